@@ -54,10 +54,13 @@ std::string json_array(const std::vector<double>& v) {
   return out.str();
 }
 
+// The reference's numbers; empty only when NumPy or SciPy is missing (the
+// test then skips). A reference that fails fails the test.
 std::vector<double> run_oracle(const std::string& mode, const std::string& input, std::string* why) {
   std::string output;
   const pyrun::RunStatus s =
       pyrun::run(pyrun::source_file("overlays/tests/volume_quantities_reference.py"), mode, input, &output, why);
+  EXPECT_NE(s, pyrun::kFailed) << "the reference failed: " << *why;
   return s == pyrun::kOk ? read_numbers(output) : std::vector<double>{};
 }
 
@@ -193,6 +196,7 @@ TEST_F(Volumes, QuantitiesAndBackgroundsMatchNumpyAndScipy) {
   input += "]}";
   std::string why;
   const std::vector<double> want = run_oracle("quantities", input, &why);
+  if (HasFailure()) return;
   if (want.empty()) GTEST_SKIP() << why;
   constexpr size_t kPerVolume = 7;
   ASSERT_EQ(want.size(), volumes.size() * (kPerVolume + 2) + 1);
@@ -296,6 +300,7 @@ TEST_F(Volumes, ConcentrationsFollowTheStandardCurveOfEachKind) {
     SCOPED_TRACE(CStandard::mKindName(c.kind));
     std::string why;
     const std::vector<double> want = run_oracle("curves", "{" + points + "," + c.oracle + "}", &why);
+    if (HasFailure()) return;
     if (want.empty()) GTEST_SKIP() << why;
     ASSERT_EQ(want.size(), unknowns.size());
     manager->mSetRegressionType(c.kind, true);
