@@ -415,12 +415,12 @@ int cmd_cross_section(CommandRecord* record) {
     plot->mInstall();
     (void)fresh.release();
   }
-  for (CrossSectionChannel& c : plot->channels) c.access->mClaimBuffer(ACCESS_READ);
+  // Each channel claims its pixels while it reads them: a redraw during the
+  // drag may set the channels up anew.
   Crdloc at = plot->world;
   vgi_drag_world(window, g, &at, &drag_motion, plot, 0, kPlotDragCursor);
   if (CrossSectionPlot::mFind(window) != plot) return 0;
   plot->mDraw(g);
-  for (CrossSectionChannel& c : plot->channels) c.access->mReleaseBuffer(false);
   return 0;
 }
 
