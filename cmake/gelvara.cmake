@@ -336,7 +336,7 @@ endfunction()
 option(GELVARA_TEST_SHARDS "Register each test binary's cases with CTest in shards, not one by one" OFF)
 set(GELVARA_TEST_SHARD_CASES 10 CACHE STRING "About how many cases one shard runs")
 # The suites whose cases drive a real X server.
-set(GELVARA_X11_SUITES "X11Test|X11WindowManager|StartupX11|GuidesX11|Program")
+set(GELVARA_X11_SUITES "X11Test|X11WindowManager|X11ModalWindows|StartupX11|GuidesX11|Program")
 string(REPLACE "|" ".*:" GELVARA_X11_SUITES_FILTER "${GELVARA_X11_SUITES}.*")
 
 # In the optimised builds the test code carries no debug information: a
@@ -413,7 +413,7 @@ function(gv_tests target)
     GV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     GV_TEST_OUTPUT_DIR="${PROJECT_BINARY_DIR}/test-output")
   # The cases that drive a real X server are tests of their own, labelled
-  # x11: the test command runs them one at a time after the rest.
+  # x11: the test command runs them a few at a time after the rest.
   gtest_discover_tests(${target}
     TEST_FILTER "${GELVARA_X11_SUITES_FILTER}"
     PROPERTIES ENVIRONMENT "GELVARA_BACKEND=headless" LABELS x11

@@ -1,7 +1,7 @@
 // A private Xvfb under a window manager (openbox) with the window layer
 // started on it instead of the headless screen, under any fixture derived
 // from WindowTest. Tests skip when Xvfb, openbox or xwd is missing or cannot
-// start. The X11 tests run one at a time (scripts/test): a fixture made from
+// start. The X11 tests run a few at a time (scripts/test): a fixture made from
 // this one is named X11Test, as testing/panel_x11_fixture.h names its own.
 #pragma once
 #include <gtest/gtest.h>
