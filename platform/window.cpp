@@ -431,14 +431,13 @@ void showWindow(Window* w, ShowCmd cmd) {
       if (!w->minimized && !w->maximized) w->restoreOuter = w->outer;
       w->minimized = false;
       w->maximized = true;
-      // The main window fills the screen: the work area leaves out the
-      // rows it keeps along the top for its own menu bar, and a main
-      // window placed below them would move its menu bar, and so the rows,
-      // further down each time.
-      Size screen = screenSize();
-      Rect area = !isTopLevel(w)        ? clientRect(w->parent)
-                  : w == mainWindow() ? Rect{0, 0, screen.width, screen.height}
-                                      : workArea();
+      // The main window fills the work area up to the screen's top: the
+      // work area leaves out the rows it keeps along the top for its own
+      // menu bar, and a main window placed below them would move its menu
+      // bar, and so the rows, further down each time. Other edges keep what
+      // the desktop's panels reserve.
+      Rect area = !isTopLevel(w) ? clientRect(w->parent) : workArea();
+      if (isTopLevel(w) && w == mainWindow()) area.top = 0;
       MinMaxInfo mm;
       mm.maxPosition = {area.left, area.top};
       mm.maxSize = {area.width(), area.height()};
