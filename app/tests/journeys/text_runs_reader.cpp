@@ -15,6 +15,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/stable_file.h"
 #include "overlays/overlay_file.h"
+#include "overlays/overlay_record.h"
 
 namespace {
 
@@ -37,14 +38,16 @@ int main(int argc, char** argv) {
     if (!file) return fail(std::string("cannot open ") + argv[1]);
     std::unique_ptr<OverlayRecordStore> records =
         overlay_read_records(file.get(), OVERLAY_BLOCKS_SCAN_DICTIONARY, OVERLAY_BLOCKS_SCAN_RECORDS);
-    if (!records || !records->header) return fail(std::string("no overlays in ") + argv[1]);
+    if (!records) return fail(std::string("no overlays in ") + argv[1]);
     std::ofstream runs_out(argv[2]);
     const OverlaySaveArrayRecord& saved = *records->header;
-    for (uint32_t i = 0; i < saved.used; ++i) {
-      const OverTextRunArrayRecord& runs = saved.array[i].runs;
-      for (uint32_t k = 0; k < runs.used; ++k) {
-        runs_out << runs.array[k].font << ' ' << std::hex << std::setfill('0');
-        for (unsigned char c : records->mTextOf(runs.array[k].string)) runs_out << std::setw(2) << unsigned(c);
+    for (uint32_t i = 0; saved.array && i < saved.used; ++i) {
+      // The description the program's own reader makes, checked as it is.
+      const OverlaySave overlay = overlay_description_of(saved.array[i], *records);
+      if (!overlay.runs) continue;
+      for (const OverTextRun& run : overlay.runs->items) {
+        runs_out << run.font << ' ' << std::hex << std::setfill('0');
+        for (unsigned char c : run.string) runs_out << std::setw(2) << unsigned(c);
         runs_out << std::dec << '\n';
       }
     }
