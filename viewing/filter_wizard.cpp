@@ -226,7 +226,9 @@ int CFilterWizard::mWindowHandler(PanelEvent* event, HandlerEntry* entry) {
   if (event->type == PE_REMOVED) {
     entry->owner = nullptr;
     w->mWindowGone();
-  } else if (event->type == PE_REDRAW || event->type == PE_EXPOSE) {
+  } else if (event->type == PE_REDRAW) {
+    // An expose shows the same view again: only a redraw can change what
+    // is visible.
     w->mRecountVisible();
   }
   return HANDLER_GO_ON;

@@ -8,7 +8,6 @@
 #include "window/commands/command_table.h"
 #include "window/graphics/vgc.h"
 #include "window/windows/gvrwin.h"
-#include "window/windows/placement.h"
 #include "workset/items/wsitem.h"
 
 namespace {
@@ -89,7 +88,6 @@ std::unique_ptr<ImageToolSource> image_tool_source(CommandRecord* record, Gvrwin
   if (!source->gel_spots)
     if (Wsitem* beside = window->mGetSlotItem(GVR_ITEM_GAUSSIAN, 0, SLOT_CURRENT))
       source->gel_spots = beside->mGetGelSpots();
-  source->placement.mCentreOn(window);
   source->mWatch();
   return source;
 }

@@ -5,7 +5,6 @@
 #pragma once
 #include <memory>
 
-#include "window/windows/placement.h"
 
 class GelImage;
 class GelSpots;
@@ -25,7 +24,6 @@ struct ImageToolSource {
   ScanImage* scan = nullptr;
   GelImage* gel_image = nullptr;
   GelSpots* gel_spots = nullptr;
-  PlacementDesc placement{};
 
   ImageToolSource() = default;
   ImageToolSource(const ImageToolSource&) = delete;
