@@ -303,9 +303,9 @@ int ab_compare_draw(PanelEvent* event, HandlerEntry* entry) {
   if (ia || ib) {
     std::string na = match_display_services().mGelName(r->experiment, r->member_a);
     std::string nb = match_display_services().mGelName(r->experiment, r->member_b);
-    match_draw_text_line(event->window, g, MATCH_TAG_UNMATCHED, na.c_str(), 1);
-    match_draw_text_line(event->window, g, MATCH_TAG_ADDED, nb.c_str(), 2);
-    match_draw_text_line(event->window, g, MATCH_TAG_LETTER, "In Both", 3);
+    gvrwin_draw_text_line(event->window, g, MATCH_TAG_UNMATCHED, na.c_str(), 1);
+    gvrwin_draw_text_line(event->window, g, MATCH_TAG_ADDED, nb.c_str(), 2);
+    gvrwin_draw_text_line(event->window, g, MATCH_TAG_LETTER, "In Both", 3);
   }
   return 0;
 }

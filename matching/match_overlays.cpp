@@ -90,7 +90,7 @@ bool mov_master_landmark(MatchSet* e, int member, int d) {
   return false;
 }
 
-void mov_title(Gvrwin* window, vgc* g, int tag, const char* text) { match_draw_text_line(window, g, tag, text, 1); }
+void mov_title(Gvrwin* window, vgc* g, int tag, const char* text) { gvrwin_draw_text_line(window, g, tag, text, 1); }
 
 std::string mov_plural(int n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
 

@@ -11,31 +11,11 @@
 #include "window/graphics/vgc.h"
 #include "window/windows/gvrwin.h"
 
-namespace {
-
-// Pixels from the window's left edge and between the top and the first line.
-constexpr int kMsymTextLeft = 4;
-constexpr int kMsymTextTop = 2;
-
-}  // namespace
-
 void gsp_draw_symbol_letter(vgc* g, const CRealPoint& at, char letter, int tag) {
   if (!g) return;
   CVgc v(g);
   v.mSetColor(tag);
   v.mWorldPoint(at, letter);
-}
-
-void match_draw_text_line(Gvrwin* window, vgc* g, int tag, const char* text, int line) {
-  if (!g || !text) return;
-  if (g->font.number < 0 || g->font.line_spacing <= 0) vgi_set_font(g, 0, 0, 0);
-  if (line <= 0) line = (window ? window->text_line : 0) + 1;
-  int spacing = std::max(1, g->font.line_spacing);
-  int y = g->drawable_box.last.y - kMsymTextTop - line * spacing + g->font.descent;
-  vgc_color saved = vgi_set_color(g, tag);
-  vgi_text(g, g->drawable_box.first.x + kMsymTextLeft, y, text);
-  vgi_restore_color(g, saved);
-  if (window) window->text_line = std::max(window->text_line, int32_t(line));
 }
 
 Crdbox match_area_of(vgc* g, const Imgbox* pixels) {

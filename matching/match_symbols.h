@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "foundation/coordinates.h"
+#include "window/windows/gvrwin.h"
 
 class GelSpots;
-class Gvrwin;
 struct vgc;
 
 // Colour tags of the matching marks.
@@ -30,11 +30,9 @@ constexpr float kMatchOffsetTextSize = 0.4f;
 // The character centred on the position in the colour tag.
 void gsp_draw_symbol_letter(vgc* g, const CRealPoint& at, char letter, int tag);
 
-// Text line n (1 the first) in the window's text area, top left, in the
-// colour tag; line 0 takes the next free line.
-void match_draw_text_line(Gvrwin* window, vgc* g, int tag, const char* text, int line);
+// The text on the window's first text line in the colour tag.
 inline void match_draw_first_text_line(Gvrwin* window, vgc* g, int tag, const std::string& text) {
-  match_draw_text_line(window, g, tag, text.c_str(), 1);
+  gvrwin_draw_text_line(window, g, tag, text.c_str(), 1);
 }
 
 // The drawing area in gel units: the vgc's pixel box converted through its

@@ -9,6 +9,7 @@
 #include "foundation/exceptions.h"
 #include "overlays/overlay_data_item.h"
 #include "overlays/overlay_record.h"
+#include "window/commands/command_alerts.h"
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
 #include "window/images/interactive_drawing.h"
@@ -20,9 +21,6 @@
 
 namespace {
 
-constexpr const char* kNeedsImage =
-    "This command requires an image. If no image is open,\nplease open one. If an image is already open, click on the\n"
-    "image window to bring it to the front.";
 
 CImageRect points_box(const CImagePoint& a, const CImagePoint& b) {
   return CImageRect(std::max(a.m_y, b.m_y), std::min(a.m_x, b.m_x), std::max(a.m_x, b.m_x), std::min(a.m_y, b.m_y));
@@ -41,7 +39,7 @@ bool overlay_near_handle(const CWindowPoint& handle, const CWindowPoint& point) 
 
 bool overlay_window_has_image(Gvrwin* window) {
   if (window && window->mGetSlot(SLOT_CURRENT) && window->mGetSlot(SLOT_CURRENT)->item) return true;
-  app_commands().mAlert(ALERT_ALERT, kNeedsImage, "", window);
+  app_commands().mAlert(ALERT_ALERT, kCommandNeedsImage, "", window);
   return false;
 }
 

@@ -11,6 +11,7 @@
 #include "overlays/overlay_window_handlers.h"
 #include "overlays/volumes/volume_report_manager.h"
 #include "shell/mouse_buttons.h"
+#include "window/commands/command_alerts.h"
 #include "window/commands/command_table.h"
 #include "window/menus/guide_panels.h"
 #include "window/services/app_services.h"
@@ -236,9 +237,7 @@ int overlay_align_command_handler(CommandRecord* record) {
   Gvrwin* window = record->window;
   if (!overlayCommandCheck(record, true, true)) return 0;
   if (!gvrwin_slot_item(window)) {
-    refuse("This command requires an image. If no image is open,\nplease open one. If an image is already open, "
-           "click on the\nimage window to bring it to the front.",
-           window);
+    refuse(kCommandNeedsImage, window);
     return -1;
   }
   CRootOverlay* root = overlay_window_root(window);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/text_utils.h"
+#include "window/commands/command_alerts.h"
 #include "window/commands/command_table.h"
 #include "window/services/command_services.h"
 #include "window/services/service_slot.h"
@@ -314,10 +315,7 @@ bool check_analysis_sets(CommandContext& c, uint32_t mask) {
 // objects of its slot.
 bool check_window_image(CommandContext& c, uint32_t mask) {
   if (!c.win || !c.win->gc) {
-    fun_context_alert(&c,
-                      "This command requires an image. If no image is open,\nplease open one. If "
-                      "an image is already open, click on the\nimage window to bring it to the "
-                      "front.");
+    fun_context_alert(&c, kCommandNeedsImage);
     return false;
   }
   if (!c.item) {

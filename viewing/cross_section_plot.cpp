@@ -10,6 +10,7 @@
 #include "detection/gel_spots.h"
 #include "detection/spot_edit_commands.h"
 #include "foundation/coordinate_systems.h"
+#include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
 #include "numerics/profile.h"
 #include "shell/context_check.h"
@@ -53,19 +54,6 @@ constexpr std::size_t kUnitMax = 32;
 constexpr int kStripDivisor = 4;
 // The drag's cursor number.
 constexpr int kPlotDragCursor = 1;
-
-bool in_box(const Imgbox& b, const Imgloc& p) {
-  return p.x >= b.first.x && p.x <= b.last.x && p.y >= b.first.y && p.y <= b.last.y;
-}
-
-// The intersection, or false when the boxes do not meet.
-bool intersect(const Imgbox& a, const Imgbox& b, Imgbox* out) {
-  const Imgbox r{{std::max(a.first.x, b.first.x), std::max(a.first.y, b.first.y)},
-                 {std::min(a.last.x, b.last.x), std::min(a.last.y, b.last.y)}};
-  if (r.first.x > r.last.x || r.first.y > r.last.y) return false;
-  *out = r;
-  return true;
-}
 
 bool is_colour_window(const vgc* g) { return g && g->kind == VGC_WINDOW_RGB; }
 
@@ -112,7 +100,8 @@ CrossSectionLayout cross_section_layout(const Imgbox& r, const Imgbox& b, int c)
 }
 
 bool cross_section_valid(const CrossSectionLayout& l, const Imgbox& range, const Imgloc& p) {
-  return in_box(range, p) && !in_box(l.horizontal, p) && !in_box(l.vertical, p) && !in_box(l.corner, p);
+  return box_contains_point(range, p) && !box_contains_point(l.horizontal, p) && !box_contains_point(l.vertical, p) &&
+         !box_contains_point(l.corner, p);
 }
 
 CrossSectionPlot::CrossSectionPlot(Gvrwin* w) : window(w) {
@@ -158,7 +147,7 @@ void CrossSectionPlot::mLayOut(vgc* g) {
       if (!vgi_rgb_channel_mapped(g, c) || !vgi_select_rgb_channel(g, c)) continue;
       Imgbox meet{};
       if (first) range = g->view.visible_window;
-      else if (intersect(range, g->view.visible_window, &meet)) range = meet;
+      else if (box_intersect(range, g->view.visible_window, &meet)) range = meet;
       first = false;
     }
     if (current != RGB_CHANNEL_NONE) vgi_select_rgb_channel(g, current);

@@ -10,6 +10,7 @@
 #include "panels/alert_panel.h"
 #include "panels/panel_builder.h"
 #include "shell/context_check.h"
+#include "window/commands/command_alerts.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/vgc.h"
 #include "window/panels/panel_element_state.h"
@@ -24,9 +25,6 @@
 namespace {
 
 constexpr const char* kFwzTag = "CFilterWizard";
-constexpr const char* kFwzNeedsImage =
-    "This command requires an image. If no image is open,\nplease open one. If an image is already open, click on "
-    "the\nimage window to bring it to the front.";
 constexpr const char* kFwzWrongKind = "%s requires a Scan or Gel Image.";
 constexpr const char* kFwzCannotFind = "Can't find this";
 constexpr const char* kFwzTitle = "Filter Wizard for ";
@@ -246,7 +244,7 @@ int cmd_filter_wizard(CommandRecord* record) {
   Gvrwin* window = record ? record->window : nullptr;
   Wsitem* item = current_item(window);
   if (!window || !item || !gvrwin_has_image_view(window)) {
-    fun_refuse(record, kFwzNeedsImage, nullptr);
+    fun_refuse(record, kCommandNeedsImage, nullptr);
     return -1;
   }
   const int type = window->mSlotItemType(SLOT_CURRENT);

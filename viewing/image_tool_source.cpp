@@ -5,6 +5,7 @@
 #include "foundation/coordinates.h"
 #include "shell/context_check.h"
 #include "shell/item_list.h"
+#include "window/commands/command_alerts.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/vgc.h"
 #include "window/windows/gvrwin.h"
@@ -12,9 +13,6 @@
 
 namespace {
 
-constexpr const char* kNoImageWindow =
-    "This command requires an image. If no image is open,\nplease open one. If an image is already open, click on "
-    "the\nimage window to bring it to the front.";
 constexpr const char* kCursorNotInImageArea = "The cursor is not in the image area.";
 constexpr const char* kWrongKind = "%s is only valid for\nScans or Filtered Images.";
 constexpr const char* kWatchName = "image tool";
@@ -61,7 +59,7 @@ std::unique_ptr<ImageToolSource> image_tool_source(CommandRecord* record, Gvrwin
                                                    bool allow_gel_spots) {
   if (!record) return nullptr;
   if (!window || !window->mCurrentItemIsImage() || (window->gc && !gvrwin_has_image_view(window))) {
-    fun_refuse(record, kNoImageWindow, nullptr);
+    fun_refuse(record, kCommandNeedsImage, nullptr);
     return nullptr;
   }
   vgc* g = window->gc;

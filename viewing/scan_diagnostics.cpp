@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/coordinate_systems.h"
+#include "foundation/coordinates.h"
 #include "shell/context_check.h"
 #include "viewing/image_tool_source.h"
 #include "window/commands/command_table.h"
@@ -49,17 +50,13 @@ SdgPixels pixels_of(const ImageAccess& access) {
   return {access.mPixels(), access.mIsSixteenBit(), int(n.m_width), int(n.m_height)};
 }
 
-Imgbox ordered(const Imgbox& b) {
-  return {{std::min(b.first.x, b.last.x), std::min(b.first.y, b.last.y)},
-          {std::max(b.first.x, b.last.x), std::max(b.first.y, b.last.y)}};
+Imgbox ordered(Imgbox b) {
+  box_normalize(&b);
+  return b;
 }
 
-Imgbox intersect(const Imgbox& a, const Imgbox& b) {
-  return {{std::max(a.first.x, b.first.x), std::max(a.first.y, b.first.y)},
-          {std::min(a.last.x, b.last.x), std::min(a.last.y, b.last.y)}};
-}
-
-bool is_empty(const Imgbox& b) { return b.last.x < b.first.x || b.last.y < b.first.y; }
+// The image's own pixels.
+Imgbox pixel_box(const SdgPixels& pixels) { return {{0, 0}, {pixels.width - 1, pixels.height - 1}}; }
 
 // A window box as the image pixels it covers.
 Imgbox image_box_of(vgc* g, const Imgbox& window_box) {
@@ -132,17 +129,18 @@ std::string formatted(const char* format, Args... args) {
 void draw_saturated(Gvrwin* w, vgc* g, const ImageToolSource& s, const Imgbox& region) {
   if (!s.mStillShown()) return;
   Imgbox clip = ordered(region);
-  if (is_empty(clip) || (clip.first.x == clip.last.x && clip.first.y == clip.last.y)) clip = g->drawable_box;
-  const Imgbox box = intersect(image_box_of(g, clip), ordered(g->view.visible_image));
-  if (is_empty(box)) return;
+  // An ordered box is never empty: a single pixel is the whole window.
+  if (clip.first.x == clip.last.x && clip.first.y == clip.last.y) clip = g->drawable_box;
+  Imgbox box{};
+  if (!box_intersect(image_box_of(g, clip), ordered(g->view.visible_image), &box)) return;
   vgi_set_clip(g, &clip);
   vgi_busy_cursor();
   {
     ImageAccess access(s.item);
     if (access.mClaimBuffer(ACCESS_READ) == 0) {
       const SdgPixels pixels = pixels_of(access);
-      const Imgbox inside = intersect(box, {{0, 0}, {pixels.width - 1, pixels.height - 1}});
-      if (!is_empty(inside) && pixels.pixels)
+      Imgbox inside{};
+      if (box_intersect(box, pixel_box(pixels), &inside) && pixels.pixels)
         sdg_paint_saturated(g, pixels, inside, sdg_saturation_threshold(int(access.mPixelRangeTop())));
       access.mReleaseBuffer(false);
     }
@@ -370,8 +368,8 @@ int cmd_even_odd_lines(CommandRecord* record) {
     ImageAccess access(source->item);
     if (access.mClaimBuffer(ACCESS_READ) != 0) return -1;
     const SdgPixels pixels = pixels_of(access);
-    state->box = intersect(box, {{0, 0}, {pixels.width - 1, pixels.height - 1}});
-    const bool done = !is_empty(state->box) && sdg_even_odd(pixels, state->box, &state->result);
+    const bool done = box_intersect(box, pixel_box(pixels), &state->box) &&
+                      sdg_even_odd(pixels, state->box, &state->result);
     access.mReleaseBuffer(false);
     if (!done) {
       fun_refuse(record, kSdgTooSmall, nullptr);

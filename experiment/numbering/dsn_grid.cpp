@@ -20,6 +20,7 @@
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
 #include "window/services/command_services.h"
+#include "window/windows/gvrwin.h"
 #include "workset/items/spot_marks.h"
 
 namespace {
@@ -235,7 +236,7 @@ void dsn_grid_draw(Gvrwin* window, vgc* g, SymbolFlags* record, const Imgbox&) {
     }
     if (x >= gs->lasx) break;
   }
-  match_draw_text_line(window, g, kDsnGridTag, kDgrCaption, 1);
+  gvrwin_draw_text_line(window, g, kDsnGridTag, kDgrCaption, 1);
   vgi_restore_color(g, saved);
 }
 

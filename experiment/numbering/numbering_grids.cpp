@@ -14,6 +14,7 @@
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
 #include "window/services/command_services.h"
+#include "window/windows/gvrwin.h"
 #include "workset/items/spot_marks.h"
 
 namespace {
@@ -78,7 +79,7 @@ void ssp_grid_draw(Gvrwin* window, vgc* g, SymbolFlags*, const Imgbox&) {
       vgi_world_text(g, x - kNgrSspLabelOffset * cw, v.y0, label);
     }
   }
-  match_draw_text_line(window, g, kNumSspGridTag, kNgrSspCaption, 1);
+  gvrwin_draw_text_line(window, g, kNumSspGridTag, kNgrSspCaption, 1);
   vgi_restore_color(g, saved);
 }
 
@@ -121,7 +122,7 @@ void mrpi_grid_draw(Gvrwin* window, vgc* g, SymbolFlags* record, const Imgbox&) 
     vgi_world_text(g, left, k % 2 == 0 ? v.y0 + t : v.y1 - t - ch, label);
   }
   skel_clear_msg();
-  match_draw_text_line(window, g, kNumMrPiGridTag, kNgrMrPiCaption, 1);
+  gvrwin_draw_text_line(window, g, kNumMrPiGridTag, kNgrMrPiCaption, 1);
   vgi_restore_color(g, saved);
 }
 

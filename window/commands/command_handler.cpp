@@ -7,6 +7,7 @@
 #include "foundation/image_state.h"
 #include "platform/window.h"
 #include "window/commands/app_flags.h"
+#include "window/commands/command_alerts.h"
 #include "window/commands/command_codes.h"
 #include "window/commands/command_table.h"
 #include "window/commands/key_table.h"
@@ -210,10 +211,7 @@ int skel_menu_command(PanelEvent* e) {
       return 0;
     }
     if (guide) return 0;
-    services.mAlert(ALERT_ALERT,
-                    "This command requires an image. If no image is open,\nplease open one. If an "
-                    "image is already open, click on the\nimage window to bring it to the front.",
-                    nullptr, e->window);
+    services.mAlert(ALERT_ALERT, kCommandNeedsImage, nullptr, e->window);
     return -1;
   }
   if (fun_table_find(code)) {

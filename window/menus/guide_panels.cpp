@@ -11,6 +11,7 @@
 #include "foundation/text_utils.h"
 #include "platform/printing.h"
 #include "platform/window.h"
+#include "window/commands/command_alerts.h"
 #include "window/commands/command_codes.h"
 #include "window/commands/command_handler.h"
 #include "window/commands/command_table.h"
@@ -809,11 +810,7 @@ void press_command(GuideState* s, pel* button, int32_t code, int mouse_button) {
   } else if (!opened) {
     set_on(button, false);
     redraw_panel(s->panel);
-    app_commands().mAlert(ALERT_ALERT,
-                          "This command requires an image. If no image is open,\nplease open one. "
-                          "If an image is already open, click on the\nimage window to bring it to "
-                          "the front.",
-                          nullptr, target);
+    app_commands().mAlert(ALERT_ALERT, kCommandNeedsImage, nullptr, target);
   }
   if (s->help.panel) guide_show_help(s, code);
 }

@@ -158,15 +158,20 @@ constexpr int kGvrTextLineTop = 2;
 
 }  // namespace
 
-void Gvrwin::mDrawFirstTextLine(vgc* g, int colour_tag, const char* text) {
+void gvrwin_draw_text_line(Gvrwin* window, vgc* g, int colour_tag, const char* text, int line) {
   if (!g || !text) return;
   if (g->font.number < 0 || g->font.line_spacing <= 0) vgi_set_font(g, 0, 0, 0);
+  if (line <= 0) line = (window ? window->text_line : 0) + 1;
   const int spacing = std::max(1, g->font.line_spacing);
-  const int y = g->drawable_box.last.y - kGvrTextLineTop - spacing + g->font.descent;
+  const int y = g->drawable_box.last.y - kGvrTextLineTop - line * spacing + g->font.descent;
   const vgc_color saved = vgi_set_color(g, colour_tag);
   vgi_text(g, g->drawable_box.first.x + kGvrTextLineLeft, y, text);
   vgi_restore_color(g, saved);
-  text_line = std::max(text_line, int32_t{1});
+  if (window) window->text_line = std::max(window->text_line, int32_t(line));
+}
+
+void Gvrwin::mDrawFirstTextLine(vgc* g, int colour_tag, const char* text) {
+  gvrwin_draw_text_line(this, g, colour_tag, text, 1);
 }
 
 bool Gvrwin::mHasItem() const {

@@ -305,6 +305,11 @@ void gvrwin_native_gone(Gvrwin* w);
 // The program window of a native window record (null for foreign ones).
 Gvrwin* gvrwin_of(const gfxwin* w);
 
+// Text line n (1 the first) in a window's text area, top left, in a colour
+// tag; line 0 takes the next free line. The window, when given, counts the
+// lines drawn.
+void gvrwin_draw_text_line(Gvrwin* window, vgc* g, int colour_tag, const char* text, int line);
+
 void gvrwin_set_dragging(Gvrwin* w, bool on);
 
 // Null-safe wrappers.

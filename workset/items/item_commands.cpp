@@ -4,6 +4,7 @@
 
 #include "panels/multi_select_list.h"
 #include "panels/panel_builder.h"
+#include "window/commands/command_alerts.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/cursors.h"
 #include "window/graphics/vgc.h"
@@ -228,9 +229,7 @@ int ws_assign_command(CommandRecord* r) {
     return 0;
   }
   if (!r || !r->window || !r->group) {
-    cmd_alert("This command requires an image. If no image is open,\nplease open one. If an image is "
-              "already open, click on the\nimage window to bring it to the front.",
-              "", nullptr);
+    cmd_alert(kCommandNeedsImage, "", nullptr);
     return -1;
   }
   Wsitem* item = cmd_document_item(r);
