@@ -74,7 +74,7 @@ TEST(CrossSectionLayout, StripsOfAWindowAndTheCursorsOutsideThem) {
 TEST_F(CrossSection, TheValuesShownAreTheRowAndColumnThroughThePixel) {
   constexpr int kWidth = 200, kHeight = 150;
   Gvrwin* w = image_window();
-  show(w, viewtest::make_scan(kWidth, kHeight, 1, [](int c, int r) { return seeded(c, r, 85); }));
+  show(w, viewtest::scan_of(kWidth, kHeight, 1, [](int c, int r) { return seeded(c, r, 85); }));
   CrossSectionPlot plot(w);
   ASSERT_TRUE(plot.mSetCursorPixel(w->gc, {231, 117}));
   EXPECT_FALSE(plot.mSetCursorPixel(w->gc, {231, 260}));  // in the strip: the cursor stays
@@ -120,7 +120,7 @@ TEST_F(CrossSection, EachChannelOfAColourWindowIsReadThroughItsOwnView) {
   // Three images of different sizes, so that the views differ.
   const int sizes[4][2] = {{0, 0}, {200, 150}, {100, 75}, {160, 60}};
   for (int ch = RGB_CHANNEL_RED; ch <= RGB_CHANNEL_BLUE; ++ch)
-    show(w, viewtest::make_scan(sizes[ch][0], sizes[ch][1], 1, [ch](int c, int r) { return seeded(c, r, ch); }), ch);
+    show(w, viewtest::scan_of(sizes[ch][0], sizes[ch][1], 1, [ch](int c, int r) { return seeded(c, r, ch); }), ch);
   w->current_slot = SLOT_RGB;
   CrossSectionPlot plot(w);
   const Imgloc at{240, 130};
@@ -149,7 +149,7 @@ TEST_F(CrossSection, EachChannelOfAColourWindowIsReadThroughItsOwnView) {
 
 TEST_F(CrossSection, AProfileOfLargestValueZeroIsNotDrawnAndAPointInThePlotIsRefused) {
   Gvrwin* w = image_window();
-  show(w, viewtest::make_scan(200, 150, 2, [](int, int) { return 0; }));
+  show(w, viewtest::scan_of(200, 150, 2, [](int, int) { return 0; }));
   CommandRecord inside = record(XS_CMD_CROSS_SECTION, w, {30, 100});
   EXPECT_EQ(cmd_cross_section(&inside), -1);
   EXPECT_EQ(alert_texts(), std::vector<std::string>{

@@ -16,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/coordinate_systems.h"
@@ -23,6 +24,7 @@
 #include "shell/mouse_buttons.h"
 #include "shell/text_grid.h"
 #include "testing/python_runner.h"
+#include "testing/shown_scans.h"
 #include "viewing/density_readouts.h"
 #include "viewing/view_commands.h"
 #include "viewing/viewing_install.h"
@@ -99,8 +101,7 @@ class DensityReadouts : public wstest::WindowedWorksetTest {
     for (int i = 0; i < kWidth * kHeight; ++i) s->pix16[i] = uint16_t(value(random));
     s->mReleasePixels(true, true);
     scan_ = s.get();
-    item_ = new WsScnFileItem(s.release(), SCN_SUB_RAW_2D, "readouts", 1, 1, 1);
-    item_->mAttachToRoot(false);
+    item_ = gvtest::workset_item(std::move(s), "readouts");
     doc_ = item_->mOpenWindow();
     ASSERT_NE(doc_, nullptr);
     settle();

@@ -66,7 +66,7 @@ class DensityTraces : public viewtest::ScanWindowTest {
     return w;
   }
   std::unique_ptr<ScanImage> scan_of(const SeededScan& ref, int width, int height, int bits) {
-    auto s = viewtest::make_scan(width, height, bits > 8 ? 2 : 1, [&](int c, int r) {
+    auto s = viewtest::scan_of(width, height, bits > 8 ? 2 : 1, [&](int c, int r) {
       return ref.pixels[std::size_t(r) * std::size_t(width) + std::size_t(c)];
     });
     s->h.qinf.scanner_maxpix = (1 << bits) - 1;
@@ -140,7 +140,7 @@ TEST_F(DensityTraces, TracesOfSeededScansMatchNumPy) {
 
 TEST_F(DensityTraces, ThePlotGoesLeftOfAColumnNearTheRightEdgeAndAZeroColumnDrawsNoCurve) {
   constexpr int kWidth = 200, kHeight = 150;
-  Gvrwin* w = show(viewtest::make_scan(kWidth, kHeight, 1, [](int c, int) { return c == 10 ? 0 : 1 + c; }));
+  Gvrwin* w = show(viewtest::scan_of(kWidth, kHeight, 1, [](int c, int) { return c == 10 ? 0 : 1 + c; }));
   const int W = w->gc->pixel_width;
   const int plot_width = int(W * 0.3);
   struct Case {
@@ -217,7 +217,7 @@ TEST_F(DensityTraces, RadiusStepsStayInRangeAndTypedRadiiAreChecked) {
 
 TEST_F(DensityTraces, TheBackgroundTraceFollowsADragAndItsPanelTunesAndEndsIt) {
   constexpr int kWidth = 200, kHeight = 150;
-  Gvrwin* w = show(viewtest::make_scan(kWidth, kHeight, 1, [](int, int r) { return 40 + r % 100; }));
+  Gvrwin* w = show(viewtest::scan_of(kWidth, kHeight, 1, [](int, int r) { return 40 + r % 100; }));
   const Imgbox range = w->gc->view.visible_window;
 
   // Refusals: a window without an image, a point outside the image.

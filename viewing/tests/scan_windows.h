@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/coordinates.h"
+#include "testing/shown_scans.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/vgc.h"
 #include "window/images/image_view.h"
@@ -21,21 +23,7 @@
 
 namespace viewtest {
 
-// A scan of width x height pixels of 1 or 2 bytes, 0.1 mm each, pixel
-// value(column, row).
-template <class F>
-std::unique_ptr<ScanImage> make_scan(int width, int height, int bytes, F value) {
-  std::unique_ptr<ScanImage> s(scn_new(width, height, bytes, width * 0.1f, height * 0.1f));
-  EXPECT_EQ(s->mAllocPixels(), 0);
-  for (int r = 0; r < height; ++r)
-    for (int c = 0; c < width; ++c) {
-      const std::size_t i = std::size_t(r) * std::size_t(width) + std::size_t(c);
-      if (bytes == 2) s->pix16[i] = uint16_t(value(c, r));
-      else s->pix8[i] = uint8_t(value(c, r));
-    }
-  s->mReleasePixels(true, true);
-  return s;
-}
+using gvtest::scan_of;
 
 class ScanWindowTest : public wstest::WindowedWorksetTest {
  protected:
@@ -45,8 +33,7 @@ class ScanWindowTest : public wstest::WindowedWorksetTest {
   }
   // The scan shown in the slot, the view fitted to it.
   void show(Gvrwin* w, std::unique_ptr<ScanImage> scan, int slot = SLOT_GREY) {
-    auto* item = new WsScnFileItem(scan.release(), SCN_SUB_RAW_2D, "scan " + std::to_string(slot), 1, 1, 1);
-    item->mAttachToRoot(false);
+    WsScnFileItem* item = gvtest::workset_item(std::move(scan), "scan " + std::to_string(slot));
     w->mAssignItem(item, SLOT_CLAIM_HOLD, slot);
     w->current_slot = slot;
     if (w->gc && w->gc->kind == VGC_WINDOW_RGB) {

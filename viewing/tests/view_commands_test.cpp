@@ -9,10 +9,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/coordinates.h"
 #include "shell/mouse_buttons.h"
+#include "testing/shown_scans.h"
 #include "testing/window_fixture.h"
 #include "testing/window_service_fakes.h"
 #include "viewing/view_commands.h"
@@ -590,9 +592,7 @@ class ViewCommandsOnAGel : public wstest::WindowedWorksetTest {
     EXPECT_EQ(s->mAllocPixels(), 0);
     for (int i = 0; i < 64 * 48; ++i) s->pix8[i] = uint8_t(255 - (i * 7) % 120);
     s->mReleasePixels(true, true);
-    auto* item = new WsScnFileItem(s.release(), SCN_SUB_RAW_2D, name, 1, 1, 1);
-    item->mAttachToRoot(false);
-    return item;
+    return gvtest::workset_item(std::move(s), name);
   }
 };
 
