@@ -119,16 +119,7 @@ X11Backend::X11Backend(const std::string& displayName) : impl_(std::make_unique<
                                  CWEventMask, &a);
   }
   // A window manager that follows the desktop conventions names its check window on the root.
-  Atom check = atom("_NET_SUPPORTING_WM_CHECK");
-  Atom type;
-  int format;
-  unsigned long items, after;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(x.dpy, x.root, check, 0, 1, 0, XA_WINDOW, &type, &format, &items, &after,
-                         &data) == Success &&
-      data && items == 1)
-    x.wm = true;
-  if (data) XFree(data);
+  if (x.longItems(x.root, atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW, 1).size() == 1) x.wm = true;
   // Any manager that follows the older conventions owns WM_Sn.
   std::string managerSelection = "WM_S" + std::to_string(x.screen);
   if (XGetSelectionOwner(x.dpy, atom(managerSelection.c_str()))) x.wm = true;
@@ -174,20 +165,12 @@ Rect X11Backend::workArea() const {
   Size s = screenSize();
   Rect full{0, 0, s.width, s.height};
   if (!x.wm) return full;
-  Atom type;
-  int format;
-  unsigned long items, after;
-  unsigned char* data = nullptr;
-  Rect r = full;
-  if (XGetWindowProperty(x.dpy, x.root, x.netWorkarea, 0, 4, 0, XA_CARDINAL, &type, &format,
-                         &items, &after, &data) == Success &&
-      data && items >= 4 && format == 32) {
-    const long* v = reinterpret_cast<const long*>(data);
-    Rect wa{int(v[0]), int(v[1]), int(v[0] + v[2]), int(v[1] + v[3])};
-    if (!wa.intersect(full).empty()) r = wa.intersect(full);
-  }
-  if (data) XFree(data);
-  return r;
+  // The first desktop's x, y, width and height.
+  constexpr long kAreaItems = 4;
+  std::vector<long> v = x.longItems(x.root, x.netWorkarea, XA_CARDINAL, kAreaItems);
+  if (v.size() < kAreaItems) return full;
+  Rect wa{int(v[0]), int(v[1]), int(v[0] + v[2]), int(v[1] + v[3])};
+  return wa.intersect(full).empty() ? full : wa.intersect(full);
 }
 
 uint64_t X11Backend::now() { return impl_->now(); }

@@ -125,6 +125,9 @@ struct X11Backend::Impl {
   // Hints the window manager reads when the window is mapped: its owner and
   // its stacking level.
   void setManagerHints(const Mirror& m, const Window* w);
+  // A property of 32-bit items as Xlib hands them over (longs), at most
+  // `most` of them; none when the window has no such property of the type.
+  std::vector<long> longItems(::Window xid, Atom name, Atom type, long most) const;
   // The main window keeps the rows along the top of the screen down to its
   // menu bar's bottom for itself (_NET_WM_STRUT_PARTIAL), so that a window
   // the manager maximises leaves its menus in sight. The rows are counted

@@ -31,9 +31,25 @@ struct XFreeDeleter {
   void operator()(void* p) const { XFree(p); }
 };
 
-// A property of 32-bit items as Xlib hands them over (longs), or none when
-// the window has no such property of that type.
-std::vector<long> longItems(Display* dpy, ::Window xid, Atom name, Atom type, long most) {
+// The manager hints of a window: it takes the keyboard focus and opens in
+// the normal state; with a leader, it belongs to the leader's group.
+std::unique_ptr<XWMHints, XFreeDeleter> wmHints(::Window leader) {
+  std::unique_ptr<XWMHints, XFreeDeleter> wh(XAllocWMHints());
+  if (wh) {
+    wh->flags = InputHint | StateHint;
+    wh->input = 1;
+    wh->initial_state = NormalState;
+    if (leader) {
+      wh->flags |= WindowGroupHint;
+      wh->window_group = leader;
+    }
+  }
+  return wh;
+}
+
+}  // namespace
+
+std::vector<long> X11Backend::Impl::longItems(::Window xid, Atom name, Atom type, long most) const {
   Atom got = 0;
   int format = 0;
   unsigned long items = 0, after = 0;
@@ -47,8 +63,6 @@ std::vector<long> longItems(Display* dpy, ::Window xid, Atom name, Atom type, lo
   if (data) XFree(data);
   return out;
 }
-
-}  // namespace
 
 void X11Backend::Impl::setTitle(const Mirror& m, const Window* w) {
   std::string utf8 = cp1252ToUtf8(w->title);
@@ -100,12 +114,8 @@ X11Backend::Impl::Mirror& X11Backend::Impl::create(Window* w) {
     sh->width = r.width();
     sh->height = r.height();
   }
-  std::unique_ptr<XWMHints, XFreeDeleter> wh(XAllocWMHints());
-  if (wh) {
-    wh->flags = InputHint | StateHint;
-    wh->input = 1;
-    wh->initial_state = NormalState;
-  }
+  // Owners may not have their X windows yet: the group comes at mapping.
+  std::unique_ptr<XWMHints, XFreeDeleter> wh = wmHints(0);
   std::unique_ptr<XClassHint, XFreeDeleter> ch(XAllocClassHint());
   std::string resName = program_invocation_short_name;
   std::string resClass = w->cls;
@@ -163,12 +173,8 @@ void X11Backend::Impl::destroy(const Window* w) {
 }
 
 void X11Backend::Impl::setManagerHints(const Mirror& m, const Window* w) {
-  std::unique_ptr<XWMHints, XFreeDeleter> wh(XGetWMHints(dpy, m.xid));
-  ::Window leader = groupLeader(w);
-  if (wh && leader) {
-    wh->flags |= WindowGroupHint;
-    wh->window_group = leader;
-    XSetWMHints(dpy, m.xid, wh.get());
+  if (::Window leader = groupLeader(w)) {
+    if (std::unique_ptr<XWMHints, XFreeDeleter> wh = wmHints(leader)) XSetWMHints(dpy, m.xid, wh.get());
   }
   if (::Window owner = managerOwner(w))
     XSetTransientForHint(dpy, m.xid, owner);
@@ -217,7 +223,7 @@ void X11Backend::Impl::keepMainAtTheTop(const Window* w, const Mirror& m) {
   constexpr long kMostStates = 64;
   if (!m.band || w != mainWindow()) return;
   bool maximised = false;
-  for (long a : longItems(dpy, m.xid, netWmState, XA_ATOM, kMostStates))
+  for (long a : longItems(m.xid, netWmState, XA_ATOM, kMostStates))
     maximised |= Atom(a) == netWmStateMaxVert || Atom(a) == netWmStateMaxHorz;
   if (!maximised) return;
   XEvent e{};
@@ -237,7 +243,7 @@ void X11Backend::Impl::unmapped(const XUnmapEvent& u) {
   if (!wm || !w || w->owner) return;
   auto it = mirrors.find(w);
   if (it == mirrors.end() || !it->second.mapped) return;  // we unmapped it
-  std::vector<long> state = longItems(dpy, u.window, wmState, wmState, 1);
+  std::vector<long> state = longItems(u.window, wmState, wmState, 1);
   bool iconic = !state.empty() && state[0] == IconicState;
   if (!iconic) return;
   for (const auto& [t, m] : mirrors)
@@ -339,16 +345,19 @@ void X11Backend::Impl::sync() {
       setManagerHints(m, t);
       updatePixels(m, t);
       m.mapped = true;
+      // The reserved rows are there before the manager places the window.
       keepBand(m, t);
       XMapWindow(dpy, m.xid);
-    } else if (!want && m.mapped) {
-      if (wm && t->minimized)
-        XIconifyWindow(dpy, m.xid, screen);
-      else
-        XUnmapWindow(dpy, m.xid);
-      m.mapped = false;
+    } else {
+      if (!want && m.mapped) {
+        if (wm && t->minimized)
+          XIconifyWindow(dpy, m.xid, screen);
+        else
+          XUnmapWindow(dpy, m.xid);
+        m.mapped = false;
+      }
+      keepBand(m, t);
     }
-    keepBand(m, t);
     if (m.mapped) {
       updatePixels(m, t);
       order.push_back(m.xid);

@@ -73,13 +73,14 @@ struct Desktop {
         return false;
       }
     if (!xvfb.start(1280, 1024, &why)) return false;
-    display = XOpenDisplay(xvfb.display().c_str());
-    if (!display) {
-      why = "cannot connect to " + xvfb.display();
-      return false;
-    }
-    why = startOpenbox(wm, display, xvfb.display());
+    why = manage();
     return why.empty();
+  }
+  // Openbox on the started Xvfb; the reason when it does not manage windows.
+  std::string manage() {
+    display = XOpenDisplay(xvfb.display().c_str());
+    if (!display) return "cannot connect to " + xvfb.display();
+    return startOpenbox(wm, display, xvfb.display());
   }
 };
 

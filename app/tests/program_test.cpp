@@ -229,9 +229,7 @@ class Program : public ::testing::Test {
       if (!gvtest::haveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
     need_xvfb();
     if (IsSkipped()) return;
-    wm_display.reset(XOpenDisplay(xvfb.display().c_str()));
-    ASSERT_TRUE(wm_display) << "cannot connect to " << xvfb.display();
-    ASSERT_EQ(gvtest::startOpenbox(wm, wm_display.get(), xvfb.display()), "");
+    ASSERT_EQ(desktop.manage(), "");
   }
   // The program on the Xvfb, with dir as its runtime and temporary directory;
   // its standard error goes to stderr_path when one is given.
@@ -241,12 +239,8 @@ class Program : public ::testing::Test {
                                      "XDG_RUNTIME_DIR=" + dir, "TMPDIR=" + dir});
     return start_with({}, settings, stderr_path);
   }
-  struct CloseDisplay {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-  };
-  gvtest::Xvfb xvfb;
-  gvtest::Background wm;  // the window manager of need_desktop
-  std::unique_ptr<Display, CloseDisplay> wm_display;  // the test's connection that saw it start
+  gvtest::Desktop desktop;  // its window manager runs once need_desktop asked for it
+  gvtest::Xvfb& xvfb = desktop.xvfb;
 };
 
 

@@ -96,20 +96,28 @@ class GuidesX11 : public X11DesktopTest<wtest::GuideTest> {
 
   // The screen once the manager is done with it: two looks a little apart
   // that agree, in the frames of the windows and in every pixel; the frames
-  // are those of the last look.
+  // are those of the last look. The screen is read only once the frames
+  // hold still.
   plat::Surface settled_screen(const std::vector<const plat::Window*>& windows, std::vector<Frame>* frames) {
     plat::Surface last;
+    bool have_last = false;  // a screenshot with the frames as they are now
     std::vector<Frame> last_frames;
     for (int waited = 0; waited < kPatienceMs; waited += kServeStepMs) {
       serve(kServeStepMs);
       std::vector<Frame> now_frames;
       for (const plat::Window* w : windows) now_frames.push_back(frame_of(w));
+      if (now_frames != last_frames) {
+        last_frames = std::move(now_frames);
+        have_last = false;
+        continue;
+      }
       plat::Surface now = screenshot("guides_x11_screen");
-      const bool settled = !last_frames.empty() && now_frames == last_frames && same_pixels(now, last);
+      const bool settled = have_last && same_pixels(now, last);
       last = std::move(now);
-      last_frames = std::move(now_frames);
+      have_last = true;
       if (settled) break;
     }
+    if (!have_last) last = screenshot("guides_x11_screen");
     *frames = last_frames;
     return last;
   }
