@@ -50,6 +50,7 @@ CVolumeReportManager::CVolumeReportManager(Wsitem* item) : m_item(item) {
   if (!item) throw CTLException("CVolumeReportManager: no image item");
   m_quantifier = std::make_unique<CVolumeQuantifier>(item);
   m_drawAccess = std::make_unique<ImageAccess>(item);
+  m_columns = volume_report_columns(m_quantifier->mShortUnitName());
   mTakeScale();
   mLoadBackgroundDefault();
 }
