@@ -14,6 +14,7 @@
 #include "overlays/overlay_data_item.h"
 #include "overlays/overlay_mask.h"
 #include "overlays/overlay_record.h"
+#include "overlays/report_viewer.h"
 #include "overlays/shape_overlays.h"
 #include "overlays/volume_overlay.h"
 #include "overlays/volumes/volume_report.h"
@@ -26,7 +27,11 @@
 #include "testing/temp_dir.h"
 #include "testing/window_test_util.h"
 #include "foundation/unit_kinds.h"
+#include "platform/headless.h"
 #include "window/commands/app_flags.h"
+#include "window/graphics/graphics_startup.h"
+#include "window/startup/layer_reset.h"
+#include "window/windows/native_windows.h"
 #include "window/graphics/text.h"
 #include "window/commands/message_line.h"
 #include "window/services/command_services.h"
@@ -346,6 +351,38 @@ TEST_F(VolumeReport, PagesRunAcrossTheColumnsThenDownTheRows) {
   }
   // Every page draws.
   for (int p = 1; p <= manager->mPageCount(); ++p) manager->mDrawPage(narrow.g, p);
+}
+
+TEST_F(VolumeReport, TheViewerFollowsTheManagersRefreshesAndGoesWithIt) {
+  plat::headless::install({1000, 800});
+  wtest::resetColors();
+  wtest::ensureFonts();
+  skel_init_graphics();
+  for (int i = 0; i < 30; ++i) rect(3 * i + 5, 10, 3 * i + 7, 12);
+  ReportViewerDesc desc;
+  manager->mFillViewerDesc(&desc);
+  EXPECT_EQ(desc.title, " Volume Report");
+  EXPECT_EQ(desc.print_name, "volume report printing");
+  EXPECT_EQ(desc.reformat, nullptr) << "no options to run yet: no reformat button";
+  ReportViewer* viewer = rpv_show_report(desc);
+  ASSERT_NE(viewer, nullptr);
+  manager->mSetViewer(viewer);
+  EXPECT_GT(viewer->mPageCount(), 1);
+  EXPECT_EQ(viewer->mPageCount(), manager->mPageCount());
+  ASSERT_TRUE(viewer->mOnKey(0xff57));  // End
+  // New volumes: the manager's refresh lays the report out again, from
+  // page 1.
+  const int before = viewer->mPageCount();
+  for (int i = 0; i < 30; ++i) rect(3 * i + 5, 40, 3 * i + 7, 42);
+  manager->mInvalidate(false);
+  EXPECT_EQ(manager->mRefresh(), viewer->mPageCount());
+  EXPECT_GT(viewer->mPageCount(), before);
+  EXPECT_EQ(viewer->mPageCount(), manager->mPageCount());
+  EXPECT_EQ(viewer->mCurrentPage(), 1);
+  // The image item goes, and its manager closes the viewer.
+  ws_reset_state();
+  gfx_close_all_windows();
+  skel_reset_window_layer();
 }
 
 TEST_F(VolumeReport, PageCellTexts) {

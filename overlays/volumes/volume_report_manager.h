@@ -20,6 +20,8 @@ class CVolumeQuantifier;
 class ImageAccess;
 class CDestination;
 class ReportViewer;
+struct PlacementDesc;
+struct ReportViewerDesc;
 struct PrintRequest;
 struct vgc;
 class Wsitem;
@@ -200,6 +202,13 @@ class CVolumeReportManager {
   // The row height and the cell width in the report font selected into g.
   int mRowHeight(const vgc* g) const;
   void mSetViewer(ReportViewer* viewer) { m_viewer = viewer; }
+  // The viewer's descriptor for this report: its pages, its export, its
+  // close (which forgets the viewer), "volume report printing", " Volume
+  // Report", a tool palette 700 wide. Reformat runs the options through
+  // the hook, and without one the viewer has no reformat button.
+  void mFillViewerDesc(ReportViewerDesc* desc);
+  using ReformatHook = int (*)(CVolumeReportManager* manager, const PlacementDesc* placement);
+  static void mSetReformatHook(ReformatHook hook);
 
  private:
   bool mImageOnDevice(const vgc* g) const;
