@@ -21,6 +21,7 @@
 #include "window/windows/event_routing.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/panel_event.h"
+#include "window/windows/placement.h"
 
 namespace {
 
@@ -303,6 +304,10 @@ int ReportViewer::mOnEvent14(ControlEvent& /*event*/, PlacementDesc& /*placement
 
 ReportViewer* rpv_show_report(const ReportViewerDesc& desc) {
   auto viewer = std::make_unique<ReportViewer>(desc);
+  PlacementDesc centre;
+  centre.mClear();
+  centre.mCentreOnScreen();
+  viewer->mSetPlacement(&centre);
   viewer->mShow(desc.window_kind == kReportViewerPalette ? PNL_OPEN_PALETTE : PNL_OPEN_MODELESS);
   if (!viewer->mGetRecord() || !panel_is_open(viewer->mGetRecord())) return nullptr;
   return viewer.release();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/window.h"
 #include "reports/tests/report_fixture.h"
 #include "testing/panel_run.h"
 #include "window/graphics/vgc.h"
@@ -122,6 +123,14 @@ TEST_F(Viewer, KeysAndButtonsPageThroughTheReport) {
 TEST_F(Viewer, AOnePageReportRefusesPageTwo) {
   client.pages = 1;
   open();
+  // The graphics area: the descriptor's width, at most the screen's less
+  // 10, and 4/5 of the screen's height.
+  const plat::Size screen = plat::screenSize();
+  EXPECT_EQ(viewer->mGraphicsWidth(), 500);
+  EXPECT_EQ(viewer->mGraphicsHeight(), screen.height * 4 / 5);
+  ReportViewerDesc wide = client.desc();
+  wide.width = screen.width;
+  EXPECT_EQ(ReportViewer(wide).mGraphicsWidth(), screen.width - 10);
   type("2");
   ASSERT_FALSE(commands.alerts.empty());
   EXPECT_EQ(commands.alerts.back().message, "The report has only one page.");

@@ -15,6 +15,7 @@
 #include "overlays/overlay_mask.h"
 #include "overlays/overlay_record.h"
 #include "overlays/report_viewer.h"
+#include "panels/panel_base.h"
 #include "overlays/shape_overlays.h"
 #include "overlays/volume_overlay.h"
 #include "overlays/volumes/volume_report.h"
@@ -239,7 +240,15 @@ TEST_F(VolumeReport, SelectedObjectsLeaveEmptyLinesForTheOthers) {
   EXPECT_EQ(rows[6][1], "U3");
 }
 
-TEST_F(VolumeReport, AnExportThatCannotBeWrittenKeepsTheOldFileAndSaysNothing) {
+TEST_F(VolumeReport, AnExportCancelledOrNotWrittenKeepsTheOldFileAndSaysNothing) {
+  // The output dialog cancelled (nobody answers it here): nothing at all.
+  rect(5, 5, 14, 14);
+  panel_set_unanswered_note([](const char*, const char*) {});
+  EXPECT_EQ(manager->mExport(), -1);
+  panel_set_unanswered_note(nullptr);
+  EXPECT_TRUE(logged().empty());
+  EXPECT_EQ(skel_msg_text(), nullptr);
+
   const std::string folder = dir.path("full");
   ASSERT_TRUE(std::filesystem::create_directory(folder));
   ScratchMount disk(folder, 16);
