@@ -18,20 +18,6 @@
 
 namespace {
 
-// Icons of the tool buttons.
-enum : int {
-  ICON_PAGE_SETUP = 464,
-  ICON_PREVIEW = 470,
-  ICON_PRINT_CURRENT = 469,
-  ICON_PRINT_ALL = 467,
-  ICON_FIRST_PAGE = 459,
-  ICON_PREVIOUS_PAGE = 466,
-  ICON_NEXT_PAGE = 462,
-  ICON_LAST_PAGE = 461,
-  ICON_EXPORT = 457,
-  ICON_REFORMAT = 472,
-  ICON_HELP = 317,
-};
 constexpr int kGroupRightMargin = 30;
 // The page-setup command.
 constexpr int32_t kPageSetupCode = 135;
@@ -55,10 +41,14 @@ pel* tool_look(pel* e, const char* guide) {
 }
 
 pel* tool_button(PanelBuilder& b, int32_t ident, int icon, const char* guide) {
-  return tool_look(b.mAddButton(ident, ROW_SAME, "", 0, 0, icon), guide);
+  return report_tool_button(b, ident, icon, guide);
 }
 
 }  // namespace
+
+pel* report_tool_button(PanelBuilder& b, int32_t ident, int icon, const char* guide) {
+  return tool_look(b.mAddButton(ident, ROW_SAME, "", 0, 0, icon), guide);
+}
 
 // ---- the report's window operations ----
 

@@ -10,8 +10,27 @@
 #include "panels/panel_base.h"
 
 class CReport;
+class PanelBuilder;
 struct PanelEvent;
 struct HandlerEntry;
+struct pel;
+
+// Icons of the report windows' tool buttons.
+enum : int {
+  ICON_PAGE_SETUP = 464,
+  ICON_PREVIEW = 470,
+  ICON_PRINT_CURRENT = 469,
+  ICON_PRINT_ALL = 467,
+  ICON_FIRST_PAGE = 459,
+  ICON_PREVIOUS_PAGE = 466,
+  ICON_NEXT_PAGE = 462,
+  ICON_LAST_PAGE = 461,
+  ICON_EXPORT = 457,
+  ICON_REFORMAT = 472,
+  ICON_HELP = 317,
+};
+// A tool button on the same row: its icon alone, the guide text its help.
+pel* report_tool_button(PanelBuilder& b, int32_t ident, int icon, const char* guide);
 
 class CReportPanel : public CPanel {
  public:

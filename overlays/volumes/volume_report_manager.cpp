@@ -9,9 +9,11 @@
 #include "overlays/overlay.h"
 #include "overlays/overlay_data_item.h"
 #include "overlays/overlay_visitors.h"
+#include "overlays/report_viewer.h"
 #include "overlays/text_overlay.h"
 #include "overlays/volume_overlay.h"
 #include "overlays/volumes/volume_quantifier.h"
+#include "platform/window.h"
 #include "reports/report_settings.h"
 #include "workset/items/wsitem.h"
 #include "workset/scans/image_access.h"
@@ -27,6 +29,8 @@ constexpr const char* kBackgroundLabel = "B";
 // another.
 struct VolumeReportState {
   bool refreshing = false;
+  // How the viewer's reformat button runs the report options.
+  CVolumeReportManager::ReformatHook reformat = nullptr;
 };
 VolumeReportState g_volume_reports;
 
@@ -50,14 +54,20 @@ CVolumeReportManager::CVolumeReportManager(Wsitem* item) : m_item(item) {
   if (!item) throw CTLException("CVolumeReportManager: no image item");
   m_quantifier = std::make_unique<CVolumeQuantifier>(item);
   m_drawAccess = std::make_unique<ImageAccess>(item);
+  m_columns = volume_report_columns(m_quantifier->mShortUnitName());
   mTakeScale();
   mLoadBackgroundDefault();
 }
 
 CVolumeReportManager::~CVolumeReportManager() {
   m_beingDestroyed = true;
-  // An open viewer would be closed here, and its claim on the item released.
-  m_viewer = nullptr;
+  if (m_viewer) {
+    m_itemClaim = false;
+    // Its close forgets it; the viewer never outlives the manager it draws.
+    ReportViewer* viewer = m_viewer;
+    m_viewer = nullptr;
+    rpv_delete(viewer);
+  }
 }
 
 void CVolumeReportManager::mTakeScale() {
@@ -218,8 +228,7 @@ int CVolumeReportManager::mRefresh() {
     // The guard stays up: the recompute's own refresh is this one.
     mRecompute();
   }
-  // An open viewer is paginated and redrawn here, and answers.
-  return 0;
+  return m_viewer ? rpv_refresh(m_viewer, this, false) : 0;
 }
 
 void CVolumeReportManager::mSetRegressionType(int32_t type, bool refresh_now) {
@@ -266,4 +275,49 @@ CAutoRenameTemplatePC* CVolumeReportManager::mFindLabelTemplate(CCompositeOverla
 void CVolumeReportManager::mUpdateLabelTexts(CCompositeOverlay* root) {
   CAutoRenameTemplatePC* t = mFindLabelTemplate(root);
   for (CVolumeOverlay* v : m_all) v->mApplyLabelTemplate(t);
+}
+
+// ---------------------------------------------------------------------------
+// The report's viewer
+
+namespace {
+
+constexpr int kViewerWidth = 700;
+constexpr int kViewerMinWidth = 600;
+constexpr const char* kViewerPrintName = "volume report printing";
+constexpr const char* kViewerTitle = " Volume Report";
+
+CVolumeReportManager* viewer_client(void* data) { return static_cast<CVolumeReportManager*>(data); }
+
+int viewer_paginate(Gvrwin*, vgc* g, void* data) { return data ? viewer_client(data)->mPaginate(g) : 0; }
+void viewer_draw(Gvrwin*, vgc* g, void* data, int page) {
+  if (data) viewer_client(data)->mDrawPage(g, page);
+}
+int viewer_close(void* data) {
+  if (data) viewer_client(data)->mSetViewer(nullptr);
+  return 0;
+}
+int viewer_export(void* data) { return data ? viewer_client(data)->mExport() : -1; }
+int viewer_reformat(void* data, const PlacementDesc* placement) {
+  return data && g_volume_reports.reformat ? g_volume_reports.reformat(viewer_client(data), placement) : 0;
+}
+
+}  // namespace
+
+void CVolumeReportManager::mSetReformatHook(ReformatHook hook) { g_volume_reports.reformat = hook; }
+
+void CVolumeReportManager::mFillViewerDesc(ReportViewerDesc* desc) {
+  *desc = ReportViewerDesc{};
+  desc->client_data = this;
+  desc->paginate = viewer_paginate;
+  desc->draw_page = viewer_draw;
+  desc->close = viewer_close;
+  desc->export_report = viewer_export;
+  if (g_volume_reports.reformat) desc->reformat = viewer_reformat;
+  desc->print_name = kViewerPrintName;
+  desc->title = kViewerTitle;
+  desc->width = kViewerWidth;
+  desc->window_kind = kReportViewerPalette;
+  desc->min_width = kViewerMinWidth;
+  desc->min_height = plat::screenSize().height / 2;
 }

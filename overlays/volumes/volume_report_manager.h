@@ -11,13 +11,19 @@
 #include <vector>
 
 #include "numerics/standard_curve.h"
+#include "overlays/volumes/volume_report.h"
 
 class CAutoRenameTemplatePC;
 class CCompositeOverlay;
 class CVolumeOverlay;
 class CVolumeQuantifier;
 class ImageAccess;
+class CDestination;
 class ReportViewer;
+struct PlacementDesc;
+struct ReportViewerDesc;
+struct PrintRequest;
+struct vgc;
 class Wsitem;
 
 // Volume types.
@@ -143,6 +149,77 @@ class CVolumeReportManager {
   bool m_showEquation = false;
   bool m_ringMode = true;
   int16_t m_ringWidth = 1;
+
+  // ---- the report: its columns, options, pages, drawing, export, viewer ----
+ public:
+  // The report font until the options give one (the medium fixed font).
+  static constexpr int32_t kDefaultReportFont = 18;
+  // The report options, as the options panel applies them.
+  void mSetReportFont(int32_t font) { m_reportFont = font; }
+  void mSetLineSpacing(float spacing) { m_lineSpacing = spacing; }
+  void mSetColumnSpacing(float spacing) { m_columnSpacing = spacing; }
+  void mSetOnlySelected(bool only) { m_onlySelected = only ? 1 : 0; }
+  void mSetImageOptions(bool display, bool print, bool overlays, bool first_page_only) {
+    m_displayImage = display, m_printImage = print, m_showOverlays = overlays, m_firstPageOnly = first_page_only;
+  }
+  void mSetShowRSquared(bool show) { m_showRSquared = show; }
+  void mSetShowEquation(bool show) { m_showEquation = show; }
+  int32_t mReportFont() const { return m_reportFont; }
+  float mLineSpacing() const { return m_lineSpacing; }
+  float mColumnSpacing() const { return m_columnSpacing; }
+  bool mOnlySelected() const { return m_onlySelected != 0; }
+  std::vector<VolumeReportColumn>& mColumns() { return m_columns; }
+
+  // The pages of the report on the vgc's drawable: the page count.
+  int mPaginate(vgc* g);
+  // Page from 1, of the last pagination.
+  void mDrawPage(vgc* g, int page);
+  // The image with its top at height y (its height only when measuring):
+  // the height just below it.
+  int mDrawImage(vgc* g, int y, bool measure_only);
+  // The output dialog, then the export: 0, or -1 when cancelled or when
+  // nothing could be written.
+  int mExport();
+  // The export to where a request from the output dialog says; -1 when no
+  // stream could be opened or the text could not be written (the old file
+  // stays, and nothing is recorded).
+  int mExportTo(PrintRequest* request);
+  // False when a line could not be written.
+  bool mWriteReport(CDestination& out, const char* line_end, int separator_kind);
+
+  // The last pagination: its column pages, row pages and page count; the
+  // positions (from 0, in the all-volumes list) of the rows starting each
+  // row page; which column page (from 1) and row page (from 0) a page shows.
+  int mColumnPages() const { return m_columnPages; }
+  int mRowPages() const { return int(m_rowPageStarts.size()) > 0 ? int(m_rowPageStarts.size()) : 1; }
+  int mPageCount() const { return m_columnPages * mRowPages(); }
+  const std::vector<int>& mRowPageStarts() const { return m_rowPageStarts; }
+  int mPageColumnPage(int page) const;
+  int mPageRowPage(int page) const;
+  // The image on the page, or only its height left empty.
+  bool mPageShowsImage(const vgc* g, int page) const;
+  bool mPageKeepsImageGap(const vgc* g, int page) const;
+  // The row height and the cell width in the report font selected into g.
+  int mRowHeight(const vgc* g) const;
+  void mSetViewer(ReportViewer* viewer) { m_viewer = viewer; }
+  // The viewer's descriptor for this report: its pages, its export, its
+  // close (which forgets the viewer), "volume report printing", " Volume
+  // Report", a tool palette 700 wide. Reformat runs the options through
+  // the hook, and without one the viewer has no reformat button.
+  void mFillViewerDesc(ReportViewerDesc* desc);
+  using ReformatHook = int (*)(CVolumeReportManager* manager, const PlacementDesc* placement);
+  static void mSetReformatHook(ReformatHook hook);
+
+ private:
+  bool mImageOnDevice(const vgc* g) const;
+  void mSelectReportFont(vgc* g) const;
+
+  std::vector<VolumeReportColumn> m_columns;
+  int32_t m_reportFont = kDefaultReportFont;
+  float m_lineSpacing = 1.0f;
+  float m_columnSpacing = 1.0f;
+  int m_columnPages = 1;
+  std::vector<int> m_rowPageStarts;
 };
 
 // Forgets the program-wide refresh guard (a fresh session).
