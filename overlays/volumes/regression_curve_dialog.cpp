@@ -37,15 +37,15 @@ constexpr const char* kRcdYName = "Conc";
 constexpr int kRcdEquationChars = 256;
 
 // Description types of the elements.
-constexpr int32_t kTypeFrame = 1;
-constexpr int32_t kTypeTitledFrame = 5;
-constexpr int32_t kTypeToggle = 22;
-constexpr int32_t kTypePush = 25;
-constexpr int32_t kTypeRadio = 28;
-constexpr int32_t kTypeGraphics = PDT_GRAPHICS_FRAME;
-constexpr int32_t kNextRow = -1;
-constexpr int32_t kSameRow = -2;
-constexpr int32_t kMethodRadioGroup = 1;
+constexpr int32_t kRcdTypeFrame = 1;
+constexpr int32_t kRcdTypeTitledFrame = 5;
+constexpr int32_t kRcdTypeToggle = 22;
+constexpr int32_t kRcdTypePush = 25;
+constexpr int32_t kRcdTypeRadio = 28;
+constexpr int32_t kRcdTypeGraphics = PDT_GRAPHICS_FRAME;
+constexpr int32_t kRcdNextRow = -1;
+constexpr int32_t kRcdSameRow = -2;
+constexpr int32_t kRcdMethodRadioGroup = 1;
 
 // Colours of the plot.
 constexpr int kRcdBackground = 219;
@@ -83,17 +83,17 @@ constexpr double kRcdLegendLine = 1.1;
 constexpr double kRcdRSquaredLine = 3.2;
 
 // The regression buttons and the manager's kinds they stand for.
-struct MethodButton {
+struct RcdMethodButton {
   int32_t ident;
   int32_t type;
 };
-constexpr MethodButton kRcdMethods[] = {
+constexpr RcdMethodButton kRcdMethods[] = {
     {RCD_POINT_TO_POINT, CStandard::ePointToPoint}, {RCD_LINEAR, CStandard::eLinear},
     {RCD_CUBIC, CStandard::eCubic},                 {RCD_QUADRATIC, CStandard::eQuadratic},
     {RCD_LOGISTIC, CStandard::eLogistic},           {RCD_SPLINE, CStandard::eCubicSpline},
 };
 
-class CurveDescRows : public ModalDescRows {
+class RcdDescRows : public ModalDescRows {
  public:
   void element(int32_t ident, int32_t type, int32_t row, int32_t parent = 0, const char* text = nullptr) {
     ModalDescRows::element(ident, type, row);
@@ -102,52 +102,52 @@ class CurveDescRows : public ModalDescRows {
   }
 };
 
-std::vector<panel_desc_row> curve_rows() {
-  CurveDescRows d;
-  d.element(RCD_PLOT_FRAME, kTypeTitledFrame, kNextRow, 0, "Regression Curve Plot");
-  d.element(RCD_PLOT, kTypeGraphics, kNextRow, RCD_PLOT_FRAME);
+std::vector<panel_desc_row> rcd_rows() {
+  RcdDescRows d;
+  d.element(RCD_PLOT_FRAME, kRcdTypeTitledFrame, kRcdNextRow, 0, "Regression Curve Plot");
+  d.element(RCD_PLOT, kRcdTypeGraphics, kRcdNextRow, RCD_PLOT_FRAME);
   d.same(PD_GRAPHICS_WIDTH, kRcdPlotWidth);
   d.same(PD_GRAPHICS_HEIGHT, kRcdPlotHeight);
   d.same(PD_COLOR_FIRST, kRcdPlotBackground);
-  d.element(RCD_BUTTON_FRAME, kTypeFrame, kSameRow);
-  d.element(RCD_DISPLAY_FRAME, kTypeTitledFrame, kNextRow, RCD_BUTTON_FRAME, "Display Options");
-  d.element(RCD_SHOW_NAME, kTypeToggle, kNextRow, RCD_DISPLAY_FRAME, "Show Name");
-  d.element(RCD_METHOD_FRAME, kTypeTitledFrame, kNextRow, RCD_BUTTON_FRAME, "Regression method");
-  d.element(RCD_POINT_TO_POINT, kTypeRadio, kNextRow, RCD_METHOD_FRAME, "Point To Point");
-  d.element(RCD_LINEAR, kTypeRadio, kNextRow, RCD_METHOD_FRAME, "Linear");
-  d.element(RCD_CUBIC, kTypeRadio, kNextRow, RCD_METHOD_FRAME, "Cubic");
-  d.element(RCD_QUADRATIC, kTypeRadio, kNextRow, RCD_METHOD_FRAME, "Quadratic");
-  d.element(RCD_LOGISTIC, kTypeRadio, kNextRow, RCD_METHOD_FRAME, "Logistic");
-  d.element(RCD_SPLINE, kTypeRadio, kNextRow, RCD_METHOD_FRAME, "Spline");
-  d.element(RCD_OK, kTypePush, kNextRow, RCD_BUTTON_FRAME, "OK");
-  d.element(RCD_CANCEL, kTypePush, kNextRow, RCD_BUTTON_FRAME, "Cancel");
-  d.element(RCD_PRINT, kTypePush, kNextRow, RCD_BUTTON_FRAME, "Print...");
+  d.element(RCD_BUTTON_FRAME, kRcdTypeFrame, kRcdSameRow);
+  d.element(RCD_DISPLAY_FRAME, kRcdTypeTitledFrame, kRcdNextRow, RCD_BUTTON_FRAME, "Display Options");
+  d.element(RCD_SHOW_NAME, kRcdTypeToggle, kRcdNextRow, RCD_DISPLAY_FRAME, "Show Name");
+  d.element(RCD_METHOD_FRAME, kRcdTypeTitledFrame, kRcdNextRow, RCD_BUTTON_FRAME, "Regression method");
+  d.element(RCD_POINT_TO_POINT, kRcdTypeRadio, kRcdNextRow, RCD_METHOD_FRAME, "Point To Point");
+  d.element(RCD_LINEAR, kRcdTypeRadio, kRcdNextRow, RCD_METHOD_FRAME, "Linear");
+  d.element(RCD_CUBIC, kRcdTypeRadio, kRcdNextRow, RCD_METHOD_FRAME, "Cubic");
+  d.element(RCD_QUADRATIC, kRcdTypeRadio, kRcdNextRow, RCD_METHOD_FRAME, "Quadratic");
+  d.element(RCD_LOGISTIC, kRcdTypeRadio, kRcdNextRow, RCD_METHOD_FRAME, "Logistic");
+  d.element(RCD_SPLINE, kRcdTypeRadio, kRcdNextRow, RCD_METHOD_FRAME, "Spline");
+  d.element(RCD_OK, kRcdTypePush, kRcdNextRow, RCD_BUTTON_FRAME, "OK");
+  d.element(RCD_CANCEL, kRcdTypePush, kRcdNextRow, RCD_BUTTON_FRAME, "Cancel");
+  d.element(RCD_PRINT, kRcdTypePush, kRcdNextRow, RCD_BUTTON_FRAME, "Print...");
   return d.end();
 }
 
-std::vector<panel_desc_row> g_curve_rows = curve_rows();
-panel_desc g_curve_desc{g_curve_rows.data(), static_cast<int32_t>(g_curve_rows.size())};
+std::vector<panel_desc_row> g_rcd_rows = rcd_rows();
+panel_desc g_rcd_desc{g_rcd_rows.data(), static_cast<int32_t>(g_rcd_rows.size())};
 
-bool finite_positive(double v) { return std::isfinite(v) && v > 0; }
+bool rcd_finite_positive(double v) { return std::isfinite(v) && v > 0; }
 
-int text_height(vgc* g, int font) {
+int rcd_text_height(vgc* g, int font) {
   vgi_select_font(g, font, 0);
   return g->font.height;
 }
 
-void plus_sign(vgc* g, int x, int y, int half) {
+void rcd_plus_sign(vgc* g, int x, int y, int half) {
   vgi_line(g, x - half, y, x + half, y);
   vgi_line(g, x, y - half, x, y + half);
 }
 
-void up_triangle(vgc* g, int x, int y, int half) {
+void rcd_up_triangle(vgc* g, int x, int y, int half) {
   const Imgloc points[] = {{x - half, y - half}, {x + half, y - half}, {x, y + half}, {x - half, y - half}};
   vgi_polyline(g, int(std::size(points)), points);
 }
 
 // A pixel coordinate, held where an int and the drawing stay sound.
 constexpr double kRcdPixelLimit = 1 << 20;
-int round_down(double v) {
+int rcd_pixel(double v) {
   if (!(v > -kRcdPixelLimit)) return int(-kRcdPixelLimit);
   return int(std::floor(std::min(v, kRcdPixelLimit)));
 }
@@ -158,7 +158,7 @@ RcdTicks rcd_ticks(double range, int pixels_per_sample) {
   RcdTicks t;
   // The range is brought into (1, 10] by powers of ten; one that is not
   // finite and positive would never get there.
-  if (!finite_positive(range)) return t;
+  if (!rcd_finite_positive(range)) return t;
   double f = range;
   int e = 0;
   while (f >= 1) {
@@ -183,7 +183,7 @@ std::string rcd_tick_label(double value) {
 }
 
 CRegressionCurveDialog::CRegressionCurveDialog(CVolumeReportManager* manager)
-    : CModalPanel(&g_curve_desc, kPlacementModeOwn),
+    : CModalPanel(&g_rcd_desc, kPlacementModeOwn),
       m_manager(manager),
       m_xs(kRcdSamples, 0.0),
       m_ys(kRcdSamples, 0.0),
@@ -201,9 +201,9 @@ CRegressionCurveDialog::~CRegressionCurveDialog() {
 void CRegressionCurveDialog::mAfterCreate(pnl* panel) {
   panel->default_ident = RCD_OK;
   panel_set_title(panel, kRcdTitle);
-  for (const MethodButton& m : kRcdMethods)
-    if (pel* e = pnl_find(panel, m.ident)) e->radio_group = kMethodRadioGroup;
-  for (const MethodButton& m : kRcdMethods)
+  for (const RcdMethodButton& m : kRcdMethods)
+    if (pel* e = pnl_find(panel, m.ident)) e->radio_group = kRcdMethodRadioGroup;
+  for (const RcdMethodButton& m : kRcdMethods)
     if (m.type == m_manager->mRegressionType()) panel_set_element_on(panel, m.ident, true, false, true);
 }
 
@@ -262,13 +262,13 @@ int CRegressionCurveDialog::mHandleEvent(pnl* panel) {
       return 0;
     default: break;
   }
-  for (const MethodButton& m : kRcdMethods)
+  for (const RcdMethodButton& m : kRcdMethods)
     if (e.ident == m.ident) mChooseRegression(m.type);
   return 0;
 }
 
 void CRegressionCurveDialog::mLayout(vgc* g) {
-  m_bottom = kRcdBottomLines * text_height(g, kRcdTitleFont);
+  m_bottom = kRcdBottomLines * rcd_text_height(g, kRcdTitleFont);
   vgi_select_font(g, kRcdTickFont, 0);
   m_left = kRcdLeftDigits * vgi_text_width(g, "9");
   const int room = std::min(g->drawable_box.last.x - m_left, g->drawable_box.last.y - g->font.height - m_bottom);
@@ -292,14 +292,14 @@ void CRegressionCurveDialog::mLayout(vgc* g) {
   // Without a y range every height stands on the axis.
   const double per_step = m_maxY / kRcdSamples;
   for (int i = 0; i < kRcdSamples; ++i)
-    m_heights[size_t(i)] = finite_positive(m_maxY) ? m_bottom + k * (m_ys[size_t(i)] / per_step) : m_bottom;
+    m_heights[size_t(i)] = rcd_finite_positive(m_maxY) ? m_bottom + k * (m_ys[size_t(i)] / per_step) : m_bottom;
 }
 
 void CRegressionCurveDialog::mMarkerAt(double adjusted, double concentration, int* x, int* y) const {
   const int k = m_pixelsPerSample;
   const double span = double(k) * kRcdSamples;
-  *x = finite_positive(m_maxX) ? round_down(m_left + adjusted * span / m_maxX) : m_left;
-  *y = finite_positive(m_maxY) ? round_down(m_bottom + k * (concentration / (m_maxY / kRcdSamples))) : m_bottom;
+  *x = rcd_finite_positive(m_maxX) ? rcd_pixel(m_left + adjusted * span / m_maxX) : m_left;
+  *y = rcd_finite_positive(m_maxY) ? rcd_pixel(m_bottom + k * (concentration / (m_maxY / kRcdSamples))) : m_bottom;
 }
 
 void CRegressionCurveDialog::mDrawTicks(vgc* g) {
@@ -334,17 +334,17 @@ void CRegressionCurveDialog::mDrawTicks(vgc* g) {
 
 void CRegressionCurveDialog::mDrawLegend(vgc* g) {
   const int k = m_pixelsPerSample;
-  const int y0 = int(m_bottom - kRcdLegendDrop * text_height(g, kRcdTickFont));
-  const double line = kRcdLegendLine * text_height(g, kRcdTitleFont);
+  const int y0 = int(m_bottom - kRcdLegendDrop * rcd_text_height(g, kRcdTickFont));
+  const double line = kRcdLegendLine * rcd_text_height(g, kRcdTitleFont);
   const int half = kRcdMarkerSamples * k;
   vgi_set_color(g, kRcdStandardColour);
-  plus_sign(g, kRcdLegendX + half, y0, half);
+  rcd_plus_sign(g, kRcdLegendX + half, y0, half);
   const char* standards = " Standards";
   int x = kRcdLegendX + 2 * half;
   vgi_text(g, x, y0, standards);
   x += vgi_text_width(g, standards) + kRcdLegendGap;
   vgi_set_color(g, kRcdUnknownColour);
-  up_triangle(g, x + half, y0, half);
+  rcd_up_triangle(g, x + half, y0, half);
   vgi_text(g, x + 2 * half, y0, " Unknowns");
   vgi_set_color(g, kRcdInk);
   vgi_text(g, kRcdLegendX, int(y0 - line), "Regression Equation :");
@@ -371,7 +371,7 @@ void CRegressionCurveDialog::mDrawMarkers(vgc* g) {
   for (CVolumeOverlay* v : m_manager->mStandards()) {
     int x = 0, y = 0;
     mMarkerAt(v->mGetAdjustedVolume(), v->mGetConcentration(), &x, &y);
-    plus_sign(g, x, y, half);
+    rcd_plus_sign(g, x, y, half);
     name(v, x, y);
   }
   vgi_set_color(g, kRcdUnknownColour);
@@ -380,7 +380,7 @@ void CRegressionCurveDialog::mDrawMarkers(vgc* g) {
     if (concentration < 0) continue;
     int x = 0, y = 0;
     mMarkerAt(v->mGetAdjustedVolume(), concentration, &x, &y);
-    up_triangle(g, x, y, half);
+    rcd_up_triangle(g, x, y, half);
     name(v, x, y);
   }
   vgi_set_color(g, kRcdInk);
@@ -417,8 +417,8 @@ void CRegressionCurveDialog::mDraw(vgc* g, bool screen) {
   const CInterpolate* curve = m_manager->mInterpolation();
   if (curve && curve->mIsFitted()) {
     for (int i = 1; i < kRcdSamples; ++i)
-      vgi_line(g, m_left + k * (i - 1), std::max(m_bottom, round_down(m_heights[size_t(i - 1)])), m_left + k * i,
-               std::max(m_bottom, round_down(m_heights[size_t(i)])));
+      vgi_line(g, m_left + k * (i - 1), std::max(m_bottom, rcd_pixel(m_heights[size_t(i - 1)])), m_left + k * i,
+               std::max(m_bottom, rcd_pixel(m_heights[size_t(i)])));
   }
   mDrawLegend(g);
   mDrawMarkers(g);

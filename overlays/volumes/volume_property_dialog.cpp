@@ -34,7 +34,7 @@ constexpr int kVpdTypeRadioGroup = 1;
 constexpr int kVpdButtonGroup = 2;
 constexpr int kVpdLabelButtonGroup = 3;
 
-std::string concentration_text(double value) {
+std::string vpd_concentration_text(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%.10f", value);
   return text;
@@ -42,7 +42,7 @@ std::string concentration_text(double value) {
 
 // A finite number greater than 0 with nothing after it; strtod also reads
 // "inf", "nan" and out-of-range exponents, which are refused.
-bool parse_concentration(const char* text, double* value) {
+bool vpd_parse_concentration(const char* text, double* value) {
   if (!text) return false;
   char* end = nullptr;
   const double v = std::strtod(text, &end);
@@ -100,7 +100,7 @@ void CVolumePropertyDialog::mAfterBuild() {
 
 void CVolumePropertyDialog::mShowConcentration() {
   if (m_concentration < 0) m_concentrationText[0] = '\0';
-  else std::snprintf(m_concentrationText, sizeof m_concentrationText, "%s", concentration_text(m_concentration).c_str());
+  else std::snprintf(m_concentrationText, sizeof m_concentrationText, "%s", vpd_concentration_text(m_concentration).c_str());
   shell_input_show(this, VPD_CONCENTRATION, m_concentrationText);
 }
 
@@ -125,7 +125,7 @@ int32_t CVolumePropertyDialog::mChosenType() const {
 bool CVolumePropertyDialog::mValidateConcentration(const PlacementDesc& placement) {
   shell_input_take(this, VPD_CONCENTRATION, m_concentrationText, int(sizeof m_concentrationText));
   double value = 0;
-  if (parse_concentration(m_concentrationText, &value)) {
+  if (vpd_parse_concentration(m_concentrationText, &value)) {
     m_concentration = value;
     return true;
   }
@@ -150,10 +150,10 @@ bool CVolumePropertyDialog::mApply(const PlacementDesc& placement) {
   if (type == VOLUME_TYPE_STANDARD) {
     m_volume->mSetConcentration(m_concentration);
     if (type != old_type || old_concentration < 0)
-      lines.push_back(kVpdConcentrationLine + concentration_text(m_concentration));
+      lines.push_back(kVpdConcentrationLine + vpd_concentration_text(m_concentration));
     else if (m_concentration != old_concentration)
-      lines.push_back(overlay_audit_change_line(kVpdConcentrationField, concentration_text(old_concentration),
-                                                concentration_text(m_concentration)));
+      lines.push_back(overlay_audit_change_line(kVpdConcentrationField, vpd_concentration_text(old_concentration),
+                                                vpd_concentration_text(m_concentration)));
   }
   CVolumeReportManager* manager = m_volume->mManager();
   if (!lines.empty()) {

@@ -107,7 +107,28 @@ class CVolumeReportManager {
   bool mRingMode() const { return m_ringMode; }
   int16_t mRingWidth() const { return m_ringWidth; }
 
+  // ---- the report options (volume_report_options.cpp) ----
+  // What Done in the options gives the report: the font, the column and
+  // line spacing (in tenths of the font's line), the columns shown (bit i
+  // for column i) and the flags.
+  struct ReportChoices {
+    int32_t font = 2;
+    float columnSpacing = 1.0f;
+    float lineSpacing = 1.0f;
+    uint32_t columns = 61;
+    bool onlySelected = false;
+    bool displayImage = true, printImage = true, showOverlays = true, firstPageOnly = false;
+    bool showRSquared = false, showEquation = false;
+  };
+  void mApplyReportChoices(const ReportChoices& choices);
+  const ReportChoices& mReportChoices() const { return m_reportChoices; }
+  // With the report's viewer open: laid out again and raised. Otherwise
+  // the options run, and after Done the viewer opens. The options' result
+  // (0 Done, -2 Cancel).
+  int mShowReport();
+
  private:
+  ReportChoices m_reportChoices;
   void mLoadBackgroundDefault();
   void mTakeScale();
 
