@@ -30,11 +30,12 @@ class ScriptedDialog : public CVolumePropertyDialog {
   struct Step {
     int32_t ident;
     const char* concentration = nullptr;
+    int32_t kind = CE_ACTION;
   };
   ScriptedDialog(CVolumeOverlay* v, Gvrwin* w, std::vector<Step> s)
       : CVolumePropertyDialog(v, w, w->gc), steps(std::move(s)) {}
   void mAfterOpen() override {
-    for (const Step& s : steps) panel_push_event(mGetRecord(), CE_ACTION, nullptr, 0, s.ident, 0);
+    for (const Step& s : steps) panel_push_event(mGetRecord(), s.kind, nullptr, 0, s.ident, 0);
   }
   void mPreEvent(ControlEvent& event, PlacementDesc&) override {
     if (next >= steps.size() || event.ident != steps[next].ident) return;
@@ -120,6 +121,22 @@ TEST_F(VolumeProperties, ATextThatIsNoConcentrationIsRefusedAndChangesNothing) {
   }
 }
 
+TEST_F(VolumeProperties, ReturnInTheConcentrationChecksItAndTakesAGoodOne) {
+  CVolumeOverlay* v = rectVolume(5, 5, 20, 15, VOLUME_TYPE_STANDARD, 2);
+  ASSERT_NE(v, nullptr);
+  ScriptedDialog dialog(v, window,
+                        {{VPD_CONCENTRATION, "inf", CE_TEXT_RETURN}, {VPD_CONCENTRATION, "5", CE_TEXT_RETURN},
+                         {VPD_CANCEL}});
+  EXPECT_EQ(dialog.mRunModal(0), PANEL_RESULT_CLOSED);
+  EXPECT_EQ(dialog.next, 3u);
+  EXPECT_EQ(alertTexts(), std::vector<std::string>{kVpdConcentrationAlert});
+  // The refused text went back to 2; the good one is the dialog's, not yet
+  // the volume's.
+  EXPECT_EQ(dialog.shown_before[1], "2.0000000000");
+  EXPECT_EQ(dialog.mConcentration(), 5);
+  EXPECT_EQ(v->mGetConcentration(), 2);
+}
+
 TEST_F(VolumeProperties, TheDialogShowsTheVolumeAsItIs) {
   struct Case {
     int32_t type;
@@ -191,6 +208,21 @@ TEST_F(VolumeProperties, CancelAfterUseAutoLabelGivesTheUsersLabelBack) {
   EXPECT_EQ(after.runs->items[0].fontSize, 20);
   EXPECT_EQ(after.runs->items[0].isBold, 1);
   EXPECT_TRUE(entries.properties.empty());
+}
+
+// What the dialog asked a process that nobody answers.
+std::vector<std::string> g_unanswered;
+void note_unanswered(const char* message, const char*) { g_unanswered.push_back(message ? message : ""); }
+
+TEST_F(VolumeProperties, AVolumesPropertiesOpenTheDialog) {
+  CVolumeOverlay* v = rectVolume(5, 5, 20, 15);
+  ASSERT_NE(v, nullptr);
+  g_unanswered.clear();
+  panel_set_unanswered_note(&note_unanswered);
+  v->mShowProperties(window, window->gc);
+  panel_set_unanswered_note(nullptr);
+  EXPECT_EQ(g_unanswered, std::vector<std::string>{"Volume Properties"});
+  EXPECT_EQ(v->mGetType(), VOLUME_TYPE_UNKNOWN);
 }
 
 TEST_F(VolumeProperties, NoVolumeWindowOrVgcIsRefused) {
