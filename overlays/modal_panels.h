@@ -4,10 +4,36 @@
 // each dialog class remembers for the rest of the session.
 #pragma once
 #include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "window/panels/panel_desc.h"
 
 struct PanelEvent;
-struct panel_desc;
 struct pnl;
+
+// A panel description put together row by row: an element and its row
+// mode, then attributes of the same element, then the end row.
+class ModalDescRows {
+ public:
+  void element(int32_t ident, int32_t type, int32_t row) {
+    add(int16_t(ident), PD_TYPE, type);
+    same(PD_ROW, row);
+  }
+  void same(uint32_t attribute, int32_t value, const void* pointer = nullptr) {
+    add(PD_SAME, attribute, value, pointer);
+  }
+  std::vector<panel_desc_row> end() {
+    add(0, PD_END, 0);
+    return std::move(rows_);
+  }
+
+ private:
+  void add(int16_t ident, uint32_t attribute, int32_t value, const void* pointer = nullptr) {
+    rows_.push_back(panel_desc_row{ident, attribute, value, pointer});
+  }
+  std::vector<panel_desc_row> rows_;
+};
 
 class CModalPanel {
  public:

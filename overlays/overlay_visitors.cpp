@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "foundation/debug_log.h"
 #include "overlays/overlay.h"
@@ -63,8 +64,20 @@ void OverlayAuditServices::mAuditVolumeRelabel(Wsitem* item, const COverlay*, co
                                                const std::string& new_label) {
   if (item)
     item->mAuditEntry(kOverlayAuditVolumeProperty, OVERLAY_AUDIT_CATEGORY,
-                      {std::string(kOverlayAuditLabelField) + " changed from '" + old_label + "' to '" + new_label +
-                       "'"});
+                      {overlay_audit_change_line(kOverlayAuditLabelField, old_label, new_label)});
+}
+
+void OverlayAuditServices::mAuditVolumeProperties(Wsitem* item, const COverlay* volume,
+                                                  const std::vector<std::string>& lines) {
+  if (!item) return;
+  std::vector<std::string> details = lines;
+  details.push_back(kOverlayAuditVolumeLabel + (volume ? volume->mGetLabel() : std::string()));
+  item->mAuditEntry(kOverlayAuditVolumeProperty, OVERLAY_AUDIT_CATEGORY, details);
+}
+
+std::string overlay_audit_change_line(const std::string& field, const std::string& old_value,
+                                      const std::string& new_value) {
+  return field + " changed from '" + old_value + "' to '" + new_value + "'";
 }
 
 OverlayAuditServices& overlay_audit_services() {

@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/coordinates.h"
 
@@ -230,7 +231,17 @@ class OverlayAuditServices {
   // "Label" from the old text to the new.
   virtual void mAuditVolumeRelabel(Wsitem* item, const COverlay* volume, const std::string& old_label,
                                    const std::string& new_label);
+  // A volume's type or concentration set in its properties: "Volume
+  // Property" with the lines (changes as overlay_audit_change_line gives
+  // them) and "Volume Label: " with the volume's label.
+  virtual void mAuditVolumeProperties(Wsitem* item, const COverlay* volume, const std::vector<std::string>& lines);
 };
+// The line of an entry that tells a change: "Type changed from 'Unknown' to
+// 'Standard'".
+std::string overlay_audit_change_line(const std::string& field, const std::string& old_value,
+                                      const std::string& new_value);
+// The line that names a volume in its entries.
+inline constexpr const char* kOverlayAuditVolumeLabel = "Volume Label: ";
 OverlayAuditServices& overlay_audit_services();
 // Null returns to the default; the caller keeps ownership.
 void overlay_set_audit_services(OverlayAuditServices* services);

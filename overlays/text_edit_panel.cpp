@@ -71,15 +71,8 @@ constexpr int32_t kDisplayFont = 1;
 using CP = CRichTextEditPanel;
 
 // The panel's description, row by row.
-class PropertiesDescRows {
+class PropertiesDescRows : public ModalDescRows {
  public:
-  void element(int32_t ident, int32_t type, int32_t row) {
-    add(int16_t(ident), PD_TYPE, type);
-    same(PD_ROW, row);
-  }
-  void same(uint32_t attribute, int32_t value, const void* pointer = nullptr) {
-    add(PD_SAME, attribute, value, pointer);
-  }
   void tool_button(int32_t ident, int32_t type, int32_t row, int32_t icon, const char* tip) {
     element(ident, type, row);
     same(PD_PARENT, CP::kToolbar);
@@ -115,16 +108,6 @@ class PropertiesDescRows {
     same(PD_ALIGN1, kButtonAlign);
   }
   void gap_after() { same(PD_MARGIN_RIGHT, kGapAfter); }
-  std::vector<panel_desc_row> end() {
-    add(0, PD_END, 0);
-    return std::move(rows_);
-  }
-
- private:
-  void add(int16_t ident, uint32_t attribute, int32_t value, const void* pointer = nullptr) {
-    rows_.push_back(panel_desc_row{ident, attribute, value, pointer});
-  }
-  std::vector<panel_desc_row> rows_;
 };
 
 std::vector<panel_desc_row> properties_panel_rows() {

@@ -11,8 +11,11 @@
 #include "overlays/overlay_record.h"
 #include "overlays/text_overlay.h"
 #include "overlays/text_overlay_settings.h"
+#include "overlays/volumes/volume_property_dialog.h"
 #include "overlays/volumes/volume_quantifier.h"
 #include "window/graphics/vgc.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/gvrwin.h"
 
 namespace {
 
@@ -182,7 +185,15 @@ void CVolumeOverlay::mForEachModify(CForEachOverlay& visitor) {
   mPlaceLabel();
 }
 
-void CVolumeOverlay::mShowProperties(Gvrwin* window, vgc* g) { mEditLabel(window, g); }
+void CVolumeOverlay::mShowProperties(Gvrwin* window, vgc* g) {
+  const int32_t type = m_type;
+  const std::weak_ptr<const bool> watch = mWatch();
+  {
+    CVolumePropertyDialog dialog(this, window, g);
+    dialog.mRunModal(0);
+  }
+  if (!watch.expired() && type != m_type && window) skel_expose_all(window);
+}
 
 void CVolumeOverlay::mDrawInRect(vgc* g, const CImageRect& rect) { COverlay::mDrawInRect(g, rect); }
 
@@ -302,6 +313,40 @@ bool CVolumeOverlay::mEditLabel(Gvrwin* window, vgc* g) {
   mSetModified(true);
   m_label = m_labelOverlay->mGetText();
   return true;
+}
+
+bool CVolumeOverlay::mEditAutoLabelTemplate(Gvrwin* window, vgc* g) {
+  CCompositeOverlay* root = COverlayGetRoot(this);
+  CAutoRenameTemplatePC* label_template = m_manager ? m_manager->mFindLabelTemplate(root) : nullptr;
+  if (!label_template) return false;
+  label_template->mSetDefaultsKind(TEXT_DEFAULTS_VOLUME_AUTO_LABEL);
+  label_template->mEditProperties(window, g);
+  if (!label_template->mChangedByProperties()) return false;
+  m_manager->mRelabel();
+  if (window) skel_expose_all(window);
+  return false;
+}
+
+bool CVolumeOverlay::mDescribeLabel(OverlaySave& record) const {
+  if (!m_labelOverlay) return false;
+  m_labelOverlay->mDescribe(record);
+  return true;
+}
+
+void CVolumeOverlay::mSetLabelFromRecord(const OverlaySave& record, Gvrwin* window) {
+  if (!m_labelOverlay) return;
+  m_labelOverlay->mSetFromRecord(record, window ? window->gc : nullptr);
+  if (m_userLabel) m_label = m_labelOverlay->mGetText();
+  mSetModified(true);
+  if (window) skel_expose_all(window);
+}
+
+void CVolumeOverlay::mSetTemplateFromRecord(const OverlaySave& record, Gvrwin* window) {
+  CAutoRenameTemplatePC* label_template = m_manager ? m_manager->mFindLabelTemplate(COverlayGetRoot(this)) : nullptr;
+  if (!label_template) return;
+  label_template->mSetFromRecord(record, window ? window->gc : nullptr);
+  m_manager->mRelabel();
+  if (window) skel_expose_all(window);
 }
 
 void CVolumeOverlay::mSetAutoLabel(const std::string& text, uint32_t colour) {

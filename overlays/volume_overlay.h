@@ -66,6 +66,18 @@ class CVolumeOverlay : public CCompositeOverlay {
   // Makes the label when missing and opens its properties; false without
   // window, vgc or label. An edited label becomes the user's own.
   virtual bool mEditLabel(Gvrwin* window, vgc* g);
+  // Opens the properties of the image's auto-label template; changed, the
+  // template's style goes to every automatic label. Always false.
+  bool mEditAutoLabelTemplate(Gvrwin* window, vgc* g);
+  // The label overlay's description; false, the record untouched, without
+  // a label overlay.
+  bool mDescribeLabel(OverlaySave& record) const;
+  // The label overlay's text and style from a record (a user label takes
+  // its text as well), and the window exposed.
+  void mSetLabelFromRecord(const OverlaySave& record, Gvrwin* window);
+  // The auto-label template's text and style from a record, the volumes
+  // relabelled and the window exposed.
+  void mSetTemplateFromRecord(const OverlaySave& record, Gvrwin* window);
 
   // ---- shape and label ----
   COverlay* mShape() const { return m_shape; }
@@ -80,6 +92,9 @@ class CVolumeOverlay : public CCompositeOverlay {
   // made later (once it has a shape); nothing when it has one.
   void mAttachManager(CVolumeReportManager* manager);
   bool mHasUserLabel() const { return m_userLabel; }
+  void mSetUserLabel(bool user) { m_userLabel = user; }
+  // Turns false once the volume is destroyed.
+  std::weak_ptr<const bool> mWatch() const { return m_alive; }
   // The automatic label (a user label stays as it is).
   void mSetAutoLabel(const std::string& text, uint32_t colour);
   // The label in the template's one run style with its orientation,

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "overlays/overlay.h"
 #include "overlays/overlay_data_item.h"
@@ -101,6 +102,14 @@ class TrailOverlayEntries : public OverlayAuditServices {
     AuditEntryDetails details;
     details.mSetArea(volume);
     details.mAddChange(kOverlayAuditLabelField, old_label, new_label);
+    add_to_item(item, kOverlayAuditVolumeProperty, OVERLAY_AUDIT_CATEGORY, details);
+  }
+  void mAuditVolumeProperties(Wsitem* item, const COverlay* volume, const std::vector<std::string>& lines) override {
+    if (!item) return;
+    AuditEntryDetails details;
+    details.mSetArea(volume);
+    for (const std::string& line : lines) details.mAddLine(line);
+    details.mAddVolume(volume);
     add_to_item(item, kOverlayAuditVolumeProperty, OVERLAY_AUDIT_CATEGORY, details);
   }
 };

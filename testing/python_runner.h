@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,16 @@ inline RunStatus run(const std::string& script, const std::string& mode, const s
 // The path of a file of the source tree, such as a test's script.
 inline std::string source_file(const std::string& relative) {
   return std::string(GV_SOURCE_DIR) + "/" + relative;
+}
+
+// Numbers as a JSON array, each with the digits that read back exactly.
+inline std::string json_numbers(const std::vector<double>& values) {
+  std::ostringstream out;
+  out.precision(17);
+  out << "[";
+  for (std::size_t i = 0; i < values.size(); ++i) out << (i ? "," : "") << values[i];
+  out << "]";
+  return out.str();
 }
 
 }  // namespace pyrun

@@ -45,15 +45,6 @@ std::vector<double> read_numbers(const std::string& text) {
   return out;
 }
 
-std::string json_array(const std::vector<double>& v) {
-  std::ostringstream out;
-  out.precision(17);
-  out << "[";
-  for (size_t i = 0; i < v.size(); ++i) out << (i ? "," : "") << v[i];
-  out << "]";
-  return out.str();
-}
-
 // The reference's numbers; empty only when NumPy or SciPy is missing (the
 // test then skips). A reference that fails fails the test.
 std::vector<double> run_oracle(const std::string& mode, const std::string& input, std::string* why) {
@@ -286,7 +277,8 @@ TEST_F(Volumes, ConcentrationsFollowTheStandardCurveOfEachKind) {
   ASSERT_TRUE(std::is_sorted(x.begin(), x.end()));
   ASSERT_GT(query.front(), x.front());
   ASSERT_LT(query.back(), x.back());
-  const std::string points = "\"x\":" + json_array(x) + ",\"y\":" + json_array(y) + ",\"query\":" + json_array(query);
+  const std::string points = "\"x\":" + pyrun::json_numbers(x) + ",\"y\":" + pyrun::json_numbers(y) +
+                             ",\"query\":" + pyrun::json_numbers(query);
   struct Case {
     int kind;
     const char* oracle;

@@ -13,8 +13,10 @@
 #include "overlays/text_overlay.h"
 #include "overlays/volume_overlay.h"
 #include "overlays/volumes/volume_quantifier.h"
+#include "overlays/volumes/volume_report_options.h"
 #include "platform/window.h"
 #include "reports/report_settings.h"
+#include "shell/item_list.h"
 #include "workset/items/wsitem.h"
 #include "workset/scans/image_access.h"
 
@@ -29,8 +31,6 @@ constexpr const char* kBackgroundLabel = "B";
 // another.
 struct VolumeReportState {
   bool refreshing = false;
-  // How the viewer's reformat button runs the report options.
-  CVolumeReportManager::ReformatHook reformat = nullptr;
 };
 VolumeReportState g_volume_reports;
 
@@ -62,11 +62,13 @@ CVolumeReportManager::CVolumeReportManager(Wsitem* item) : m_item(item) {
 CVolumeReportManager::~CVolumeReportManager() {
   m_beingDestroyed = true;
   if (m_viewer) {
+    // The viewer never outlives the manager it draws; the claim goes here,
+    // not in the viewer's close.
     m_itemClaim = false;
-    // Its close forgets it; the viewer never outlives the manager it draws.
     ReportViewer* viewer = m_viewer;
     m_viewer = nullptr;
     rpv_delete(viewer);
+    m_item->mReleaseClaim(&CVolumeReportManager::mItemChanged, this);
   }
 }
 
@@ -294,17 +296,18 @@ void viewer_draw(Gvrwin*, vgc* g, void* data, int page) {
   if (data) viewer_client(data)->mDrawPage(g, page);
 }
 int viewer_close(void* data) {
-  if (data) viewer_client(data)->mSetViewer(nullptr);
+  if (data) viewer_client(data)->mViewerClosed();
   return 0;
 }
 int viewer_export(void* data) { return data ? viewer_client(data)->mExport() : -1; }
 int viewer_reformat(void* data, const PlacementDesc* placement) {
-  return data && g_volume_reports.reformat ? g_volume_reports.reformat(viewer_client(data), placement) : 0;
+  return data ? volume_report_reformat(viewer_client(data), placement) : 0;
 }
 
-}  // namespace
+// The claim's name in the item's list.
+constexpr const char* kViewerClaimName = "volume report viewer";
 
-void CVolumeReportManager::mSetReformatHook(ReformatHook hook) { g_volume_reports.reformat = hook; }
+}  // namespace
 
 void CVolumeReportManager::mFillViewerDesc(ReportViewerDesc* desc) {
   *desc = ReportViewerDesc{};
@@ -313,11 +316,43 @@ void CVolumeReportManager::mFillViewerDesc(ReportViewerDesc* desc) {
   desc->draw_page = viewer_draw;
   desc->close = viewer_close;
   desc->export_report = viewer_export;
-  if (g_volume_reports.reformat) desc->reformat = viewer_reformat;
+  desc->reformat = viewer_reformat;
   desc->print_name = kViewerPrintName;
   desc->title = kViewerTitle;
   desc->width = kViewerWidth;
   desc->window_kind = kReportViewerPalette;
   desc->min_width = kViewerMinWidth;
   desc->min_height = plat::screenSize().height / 2;
+}
+
+bool CVolumeReportManager::mOpenViewer() {
+  if (m_viewer) return true;
+  if (!m_item->mAddClaim(&CVolumeReportManager::mItemChanged, this, WS_CLAIM_WATCH, kViewerClaimName)) return false;
+  m_itemClaim = true;
+  ReportViewerDesc desc;
+  mFillViewerDesc(&desc);
+  m_viewer = rpv_show_report(desc);
+  if (!m_viewer) m_item->mReleaseClaim(&CVolumeReportManager::mItemChanged, this);
+  return m_viewer != nullptr;
+}
+
+void CVolumeReportManager::mViewerClosed() {
+  if (m_itemClaim && m_viewer) m_item->mReleaseClaim(&CVolumeReportManager::mItemChanged, this);
+  m_viewer = nullptr;
+}
+
+void CVolumeReportManager::mItemChanged(int event, Wsitem* item, void* owner) {
+  auto* manager = static_cast<CVolumeReportManager*>(owner);
+  if (!manager || item != manager->m_item) return;
+  if (event == WS_EVENT_DESTROYED) {
+    // The item's own list lets the claim go.
+    manager->m_itemClaim = false;
+    if (ReportViewer* viewer = manager->m_viewer) {
+      manager->m_viewer = nullptr;
+      rpv_delete(viewer);
+    }
+  } else if (event == WS_EVENT_CHANGED || event == WS_EVENT_WRITTEN) {
+    manager->m_outOfDate = true;
+    manager->mRefresh();
+  }
 }

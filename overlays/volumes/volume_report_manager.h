@@ -113,6 +113,27 @@ class CVolumeReportManager {
   bool mRingMode() const { return m_ringMode; }
   int16_t mRingWidth() const { return m_ringWidth; }
 
+  // ---- the report options (volume_report_options.cpp) ----
+  // What Done in the options gives the report: the font, the column and
+  // line spacing (in tenths of the font's line), the columns shown (bit i
+  // for column i) and the flags.
+  struct ReportChoices {
+    int32_t font = 2;
+    float columnSpacing = 1.0f;
+    float lineSpacing = 1.0f;
+    uint32_t columns = 61;
+    bool onlySelected = false;
+    bool displayImage = true, printImage = true, showOverlays = true, firstPageOnly = false;
+    bool showRSquared = false, showEquation = false;
+  };
+  void mApplyReportChoices(const ReportChoices& choices);
+  ReportChoices mReportChoices() const;
+  // With the report's viewer open: laid out again and raised. Otherwise
+  // the options run, and after Done the viewer opens (holding a claim on
+  // the image item while it is open). The options' result (0 Done, -2
+  // Cancel).
+  int mShowReport();
+
  private:
   void mLoadBackgroundDefault();
   void mTakeScale();
@@ -203,14 +224,20 @@ class CVolumeReportManager {
   int mRowHeight(const vgc* g) const;
   void mSetViewer(ReportViewer* viewer) { m_viewer = viewer; }
   // The viewer's descriptor for this report: its pages, its export, its
-  // close (which forgets the viewer), "volume report printing", " Volume
-  // Report", a tool palette 700 wide. Reformat runs the options through
-  // the hook, and without one the viewer has no reformat button.
+  // close (which forgets the viewer), its reformat (the report options run
+  // again), "volume report printing", " Volume Report", a tool palette 700
+  // wide.
   void mFillViewerDesc(ReportViewerDesc* desc);
-  using ReformatHook = int (*)(CVolumeReportManager* manager, const PlacementDesc* placement);
-  static void mSetReformatHook(ReformatHook hook);
+  // The viewer over this report, opened with a claim on the image item
+  // (its loss closes the viewer, a change of its data recomputes); false
+  // when no viewer could be opened.
+  bool mOpenViewer();
+  // The viewer's close: the claim goes (unless the item itself is going)
+  // and the viewer is forgotten.
+  void mViewerClosed();
 
  private:
+  static void mItemChanged(int event, Wsitem* item, void* owner);
   bool mImageOnDevice(const vgc* g) const;
   void mSelectReportFont(vgc* g) const;
 

@@ -167,8 +167,20 @@ TEST_F(AuditOverlays, VolumesAreEnteredWithTheirLabelsAndRelabelsAsAChange) {
   }
   audit_overlay_entries().mAuditVolumeRelabel(image.get(), volume, "U3", "Std1");
   const AuditTrailEntry* e = last_entry();
+  ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->mGetDescription(), "Volume Property");
   EXPECT_EQ(e->mGetDetailLine(e->mDetailCount() - 1), "Label changed from 'U3' to 'Std1'");
+  // The properties: their lines, then the volume's label.
+  audit_overlay_entries().mAuditVolumeProperties(
+      image.get(), volume, {overlay_audit_change_line("Type", "Unknown", "Standard"), "Concentration: 2.0000000000"});
+  e = last_entry();
+  EXPECT_EQ(e->mGetDescription(), "Volume Property");
+  EXPECT_EQ(e->m_filter, OVERLAY_AUDIT_CATEGORY);
+  ASSERT_GE(e->mDetailCount(), 3);
+  const int n = e->mDetailCount();
+  EXPECT_EQ(e->mGetDetailLine(n - 3), "Type changed from 'Unknown' to 'Standard'");
+  EXPECT_EQ(e->mGetDetailLine(n - 2), "Concentration: 2.0000000000");
+  EXPECT_EQ(e->mGetDetailLine(n - 1), "Volume Label: U3");
 }
 
 TEST_F(AuditOverlays, TextOverlaysAreDescribedByTheirText) {
