@@ -372,10 +372,12 @@ TEST_F(VolumeReport, TheViewerFollowsTheManagersRefreshesAndGoesWithIt) {
   manager->mFillViewerDesc(&desc);
   EXPECT_EQ(desc.title, " Volume Report");
   EXPECT_EQ(desc.print_name, "volume report printing");
-  EXPECT_EQ(desc.reformat, nullptr) << "no options to run yet: no reformat button";
-  ReportViewer* viewer = rpv_show_report(desc);
+  EXPECT_NE(desc.reformat, nullptr) << "the viewer's Reformat runs the report options";
+  const int claims = item->mClaimCount();
+  ASSERT_TRUE(manager->mOpenViewer());
+  ReportViewer* viewer = manager->mViewer();
   ASSERT_NE(viewer, nullptr);
-  manager->mSetViewer(viewer);
+  EXPECT_EQ(item->mClaimCount(), claims + 1) << "the open viewer claims the image item";
   EXPECT_GT(viewer->mPageCount(), 1);
   EXPECT_EQ(viewer->mPageCount(), manager->mPageCount());
   ASSERT_TRUE(viewer->mOnKey(0xff57));  // End
@@ -388,7 +390,13 @@ TEST_F(VolumeReport, TheViewerFollowsTheManagersRefreshesAndGoesWithIt) {
   EXPECT_GT(viewer->mPageCount(), before);
   EXPECT_EQ(viewer->mPageCount(), manager->mPageCount());
   EXPECT_EQ(viewer->mCurrentPage(), 1);
-  // The image item goes, and its manager closes the viewer.
+  // Closed by the user: the claim goes with it.
+  EXPECT_EQ(rpv_delete(viewer), 0);
+  EXPECT_EQ(manager->mViewer(), nullptr);
+  EXPECT_EQ(item->mClaimCount(), claims);
+  // Opened again, then the image item goes, and its manager closes the
+  // viewer.
+  ASSERT_TRUE(manager->mOpenViewer());
   ws_reset_state();
   gfx_close_all_windows();
   skel_reset_window_layer();
