@@ -260,10 +260,11 @@ void COverlayDeselectAll(COverlay* group, vgc* g, bool redraw) {
     area = CWindowRect(selected.box, g->view).mNormalized();
     area.mExpandToPixelEdges(g->view);
     area = area.mNormalized();
-    area.m_left -= kOverlayHitMargin;
-    area.m_bottom -= kOverlayHitMargin;
-    area.m_right += kOverlayHitMargin;
-    area.m_top += kOverlayHitMargin;
+    // The handles reach as far as a selected overlay's window rectangle.
+    area.m_left -= kOverlaySelectedMargin;
+    area.m_bottom -= kOverlaySelectedMargin;
+    area.m_right += kOverlaySelectedMargin;
+    area.m_top += kOverlaySelectedMargin;
   }
   CDeselect v(g);
   if (run_modify(group, v)) return;

@@ -107,4 +107,13 @@ std::optional<ScreenBox> findDrawnText(const plat::Surface& shot, const ScreenBo
   return std::nullopt;
 }
 
+std::optional<ScreenBox> findDrawnTextOfAnySize(const plat::Surface& shot, const ScreenBox& shot_at,
+                                                const std::string& text, const std::string& face, int smallest,
+                                                int largest, bool over_picture) {
+  for (int pixels = smallest; pixels <= largest; ++pixels)
+    if (std::optional<ScreenBox> b = findDrawnText(shot, shot_at, text, fontOf(face.c_str(), pixels), over_picture))
+      return b;
+  return std::nullopt;
+}
+
 }  // namespace gvtest

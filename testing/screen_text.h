@@ -31,5 +31,11 @@ plat::FontSpec smallSansFont();
 // the ground between its letters must be plain.
 std::optional<ScreenBox> findDrawnText(const plat::Surface& shot, const ScreenBox& shot_at, const std::string& text,
                                        const plat::FontSpec& font, bool over_picture = false);
+// The same for a text whose size the program chooses (a label scaled with
+// the zoom): drawn in the face at any em size from `smallest` to `largest`
+// pixels; the first size found.
+std::optional<ScreenBox> findDrawnTextOfAnySize(const plat::Surface& shot, const ScreenBox& shot_at,
+                                                const std::string& text, const std::string& face, int smallest,
+                                                int largest, bool over_picture = false);
 
 }  // namespace gvtest

@@ -3316,3 +3316,223 @@ TEST_F(Journeys, ASymbolInsertedInATextOverlayIsSavedInTheSymbolFace) {
   EXPECT_EQ(textOf(runs), "3 61\n2 a9\n3 62\n");
   EXPECT_TRUE(exitedWithZero(quit()));
 }
+
+// A volume drawn from the "Volume Tools" guide on a gel of 0.1 mm pixels:
+// View > Toolbar > "Volume Tools", the guide shown as its list of named
+// buttons, its "Volume Rect Tool" dragged over the gel, "Show/Hide Volume
+// Labels" clicked on the gel shows "U1" inside the box, and the gel saved
+// with Ctrl+S, closed and opened again shows the outline at the same
+// pixels of its picture.
+TEST_F(Journeys, AVolumeDrawnFromTheVolumeToolsIsLabelledAndComesBackWhereItWas) {
+  constexpr int kGelWidth = 1200, kGelHeight = 800;
+  constexpr double kMmPerPixel = 0.1;
+  const GelSpec gel{kGelWidth, kGelHeight, 16, true};
+  const std::string folder = home->folder("volumes");
+  const std::string tiff =
+      gvtest::greyTiffBytesSized(kGelWidth, kGelHeight, 16, gvtest::kTiffBlackIsZero, kGelWidth * kMmPerPixel,
+                                 kGelHeight * kMmPerPixel, [&](int x, int y) { return std::lround(gel.appearance(x, y) * 65535); });
+  ASSERT_TRUE(start({home->give("volumes/plate.tif", tiff)}));
+  const std::string new_title = "plate \\(Raw 2-D Image, New\\)", saved_title = "plate v1 \\(Raw 2-D Image\\)";
+  std::optional<ScreenWindow> w = awaitWindow(new_title);
+  ASSERT_TRUE(w) << "windows: " << titles();
+  x().settle(kDrawMs);
+  ASSERT_TRUE(front(*w));
+  const plat::Surface plain = x().windowPixels(*w);
+  const ScreenBox picture = pictureBox(plain);
+  ASSERT_GT(picture.width, 300) << "no picture in the gel's window";
+  const ScreenBox at = x().whereIs(*w);
+
+  ASSERT_TRUE(choose({"View", "Toolbar", "Volume Tools"}));
+  std::optional<ScreenWindow> guide = awaitWindow("Volume Tools");
+  ASSERT_TRUE(guide) << "no guide; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("guide");
+  // The guide opens as a row of icons; its mode button, in the bottom
+  // right-hand corner of its client area, shows it as a list of buttons
+  // with the commands' names.
+  constexpr int kModeButtonInset = 15;
+  // A button's name in the frame font, dark (a button that cannot be used
+  // yet shows it grey).
+  // The guide's window is made anew for each mode: it is looked up again.
+  constexpr int kEnabledInk = 100;
+  auto guideButton = [&](const std::string& name) -> std::optional<ScreenBox> {
+    if (!(guide = x().window("Volume Tools", program.pid()))) return std::nullopt;
+    std::optional<gvtest::FoundLabel> b = gvtest::findFrameLabel(x().windowPixels(*guide), x().whereIs(*guide), name);
+    if (!b || b->ink > kEnabledInk) return std::nullopt;
+    return b->box;
+  };
+  ASSERT_TRUE(front(*guide));
+  const ScreenBox g = x().whereIs(*guide);
+  x().click(g.right() - kModeButtonInset, g.bottom() - kModeButtonInset);
+  std::optional<ScreenBox> rect_tool;
+  EXPECT_TRUE(gvtest::waitFor([&] { return bool(rect_tool = guideButton("Volume Rect Tool")); }, kStepSeconds))
+      << "the guide's list shows no \"Volume Rect Tool\"";
+  keep("guide_list");
+  ASSERT_TRUE(rect_tool);
+  // A guide's button puts its tool on the first mouse button, which the
+  // bar names.
+  // "Show/Hide Volume Labels" fills its button to the edges, leaving no
+  // plain ground round its name: it is the row below "Volume Circle Tool",
+  // as far below it as that one is below "Volume Rect Tool".
+  auto labelsButton = [&]() -> std::optional<ScreenBox> {
+    const std::optional<ScreenBox> rect = guideButton("Volume Rect Tool"), circle = guideButton("Volume Circle Tool");
+    if (!rect || !circle) return std::nullopt;
+    ScreenBox b = *circle;
+    b.y += circle->y - rect->y;
+    const plat::Surface s = x().screenshot(b);
+    int darkest = 255;
+    for (int y = 0; y < s.height(); ++y)
+      for (int x = 0; x < s.width(); ++x) darkest = std::min(darkest, greyOf(s.rawPixel(x, y)));
+    if (darkest > kEnabledInk) return std::nullopt;
+    return b;
+  };
+  constexpr const char* kLabelsCommand = "Show/Hide Volume Labels";
+  auto useGuideButton = [&](const std::string& name) {
+    if (!guide || !front(*guide)) return ::testing::AssertionFailure() << "the guide did not come to the front";
+    std::optional<ScreenBox> b;
+    if (!gvtest::waitFor([&] { return bool(b = name == kLabelsCommand ? labelsButton() : guideButton(name)); },
+                         kStepSeconds))
+      return ::testing::AssertionFailure() << "no button \"" << name << "\" in the guide";
+    x().click(b->centreX(), b->centreY());
+    if (!gvtest::waitFor([&] { return buttonRowSays(name); }, kStepSeconds))
+      return ::testing::AssertionFailure() << "the first mouse button's row does not name \"" << name << "\"";
+    return ::testing::AssertionSuccess();
+  };
+
+  // A box dragged over the right half of the picture, clear of the guide,
+  // comes up selected: green round it.
+  ASSERT_TRUE(useGuideButton("Volume Rect Tool"));
+  ASSERT_TRUE(front(*w));
+  const int left = picture.x + picture.width * 11 / 20, top = picture.y + picture.height * 3 / 10;
+  const int right = picture.x + picture.width * 15 / 20, bottom = picture.y + picture.height * 5 / 10;
+  x().drag(at.x + left, at.y + top, at.x + right, at.y + bottom);
+  constexpr int kColourOver = 80;
+  // The green of a selection's outline in the picture, and the box round it.
+  auto greenBox = [&](const plat::Surface& s) {
+    int l = s.width(), t = s.height(), r = -1, b = -1;
+    for (int y = picture.y; y < picture.bottom(); ++y)
+      for (int x = picture.x; x < picture.right(); ++x) {
+        const plat::Rgb c = plat::unpackRgb(s.rawPixel(x, y));
+        if (int(c.g) - c.r > kColourOver && int(c.g) - c.b > kColourOver)
+          l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
+      }
+    return r < 0 ? ScreenBox{} : ScreenBox{l, t, r - l + 1, b - t + 1};
+  };
+  ScreenBox outline;
+  EXPECT_TRUE(gvtest::waitFor([&] { return !(outline = greenBox(x().windowPixels(*w))).empty(); }, kStepSeconds))
+      << "the drag left no selected volume";
+  x().settle(kDrawMs);
+  keep("volume");
+  ASSERT_FALSE(outline.empty());
+  // The box's corners where the drag began and ended, give or take the
+  // handles drawn on them.
+  constexpr int kHandle = 5;
+  EXPECT_NEAR(outline.x, left, kHandle);
+  EXPECT_NEAR(outline.y, top, kHandle);
+  EXPECT_NEAR(outline.right() - 1, right, kHandle);
+  EXPECT_NEAR(outline.bottom() - 1, bottom, kHandle);
+
+  // The labels' command on the button and a click on the gel beside the
+  // volume: "U1", the first Unknown, inside the box.
+  ASSERT_TRUE(useGuideButton(kLabelsCommand));
+  ASSERT_TRUE(front(*w));
+  const int asideX = at.x + picture.x + picture.width * 18 / 20, asideY = at.y + picture.y + picture.height * 17 / 20;
+  x().click(asideX, asideY);
+  const ScreenBox inside{at.x + outline.x + kHandle, at.y + outline.y + kHandle, outline.width - 2 * kHandle,
+                         outline.height - 2 * kHandle};
+  // The label's size follows the zoom.
+  constexpr int kSmallestLabel = 6, kLargestLabel = 40;
+  std::optional<ScreenBox> label;
+  EXPECT_TRUE(gvtest::waitFor(
+      [&] {
+        return bool(label = gvtest::findDrawnTextOfAnySize(x().screenshot(inside), inside, "U1", "Arial",
+                                                           kSmallestLabel, kLargestLabel, true));
+      },
+      kStepSeconds))
+      << "no \"U1\" inside the volume";
+  keep("labelled");
+  // The labels off again, and the volume no longer selected (the select
+  // tool's click beside it): what a reopened gel shows.
+  x().click(asideX, asideY);
+  EXPECT_TRUE(gvtest::waitFor(
+      [&] {
+        return !gvtest::findDrawnTextOfAnySize(x().screenshot(inside), inside, "U1", "Arial", kSmallestLabel,
+                                               kLargestLabel, true);
+      },
+      kStepSeconds))
+      << "the second click left \"U1\" up";
+  ASSERT_TRUE(useGuideButton("Select Tool"));
+  ASSERT_TRUE(front(*w));
+  x().click(asideX, asideY);
+  EXPECT_TRUE(gvtest::waitFor([&] { return greenBox(x().windowPixels(*w)).empty(); }, kStepSeconds))
+      << "the volume stayed selected";
+
+  // Here the "Volume Array Tool" lays out a plate of 96 wells with its
+  // builder's OK, once matrices of wells are part of the program.
+
+  // Where the outlines stand: the pixels of the picture that differ from
+  // the plain gel's, once the screen has stopped changing.
+  auto marks = [&](const plat::Surface& s, const ScreenBox& shown) {
+    std::vector<std::pair<int, int>> at_pixels;
+    if (shown.width != picture.width || shown.height != picture.height) return at_pixels;
+    for (int y = 0; y < picture.height; ++y)
+      for (int x = 0; x < picture.width; ++x)
+        if (s.rawPixel(shown.x + x, shown.y + y) != plain.rawPixel(picture.x + x, picture.y + y))
+          at_pixels.push_back({x, y});
+    return at_pixels;
+  };
+  plat::Surface drawn;
+  gvtest::waitFor(
+      [&] {
+        const plat::Surface was = x().windowPixels(*w);
+        x().settle(kDrawMs);
+        return gvtest::samePixels(drawn = x().windowPixels(*w), was);
+      },
+      kStepSeconds, 0);
+  keep("outlined");
+  const std::vector<std::pair<int, int>> before_save = marks(drawn, picture);
+  ASSERT_FALSE(before_save.empty()) << "no outline on the gel";
+
+  // Ctrl+S in the gel's window; the new gel asks where to go.
+  ASSERT_TRUE(front(*w));
+  const std::vector<unsigned long> before = windowIds();
+  x().key("ctrl+s");
+  if (std::optional<ScreenWindow> d = newWindow(before, 5 * kSlowdown)) {
+    keep("save_dialog");
+    EXPECT_TRUE(keyUntilGone(*d, "Return")) << "the Save dialog stayed";
+  }
+  std::optional<ScreenWindow> saved_window = awaitWindow(saved_title);
+  ASSERT_TRUE(saved_window) << "Ctrl+S did not save the gel; windows: " << titles();
+  std::string saved;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().extension() != ".tif" && e.path().stem().string().rfind("plate", 0) == 0) saved = e.path().string();
+  ASSERT_FALSE(saved.empty()) << "no saved gel in " << folder;
+
+  // File > Close, then the saved file opened again from the command line.
+  ASSERT_TRUE(front(*saved_window));
+  ASSERT_TRUE(choose({"File", "Close"}));
+  EXPECT_TRUE(x().waitForNoWindow(saved_title, kStepSeconds, program.pid())) << "Close left the window; " << titles();
+  ASSERT_TRUE(handOver({saved}));
+  std::optional<ScreenWindow> back = awaitWindow(saved_title);
+  ASSERT_TRUE(back) << "the saved gel did not open again; windows: " << titles();
+  x().settle(kDrawMs);
+  ASSERT_TRUE(front(*back));
+  plat::Surface reopened;
+  ScreenBox reopened_picture;
+  gvtest::waitFor(
+      [&] {
+        const plat::Surface was = x().windowPixels(*back);
+        x().settle(kDrawMs);
+        reopened = x().windowPixels(*back);
+        reopened_picture = pictureBox(reopened);
+        return gvtest::samePixels(reopened, was) && marks(reopened, reopened_picture) == before_save;
+      },
+      kStepSeconds, 0);
+  keep("reopened");
+  EXPECT_EQ(reopened_picture.width, picture.width);
+  EXPECT_EQ(reopened_picture.height, picture.height);
+  const std::vector<std::pair<int, int>> after_reopen = marks(reopened, reopened_picture);
+  EXPECT_EQ(after_reopen.size(), before_save.size()) << "outline pixels before the save and after reopening";
+  EXPECT_TRUE(after_reopen == before_save) << "the reopened gel's outline stands elsewhere";
+  EXPECT_TRUE(exitedWithZero(quit()));
+}
