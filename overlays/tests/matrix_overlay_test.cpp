@@ -1,0 +1,282 @@
+// Matrices of wells on a window's image of 0.1 mm pixels: the standard
+// plates and their grid, a resize of one well reaching every well, a single
+// column kept in its order by a layout along its line, ungrouping, the
+// refusals on pixels that are not square.
+#include "overlays/matrix_overlay.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "detection/lasso.h"
+#include "foundation/large_memory.h"
+#include "foundation/unit_kinds.h"
+#include "overlays/overlay_data_item.h"
+#include "overlays/overlay_services.h"
+#include "overlays/overlay_tools.h"
+#include "overlays/overlay_visitors.h"
+#include "overlays/shape_overlays.h"
+#include "overlays/volume_overlay.h"
+#include "testing/temp_dir.h"
+#include "testing/window_fixture.h"
+#include "window/commands/command_table.h"
+#include "window/images/image_view.h"
+#include "window/services/app_services.h"
+#include "window/services/command_services.h"
+#include "workset/items/workset_state.h"
+#include "workset/scans/image_access.h"
+#include "workset/tests/workset_fixture.h"
+
+namespace {
+
+// The smallest pool the large memory manager accepts.
+constexpr std::size_t kMatrixImagePool = 104857600;
+// 1200 x 800 pixels of 0.1 mm: real units (0.1 mm) are image pixels.
+constexpr int kImageWidth = 1200, kImageHeight = 800;
+constexpr float kCmPerPixel = 0.01f;
+
+CImagePoint centre_of(const COverlay* o) {
+  const CImageRect& b = o->mGetBounds();
+  return CImagePoint(b.m_left + (b.m_right - b.m_left) / 2, b.m_bottom + (b.m_top - b.m_bottom) / 2);
+}
+
+int g_answer = 1;
+int answer(const char*, const char*, Gvrwin*) { return g_answer; }
+
+class Matrices : public WindowTest, protected wstest::WorksetEnv {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    install();
+    overlays_install_tree_services();
+    toolkit_dialog_hooks().ask_yes_no = &answer;
+    w = window(100, 100, 699, 499);
+    set_pixel_size(1, 1);
+    if (qvm_is_setup()) qvm_shutdown();
+    ASSERT_EQ(qvm_setup(kMatrixImagePool, pool.root().c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
+    scan = std::make_unique<ImageAccess>(1, UNIT_COUNTS, CImageSize(kImageWidth, kImageHeight),
+                                         CRealSize(kImageWidth * kCmPerPixel, kImageHeight * kCmPerPixel));
+    item = scan->mMakeItem(nullptr, false);
+    ASSERT_NE(item, nullptr);
+    w->mGetSlot(SLOT_CURRENT)->item = item;
+    root = overlay_window_root(w);
+    ASSERT_NE(root, nullptr);
+  }
+  void TearDown() override {
+    w->mGetSlot(SLOT_CURRENT)->item = nullptr;
+    toolkit_dialog_hooks().ask_yes_no = nullptr;
+    overlay_tools_reset_state();
+    overlays_reset_state();
+    app_set_overlays(nullptr);
+    uninstall();
+    WindowTest::TearDown();
+  }
+  void set_pixel_size(float x, float y) {
+    crd_system im;
+    im.size_x = x;
+    im.size_y = y;
+    im.inverse_x = 1 / x;
+    im.inverse_y = 1 / y;
+    crd_system win;
+    win.size_x = win.size_y = 1;
+    win.inverse_x = win.inverse_y = 1;
+    vgi_set_view(w->gc, &im, &win);
+  }
+  // A matrix built straight on the window's view.
+  CMatrixOverlay* build(const CRealRect& centres, float size, uint16_t rows, uint16_t columns, int32_t shape,
+                        bool select = false) {
+    return new CMatrixOverlay(root, w->gc, centres, size, rows, columns, select, shape);
+  }
+  std::vector<std::string> alert_texts() const {
+    std::vector<std::string> out;
+    for (const auto& a : commands.alerts) out.push_back(a.message + (a.detail.empty() ? "" : " / " + a.detail));
+    return out;
+  }
+
+  TempDir pool{"matrices"};
+  std::unique_ptr<ImageAccess> scan;
+  Gvrwin* w = nullptr;
+  Wsitem* item = nullptr;
+  CRootOverlay* root = nullptr;
+};
+
+TEST_F(Matrices, AStandardPlateLaysItsWellsOnItsGrid) {
+  struct Case {
+    CMatrixOverlay* (*make)(Gvrwin*, int32_t);
+    int rows, columns, top, pitch, radius;
+  } cases[] = {
+      {createMatrix96, 8, 12, 685, 90, 35},
+      {createMatrix384, 16, 24, 730, 45, 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows * c.columns);
+    CMatrixOverlay* m = c.make(w, MATRIX_SHAPE_CIRCLE);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->mDirectChildCount(), c.rows * c.columns + 1);
+    ASSERT_NE(m->mChildAt(0), nullptr);
+    EXPECT_EQ(m->mChildAt(0)->mKind(), OverlayKind::RectWellFrame);
+    EXPECT_TRUE(m->mIsSelected()) << "a new plate is selected";
+    for (int i = 0; i < c.rows; ++i)
+      for (int j = 0; j < c.columns; ++j) {
+        CVolumeOverlay* well = m->mWell(i, j);
+        ASSERT_NE(well, nullptr);
+        auto* circle = dynamic_cast<CRoundOverlay*>(well->mShape());
+        ASSERT_NE(circle, nullptr);
+        // The first centre is the top-left corner of the centres rectangle.
+        EXPECT_EQ(centre_of(circle), CImagePoint(55 + c.pitch * j, c.top - c.pitch * i))
+            << i << ',' << j;
+        EXPECT_EQ(circle->mRadius(), c.radius);
+        EXPECT_TRUE(circle->mIsSelected());
+        // Labelled row by row from the top left.
+        EXPECT_EQ(well->mGetLabel(), "U" + std::to_string(i * c.columns + j + 1));
+      }
+    delete m;
+  }
+  EXPECT_TRUE(commands.alerts.empty());
+}
+
+TEST_F(Matrices, ResizingOneWellResizesEveryWellAndAMoveChangesNothingElse) {
+  CMatrixOverlay* m = createMatrix96(w, MATRIX_SHAPE_CIRCLE);
+  ASSERT_NE(m, nullptr);
+  auto* grown = dynamic_cast<CRoundOverlay*>(m->mWell(3, 4)->mShape());
+  ASSERT_NE(grown, nullptr);
+  grown->mSetCircle(40);
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 12; ++j) {
+      auto* circle = dynamic_cast<CRoundOverlay*>(m->mWell(i, j)->mShape());
+      ASSERT_NE(circle, nullptr);
+      EXPECT_EQ(circle->mRadius(), 40) << i << ',' << j;
+      EXPECT_EQ(centre_of(circle), CImagePoint(55 + 90 * j, 685 - 90 * i)) << "back on the grid";
+    }
+  // A move of one well keeps its size: nothing else moves.
+  m->mWell(0, 0)->mShape()->mTranslate(7, 3);
+  EXPECT_EQ(centre_of(m->mWell(0, 0)->mShape()), CImagePoint(62, 688));
+  EXPECT_EQ(centre_of(m->mWell(0, 1)->mShape()), CImagePoint(145, 685));
+
+  // Rectangular wells take the changed well's frame and angle.
+  CMatrixOverlay* r = build(CRealRect(300, 100, 300, 100), 10, 3, 3, MATRIX_SHAPE_RECTANGLE);
+  auto* cell = dynamic_cast<CRotatedRectOverlay*>(r->mWell(1, 1)->mShape());
+  ASSERT_NE(cell, nullptr);
+  ASSERT_TRUE(cell->mSetFrame(CImageRect(230, 170, 260, 190)));
+  const CImageRect want = cell->mGetBounds();
+  EXPECT_EQ(want.m_right - want.m_left, 89);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const CImageRect& b = r->mWell(i, j)->mShape()->mGetBounds();
+      EXPECT_EQ(b.m_right - b.m_left, want.m_right - want.m_left) << i << ',' << j;
+      EXPECT_EQ(b.m_top - b.m_bottom, want.m_top - want.m_bottom);
+      EXPECT_EQ(centre_of(r->mWell(i, j)->mShape()), CImagePoint(100 + 100 * j, 300 - 100 * i));
+    }
+}
+
+TEST_F(Matrices, ASingleColumnKeepsItsOrderWhenLaidOutAlongItsLine) {
+  // Twelve rows of one column: the wells stacked on the vertical centre
+  // line, the first at the top, in square cells.
+  CMatrixOverlay* m = build(CRealRect(700, 100, 140, 40), 10, 12, 1, MATRIX_SHAPE_RECTANGLE);
+  ASSERT_EQ(m->mChildAt(0)->mKind(), OverlayKind::LineWellFrame);
+  auto expect_column = [&](const char* when) {
+    for (int i = 0; i < 12; ++i) {
+      CVolumeOverlay* well = m->mWell(i, 0);
+      ASSERT_NE(well, nullptr);
+      EXPECT_EQ(centre_of(well->mShape()), CImagePoint(120, 700 - 60 * i)) << when << ' ' << i;
+      EXPECT_EQ(well->mGetLabel(), "U" + std::to_string(i + 1)) << when;
+    }
+  };
+  expect_column("built");
+  const CImageRect& cell = m->mWell(0, 0)->mShape()->mGetBounds();
+  EXPECT_LE(std::abs((cell.m_right - cell.m_left) - (cell.m_top - cell.m_bottom)), 1) << "a square cell";
+  // One well resized: the layout along the line keeps the first at the top.
+  auto* resized = dynamic_cast<CRotatedRectOverlay*>(m->mWell(5, 0)->mShape());
+  ASSERT_NE(resized, nullptr);
+  ASSERT_TRUE(resized->mSetFrame(CImageRect(420, 100, 140, 380)));
+  expect_column("resized");
+  const CImageRect& after = m->mWell(11, 0)->mShape()->mGetBounds();
+  EXPECT_EQ(after.m_top - after.m_bottom, resized->mGetBounds().m_top - resized->mGetBounds().m_bottom);
+  EXPECT_EQ(after.m_top - after.m_bottom, 39);
+  // A frame whose start lies at the first well lays them out from there.
+  auto* line = dynamic_cast<CLineOverlay*>(m->mChildAt(0));
+  ASSERT_NE(line, nullptr);
+  const CImagePoint top = line->mEnd(), bottom = line->mStart();
+  line->mSetPoints(top, bottom);
+  m->mFrame()->mLayoutWells();
+  expect_column("line reversed");
+
+  // One row: a line frame across, square cells.
+  CMatrixOverlay* row = build(CRealRect(300, 100, 650, 200), 10, 1, 12, MATRIX_SHAPE_RECTANGLE);
+  ASSERT_EQ(row->mChildAt(0)->mKind(), OverlayKind::LineWellFrame);
+  for (int j = 0; j < 12; ++j) EXPECT_EQ(centre_of(row->mWell(0, j)->mShape()), CImagePoint(100 + 50 * j, 250));
+  const CImageRect& across = row->mWell(0, 0)->mShape()->mGetBounds();
+  EXPECT_LE(std::abs((across.m_right - across.m_left) - (across.m_top - across.m_bottom)), 1);
+}
+
+TEST_F(Matrices, SelectingAWellSelectsTheMatrixAndUngroupingLeavesItsWells) {
+  CMatrixOverlay* m = build(CRealRect(300, 100, 300, 100), 20, 2, 2, MATRIX_SHAPE_CIRCLE);
+  EXPECT_FALSE(m->mIsSelected());
+  m->mWell(1, 0)->mShape()->mSelect(w->gc);
+  EXPECT_TRUE(m->mIsSelected());
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) EXPECT_TRUE(m->mWell(i, j)->mShape()->mIsSelected());
+  EXPECT_TRUE(m->mChildAt(0)->mIsSelected()) << "the frame too";
+
+  // Answered No, nothing changes; Yes ungroups into four volumes in order.
+  CommandRecord r{};
+  r.code = OVERLAY_CMD_ARRAY_UNGROUP;
+  r.window = w;
+  r.origin = FUN_ORIGIN_MENU;
+  g_answer = 1;
+  EXPECT_EQ(ungroupSelectedMatrices(&r), 0);
+  ASSERT_EQ(root->mDirectChildCount(), 1);
+  EXPECT_EQ(root->mChildAt(0), m);
+  g_answer = 0;
+  EXPECT_EQ(ungroupSelectedMatrices(&r), 0);
+  ASSERT_EQ(root->mDirectChildCount(), 4);
+  for (int i = 0; i < 4; ++i) {
+    auto* volume = dynamic_cast<CVolumeOverlay*>(root->mChildAt(i));
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->mGetLabel(), "U" + std::to_string(4 - i)) << "the first made at the back";
+    EXPECT_FALSE(volume->mShape()->mIsSelected());
+  }
+  EXPECT_EQ(root->mCountBelow(), 8) << "four volumes with their shapes, no frame";
+}
+
+TEST_F(Matrices, ADeleteTakesASelectedMatrixWholeAndAlignLeavesItAlone) {
+  CMatrixOverlay* m = build(CRealRect(300, 100, 300, 100), 20, 2, 2, MATRIX_SHAPE_CIRCLE, true);
+  CLasso dot;
+  dot.mMakeCircle(CImagePoint(600, 600), 5);
+  new CRoundOverlay(root, dot);
+  const CImagePoint before = centre_of(m->mWell(0, 0)->mShape());
+  EXPECT_FALSE(COverlayAlignSelected(root, w->gc, OVERLAY_ALIGN_LEFT));
+  EXPECT_EQ(centre_of(m->mWell(0, 0)->mShape()), before);
+  COverlayDeleteSelected(root);
+  ASSERT_EQ(root->mDirectChildCount(), 1);
+  EXPECT_EQ(root->mChildAt(0)->mKind(), OverlayKind::Round);
+}
+
+TEST_F(Matrices, PixelsThatAreNotSquareGetNoMatrix) {
+  struct Case {
+    float height;
+    bool builder_refuses;
+  } cases[] = {{1.5f, true}, {1.006f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.height);
+    set_pixel_size(1, c.height);
+    commands.alerts.clear();
+    EXPECT_EQ(createMatrix96(w, MATRIX_SHAPE_CIRCLE), nullptr);
+    EXPECT_EQ(createCustomMatrix(w, 3, 4, MATRIX_SHAPE_RECTANGLE), nullptr);
+    if (c.builder_refuses) {
+      CommandRecord r{};
+      r.code = OVERLAY_CMD_ARRAY_TOOL;
+      r.window = w;
+      EXPECT_EQ(showMatrixBuilder(&r), 0);
+    }
+    const std::string refusal = "Unable to perform operation. / Pixel dimensions are different in x and y";
+    EXPECT_EQ(alert_texts(), std::vector<std::string>(c.builder_refuses ? 3 : 2, refusal));
+    EXPECT_EQ(root->mDirectChildCount(), 0);
+  }
+}
+
+}  // namespace
