@@ -25,6 +25,7 @@
 #include "window/images/image_view.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_element_state.h"
+#include "window/panels/panel_elements.h"
 #include "window/panels/panel_input.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/services/command_services.h"
@@ -32,6 +33,7 @@
 #include "window/windows/event_routing.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/gvrwin_native.h"
+#include "window/windows/window_list.h"
 #include "window/windows/window_registry.h"
 #include "workset/items/wsitem.h"
 
@@ -77,10 +79,16 @@ CImageRect normalised(const CImageRect& r) {
                     std::min(r.m_top, r.m_bottom));
 }
 
-bool window_open(const Gvrwin* window) {
-  if (!window) return false;
+// Whether a vgc still belongs to an open window: a top-level one or a
+// member of a window group.
+bool context_live(const vgc* g) {
+  if (!g) return false;
   for (const Gvrwin* w : gfx_window_list(false))
-    if (w == window) return true;
+    if (w->gc == g) return true;
+  WindowListPtr members = gvrwin_list_all();
+  if (members)
+    for (const Gvrwin* w : *members)
+      if (w && w->gc == g) return true;
   return false;
 }
 
@@ -399,12 +407,7 @@ COverlay* CMatrixOverlay::mCopyToImage(CCompositeOverlay* parent, const crd_syst
   return new CMatrixOverlay(*this, parent, &source, &target);
 }
 
-vgc* CMatrixOverlay::mLiveContext() const {
-  if (!m_lastContext) return nullptr;
-  for (const Gvrwin* w : gfx_window_list(false))
-    if (w->gc == m_lastContext) return m_lastContext;
-  return nullptr;
-}
+vgc* CMatrixOverlay::mLiveContext() const { return context_live(m_lastContext) ? m_lastContext : nullptr; }
 
 void CMatrixOverlay::mSelect(vgc* g) {
   if (g) m_lastContext = g;
@@ -631,7 +634,7 @@ int showMatrixBuilder(CommandRecord* record) {
   }
   CMatrixBuilderDialog dialog(window);
   dialog.mRun();
-  if (window_open(window)) skel_expose_all(window);
+  skel_expose_all(window);
   return 0;
 }
 
@@ -664,7 +667,7 @@ namespace {
 
 constexpr int32_t kFrameType = PDT_FRAME;
 constexpr int32_t kLabelType = 10;
-constexpr int32_t kFieldType = 20;
+constexpr int32_t kFieldType = 16;
 constexpr int32_t kRadioType = PDT_TEXT_RADIO_BUTTON;
 constexpr int32_t kPushType = PDT_PUSH_BUTTON;
 constexpr int32_t kNextRow = -1;
@@ -685,19 +688,19 @@ panel_desc_row g_builder_rows[] = {
     {PD_SAME, PD_PARENT, kArrayFrame, nullptr},
     {MB::k96, PD_TYPE, kRadioType, nullptr},
     {PD_SAME, PD_ROW, kNextRow, nullptr},
-    {PD_SAME, PD_TEXT, 0, "96 wells"},
+    {PD_SAME, PD_TEXT_ADDRESS, 0, "96 wells"},
     {PD_SAME, PD_PARENT, kArrayFrame, nullptr},
     {MB::k384, PD_TYPE, kRadioType, nullptr},
     {PD_SAME, PD_ROW, kNextRow, nullptr},
-    {PD_SAME, PD_TEXT, 0, "384 wells"},
+    {PD_SAME, PD_TEXT_ADDRESS, 0, "384 wells"},
     {PD_SAME, PD_PARENT, kArrayFrame, nullptr},
     {MB::k1536, PD_TYPE, kRadioType, nullptr},
     {PD_SAME, PD_ROW, kNextRow, nullptr},
-    {PD_SAME, PD_TEXT, 0, "1536 wells"},
+    {PD_SAME, PD_TEXT_ADDRESS, 0, "1536 wells"},
     {PD_SAME, PD_PARENT, kArrayFrame, nullptr},
     {MB::kCustom, PD_TYPE, kRadioType, nullptr},
     {PD_SAME, PD_ROW, kNextRow, nullptr},
-    {PD_SAME, PD_TEXT, 0, "rows x cols"},
+    {PD_SAME, PD_TEXT_ADDRESS, 0, "rows x cols"},
     {PD_SAME, PD_PARENT, kArrayFrame, nullptr},
     {kRowsLabel, PD_TYPE, kLabelType, nullptr},
     {PD_SAME, PD_ROW, kNextRow, nullptr},
@@ -725,11 +728,11 @@ panel_desc_row g_builder_rows[] = {
     {PD_SAME, PD_PARENT, kShapeFrame, nullptr},
     {MB::kCircular, PD_TYPE, kRadioType, nullptr},
     {PD_SAME, PD_ROW, kNextRow, nullptr},
-    {PD_SAME, PD_TEXT, 0, "circular"},
+    {PD_SAME, PD_TEXT_ADDRESS, 0, "circular"},
     {PD_SAME, PD_PARENT, kShapeFrame, nullptr},
     {MB::kRectangular, PD_TYPE, kRadioType, nullptr},
     {PD_SAME, PD_ROW, kNextRow, nullptr},
-    {PD_SAME, PD_TEXT, 0, "rectangular"},
+    {PD_SAME, PD_TEXT_ADDRESS, 0, "rectangular"},
     {PD_SAME, PD_PARENT, kShapeFrame, nullptr},
     {MB::kOk, PD_TYPE, kPushType, nullptr},
     {PD_SAME, PD_ROW, kNextRow, nullptr},
@@ -784,13 +787,16 @@ bool CMatrixBuilderDialog::mValidate(pnl* panel) {
       {kColumns, m_columns, &m_columnsValue, "Cols should be an integer value between 1 and 100"},
   };
   for (const Field& f : fields) {
-    const int32_t v = field_value(f.text);
+    // What the field shows is what was typed.
+    pel* field = panel ? pnl_find(panel, f.ident) : nullptr;
+    const int32_t v = field_value(field && field->text ? field->text : f.text);
     if (v < 1 || v > kMatrixMaxSide) {
       app_commands().mAlert(ALERT_ALERT, f.alert, nullptr, m_window);
       f.text[0] = '\0';
-      if (panel) {
+      if (field) {
+        field->mSetText("");
         panel_redraw_element(panel, f.ident);
-        panel_set_focus(panel, pnl_find(panel, f.ident));
+        panel_set_focus(panel, field);
       }
       return false;
     }
@@ -801,7 +807,7 @@ bool CMatrixBuilderDialog::mValidate(pnl* panel) {
 
 bool CMatrixBuilderDialog::mBuild(pnl* panel) {
   const int32_t shape = panel_element_is_on(panel, kCircular) ? MATRIX_SHAPE_CIRCLE : MATRIX_SHAPE_RECTANGLE;
-  Gvrwin* window = window_open(m_window) ? m_window : nullptr;
+  Gvrwin* window = m_window;
   if (panel_element_is_on(panel, kCustom)) {
     if (!mValidate(panel)) return false;
     panel_close(panel);
@@ -828,17 +834,27 @@ int CMatrixBuilderDialog::mHandleEvent(pnl* panel) {
     return 0;
   }
   if (e.kind != CE_ACTION) return 0;
+  // One choice of each frame is on: the one chosen.
+  static constexpr int32_t kArrayChoices[] = {k96, k384, k1536, kCustom};
+  static constexpr int32_t kShapeChoices[] = {kCircular, kRectangular};
+  auto choose = [panel](int32_t chosen, const auto& group) {
+    for (int32_t ident : group) panel_set_element_on(panel, ident, ident == chosen, true, false);
+  };
   switch (e.ident) {
     case k96:
     case k384:
     case k1536:
+      choose(e.ident, kArrayChoices);
       panel_disable_element(panel, kRows);
       panel_disable_element(panel, kColumns);
       return 0;
     case kCustom:
+      choose(e.ident, kArrayChoices);
       panel_enable_element(panel, kRows);
       panel_enable_element(panel, kColumns);
       return 0;
+    case kCircular:
+    case kRectangular: choose(e.ident, kShapeChoices); return 0;
     case kCancel: panel_close(panel); return 1;
     case kOk: return mBuild(panel) ? 1 : 0;
     default: return 0;

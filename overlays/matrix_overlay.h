@@ -201,6 +201,8 @@ class CMatrixBuilderDialog : public CModalPanel {
   // Builds what the dialog says; false keeps it open.
   bool mBuild(pnl* panel);
 
+  // The command's window, for the run only (the dialog is modal and goes
+  // with the command).
   Gvrwin* m_window;
   // The two 3-character fields.
   char m_rows[4] = {};

@@ -21,6 +21,10 @@
 #include "overlays/overlay_visitors.h"
 #include "overlays/shape_overlays.h"
 #include "overlays/volume_overlay.h"
+#include "window/panels/panel_desc.h"
+#include "window/panels/panel_element_state.h"
+#include "window/panels/panel_elements.h"
+#include "window/panels/panel_lifecycle.h"
 #include "testing/temp_dir.h"
 #include "testing/window_fixture.h"
 #include "window/commands/command_table.h"
@@ -277,6 +281,67 @@ TEST_F(Matrices, PixelsThatAreNotSquareGetNoMatrix) {
     EXPECT_EQ(alert_texts(), std::vector<std::string>(c.builder_refuses ? 3 : 2, refusal));
     EXPECT_EQ(root->mDirectChildCount(), 0);
   }
+}
+
+// The builder's panel made as a run makes it, its events handed over one by
+// one.
+class BuilderPanel : public CMatrixBuilderDialog {
+ public:
+  explicit BuilderPanel(Gvrwin* window) : CMatrixBuilderDialog(window) {
+    int32_t extra = 0, row = 0;
+    mPrepareDesc(m_description, &extra);
+    panel = panel_create_from_desc(m_description, &row);
+    if (panel) mAfterOpen(panel);
+  }
+  ~BuilderPanel() override {
+    if (panel_is_live(panel)) panel_close(panel);
+  }
+  // The handler's answer to a control event of the element.
+  int action(int32_t ident) {
+    panel->frames[0] = ControlEvent{};
+    panel->frames[0].kind = CE_ACTION;
+    panel->frames[0].ident = ident;
+    return mHandleEvent(panel);
+  }
+  void type(int32_t ident, const char* text) { pnl_find(panel, ident)->mSetText(text); }
+  pnl* panel = nullptr;
+};
+
+TEST_F(Matrices, TheBuilderKeepsRowsOutsideOneToAHundredOutAndBuildsTheGridAsked) {
+  BuilderPanel d(w);
+  ASSERT_NE(d.panel, nullptr);
+  EXPECT_TRUE(panel_element_is_on(d.panel, CMatrixBuilderDialog::k96));
+  EXPECT_TRUE(panel_element_is_on(d.panel, CMatrixBuilderDialog::kCircular));
+  EXPECT_EQ(d.action(CMatrixBuilderDialog::kCustom), 0);
+  EXPECT_FALSE(panel_element_is_on(d.panel, CMatrixBuilderDialog::k96)) << "one array type at a time";
+  const std::string rows_alert = "Rows should be an integer value between 1 and 100";
+  const std::string columns_alert = "Cols should be an integer value between 1 and 100";
+  struct Typed {
+    const char* rows;
+    const char* columns;
+    std::string alert;  // empty: accepted
+  } typed[] = {{"0", "2", rows_alert}, {"101", "2", rows_alert}, {"7", "", columns_alert}, {"100", "2", ""}};
+  for (const Typed& t : typed) {
+    SCOPED_TRACE(t.rows);
+    commands.alerts.clear();
+    d.type(CMatrixBuilderDialog::kRows, t.rows);
+    d.type(CMatrixBuilderDialog::kColumns, t.columns);
+    if (!t.alert.empty()) {
+      EXPECT_EQ(d.action(CMatrixBuilderDialog::kOk), 0) << "the dialog stays open";
+      EXPECT_EQ(alert_texts(), std::vector<std::string>{t.alert});
+      const int32_t emptied = t.alert == rows_alert ? CMatrixBuilderDialog::kRows : CMatrixBuilderDialog::kColumns;
+      EXPECT_STREQ(pnl_find(d.panel, emptied)->text, "");
+      EXPECT_EQ(root->mDirectChildCount(), 0);
+      continue;
+    }
+    EXPECT_EQ(d.action(CMatrixBuilderDialog::kOk), 1);
+    EXPECT_TRUE(commands.alerts.empty());
+  }
+  auto* m = dynamic_cast<CMatrixOverlay*>(root->mChildAt(0));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->mRows(), 100);
+  EXPECT_EQ(m->mColumns(), 2);
+  EXPECT_EQ(m->mWell(0, 0)->mShape()->mKind(), OverlayKind::Round) << "circular unless asked";
 }
 
 }  // namespace
