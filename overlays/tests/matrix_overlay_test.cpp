@@ -1,7 +1,8 @@
 // Matrices of wells on a window's image of 0.1 mm pixels: the standard
 // plates and their grid, a resize of one well reaching every well, a single
-// column kept in its order by a layout along its line, ungrouping, the
-// refusals on pixels that are not square.
+// column kept in its order by a layout along its line, selection, moves,
+// deletes and alignment of the whole, clones, ungrouping, the refusals on
+// pixels that are not square, and the builder's rows and columns.
 #include "overlays/matrix_overlay.h"
 
 #include <gtest/gtest.h>
@@ -247,7 +248,18 @@ TEST_F(Matrices, SelectingAWellSelectsTheMatrixAndUngroupingLeavesItsWells) {
   EXPECT_EQ(root->mCountBelow(), 8) << "four volumes with their shapes, no frame";
 }
 
-TEST_F(Matrices, ADeleteTakesASelectedMatrixWholeAndAlignLeavesItAlone) {
+// The entries recorded for single overlays: description and kind.
+struct OverlayEntries : OverlayAuditServices {
+  std::vector<std::string> entries;
+  void mAuditOverlay(Wsitem*, const char* description, int category, const COverlay* overlay) override {
+    entries.push_back(std::string(description) + " [" + std::to_string(category) + "] " +
+                      (overlay->mKind() == OverlayKind::Matrix ? "matrix" : "other"));
+  }
+};
+
+TEST_F(Matrices, MovesAndDeletesTakeASelectedMatrixWholeAndAlignLeavesItAlone) {
+  OverlayEntries seen;
+  overlay_set_audit_services(&seen);
   CMatrixOverlay* m = build(CRealRect(300, 100, 300, 100), 20, 2, 2, MATRIX_SHAPE_CIRCLE, true);
   CLasso dot;
   dot.mMakeCircle(CImagePoint(600, 600), 5);
@@ -255,9 +267,31 @@ TEST_F(Matrices, ADeleteTakesASelectedMatrixWholeAndAlignLeavesItAlone) {
   const CImagePoint before = centre_of(m->mWell(0, 0)->mShape());
   EXPECT_FALSE(COverlayAlignSelected(root, w->gc, OVERLAY_ALIGN_LEFT));
   EXPECT_EQ(centre_of(m->mWell(0, 0)->mShape()), before);
+  // A move takes every well along and is recorded once, for the matrix.
+  COverlayTranslateSelected(root, CImageDistance(CImagePoint(0, 0), CImagePoint(10, -5)));
+  EXPECT_EQ(centre_of(m->mWell(0, 0)->mShape()), CImagePoint(before.m_x + 10, before.m_y - 5));
+  EXPECT_EQ(centre_of(m->mWell(1, 1)->mShape()), CImagePoint(before.m_x + 210, before.m_y - 205));
+  EXPECT_EQ(seen.entries, std::vector<std::string>{"Overlays Moved [205] matrix"});
   COverlayDeleteSelected(root);
   ASSERT_EQ(root->mDirectChildCount(), 1);
   EXPECT_EQ(root->mChildAt(0)->mKind(), OverlayKind::Round);
+  EXPECT_EQ(seen.entries.back(), "Overlays Deleted [205] matrix");
+  EXPECT_EQ(seen.entries.size(), 2u);
+  overlay_set_audit_services(nullptr);
+}
+
+TEST_F(Matrices, ACloneIsAGridOfItsOwnLabelledAfterTheOthers) {
+  CMatrixOverlay* m = build(CRealRect(300, 100, 300, 100), 20, 2, 2, MATRIX_SHAPE_CIRCLE);
+  auto* copy = dynamic_cast<CMatrixOverlay*>(m->mClone(root));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->mIsWellFormed());
+  ASSERT_NE(copy->mChildAt(0), nullptr);
+  EXPECT_EQ(copy->mChildAt(0)->mKind(), OverlayKind::RectWellFrame);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(copy->mWell(k / 2, k % 2)->mGetLabel(), "U" + std::to_string(k + 5));
+  // Growing a well of the copy leaves the original alone.
+  static_cast<CRoundOverlay*>(copy->mWell(0, 0)->mShape())->mSetCircle(30);
+  EXPECT_EQ(static_cast<CRoundOverlay*>(copy->mWell(1, 1)->mShape())->mRadius(), 30);
+  EXPECT_EQ(static_cast<CRoundOverlay*>(m->mWell(1, 1)->mShape())->mRadius(), 20);
 }
 
 TEST_F(Matrices, PixelsThatAreNotSquareGetNoMatrix) {
