@@ -26,10 +26,10 @@
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_elements.h"
 #include "window/panels/panel_lifecycle.h"
+#include "testing/overlay_shapes.h"
 #include "testing/temp_dir.h"
 #include "testing/window_fixture.h"
 #include "window/commands/command_table.h"
-#include "window/images/image_view.h"
 #include "window/services/app_services.h"
 #include "window/services/command_services.h"
 #include "workset/items/workset_state.h"
@@ -80,17 +80,7 @@ class Matrices : public WindowTest, protected wstest::WorksetEnv {
     uninstall();
     WindowTest::TearDown();
   }
-  void set_pixel_size(float x, float y) {
-    crd_system im;
-    im.size_x = x;
-    im.size_y = y;
-    im.inverse_x = 1 / x;
-    im.inverse_y = 1 / y;
-    crd_system win;
-    win.size_x = win.size_y = 1;
-    win.inverse_x = win.inverse_y = 1;
-    vgi_set_view(w->gc, &im, &win);
-  }
+  void set_pixel_size(float x, float y) { ovtest::set_view_pixel_size(w->gc, x, y); }
   // A matrix built straight on the window's view.
   CMatrixOverlay* build(const CRealRect& centres, float size, uint16_t rows, uint16_t columns, int32_t shape,
                         bool select = false) {
