@@ -51,7 +51,9 @@ class CRectWellFrame : public CRotatedRectOverlay, public CWellFrame {
   void mDragResize(Gvrwin* window, vgc* g, const CWindowPoint& grab) override;
   void mDragRotate(Gvrwin* window, vgc* g, const CWindowPoint& grab) override;
   void mDescribe(OverlaySave& record) const override;
+  // Neither outline nor handles in the drawing of the tree.
   void mDrawShape(vgc*) override {}
+  int mDrawHandles(vgc*) override { return 0; }
   bool mContainsPoint(vgc*, const CWindowPoint&) override { return false; }
   void mShowHover(Gvrwin* window, vgc* g, const CWindowPoint& point) override;
   int mDraw(vgc* g) override;
@@ -75,6 +77,7 @@ class CLineWellFrame : public CLineOverlay, public CWellFrame {
   void mDragResize(Gvrwin* window, vgc* g, const CWindowPoint& grab) override;
   void mDescribe(OverlaySave& record) const override;
   void mDrawShape(vgc*) override {}
+  int mDrawHandles(vgc*) override { return 0; }
   bool mContainsPoint(vgc*, const CWindowPoint&) override { return false; }
   void mShowHover(Gvrwin* window, vgc* g, const CWindowPoint& point) override;
   int mDraw(vgc* g) override;

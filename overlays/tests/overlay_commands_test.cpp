@@ -236,6 +236,16 @@ TEST_F(OverlayCommands, CopyAndPasteFromTheMenusAndThePastesMenuState) {
   EXPECT_FALSE(menu_services().mOverlayCanPaste());
 }
 
+TEST_F(OverlayCommands, TheArrayToolRefusesAGaussianImageAndTheUngroupAsksFirst) {
+  CommandRecord array = record(OVERLAY_CMD_ARRAY_TOOL, gaussian, FUN_ORIGIN_MENU);
+  EXPECT_EQ(overlay_array_command(&array), 0);
+  EXPECT_EQ(alert_texts(), std::vector<std::string>{"This command is not valid on this image."});
+  CommandRecord ungroup = record(OVERLAY_CMD_ARRAY_UNGROUP, filtered, FUN_ORIGIN_MENU);
+  EXPECT_EQ(overlay_array_command(&ungroup), 0);
+  EXPECT_EQ(g_question.asked, std::vector<std::string>{"Warning, Operation cannot be undone / You may want to save "
+                                                       "your image first.\n Proceed with ungroup ?"});
+}
+
 TEST_F(OverlayCommands, TheVolumeMasksCommandRunByItsCodeShowsAndHidesTheMasks) {
   EXPECT_FALSE(overlay_volume_masks_shown());
   CommandRecord masks = record(OVERLAY_CMD_VOLUME_MASKS, filtered, FUN_ORIGIN_MENU);
