@@ -429,6 +429,8 @@ void CMatrixOverlay::mForEachModify(CForEachOverlay& visitor) {
   if (dynamic_cast<CUngroupAllSelectedMatrix*>(&visitor)) {
     mSetAutoFit(false);
     CCompositeOverlay::mForEachModify(visitor);
+    // A matrix that was not ungrouped fits its wells again.
+    if (!visitor.m_groupDeleted) mSetAutoFit(true);
     return;
   }
   // A delete takes the matrix whole or leaves it whole.
@@ -668,7 +670,8 @@ namespace {
 constexpr int32_t kFrameType = PDT_FRAME;
 constexpr int32_t kLabelType = 10;
 constexpr int32_t kFieldType = 16;
-constexpr int32_t kRadioType = PDT_TEXT_RADIO_BUTTON;
+// Buttons that look like radio buttons.
+constexpr int32_t kRadioType = 28;
 constexpr int32_t kPushType = PDT_PUSH_BUTTON;
 constexpr int32_t kNextRow = -1;
 constexpr int32_t kSameRow = -2;
@@ -688,19 +691,19 @@ panel_desc_row g_builder_rows[] = {
     {PD_SAME, PD_PARENT, kArrayFrame, nullptr},
     {MB::k96, PD_TYPE, kRadioType, nullptr},
     {PD_SAME, PD_ROW, kNextRow, nullptr},
-    {PD_SAME, PD_TEXT_ADDRESS, 0, "96 wells"},
+    {PD_SAME, PD_TEXT, 0, "96 wells"},
     {PD_SAME, PD_PARENT, kArrayFrame, nullptr},
     {MB::k384, PD_TYPE, kRadioType, nullptr},
     {PD_SAME, PD_ROW, kNextRow, nullptr},
-    {PD_SAME, PD_TEXT_ADDRESS, 0, "384 wells"},
+    {PD_SAME, PD_TEXT, 0, "384 wells"},
     {PD_SAME, PD_PARENT, kArrayFrame, nullptr},
     {MB::k1536, PD_TYPE, kRadioType, nullptr},
     {PD_SAME, PD_ROW, kNextRow, nullptr},
-    {PD_SAME, PD_TEXT_ADDRESS, 0, "1536 wells"},
+    {PD_SAME, PD_TEXT, 0, "1536 wells"},
     {PD_SAME, PD_PARENT, kArrayFrame, nullptr},
     {MB::kCustom, PD_TYPE, kRadioType, nullptr},
     {PD_SAME, PD_ROW, kNextRow, nullptr},
-    {PD_SAME, PD_TEXT_ADDRESS, 0, "rows x cols"},
+    {PD_SAME, PD_TEXT, 0, "rows x cols"},
     {PD_SAME, PD_PARENT, kArrayFrame, nullptr},
     {kRowsLabel, PD_TYPE, kLabelType, nullptr},
     {PD_SAME, PD_ROW, kNextRow, nullptr},
@@ -728,11 +731,11 @@ panel_desc_row g_builder_rows[] = {
     {PD_SAME, PD_PARENT, kShapeFrame, nullptr},
     {MB::kCircular, PD_TYPE, kRadioType, nullptr},
     {PD_SAME, PD_ROW, kNextRow, nullptr},
-    {PD_SAME, PD_TEXT_ADDRESS, 0, "circular"},
+    {PD_SAME, PD_TEXT, 0, "circular"},
     {PD_SAME, PD_PARENT, kShapeFrame, nullptr},
     {MB::kRectangular, PD_TYPE, kRadioType, nullptr},
     {PD_SAME, PD_ROW, kNextRow, nullptr},
-    {PD_SAME, PD_TEXT_ADDRESS, 0, "rectangular"},
+    {PD_SAME, PD_TEXT, 0, "rectangular"},
     {PD_SAME, PD_PARENT, kShapeFrame, nullptr},
     {MB::kOk, PD_TYPE, kPushType, nullptr},
     {PD_SAME, PD_ROW, kNextRow, nullptr},

@@ -26,6 +26,8 @@
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_elements.h"
 #include "window/panels/panel_lifecycle.h"
+#include "platform/headless.h"
+#include "testing/alert_steps.h"
 #include "testing/overlay_shapes.h"
 #include "testing/temp_dir.h"
 #include "testing/window_fixture.h"
@@ -226,8 +228,14 @@ TEST_F(Matrices, SelectingAWellSelectsTheMatrixAndUngroupingLeavesItsWells) {
   EXPECT_EQ(ungroupSelectedMatrices(&r), 0);
   ASSERT_EQ(root->mDirectChildCount(), 1);
   EXPECT_EQ(root->mChildAt(0), m);
+  // An unselected matrix stays whole and goes on fitting its wells.
+  CMatrixOverlay* other = build(CRealRect(700, 500, 700, 500), 10, 2, 2, MATRIX_SHAPE_CIRCLE);
   g_answer = 0;
   EXPECT_EQ(ungroupSelectedMatrices(&r), 0);
+  ASSERT_EQ(root->mDirectChildCount(), 5);
+  EXPECT_EQ(root->mChildAt(4), other);
+  EXPECT_TRUE(other->mAutoFit());
+  delete other;
   ASSERT_EQ(root->mDirectChildCount(), 4);
   for (int i = 0; i < 4; ++i) {
     auto* volume = dynamic_cast<CVolumeOverlay*>(root->mChildAt(i));
@@ -366,6 +374,46 @@ TEST_F(Matrices, TheBuilderKeepsRowsOutsideOneToAHundredOutAndBuildsTheGridAsked
   EXPECT_EQ(m->mRows(), 100);
   EXPECT_EQ(m->mColumns(), 2);
   EXPECT_EQ(m->mWell(0, 0)->mShape()->mKind(), OverlayKind::Round) << "circular unless asked";
+}
+
+TEST_F(Matrices, TheBuilderRunsFromItsClicks) {
+  // "rows x cols" and "rectangular" clicked, rows "0" refused, then 12 x 1
+  // built.
+  CommandRecord r{};
+  r.code = OVERLAY_CMD_ARRAY_TOOL;
+  r.window = w;
+  using MB = CMatrixBuilderDialog;
+  std::string rows_after_refusal = "?";
+  bool custom_alone = false;
+  plat::headless::call([&] {
+    pnl* p = atest::top_panel();
+    ASSERT_NE(p, nullptr);
+    plat::headless::click(atest::middle_in(p, MB::kCustom));
+    plat::headless::click(atest::middle_in(p, MB::kRectangular));
+    plat::headless::call([&] {
+      pnl* q = atest::top_panel();
+      custom_alone = panel_element_is_on(q, MB::kCustom) && !panel_element_is_on(q, MB::k96) &&
+                     panel_element_is_on(q, MB::kRectangular) && !panel_element_is_on(q, MB::kCircular);
+      pnl_find(q, MB::kRows)->mSetText("0");
+      pnl_find(q, MB::kColumns)->mSetText("1");
+      plat::headless::click(atest::middle_in(q, MB::kOk));
+      plat::headless::call([&] {
+        pnl* t = atest::top_panel();
+        rows_after_refusal = pnl_find(t, MB::kRows)->text;
+        pnl_find(t, MB::kRows)->mSetText("12");
+        plat::headless::click(atest::middle_in(t, MB::kOk));
+      });
+    });
+  });
+  EXPECT_EQ(showMatrixBuilder(&r), 0);
+  EXPECT_TRUE(custom_alone) << "one choice of each frame on";
+  EXPECT_EQ(rows_after_refusal, "");
+  EXPECT_EQ(alert_texts(), std::vector<std::string>{"Rows should be an integer value between 1 and 100"});
+  auto* m = dynamic_cast<CMatrixOverlay*>(root->mChildAt(0));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->mRows(), 12);
+  EXPECT_EQ(m->mColumns(), 1);
+  EXPECT_EQ(m->mWell(0, 0)->mShape()->mKind(), OverlayKind::RotatedRect);
 }
 
 }  // namespace
