@@ -1,7 +1,7 @@
 // Matrices of wells on a window's image of 0.1 mm pixels: the standard
 // plates and their grid, a resize of one well reaching every well, a single
 // column kept in its order by a layout along its line, selection, moves,
-// deletes and alignment of the whole, clones, ungrouping, the refusals on
+// deletes and alignment of the whole, clones and pastes, ungrouping, the refusals on
 // pixels that are not square, and the builder's rows and columns.
 #include "overlays/matrix_overlay.h"
 
@@ -16,6 +16,7 @@
 #include "detection/lasso.h"
 #include "foundation/large_memory.h"
 #include "foundation/unit_kinds.h"
+#include "overlays/overlay_clipboard.h"
 #include "overlays/overlay_data_item.h"
 #include "overlays/overlay_services.h"
 #include "overlays/overlay_tools.h"
@@ -76,6 +77,7 @@ class Matrices : public WindowTest, protected wstest::WorksetEnv {
   void TearDown() override {
     w->mGetSlot(SLOT_CURRENT)->item = nullptr;
     toolkit_dialog_hooks().ask_yes_no = nullptr;
+    overlay_clipboard_reset();
     overlay_tools_reset_state();
     overlays_reset_state();
     app_set_overlays(nullptr);
@@ -286,6 +288,17 @@ TEST_F(Matrices, ACloneIsAGridOfItsOwnLabelledAfterTheOthers) {
   ASSERT_NE(copy->mChildAt(0), nullptr);
   EXPECT_EQ(copy->mChildAt(0)->mKind(), OverlayKind::RectWellFrame);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(copy->mWell(k / 2, k % 2)->mGetLabel(), "U" + std::to_string(k + 5));
+  // Copied to the clipboard and pasted, the matrix comes back whole.
+  copy->mWell(0, 0)->mShape()->mSelect(w->gc);
+  copySelectedOverlays(root, w->gc);
+  EXPECT_EQ(pasteOverlays(root, w->gc), 1);
+  auto* pasted = dynamic_cast<CMatrixOverlay*>(root->mChildAt(0));
+  ASSERT_NE(pasted, nullptr);
+  EXPECT_NE(pasted, copy);
+  EXPECT_TRUE(pasted->mIsWellFormed());
+  EXPECT_TRUE(pasted->mIsSelected()) << "a paste is selected";
+  delete pasted;
+  COverlayDeselectAll(root, w->gc, false);
   // Growing a well of the copy leaves the original alone.
   static_cast<CRoundOverlay*>(copy->mWell(0, 0)->mShape())->mSetCircle(30);
   EXPECT_EQ(static_cast<CRoundOverlay*>(copy->mWell(1, 1)->mShape())->mRadius(), 30);
