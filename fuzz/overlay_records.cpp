@@ -1,7 +1,8 @@
 // The overlay records block of an image's file, read through the "Overlay
 // Header" dictionary and rebuilt into a tree. Whatever the block holds, the
 // tree rebuilt is one whose own records rebuild it as it is (plain groups
-// and matrices aside, which come back plainer by design).
+// aside, which build nothing by design; a matrix that is no grid was taken
+// apart by the first rebuild).
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -27,6 +27,7 @@
 #include "foundation/stable_records.h"
 #include "overlays/free_hand_overlay.h"
 #include "overlays/line_overlay.h"
+#include "overlays/matrix_overlay.h"
 #include "overlays/overlay.h"
 #include "overlays/shape_overlays.h"
 #include "overlays/text_overlay.h"
@@ -283,13 +284,12 @@ std::unique_ptr<OverVolumeData> volume_data_of(const OverVolumeDataRecord& from,
 }
 
 // Volumes and matrices, the two kinds whose records open a group of their
-// own. A volume's shape and label are its child records. Until matrices
-// are built, a matrix comes back as a plain group holding its wells and
-// frame.
+// own. A volume's shape and label are its child records; a matrix's are
+// its wells and frame, and it is checked once they are read.
 CCompositeOverlay* rebuild_grouping_kind(CCompositeOverlay* parent, const OverlaySaveRecord& r,
                                          const OverlayRecordStore& store) {
-  if (r.eType != OVERLAY_TYPE_VOLUME) return new CCompositeOverlay(parent);
   const OverlaySave d = overlay_description_of(r, store);
+  if (r.eType == OVERLAY_TYPE_MATRIX) return new CMatrixOverlay(parent, d);
   if (!d.volumeData) throw CTLException(kNullVolumeData);
   return new CVolumeOverlay(parent, *d.volumeData);
 }
@@ -302,6 +302,9 @@ COverlay* rebuild_one(CCompositeOverlay* parent, const OverlaySaveRecord& r, con
   switch (r.eType) {
     case OVERLAY_TYPE_LINE:
     case OVERLAY_TYPE_LINE_WELL_FRAME:
+      // A frame is one only inside a matrix.
+      if (r.eType == OVERLAY_TYPE_LINE_WELL_FRAME && dynamic_cast<CMatrixOverlay*>(parent))
+        return new CLineWellFrame(parent, overlay_description_of(r, store));
       return new CLineOverlay(parent, overlay_description_of(r, store));
     case OVERLAY_TYPE_TEXT:
     case OVERLAY_TYPE_AUTO_RENAME_TEMPLATE:
@@ -311,7 +314,9 @@ COverlay* rebuild_one(CCompositeOverlay* parent, const OverlaySaveRecord& r, con
       if (!frame_sound(r.where)) return nullptr;
       // The outline follows from the frame and the angle; a stored one is
       // not needed.
-      auto* rect = new CRotatedRectOverlay(parent, rect_of(r.where));
+      auto* rect = r.eType == OVERLAY_TYPE_RECT_WELL_FRAME && dynamic_cast<CMatrixOverlay*>(parent)
+                       ? new CRectWellFrame(parent, rect_of(r.where))
+                       : new CRotatedRectOverlay(parent, rect_of(r.where));
       if (r.rotationAngle != 0) rect->mSetFrameAndAngle(rect_of(r.where), r.rotationAngle);
       return rect;
     }
@@ -485,9 +490,13 @@ bool overlay_rebuild_tree(CRootOverlay* root, const OverlayRecordStore& store) {
     uint64_t position;
   };
   std::vector<Open> open{{root, 0}};
-  // A volume knows its shape and label once its records are read.
-  auto close = [&open] {
+  // A volume knows its shape and label once its records are read; a matrix
+  // that does not make its grid is taken apart (and the blocks kept as
+  // read).
+  auto close = [&open, &as_written] {
     if (auto* volume = dynamic_cast<CVolumeOverlay*>(open.back().group)) volume->mAdoptChildren(false);
+    if (auto* matrix = dynamic_cast<CMatrixOverlay*>(open.back().group))
+      if (!matrix_settle_after_read(matrix)) as_written = false;
     open.pop_back();
   };
   for (uint64_t i = 0; i < n; ++i) {
@@ -498,8 +507,6 @@ bool overlay_rebuild_tree(CRootOverlay* root, const OverlayRecordStore& store) {
     COverlay* built = rebuild_one(open.back().group, r, store, open.size() <= kOverlayGroupDepthLimit, &group);
     if (built) built->mSetColor(OVERLAY_COLOR_NORMAL);
     if (group) open.push_back({group, i + 1});
-    if (r.eType == OVERLAY_TYPE_MATRIX || r.eType == OVERLAY_TYPE_RECT_WELL_FRAME || r.eType == OVERLAY_TYPE_LINE_WELL_FRAME)
-      as_written = false;
   }
   while (open.size() > 1) close();
   return as_written;

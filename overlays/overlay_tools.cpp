@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "overlays/matrix_overlay.h"
 #include "overlays/overlay.h"
 #include "overlays/overlay_clipboard.h"
 #include "overlays/overlay_data_item.h"
@@ -80,13 +81,14 @@ constexpr GuideDesc kTextOverlayTools = {"Text Overlay Tools", kTextOverlayToolE
                                          int16_t(std::size(kTextOverlayToolEntries)),
                                          GUIDE_THREE_MODES | GUIDE_TOOLS, 0, nullptr};
 
-// The buttons of the "Volume Tools" guide; the array, ungroup and report
-// buttons join it with their commands.
+// The buttons of the "Volume Tools" guide; the report button joins it with
+// its command.
 constexpr GuideEntry kVolumeToolEntries[] = {
     {OVERLAY_CMD_SELECT_TOOL, 0, nullptr, nullptr, 0},     {0, 0, nullptr, nullptr, 0},
     {OVERLAY_CMD_CONTOUR_TOOL, 0, nullptr, nullptr, 0},    {OVERLAY_CMD_FREE_HAND_TOOL, 0, nullptr, nullptr, 0},
     {OVERLAY_CMD_RECT_TOOL, 0, nullptr, nullptr, 0},       {OVERLAY_CMD_CIRCLE_TOOL, 0, nullptr, nullptr, 0},
-    {0, 0, nullptr, nullptr, 0},                           {OVERLAY_CMD_VOLUME_LABELS, 0, nullptr, nullptr, 0},
+    {OVERLAY_CMD_ARRAY_TOOL, 0, nullptr, nullptr, 0},      {0, 0, nullptr, nullptr, 0},
+    {OVERLAY_CMD_ARRAY_UNGROUP, 0, nullptr, nullptr, 0},   {OVERLAY_CMD_VOLUME_LABELS, 0, nullptr, nullptr, 0},
     {OVERLAY_CMD_COPY, 0, nullptr, nullptr, 0},            {OVERLAY_CMD_PASTE, 0, nullptr, nullptr, 0},
 };
 constexpr GuideDesc kVolumeTools = {"Volume Tools", kVolumeToolEntries, int16_t(std::size(kVolumeToolEntries)),
@@ -147,6 +149,7 @@ class OverlayMenuAnswers : public WsMenuAnswers {
 
 struct OverlayToolsState {
   OverlayMenuAnswers menus;
+  bool masks_shown = false;
 };
 OverlayToolsState g_overlay_tools;
 
@@ -303,6 +306,36 @@ int overlay_volume_labels_command(CommandRecord* record) {
   return 0;
 }
 
+int overlay_array_command(CommandRecord* record) {
+  if (!record) return -1;
+  if (overlayToolAssignHook(record)) return 0;
+  if (record->code == OVERLAY_CMD_ARRAY_TOOL) {
+    if (!overlayCommandCheck(record, true, false)) return 0;
+    return showMatrixBuilder(record);
+  }
+  if (record->code != OVERLAY_CMD_ARRAY_UNGROUP) return -1;
+  if (!overlayCommandCheck(record, false, true)) return 0;
+  return ungroupSelectedMatrices(record);
+}
+
+int overlay_volume_masks_command(CommandRecord* record) {
+  if (!record) return -1;
+  if (overlayToolAssignHook(record)) return 0;
+  if (!overlayCommandCheck(record, false, true)) return 0;
+  Gvrwin* window = record->window;
+  g_overlay_tools.masks_shown = !g_overlay_tools.masks_shown;
+  if (CRootOverlay* root = overlay_window_root(window)) {
+    if (g_overlay_tools.masks_shown) COverlayShowVolumeMasks(root, window->gc);
+    else COverlayHideVolumeMasks(root, window->gc);
+  }
+  skel_expose_all(window);
+  return 0;
+}
+
+bool overlay_volume_masks_shown() { return g_overlay_tools.masks_shown; }
+
+void overlay_tools_reset_state() { g_overlay_tools.masks_shown = false; }
+
 void overlay_tools_install() {
   for (const ToolRow& r : kToolRows)
     skel_add_command_handler({r.code, &overlay_tool_command, kToolFlags | r.context | r.rights});
@@ -313,6 +346,9 @@ void overlay_tools_install() {
   skel_add_command_handler({OVERLAY_CMD_VOLUME_GUIDE, &overlay_volume_guide_command, kTechnicianFlags});
   skel_add_command_handler({OVERLAY_CMD_VOLUME_GUIDE_HIDDEN, &overlay_volume_guide_command, MOUSE_CMD_NOTIFY});
   skel_add_command_handler({OVERLAY_CMD_VOLUME_LABELS, &overlay_volume_labels_command, kTechnicianFlags});
+  for (int32_t code : {OVERLAY_CMD_ARRAY_TOOL, OVERLAY_CMD_ARRAY_UNGROUP})
+    skel_add_command_handler({code, &overlay_array_command, kToolFlags | FUN_CONTEXT_ASSIGNABLE});
+  skel_add_command_handler({OVERLAY_CMD_VOLUME_MASKS, &overlay_volume_masks_command, MOUSE_CMD_NOTIFY});
   for (const AlignRow& r : kAlignRows) skel_add_command_handler({r.code, &overlay_align_command_handler, kAlignFlags});
   for (int32_t code : {OVERLAY_CMD_SET_DATA_AREA, OVERLAY_CMD_DATA_AREA_2, OVERLAY_CMD_DATA_AREA_3})
     skel_add_command_handler({code, &empty_command, 0});

@@ -24,6 +24,8 @@ enum : int32_t {
   OVERLAY_CMD_FREE_HAND_TOOL = 8011,       // "Volume Free hand Tool"
   OVERLAY_CMD_CONTOUR_TOOL = 8012,         // "Volume Contour Tool"
   OVERLAY_CMD_CIRCLE_TOOL = 8013,          // "Volume Circle Tool"
+  OVERLAY_CMD_ARRAY_TOOL = 8014,           // "Volume Array Tool"
+  OVERLAY_CMD_ARRAY_UNGROUP = 8015,        // "Array Ungroup Tool"
   OVERLAY_CMD_VOLUME_LABELS = 8016,        // "Show/Hide Volume Labels"
   OVERLAY_CMD_COPY = 8017,                 // "Copy To Clipboard"
   OVERLAY_CMD_PASTE = 8018,                // "Paste From Clipboard"
@@ -33,6 +35,7 @@ enum : int32_t {
   OVERLAY_CMD_ALIGN_TOP = 8022,            // "Align Top"
   OVERLAY_CMD_ALIGN_VERTICAL = 8023,       // "Align Vertical Center"
   OVERLAY_CMD_ALIGN_BOTTOM = 8024,         // "Align Bottom"
+  OVERLAY_CMD_VOLUME_MASKS = 8025,         // "View Volumes Mask" (no menu row)
   OVERLAY_CMD_SPOT_FREE_HAND_TOOL = 8026,  // "Spot Free hand Tool"
   OVERLAY_CMD_SPOT_CONTOUR_TOOL = 8027,    // "Spot Contour Tool"
   // "Set data area..." and its two companions, which do nothing.
@@ -73,4 +76,13 @@ const GuideDesc* overlay_volume_guide();
 // on or off; switched on, every volume gets its label, and the window is
 // exposed. Nothing for an image without volumes.
 int overlay_volume_labels_command(CommandRecord* record);
+// "Volume Array Tool" opens the matrix builder on the command's window;
+// "Array Ungroup Tool" ungroups its selected matrices after asking.
+int overlay_array_command(CommandRecord* record);
+// "View Volumes Mask": the volume masks shown the first time, hidden the
+// next (one switch for the program), and the window exposed.
+int overlay_volume_masks_command(CommandRecord* record);
+bool overlay_volume_masks_shown();
 void overlay_tools_install();
+// Back to a program whose volume masks are hidden.
+void overlay_tools_reset_state();

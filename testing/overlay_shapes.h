@@ -8,10 +8,26 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/coordinate_systems.h"
 #include "overlays/overlay.h"
 #include "window/graphics/vgc.h"
+#include "window/images/image_view.h"
 
 namespace ovtest {
+
+// The vgc's view at image pixels of x by y world units; window pixels of
+// window_units world units, or the window system kept when that is 0.
+inline void set_view_pixel_size(vgc* g, float x, float y, float window_units = 1) {
+  crd_system im;
+  im.size_x = x;
+  im.size_y = y;
+  im.inverse_x = 1 / x;
+  im.inverse_y = 1 / y;
+  crd_system win;
+  win.size_x = win.size_y = window_units;
+  win.inverse_x = win.inverse_y = window_units > 0 ? 1 / window_units : 0;
+  vgi_set_view(g, &im, window_units > 0 ? &win : nullptr);
+}
 
 // Names of overlays in the order they were drawn, shared by every shape
 // that is given it.

@@ -72,12 +72,7 @@ class OverlayClipboard : public WindowTest, protected wstest::WorksetEnv {
   // Shows the image at the pixel size; answers its tree.
   CRootOverlay* show(Wsitem* image, float x, float y) {
     w->mGetSlot(SLOT_CURRENT)->item = image;
-    crd_system im;
-    im.size_x = x;
-    im.size_y = y;
-    im.inverse_x = 1 / x;
-    im.inverse_y = 1 / y;
-    vgi_set_view(w->gc, &im, nullptr);
+    ovtest::set_view_pixel_size(w->gc, x, y, 0);
     return overlay_window_root(w);
   }
   // The tree holds one selected overlay alone; answers it.

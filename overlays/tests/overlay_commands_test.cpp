@@ -75,6 +75,7 @@ class OverlayCommands : public PanelTest, protected wstest::WorksetEnv {
     toolkit_dialog_hooks().ask_yes_no = nullptr;
     overlay_clipboard_reset();
     skel_close_guides();
+    overlay_tools_reset_state();
     menu_set_services(nullptr);
     overlays_reset_state();
     gsp_set_overlay_access(nullptr);
@@ -233,6 +234,26 @@ TEST_F(OverlayCommands, CopyAndPasteFromTheMenusAndThePastesMenuState) {
   doc->group->selected = 1;
   ASSERT_EQ(gfx_current_image_window(), gaussian);
   EXPECT_FALSE(menu_services().mOverlayCanPaste());
+}
+
+TEST_F(OverlayCommands, TheArrayToolRefusesAGaussianImageAndTheUngroupAsksFirst) {
+  CommandRecord array = record(OVERLAY_CMD_ARRAY_TOOL, gaussian, FUN_ORIGIN_MENU);
+  EXPECT_EQ(overlay_array_command(&array), 0);
+  EXPECT_EQ(alert_texts(), std::vector<std::string>{"This command is not valid on this image."});
+  CommandRecord ungroup = record(OVERLAY_CMD_ARRAY_UNGROUP, filtered, FUN_ORIGIN_MENU);
+  EXPECT_EQ(overlay_array_command(&ungroup), 0);
+  EXPECT_EQ(g_question.asked, std::vector<std::string>{"Warning, Operation cannot be undone / You may want to save "
+                                                       "your image first.\n Proceed with ungroup ?"});
+}
+
+TEST_F(OverlayCommands, TheVolumeMasksCommandRunByItsCodeShowsAndHidesTheMasks) {
+  EXPECT_FALSE(overlay_volume_masks_shown());
+  CommandRecord masks = record(OVERLAY_CMD_VOLUME_MASKS, filtered, FUN_ORIGIN_MENU);
+  for (bool shown : {true, false}) {
+    EXPECT_EQ(overlay_volume_masks_command(&masks), 0);
+    EXPECT_EQ(overlay_volume_masks_shown(), shown);
+  }
+  EXPECT_TRUE(commands.alerts.empty());
 }
 
 TEST_F(OverlayCommands, TheOverlayToolGuidesOpenWithTheSelectTool) {

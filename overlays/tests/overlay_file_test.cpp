@@ -18,12 +18,14 @@
 #include "foundation/stable_file.h"
 #include "overlays/free_hand_overlay.h"
 #include "overlays/line_overlay.h"
+#include "overlays/matrix_overlay.h"
 #include "overlays/overlay.h"
 #include "overlays/overlay_data_item.h"
 #include "overlays/shape_overlays.h"
 #include "overlays/text_overlay.h"
 #include "overlays/volume_overlay.h"
 #include "overlays/volumes/volume_report_manager.h"
+#include "window/graphics/vgc.h"
 #include "numerics/standard_curve.h"
 #include "detection/gsp_item.h"
 #include "workset/gel_images/gel_image_item.h"
@@ -265,7 +267,8 @@ TEST_F(OverlayFile, RecordsRunDepthFirstFromTheBackAndGroupsComeBackAsTheirKind)
   EXPECT_EQ(back->mChildAt(0)->mKind(), OverlayKind::Line);
   EXPECT_EQ(back->mChildAt(1)->mKind(), OverlayKind::FreeHand);
 
-  // A matrix A holding a volume B with its shape C: D stays under the root.
+  // A matrix A of no rows holding a volume B with its shape C is no grid:
+  // B comes under the root behind D, and the blocks are kept as read.
   Records r(4);
   r[0].eType = OVERLAY_TYPE_MATRIX;
   r.volume(1, 1, OVERLAY_VOLUME_STANDARD);
@@ -278,10 +281,7 @@ TEST_F(OverlayFile, RecordsRunDepthFirstFromTheBackAndGroupsComeBackAsTheirKind)
   CRootOverlay* g = tree(grouped.get());
   ASSERT_EQ(g->mDirectChildCount(), 2);
   EXPECT_EQ(g->mChildAt(0)->mKind(), OverlayKind::Line);
-  auto* matrix = dynamic_cast<CCompositeOverlay*>(g->mChildAt(1));
-  ASSERT_NE(matrix, nullptr);
-  ASSERT_EQ(matrix->mDirectChildCount(), 1);
-  auto* volume = dynamic_cast<CVolumeOverlay*>(matrix->mChildAt(0));
+  auto* volume = dynamic_cast<CVolumeOverlay*>(g->mChildAt(1));
   ASSERT_NE(volume, nullptr);
   ASSERT_EQ(volume->mDirectChildCount(), 1) << "the label's description in the volume data makes no overlay";
   EXPECT_EQ(volume->mShape(), volume->mChildAt(0));
@@ -292,7 +292,6 @@ TEST_F(OverlayFile, RecordsRunDepthFirstFromTheBackAndGroupsComeBackAsTheirKind)
   ASSERT_NE(manager, nullptr);
   EXPECT_EQ(manager->mStandards(), std::vector<CVolumeOverlay*>{volume});
   EXPECT_FALSE(grouped->mHasChanges(WS_NEEDS_SAVING));
-  // Until matrices are built, their records are kept as read.
   EXPECT_TRUE(data(grouped.get())->mHasStoredBlocks());
 }
 
@@ -479,6 +478,99 @@ TEST_F(OverlayFile, DamageTheReaderToleratesOpensWithTheRestOfTheTree) {
   EXPECT_EQ(volume->mGetLabel(), "U1");
   EXPECT_NE(volume->mShape(), nullptr);
   EXPECT_EQ(overlay_volume_type(OVERLAY_VOLUME_BACKGROUND), OVERLAY_VOLUME_BACKGROUND);
+}
+
+// A view whose real units are image pixels, for matrices built without a
+// window.
+struct UnitView {
+  vgc g{};
+  UnitView() {
+    g.view.image.size_x = g.view.image.size_y = 1;
+    g.view.image.inverse_x = g.view.image.inverse_y = 1;
+  }
+};
+
+TEST_F(OverlayFile, AMatrixOfWellsComesBackAsItsGrid) {
+  WsScnFileItem* item = newScan();
+  CRootOverlay* root = COverlayFindRoot(item);
+  ASSERT_NE(root, nullptr);
+  UnitView view;
+  new CMatrixOverlay(root, &view.g, CRealRect(685, 55, 1045, 55), 35, 8, 12, false, MATRIX_SHAPE_CIRCLE);
+  const std::vector<std::string> before = described(*root);
+  ASSERT_EQ(before.size(), 1u + 96u * 2u + 1u) << "the matrix, 96 volumes with their circles, the frame";
+  item->mSaveToFile();
+  auto again = reopen(item);
+  CRootOverlay* back = tree(again.get());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(described(*back), before);
+  EXPECT_FALSE(again->mHasChanges(WS_NEEDS_SAVING));
+  EXPECT_FALSE(data(again.get())->mHasStoredBlocks()) << "a matrix read is written as it was read";
+  auto* matrix = dynamic_cast<CMatrixOverlay*>(back->mChildAt(0));
+  ASSERT_NE(matrix, nullptr);
+  EXPECT_EQ(matrix->mRows(), 8);
+  EXPECT_EQ(matrix->mColumns(), 12);
+  ASSERT_NE(matrix->mFrame(), nullptr);
+  ASSERT_NE(matrix->mWell(7, 11), nullptr);
+  EXPECT_EQ(matrix->mWell(0, 0)->mGetLabel(), "U1");
+  EXPECT_EQ(matrix->mWell(1, 0)->mGetLabel(), "U13");
+  // The grid read is a live one: one well grown grows every well.
+  auto* first = dynamic_cast<CRoundOverlay*>(matrix->mWell(0, 0)->mShape());
+  ASSERT_NE(first, nullptr);
+  first->mSetCircle(40);
+  auto* last = dynamic_cast<CRoundOverlay*>(matrix->mWell(7, 11)->mShape());
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->mRadius(), 40);
+}
+
+TEST_F(OverlayFile, AMatrixThatIsNoGridGivesItsWellsToItsParent) {
+  struct Case {
+    const char* what;
+    uint16_t rows, columns;
+    void (*damage)(CMatrixOverlay*);
+    void (*records)(OverlaySaveRecord* array, uint32_t n);
+    std::vector<OverlayKind> under_root;  // from the front
+  } cases[] = {
+      {"no rows", 2, 2, nullptr, [](OverlaySaveRecord* a, uint32_t) { a[0].start.x = 0; },
+       {OverlayKind::RotatedRect, OverlayKind::Volume, OverlayKind::Volume, OverlayKind::Volume, OverlayKind::Volume}},
+      {"101 columns", 1, 2, nullptr, [](OverlaySaveRecord* a, uint32_t) { a[0].start.y = 101; },
+       {OverlayKind::Line, OverlayKind::Volume, OverlayKind::Volume}},
+      {"a well short", 2, 2, [](CMatrixOverlay* m) { delete m->mWell(1, 1); }, nullptr,
+       {OverlayKind::RotatedRect, OverlayKind::Volume, OverlayKind::Volume, OverlayKind::Volume}},
+      {"a rectangle frame on one row", 1, 2, nullptr,
+       [](OverlaySaveRecord* a, uint32_t n) { a[n - 1].eType = OVERLAY_TYPE_RECT_WELL_FRAME; },
+       {OverlayKind::RotatedRect, OverlayKind::Volume, OverlayKind::Volume}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WsScnFileItem* item = newScan();
+    CRootOverlay* root = COverlayFindRoot(item);
+    ASSERT_NE(root, nullptr);
+    UnitView view;
+    auto* matrix = new CMatrixOverlay(root, &view.g, CRealRect(40, 10, 50, 10), 3, c.rows, c.columns, false,
+                                      MATRIX_SHAPE_RECTANGLE);
+    if (c.damage) c.damage(matrix);
+    auto records = overlay_records_of(*root, 0);
+    if (c.records) c.records(records->header->array, records->header->used);
+    ws_delete_item(item);
+    auto image = open(scanWithRecords(*records));
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(commands.alerts.empty());
+    CRootOverlay* back = tree(image.get());
+    ASSERT_NE(back, nullptr);
+    std::vector<OverlayKind> kinds;
+    for (int i = 0; i < back->mDirectChildCount(); ++i) kinds.push_back(back->mChildAt(i)->mKind());
+    EXPECT_EQ(kinds, c.under_root);
+    for (int i = 1; i < back->mDirectChildCount(); ++i) {
+      auto* volume = dynamic_cast<CVolumeOverlay*>(back->mChildAt(i));
+      ASSERT_NE(volume, nullptr);
+      EXPECT_NE(volume->mShape(), nullptr);
+      // The wells keep their order: the first made at the back.
+      EXPECT_EQ(volume->mGetLabel(), "U" + std::to_string(back->mDirectChildCount() - i));
+    }
+    EXPECT_FALSE(image->mHasChanges(WS_NEEDS_SAVING));
+    EXPECT_TRUE(data(image.get())->mHasStoredBlocks()) << "the damaged records are kept as read";
+    commands.alerts.clear();
+  }
 }
 
 TEST_F(OverlayFile, RefusedBlocksAlertAndSurviveSavesUntilAnOverlayChanges) {

@@ -97,15 +97,7 @@ class OverlayTasks : public WindowTest, protected wstest::WorksetEnv {
   }
   void set_pixel_size(float x, float y, float window_units = 1) { set_pixel_size_of(w, x, y, window_units); }
   static void set_pixel_size_of(Gvrwin* in, float x, float y, float window_units = 1) {
-    crd_system im;
-    im.size_x = x;
-    im.size_y = y;
-    im.inverse_x = 1 / x;
-    im.inverse_y = 1 / y;
-    crd_system win;
-    win.size_x = win.size_y = window_units;
-    win.inverse_x = win.inverse_y = 1 / window_units;
-    vgi_set_view(in->gc, &im, &win);
+    ovtest::set_view_pixel_size(in->gc, x, y, window_units);
   }
   plat::Point at(int x, int y) const { return screen_point(w, x, y); }
   // The button goes down at the start (the task starts with it held); the
