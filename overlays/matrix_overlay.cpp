@@ -98,22 +98,6 @@ CVolumeReportManager* manager_of(const COverlay* overlay) {
   return container ? container->mGetManager() : nullptr;
 }
 
-// Holds the manager in a batch (relabelling once at the end) unless one
-// runs already.
-class ManagerBatch {
- public:
-  explicit ManagerBatch(CVolumeReportManager* manager) : m_manager(manager && !manager->mInBatch() ? manager : nullptr) {
-    if (m_manager) m_manager->mSetBatch(true);
-  }
-  ~ManagerBatch() {
-    if (m_manager) m_manager->mEndBatch();
-  }
-  ManagerBatch(const ManagerBatch&) = delete;
-  ManagerBatch& operator=(const ManagerBatch&) = delete;
-
- private:
-  CVolumeReportManager* m_manager;
-};
 
 // Sets a flag for a scope.
 class FlagScope {
@@ -350,7 +334,7 @@ CMatrixOverlay::CMatrixOverlay(CCompositeOverlay* parent, vgc* g, const CRealRec
   CLasso circle;
   circle.mMakeCircle(CImagePoint(0, 0), uint16_t(std::clamp(radius, 0L, long(UINT16_MAX))));
   {
-    ManagerBatch batch(manager_of(this));
+    VolumeManagerBatch batch(manager_of(this));
     NoAutoFit fit(this);
     CImageRect r = normalised(CImageRect(centres, g->view.image));
     CImageRect cell = normalised(CImageRect((r.m_top - r.m_bottom + 1) / rows, 0, (r.m_right - r.m_left + 1) / columns, 0));
@@ -391,7 +375,7 @@ CMatrixOverlay::CMatrixOverlay(const CMatrixOverlay& source, CCompositeOverlay* 
     : CCompositeOverlay(source, parent), m_rows(source.m_rows), m_columns(source.m_columns) {
   {
     FlagScope busy(m_busy);
-    ManagerBatch batch(manager_of(this));
+    VolumeManagerBatch batch(manager_of(this));
     source.mCopyChildrenInto(this, from, to);
   }
   mSetAutoFit(true);

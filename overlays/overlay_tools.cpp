@@ -1,5 +1,6 @@
 #include "overlays/overlay_tools.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 
@@ -10,7 +11,9 @@
 #include "overlays/overlay_tasks.h"
 #include "overlays/overlay_visitors.h"
 #include "overlays/overlay_window_handlers.h"
+#include "overlays/volumes/regression_curve_dialog.h"
 #include "overlays/volumes/volume_report_manager.h"
+#include "shell/item_list.h"
 #include "shell/mouse_buttons.h"
 #include "window/commands/command_alerts.h"
 #include "window/commands/command_table.h"
@@ -81,8 +84,7 @@ constexpr GuideDesc kTextOverlayTools = {"Text Overlay Tools", kTextOverlayToolE
                                          int16_t(std::size(kTextOverlayToolEntries)),
                                          GUIDE_THREE_MODES | GUIDE_TOOLS, 0, nullptr};
 
-// The buttons of the "Volume Tools" guide; the report button joins it with
-// its command.
+// The buttons of the "Volume Tools" guide.
 constexpr GuideEntry kVolumeToolEntries[] = {
     {OVERLAY_CMD_SELECT_TOOL, 0, nullptr, nullptr, 0},     {0, 0, nullptr, nullptr, 0},
     {OVERLAY_CMD_CONTOUR_TOOL, 0, nullptr, nullptr, 0},    {OVERLAY_CMD_FREE_HAND_TOOL, 0, nullptr, nullptr, 0},
@@ -90,6 +92,7 @@ constexpr GuideEntry kVolumeToolEntries[] = {
     {OVERLAY_CMD_ARRAY_TOOL, 0, nullptr, nullptr, 0},      {0, 0, nullptr, nullptr, 0},
     {OVERLAY_CMD_ARRAY_UNGROUP, 0, nullptr, nullptr, 0},   {OVERLAY_CMD_VOLUME_LABELS, 0, nullptr, nullptr, 0},
     {OVERLAY_CMD_COPY, 0, nullptr, nullptr, 0},            {OVERLAY_CMD_PASTE, 0, nullptr, nullptr, 0},
+    {0, 0, nullptr, nullptr, 0},                           {OVERLAY_CMD_VOLUME_REPORT, 0, nullptr, nullptr, 0},
 };
 constexpr GuideDesc kVolumeTools = {"Volume Tools", kVolumeToolEntries, int16_t(std::size(kVolumeToolEntries)),
                                     GUIDE_THREE_MODES | GUIDE_TOOLS, 0, nullptr};
@@ -332,6 +335,54 @@ int overlay_volume_masks_command(CommandRecord* record) {
   return 0;
 }
 
+namespace {
+
+constexpr const char* kNoVolumeOverlays = "There are no volume overlays on this image.";
+constexpr const char* kReportRefused = "Unable to print report.";
+constexpr const char* kCurveRefused = "Unable to display report.";
+constexpr const char* kTooFewStandards =
+    "There must be at least 2 standards among the volume objects\nin order to display the regression curve";
+// The standards a regression curve needs.
+constexpr size_t kCurveStandards = 2;
+
+// The volume report manager of the first overlay data item below the
+// window's item; null, with the alert, when none lies there.
+CVolumeReportManager* report_manager_of(Wsitem* item, const char* refused, Gvrwin* window) {
+  WsItemList overlays;
+  item->mCollectByType(overlays, WS_KIND_OVERLAY, 0);
+  auto* data = overlays.mCountItems() > 0 ? dynamic_cast<WsOverlayDataItem*>(overlays.mAt(0)) : nullptr;
+  OverlayContainer* container = data ? data->mGetContainer() : nullptr;
+  CVolumeReportManager* manager = container ? container->mGetManager() : nullptr;
+  if (!manager) app_commands().mAlert(ALERT_ALERT, refused, kNoVolumeOverlays, window);
+  return manager;
+}
+
+}  // namespace
+
+int overlay_volume_report_command(CommandRecord* record) {
+  if (!record) return -1;
+  if (overlayToolAssignHook(record)) return 0;
+  if (!overlayCommandCheck(record, true, true)) return 0;
+  Gvrwin* window = record->window;
+  Wsitem* item = gvrwin_slot_item(window);
+  if (!item) return -1;
+  const bool curve = record->code == OVERLAY_CMD_REGRESSION_CURVE;
+  CVolumeReportManager* manager = report_manager_of(item, curve ? kCurveRefused : kReportRefused, window);
+  if (!manager) return -1;
+  if (!curve) {
+    manager->mShowReport();
+    return 0;
+  }
+  if (manager->mStandards().size() < kCurveStandards) {
+    app_commands().mAlert(ALERT_ALERT, kCurveRefused, kTooFewStandards, window);
+    return -1;
+  }
+  manager->mRecompute();
+  CRegressionCurveDialog dialog(manager);
+  dialog.mRun();
+  return 0;
+}
+
 bool overlay_volume_masks_shown() { return g_overlay_tools.masks_shown; }
 
 void overlay_tools_reset_state() { g_overlay_tools.masks_shown = false; }
@@ -349,6 +400,8 @@ void overlay_tools_install() {
   for (int32_t code : {OVERLAY_CMD_ARRAY_TOOL, OVERLAY_CMD_ARRAY_UNGROUP})
     skel_add_command_handler({code, &overlay_array_command, kToolFlags | FUN_CONTEXT_ASSIGNABLE});
   skel_add_command_handler({OVERLAY_CMD_VOLUME_MASKS, &overlay_volume_masks_command, MOUSE_CMD_NOTIFY});
+  for (int32_t code : {OVERLAY_CMD_VOLUME_REPORT, OVERLAY_CMD_REGRESSION_CURVE})
+    skel_add_command_handler({code, &overlay_volume_report_command, kTechnicianFlags});
   for (const AlignRow& r : kAlignRows) skel_add_command_handler({r.code, &overlay_align_command_handler, kAlignFlags});
   for (int32_t code : {OVERLAY_CMD_SET_DATA_AREA, OVERLAY_CMD_DATA_AREA_2, OVERLAY_CMD_DATA_AREA_3})
     skel_add_command_handler({code, &empty_command, 0});

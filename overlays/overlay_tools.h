@@ -20,6 +20,8 @@ enum : int32_t {
   OVERLAY_CMD_CALLOUT_TOOL = 8005,         // "Callout Tool"
   OVERLAY_CMD_SELECT_TOOL = 8006,          // "Select Tool"
   OVERLAY_CMD_LINE_TOOL = 8007,            // "Line Tool"
+  OVERLAY_CMD_VOLUME_REPORT = 8008,        // "Volume Analysis Report..."
+  OVERLAY_CMD_REGRESSION_CURVE = 8009,     // "Volume Regression Curve..."
   OVERLAY_CMD_RECT_TOOL = 8010,            // "Volume Rect Tool"
   OVERLAY_CMD_FREE_HAND_TOOL = 8011,       // "Volume Free hand Tool"
   OVERLAY_CMD_CONTOUR_TOOL = 8012,         // "Volume Contour Tool"
@@ -82,6 +84,11 @@ int overlay_array_command(CommandRecord* record);
 // "View Volumes Mask": the volume masks shown the first time, hidden the
 // next (one switch for the program), and the window exposed.
 int overlay_volume_masks_command(CommandRecord* record);
+// "Volume Analysis Report..." (8008) shows the report of the window's image
+// through its options; "Volume Regression Curve..." (8009) recomputes and
+// plots the standard curve, which needs 2 standards. Either refuses an
+// image without volume overlays.
+int overlay_volume_report_command(CommandRecord* record);
 bool overlay_volume_masks_shown();
 void overlay_tools_install();
 // Back to a program whose volume masks are hidden.

@@ -8,6 +8,7 @@
 #include "overlays/overlay_clipboard.h"
 #include "overlays/overlay_data_item.h"
 #include "overlays/overlay_visitors.h"
+#include "overlays/volumes/volume_report_manager.h"
 #include "platform/device_context.h"
 #include "window/graphics/cursors.h"
 #include "window/graphics/device_record.h"
@@ -56,22 +57,37 @@ void draw_tree(CRootOverlay* root, vgc* g) {
   root->mDraw(g);
 }
 
+// The image's volume report manager when it has one (none is made here).
+CVolumeReportManager* manager_of(CRootOverlay* root) {
+  OverlayContainer* c = root->mGetContainer();
+  return c ? c->mFindManager() : nullptr;
+}
+
+// Delete and BackSpace: the selected overlays go, the volumes among them
+// relabelled once, and an open volume report follows.
 void delete_selected(Gvrwin* window, vgc* g, CRootOverlay* root) {
   try {
+    VolumeManagerBatch batch(manager_of(root));
     COverlayDeleteSelected(root);
   } catch (const CTLException& x) {
     app_commands().mAlert(ALERT_ERROR, "Error deleting overlay.", x.text(), window);
   }
   if (OverlayContainer* c = root->mGetContainer()) c->mNotifyChanged();
   skel_expose(window, g, nullptr);
+  CVolumeReportManager* manager = manager_of(root);
+  if (manager && manager->mViewer()) manager->mRefresh();
 }
 
-// Ctrl+V: the paste, then the overlays whose placing was refused go.
+// Ctrl+V: the paste, then the overlays whose placing was refused go, the
+// volumes relabelled once.
 void paste(Gvrwin* window, vgc* g, CRootOverlay* root) {
   pasteOverlays(root, g);
   OverlayContainer* c = root->mGetContainer();
   if (c) c->mNotifyChanged();
-  COverlayDeleteCancelled(root);
+  {
+    VolumeManagerBatch batch(manager_of(root));
+    COverlayDeleteCancelled(root);
+  }
   if (c) c->mNotifyChanged();
   skel_expose(window, g, nullptr);
 }

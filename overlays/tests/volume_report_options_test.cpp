@@ -8,17 +8,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "numerics/standard_curve.h"
+#include "overlays/overlay_tools.h"
+#include "overlays/overlay_visitors.h"
+#include "overlays/overlay_window_handlers.h"
+#include "overlays/report_viewer.h"
 #include "reports/report_settings.h"
 #include "shell/install_paths.h"
 #include "testing/shown_volumes.h"
+#include "testing/shown_scans.h"
 #include "testing/temp_dir.h"
+#include "window/commands/command_table.h"
+#include "window/commands/keysyms.h"
 #include "window/panels/panel_lifecycle.h"
+#include "window/windows/event_routing.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/panel_event.h"
 
 namespace {
 
@@ -185,6 +196,78 @@ TEST_F(ReportOptions, TheCurveNeedsTwoStandards) {
   ASSERT_EQ(commands.alerts.size(), 1u);
   EXPECT_EQ(commands.alerts[0].message, kVroNoCurve);
   EXPECT_EQ(commands.alerts[0].detail, kVroNoCurveDetail);
+}
+
+
+// The report and curve commands refuse an image without volume overlays,
+// and the curve one with fewer than two standards, before any panel opens.
+TEST_F(ReportOptions, TheReportAndCurveCommandsRefuseWithoutOverlaysOrTwoStandards) {
+  const auto run = [&](int32_t code, Gvrwin* on) {
+    CommandRecord r{};
+    r.code = code;
+    r.window = on;
+    r.origin = FUN_ORIGIN_MENU;
+    commands.alerts.clear();
+    return overlay_volume_report_command(&r);
+  };
+  Gvrwin* bare = gvtest::shown_item_window(gvtest::workset_scan(std::vector<uint16_t>(size_t(20) * 10, 7), 20, 10,
+                                                                 kShownVolumesTop, "bare"));
+  ASSERT_NE(bare, nullptr);
+  settle();
+  struct Case {
+    int32_t code;
+    const char* message;
+  } cases[] = {{OVERLAY_CMD_VOLUME_REPORT, "Unable to print report."},
+               {OVERLAY_CMD_REGRESSION_CURVE, "Unable to display report."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(run(c.code, bare), -1);
+    ASSERT_EQ(commands.alerts.size(), 1u);
+    EXPECT_EQ(commands.alerts[0].message, c.message);
+    EXPECT_EQ(commands.alerts[0].detail, "There are no volume overlays on this image.");
+  }
+  rectVolume(2, 2, 8, 8, VOLUME_TYPE_STANDARD, 1);
+  EXPECT_EQ(run(OVERLAY_CMD_REGRESSION_CURVE, window), -1);
+  ASSERT_EQ(commands.alerts.size(), 1u);
+  EXPECT_EQ(commands.alerts[0].message, "Unable to display report.");
+  EXPECT_EQ(commands.alerts[0].detail,
+            "There must be at least 2 standards among the volume objects\nin order to display the regression curve");
+}
+
+
+// BackSpace over a selected volume in the image window deletes it in one
+// batch, so the volume left is relabelled once, and the open report is laid
+// out again with it.
+TEST_F(ReportOptions, DeletingASelectedVolumeRelabelsTheRestAndRefreshesTheOpenReport) {
+  // Enough volumes for a report of several pages.
+  constexpr int kStep = 4, kSide = 3;
+  CVolumeOverlay* first = nullptr;
+  for (int y = 0; y + kSide <= 30; y += kStep)
+    for (int x = 0; x + kSide <= 40; x += kStep) {
+      CVolumeOverlay* v = rectVolume(x, y, x + kSide - 1, y + kSide - 1);
+      if (!first) first = v;
+    }
+  ASSERT_NE(first, nullptr);
+  const size_t volumes = manager->mAllVolumes().size();
+  ASSERT_TRUE(manager->mOpenViewer());
+  ReportViewer* viewer = manager->mViewer();
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_GT(viewer->mPageCount(), 1);
+  ASSERT_TRUE(viewer->mOnKey(0xff57));  // End: a refresh shows page 1 again
+  ASSERT_GT(viewer->mCurrentPage(), 1);
+  ASSERT_TRUE(COverlayInstallHandlers(window, false));
+  // The tools leave the volume made last selected.
+  COverlayDeselectAll(root, window->gc, false);
+  first->mShape()->mSelect(window->gc);
+  PanelEvent e;
+  skel_make_event(&e, window, nullptr, nullptr, PE_KEY_PRESS);
+  e.keysym = XK_BackSpace;
+  window->mDispatchToHandlers(&e);
+  ASSERT_EQ(manager->mAllVolumes().size(), volumes - 1);
+  EXPECT_EQ(manager->mAllVolumes().front()->mGetLabel(), "U1");
+  EXPECT_EQ(manager->mViewer(), viewer);
+  EXPECT_EQ(viewer->mCurrentPage(), 1);
+  EXPECT_EQ(rpv_delete(viewer), 0);
 }
 
 }  // namespace

@@ -249,5 +249,23 @@ class CVolumeReportManager {
   std::vector<int> m_rowPageStarts;
 };
 
+// Holds the manager in a batch (relabelling once at the end) unless one
+// runs already; no manager, no batch.
+class VolumeManagerBatch {
+ public:
+  explicit VolumeManagerBatch(CVolumeReportManager* manager)
+      : m_manager(manager && !manager->mInBatch() ? manager : nullptr) {
+    if (m_manager) m_manager->mSetBatch(true);
+  }
+  ~VolumeManagerBatch() {
+    if (m_manager) m_manager->mEndBatch();
+  }
+  VolumeManagerBatch(const VolumeManagerBatch&) = delete;
+  VolumeManagerBatch& operator=(const VolumeManagerBatch&) = delete;
+
+ private:
+  CVolumeReportManager* m_manager;
+};
+
 // Forgets the program-wide refresh guard (a fresh session).
 void volume_reports_reset_state();
