@@ -24,7 +24,8 @@ plat::FontSpec mediumSerifFont();
 // the mouse bar.
 plat::FontSpec smallSansFont();
 // Its 10-point Arial on a 96-dpi screen: the readings it writes over an
-// image (the pointer's density).
+// image (the pointer's density), and the mouse buttons' rows when the
+// menus offer the mouse configurations.
 plat::FontSpec mediumSansFont();
 
 // Where the text lies in a shot taken at `shot_at`, with plain ground on

@@ -3317,6 +3317,41 @@ TEST_F(Journeys, ASymbolInsertedInATextOverlayIsSavedInTheSymbolFace) {
   EXPECT_TRUE(exitedWithZero(quit()));
 }
 
+namespace {
+
+// An RGB colour of the program's table.
+using Colour = std::array<int, 3>;
+// "Light Bkgd" (tag 217), the ground of a density trace's plot box.
+constexpr Colour kLightBkgd = {255, 255, 255};
+
+// Whether a pixel of the screen shows the colour, within a few levels.
+bool colourNear(uint32_t raw, const Colour& rgb) {
+  constexpr int kNear = 8;
+  const plat::Rgb c = plat::unpackRgb(raw);
+  return std::abs(int(c.r) - rgb[0]) <= kNear && std::abs(int(c.g) - rgb[1]) <= kNear &&
+         std::abs(int(c.b) - rgb[2]) <= kNear;
+}
+
+// The columns of a window's client area (beside its scroll bar) where half
+// the rows of the picture or more turned to the colour since `before`: the
+// box they make down the picture, empty when there is none. A trace's plot
+// box turns them white.
+ScreenBox columnsTurnedTo(const plat::Surface& now, const plat::Surface& before, const ScreenBox& picture,
+                          const Colour& rgb) {
+  int left = -1, right = -1;
+  for (int px = 0; px < now.width() - kScrollBarRoom; ++px) {
+    int turned = 0;
+    for (int py = picture.y; py < picture.bottom(); ++py)
+      turned += colourNear(now.rawPixel(px, py), rgb) && !colourNear(before.rawPixel(px, py), rgb);
+    if (2 * turned < picture.height) continue;
+    if (left < 0) left = px;
+    right = px;
+  }
+  return left < 0 ? ScreenBox{} : ScreenBox{left, picture.y, right - left + 1, picture.height};
+}
+
+}  // namespace
+
 // The density tools of a gel from the menus: View > Density > "Plot
 // Vertical Trace" and a drag across the gel, whose plot box (the white of
 // "Light Bkgd", tag 217) stands beside the pointer and follows it while the
@@ -3338,27 +3373,9 @@ TEST_F(Journeys, DensityTracesReadoutsAndTheFilterWizardFromTheMenus) {
   const ScreenBox picture = pictureBox(plain);
   ASSERT_GT(picture.width, 100) << "no picture in the gel's window";
   const ScreenBox at = x().whereIs(*w);
-  auto colourIs = [](uint32_t raw, int r, int g, int b) {
-    constexpr int kNear = 8;
-    const plat::Rgb c = plat::unpackRgb(raw);
-    return std::abs(int(c.r) - r) <= kNear && std::abs(int(c.g) - g) <= kNear && std::abs(int(c.b) - b) <= kNear;
-  };
-  // The plot box of a trace: the columns of the window where most rows of
-  // the picture turned to the plot's white.
-  constexpr int kLightBkgd[] = {255, 255, 255};
-  auto plotBox = [&](const plat::Surface& s) {
-    int left = -1, right = -1;
-    for (int px = 0; px < s.width() - kScrollBarRoom; ++px) {
-      int turned = 0;
-      for (int py = picture.y; py < picture.bottom(); ++py)
-        turned += colourIs(s.rawPixel(px, py), kLightBkgd[0], kLightBkgd[1], kLightBkgd[2]) &&
-                  !colourIs(plain.rawPixel(px, py), kLightBkgd[0], kLightBkgd[1], kLightBkgd[2]);
-      if (2 * turned < picture.height) continue;
-      if (left < 0) left = px;
-      right = px;
-    }
-    return left < 0 ? ScreenBox{} : ScreenBox{left, picture.y, right - left + 1, picture.height};
-  };
+  auto colourIs = [](uint32_t raw, int r, int g, int b) { return colourNear(raw, {r, g, b}); };
+  // The plot box of a trace.
+  auto plotBox = [&](const plat::Surface& s) { return columnsTurnedTo(s, plain, picture, kLightBkgd); };
   // The trace's plot stands this far right of the pointer's column.
   constexpr int kPlotGap = 40;
   constexpr int kCursorLine[] = {255, 220, 0};
@@ -3574,5 +3591,113 @@ TEST_F(Journeys, DensityTracesReadoutsAndTheFilterWizardFromTheMenus) {
       << "the filter did not change the gel round its small spot";
   x().settle(kDrawMs);
   keep("filtered");
+  program.kill();
+}
+
+// The background trace, which no menu offers, on the left mouse button from
+// a mouse configuration the user saved: with the mouse configurations
+// shown in the menus, Edit > "Mouse..." opens "Mouse Preferences", whose
+// Load lists the user's configurations; the one chosen names "Plot Bkgd
+// Trace" on the button's row. A drag across the gel plots the trace in its
+// white box beside the pointer and, once the button is let go, opens the
+// radius panel at 40; its up button makes it 49, and Done takes the panel
+// and the plot away.
+TEST_F(Journeys, ABackgroundTraceFromAMouseConfigurationTunesItsRadiusAndGoesWithDone) {
+  home->preferences("autostart wizard = 0\nmouse_cnfg_mode = 1\nmouse buttons = 2\n");
+  // Group A's left button (its red row) runs command 2138.
+  home->parameterFile("bkgd.qmc", "Mouse 2 buttons = 2\nAred2 = 2138\n#End.\n");
+  std::optional<ScreenWindow> w = startWithGel({300, 400, 16, true});
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(front(*w));
+  const plat::Surface plain = x().windowPixels(*w);
+  const ScreenBox picture = pictureBox(plain);
+  ASSERT_GT(picture.width, 100) << "no picture in the gel's window";
+  const ScreenBox at = x().whereIs(*w);
+  // A text of a panel in the panels' font, and a press on it.
+  auto shows = [&](const ScreenWindow& panel, const std::string& text) {
+    return gvtest::findDrawnText(x().windowPixels(panel), x().whereIs(panel), text, gvtest::panelSansFont(), true);
+  };
+  auto press = [&](const ScreenWindow& panel, const std::string& text) {
+    std::optional<ScreenBox> b;
+    if (!gvtest::waitFor([&] { return bool(b = shows(panel, text)); }, kStepSeconds))
+      return ::testing::AssertionFailure() << "no \"" << text << "\" in \"" << panel.title << "\"";
+    x().click(b->centreX(), b->centreY());
+    return ::testing::AssertionSuccess();
+  };
+
+  ASSERT_TRUE(choose({"Edit", "Mouse..."}));
+  std::optional<ScreenWindow> prefs = awaitWindow("Mouse Preferences");
+  ASSERT_TRUE(prefs) << "no mouse preferences; windows: " << titles();
+  awaitIdle(kStepSeconds);
+  keep("mouse_preferences");
+  std::vector<unsigned long> before = windowIds();
+  ASSERT_TRUE(press(*prefs, "Load"));
+  std::optional<ScreenWindow> list = newWindow(before);
+  ASSERT_TRUE(list) << "Load offered no configurations; windows: " << titles();
+  keep("configurations");
+  std::optional<ScreenBox> row;
+  EXPECT_TRUE(gvtest::waitFor(
+      [&] {
+        return bool(row = shows(*list, "bkgd.qmc"));
+      },
+      kStepSeconds))
+      << "the user's configuration is not listed";
+  ASSERT_TRUE(row);
+  x().click(row->centreX(), row->centreY());
+  // The rows of the buttons along the screen's bottom edge, laid out for
+  // the configurations in a larger font.
+  constexpr int kBottomRows = 40;
+  const ScreenBox bottom{0, kScreenHeight - kBottomRows, kScreenWidth, kBottomRows};
+  EXPECT_TRUE(gvtest::waitFor(
+      [&] { return bool(gvtest::findDrawnText(x().screenshot(bottom), bottom, "Plot Bkgd Trace", gvtest::mediumSansFont())); },
+      kStepSeconds))
+      << "the left button's row does not name the background trace";
+  ASSERT_TRUE(press(*prefs, "Done"));
+  ASSERT_TRUE(x().waitForNoWindow("Mouse Preferences", kStepSeconds, program.pid()));
+  keep("assigned");
+
+  // A drag across the gel, the plot box beside the pointer all the while.
+  constexpr int kPlotGap = 40;
+  const int row_y = picture.y + picture.height / 2;
+  const int first = picture.x + picture.width / 5, second = picture.x + picture.width * 2 / 5;
+  ASSERT_TRUE(front(*w));
+  ScreenBox box;
+  x().press(at.x + first, at.y + row_y);
+  x().dragTo(at.x + second, at.y + row_y);
+  EXPECT_TRUE(gvtest::waitFor(
+      [&] { return (box = columnsTurnedTo(x().windowPixels(*w), plain, picture, kLightBkgd)).x == second + kPlotGap; },
+      kStepSeconds))
+      << "the plot box stands at " << box.x << ", the pointer at " << second;
+  keep("traced");
+  before = windowIds();
+  x().release();
+  std::optional<ScreenWindow> radius = awaitWindow("Plot Background Trace: Set Radius");
+  ASSERT_TRUE(radius) << "no radius panel; windows: " << titles();
+  awaitIdle(kStepSeconds);
+  keep("radius_panel");
+  std::optional<ScreenBox> shown;
+  EXPECT_TRUE(gvtest::waitFor([&] { return bool(shown = shows(*radius, "40")); }, kStepSeconds)) << "the radius is not 40";
+  ASSERT_TRUE(shown);
+  // The up button's arrow, the first dark ink right of the radius's field
+  // along the middle of its text.
+  constexpr int kArrowInk = 45, kPastText = 2;
+  const plat::Surface face = x().screenshot();
+  int arrow = shown->right() + kPastText;
+  while (arrow < kScreenWidth && greyOf(face.rawPixel(arrow, shown->centreY())) > kArrowInk) ++arrow;
+  ASSERT_LT(arrow, x().whereIs(*radius).right()) << "no up button right of the radius";
+  x().click(arrow + 1, shown->centreY());
+  EXPECT_TRUE(gvtest::waitFor([&] { return bool(shows(*radius, "49")); }, kStepSeconds))
+      << "the up button did not make the radius 49";
+  keep("radius_up");
+  EXPECT_FALSE(columnsTurnedTo(x().windowPixels(*w), plain, picture, kLightBkgd).empty())
+      << "the plot went with the new radius";
+
+  ASSERT_TRUE(press(*radius, "Done"));
+  EXPECT_TRUE(x().waitForNoWindow("Plot Background Trace: Set Radius", kStepSeconds, program.pid()))
+      << "Done left the radius panel up";
+  EXPECT_TRUE(gvtest::waitFor(
+      [&] { return columnsTurnedTo(x().windowPixels(*w), plain, picture, kLightBkgd).empty(); }, kStepSeconds))
+      << "Done left the plot on the gel";
+  keep("done");
   program.kill();
 }
