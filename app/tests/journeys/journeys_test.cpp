@@ -657,6 +657,32 @@ class Journeys : public ::testing::Test {
     return w;
   }
 
+  // A gel started as startWithGel starts it and brought to the front, with
+  // what its window shows before any tool: its pixels, where the picture
+  // lies in them and where the window is on the screen.
+  struct ShownGel {
+    ScreenWindow window;
+    plat::Surface plain;
+    ScreenBox picture, at;
+  };
+  std::optional<ShownGel> showGel(const GelSpec& gel) {
+    std::optional<ScreenWindow> w = startWithGel(gel);
+    if (!w) return std::nullopt;
+    ::testing::AssertionResult fronted = front(*w);
+    if (!fronted) {
+      ADD_FAILURE() << fronted.message();
+      return std::nullopt;
+    }
+    ShownGel shown{*w, x().windowPixels(*w), {}, x().whereIs(*w)};
+    shown.picture = pictureBox(shown.plain);
+    constexpr int kLeastPicture = 100;
+    if (shown.picture.width <= kLeastPicture) {
+      ADD_FAILURE() << "no picture in the gel's window";
+      return std::nullopt;
+    }
+    return shown;
+  }
+
   // The ids of the program's windows now, to tell a new one by.
   std::vector<unsigned long> windowIds() {
     std::vector<unsigned long> ids;
@@ -3365,14 +3391,11 @@ ScreenBox columnsTurnedTo(const plat::Surface& now, const plat::Surface& before,
 // names the contra-harmonic mean of 7 x 7, and OK with the question after
 // it filters the gel, which its window shows at once.
 TEST_F(Journeys, DensityTracesReadoutsAndTheFilterWizardFromTheMenus) {
-  const GelSpec gel{300, 400, 16, true};
-  std::optional<ScreenWindow> w = startWithGel(gel);
-  ASSERT_TRUE(w);
-  ASSERT_TRUE(front(*w));
-  const plat::Surface plain = x().windowPixels(*w);
-  const ScreenBox picture = pictureBox(plain);
-  ASSERT_GT(picture.width, 100) << "no picture in the gel's window";
-  const ScreenBox at = x().whereIs(*w);
+  std::optional<ShownGel> gel = showGel({300, 400, 16, true});
+  ASSERT_TRUE(gel);
+  const ScreenWindow* w = &gel->window;
+  const plat::Surface& plain = gel->plain;
+  const ScreenBox picture = gel->picture, at = gel->at;
   auto colourIs = [](uint32_t raw, int r, int g, int b) { return colourNear(raw, {r, g, b}); };
   // The plot box of a trace.
   auto plotBox = [&](const plat::Surface& s) { return columnsTurnedTo(s, plain, picture, kLightBkgd); };
@@ -3606,13 +3629,11 @@ TEST_F(Journeys, ABackgroundTraceFromAMouseConfigurationTunesItsRadiusAndGoesWit
   home->preferences("autostart wizard = 0\nmouse_cnfg_mode = 1\nmouse buttons = 2\n");
   // Group A's left button (its red row) runs command 2138.
   home->parameterFile("bkgd.qmc", "Mouse 2 buttons = 2\nAred2 = 2138\n#End.\n");
-  std::optional<ScreenWindow> w = startWithGel({300, 400, 16, true});
-  ASSERT_TRUE(w);
-  ASSERT_TRUE(front(*w));
-  const plat::Surface plain = x().windowPixels(*w);
-  const ScreenBox picture = pictureBox(plain);
-  ASSERT_GT(picture.width, 100) << "no picture in the gel's window";
-  const ScreenBox at = x().whereIs(*w);
+  std::optional<ShownGel> gel = showGel({300, 400, 16, true});
+  ASSERT_TRUE(gel);
+  const ScreenWindow* w = &gel->window;
+  const plat::Surface& plain = gel->plain;
+  const ScreenBox picture = gel->picture, at = gel->at;
   // A text of a panel in the panels' font, and a press on it.
   auto shows = [&](const ScreenWindow& panel, const std::string& text) {
     return gvtest::findDrawnText(x().windowPixels(panel), x().whereIs(panel), text, gvtest::panelSansFont(), true);
