@@ -344,7 +344,9 @@ int run_on_item(const CommandContext* c, const FilterRequest& r) {
     unable(c, pixop_error_text(result));
     return -1;
   }
-  c->item->mRedraw();
+  // The item's windows hear of the change and draw the new pixels: an
+  // expose alone would put back the image they kept.
+  c->item->mMarkChanged(true);
   return 0;
 }
 

@@ -57,6 +57,16 @@ void makeFolders(const Account& a, const std::string& base, const std::string& r
   }
 }
 
+// A file of the account's with these bytes.
+void writeOwned(const Account& a, const std::string& full, const std::string& bytes) {
+  {
+    std::ofstream out(full, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + full);
+  }
+  chownAll(a, full);
+}
+
 }  // namespace
 
 Account ordinaryAccount() {
@@ -133,27 +143,40 @@ FreshHome::FreshHome(const Account& account, const std::string& tag) : account_(
 std::string FreshHome::give(const std::string& name, const std::string& bytes) const {
   std::filesystem::path full = std::filesystem::path(documents_) / name;
   makeFolders(account_, documents_, std::filesystem::path(name).parent_path().string());
-  {
-    std::ofstream out(full, std::ios::binary);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + full.string());
-  }
-  chownAll(account_, full.string());
+  writeOwned(account_, full.string(), bytes);
   return full.string();
 }
 
-std::string FreshHome::preferences(const std::string& lines) const {
-  const passwd* pw = getpwuid(account_.uid);
+namespace {
+
+// The folder of the user's settings, and the stem the program gives the
+// user's files in it.
+constexpr const char* kSettingsFolder = ".config/The Larimont Vizezi";
+std::string userStem(const Account& account) {
+  const passwd* pw = getpwuid(account.uid);
   const std::string user = pw && pw->pw_name && *pw->pw_name ? pw->pw_name : "user";
-  const std::string relative = ".config/The Larimont Vizezi";
-  makeFolders(account_, home_, relative);
-  const std::string full = home_ + "/" + relative + "/" + user + "_gelvara.cfg";
+  return user + "_gelvara";
+}
+
+}  // namespace
+
+std::string FreshHome::preferences(const std::string& lines) const {
+  makeFolders(account_, home_, kSettingsFolder);
+  const std::string full = home_ + "/" + kSettingsFolder + "/" + userStem(account_) + ".cfg";
   {
     std::ofstream out(full, std::ios::binary);
     out << lines << "#End.\n";
     if (!out) throw std::runtime_error("cannot write " + full);
   }
   chownAll(account_, full);
+  return full;
+}
+
+std::string FreshHome::parameterFile(const std::string& name, const std::string& bytes) const {
+  const std::string folder = std::string(kSettingsFolder) + "/" + userStem(account_) + ".prm";
+  makeFolders(account_, home_, folder);
+  const std::string full = home_ + "/" + folder + "/" + name;
+  writeOwned(account_, full, bytes);
   return full;
 }
 

@@ -49,6 +49,9 @@ class FreshHome {
   // The user's preference file with these lines, as the program would have
   // written it after the user chose them; its full path.
   std::string preferences(const std::string& lines) const;
+  // A file of the user's own parameters (a mouse configuration the user
+  // saved), in the folder beside the preference file; its full path.
+  std::string parameterFile(const std::string& name, const std::string& bytes) const;
   // The environment of a login of the account on the display: its home and
   // XDG folders, the shared folders (an empty one an administrator owns:
   // nothing installed there yet), a UTF-8 locale and the sanitizers'

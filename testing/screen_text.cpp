@@ -26,6 +26,7 @@ constexpr int kSmallSerifPixels = 12;
 constexpr int kMediumSerifPixels = 13;
 constexpr int kPanelSansPixels = 11;
 constexpr int kSmallSansPixels = 12;
+constexpr int kMediumSansPixels = 13;
 
 int grey(uint32_t raw) {
   plat::Rgb c = plat::unpackRgb(raw);
@@ -95,6 +96,7 @@ plat::FontSpec smallSerifFont() { return fontOf("Times New Roman", kSmallSerifPi
 plat::FontSpec mediumSerifFont() { return fontOf("Times New Roman", kMediumSerifPixels); }
 plat::FontSpec panelSansFont() { return fontOf("Arial", kPanelSansPixels); }
 plat::FontSpec smallSansFont() { return fontOf("Arial", kSmallSansPixels); }
+plat::FontSpec mediumSansFont() { return fontOf("Arial", kMediumSansPixels); }
 
 std::optional<ScreenBox> findDrawnText(const plat::Surface& shot, const ScreenBox& shot_at, const std::string& text,
                                        const plat::FontSpec& font, bool over_picture) {

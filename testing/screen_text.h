@@ -23,6 +23,10 @@ plat::FontSpec mediumSerifFont();
 // Its 9-point Arial on a 96-dpi screen: the command names in the rows of
 // the mouse bar.
 plat::FontSpec smallSansFont();
+// Its 10-point Arial on a 96-dpi screen: the readings it writes over an
+// image (the pointer's density), and the mouse buttons' rows when the
+// menus offer the mouse configurations.
+plat::FontSpec mediumSansFont();
 
 // Where the text lies in a shot taken at `shot_at`, with plain ground on
 // either side of it (so "2 spots" is not found inside "12 spots"); the

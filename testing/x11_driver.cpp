@@ -79,6 +79,8 @@ struct X11Driver::Impl {
   Display* dpy = nullptr;
   ::Window root = 0;
   Atom netWmName = 0, utf8String = 0, netWmPid = 0, wmState = 0, netActive = 0;
+  // Where the pointer was put down last (a drag goes on from there).
+  int pointer_x = 0, pointer_y = 0;
 
   ~Impl() {
     if (dpy) XCloseDisplay(dpy);
@@ -452,13 +454,31 @@ void X11Driver::doubleClick(int x, int y) {
 
 void X11Driver::drag(int from_x, int from_y, int to_x, int to_y, int button) {
   if (!ok()) return;
-  moveTo(from_x, from_y);
+  press(from_x, from_y, button);
+  dragTo(to_x, to_y);
+  release(button);
+}
+
+void X11Driver::press(int x, int y, int button) {
+  if (!ok()) return;
+  moveTo(x, y);
   XTestFakeButtonEvent(impl_->dpy, unsigned(button), 1, CurrentTime);
   XSync(impl_->dpy, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(kPressMs));
+  impl_->pointer_x = x, impl_->pointer_y = y;
+}
+
+void X11Driver::dragTo(int x, int y) {
+  if (!ok()) return;
+  const int from_x = impl_->pointer_x, from_y = impl_->pointer_y;
   for (int i = 1; i <= kDragSteps; ++i)
-    moveTo(from_x + (to_x - from_x) * i / kDragSteps, from_y + (to_y - from_y) * i / kDragSteps);
+    moveTo(from_x + (x - from_x) * i / kDragSteps, from_y + (y - from_y) * i / kDragSteps);
   std::this_thread::sleep_for(std::chrono::milliseconds(kPressMs));
+  impl_->pointer_x = x, impl_->pointer_y = y;
+}
+
+void X11Driver::release(int button) {
+  if (!ok()) return;
   XTestFakeButtonEvent(impl_->dpy, unsigned(button), 0, CurrentTime);
   XSync(impl_->dpy, 0);
 }

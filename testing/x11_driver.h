@@ -89,6 +89,12 @@ class X11Driver {
   void click(int x, int y, int button = 1);
   void doubleClick(int x, int y);
   void drag(int from_x, int from_y, int to_x, int to_y, int button = 1);
+  // A drag in parts, for a test that looks at the screen while the button
+  // is held: the button pressed at a point, the pointer moved there in
+  // steps, and the button let go where the pointer is.
+  void press(int x, int y, int button = 1);
+  void dragTo(int x, int y);
+  void release(int button = 1);
   // Lets the server and the programs catch up with what was sent.
   void settle(int ms = 150);
 

@@ -104,6 +104,19 @@ bool cross_section_valid(const CrossSectionLayout& l, const Imgbox& range, const
          !box_contains_point(l.corner, p);
 }
 
+CrossSectionTextRows cross_section_text_rows(int top, int char_height, bool verbose, int channels) {
+  const auto lines = [&](double n) { return int(n * char_height); };
+  CrossSectionTextRows r;
+  r.position_title = top - char_height;
+  r.position = r.position_title - lines(kLineSpacing);
+  r.pixel = verbose ? r.position - lines(kLineSpacing) : r.position;
+  r.quantity_title = r.pixel - lines(kSectionSpacing);
+  for (int k = 1; k <= channels; ++k) r.values.push_back(r.quantity_title - lines(k * kLineSpacing));
+  r.max_title = (r.values.empty() ? r.quantity_title : r.values.back()) - lines(kSectionSpacing);
+  for (int k = 1; k <= channels; ++k) r.maxima.push_back(r.max_title - lines(k * kLineSpacing));
+  return r;
+}
+
 CrossSectionPlot::CrossSectionPlot(Gvrwin* w) : window(w) {
   if (!w || !w->gc) throw CTLException("CrossSectionPlot");
 }
@@ -281,19 +294,18 @@ void CrossSectionPlot::mDrawChannel(vgc* g, CrossSectionChannel& c, int line) {
   const bool verbose = menu_services().mVerboseMode();
   char text[257];
   const int x = layout.corner.first.x + char_width * 2;
-  const int value_y = layout.corner.last.y - char_height - int(char_height * (kLineSpacing * (2 + verbose) +
-                                                                               kSectionSpacing - kLineSpacing));
+  const CrossSectionTextRows rows =
+      cross_section_text_rows(layout.corner.last.y, char_height, verbose, std::max(int(channels.size()), 1));
+  const std::size_t at = std::size_t(std::clamp(line, 0, int(rows.values.size()) - 1));
   trace_set_colors(g, tag);
   const double shown = c.value * c.unit_factor * c.pixel_scale;
   if (verbose)
     std::snprintf(text, sizeof text, "%.2f %s (%d<%d)", shown, c.unit.c_str(), c.raw, int(c.value));
   else
     std::snprintf(text, sizeof text, "%.2f %s", shown, c.unit.c_str());
-  vgi_text(g, x, value_y - int(line * char_height * kLineSpacing), text);
-  const int channel_count = int(channels.size());
-  const int max_y = value_y - int(((channel_count - 1) * kLineSpacing + kSectionSpacing + kLineSpacing) * char_height);
+  vgi_text(g, x, rows.values[at], text);
   std::snprintf(text, sizeof text, "%.2f %s", c.largest * c.unit_factor * c.pixel_scale, c.unit.c_str());
-  vgi_text(g, x, max_y - int(line * char_height * kLineSpacing), text);
+  vgi_text(g, x, rows.maxima[at], text);
   c.profile_drawn = c.model_drawn = false;
   if (c.largest <= 0) return;
   const double scale = double(strip - 2) / c.largest;
@@ -327,24 +339,22 @@ void CrossSectionPlot::mDrawTexts(vgc* g) {
   char_width = g->font.char_width;
   char_height = g->font.height;
   trace_set_colors(g, kTextTag);
-  const int x0 = layout.corner.first.x, top = layout.corner.last.y;
-  int y = top - char_height;
-  vgi_text(g, x0 + char_width, y, "Position");
+  const bool verbose = menu_services().mVerboseMode();
+  const CrossSectionTextRows rows =
+      cross_section_text_rows(layout.corner.last.y, char_height, verbose, std::max(int(channels.size()), 1));
+  const int x0 = layout.corner.first.x;
+  vgi_text(g, x0 + char_width, rows.position_title, "Position");
   char text[257];
-  y -= int(char_height * kLineSpacing);
   std::snprintf(text, sizeof text, "%.2f, %.2f mm", world.x * kWorldToMm, world.y * kWorldToMm);
-  vgi_text(g, x0 + 2 * char_width, y, text);
-  if (menu_services().mVerboseMode()) {
+  vgi_text(g, x0 + 2 * char_width, rows.position, text);
+  if (verbose) {
     const Crdloc centre = crd_pixel_to_real(image_pixel, g->view.image);
-    y -= int(char_height * kLineSpacing);
     std::snprintf(text, sizeof text, "%d, %d pix  %.2f, %.2f cen", image_pixel.x, image_pixel.y,
                   centre.x * kWorldToMm, centre.y * kWorldToMm);
-    vgi_text(g, x0 + 2 * char_width, y, text);
+    vgi_text(g, x0 + 2 * char_width, rows.pixel, text);
   }
-  y -= int(char_height * kSectionSpacing);
-  vgi_text(g, x0 + char_width, y, "Quantity");
-  y -= int(char_height * (kLineSpacing * double(std::max<std::size_t>(channels.size(), 1)) + kSectionSpacing - kLineSpacing));
-  vgi_text(g, x0 + char_width, y - int(char_height * kLineSpacing), "Max. Quant.");
+  vgi_text(g, x0 + char_width, rows.quantity_title, "Quantity");
+  vgi_text(g, x0 + char_width, rows.max_title, "Max. Quant.");
 }
 
 bool CrossSectionPlot::mDraw(vgc* g) {

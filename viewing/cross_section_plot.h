@@ -40,6 +40,17 @@ CrossSectionLayout cross_section_layout(const Imgbox& range, const Imgbox& drawa
 // Inside the range and inside none of the boxes.
 bool cross_section_valid(const CrossSectionLayout& layout, const Imgbox& range, const Imgloc& pixel);
 
+// The text lines of the corner box for characters of that height, each the
+// y of its line (window pixels, y up) below the box's top: "Position" and
+// the position under it (the pixel too in the extended mode), 1.6 lines
+// lower "Quantity" and one value line per channel under it, 1.6 lines below
+// the last "Max. Quant." and one largest value per channel under it.
+struct CrossSectionTextRows {
+  int position_title = 0, position = 0, pixel = 0, quantity_title = 0, max_title = 0;
+  std::vector<int> values, maxima;
+};
+CrossSectionTextRows cross_section_text_rows(int top, int char_height, bool verbose, int channels);
+
 // One channel of the plot (0 in a plain window, 1-3 in a colour window).
 struct CrossSectionChannel {
   CrossSectionChannel();

@@ -26,6 +26,7 @@
 #include "shell/context_check.h"
 #include "window/services/app_services.h"
 #include "window/windows/gvrwin.h"
+#include "window/windows/panel_event.h"
 #include "window/skmenu/menu_services.h"
 #include "window/skmenu/skmenu.h"
 #include "window/windows/window_registry.h"
@@ -243,17 +244,31 @@ TEST_F(FilterCommandRuns, TheProcessingStepsRunOnTheGelImageMadeFromTheScan) {
   EXPECT_TRUE(gel->mHasChanges(WS_MOD_DATA)) << "the gel image is marked changed";
 }
 
-// A scan holds the data as scanned: it changes only after the user agrees.
+// The redraws of a window, which draw the image anew from its pixels (an
+// expose puts back what the window kept).
+int g_redraws = 0;
+int count_redraws(PanelEvent* event, HandlerEntry*) {
+  if (event && event->type == PE_REDRAW) ++g_redraws;
+  return HANDLER_GO_ON;
+}
+
+// A scan holds the data as scanned: it changes only after the user agrees,
+// and its window then draws the filtered pixels.
 TEST_F(FilterCommandRuns, AScanChangesOnlyAfterTheQuestion) {
   for (int bits : {16, 8}) {
     WsScnFileItem* scan = gelScan(bits);
     Gvrwin* w = show(scan);
+    w->mAddDrawHandler(&count_redraws, nullptr, 0);
     const std::vector<uint16_t> before = scanPixels(scan);
     dialogs_.yes = {false};
     EXPECT_EQ(run(CMD_FILTER_MEDIAN_3X3, w), -1);
     EXPECT_EQ(scanPixels(scan), before);
     dialogs_.yes = {true};
+    settle();
+    g_redraws = 0;
     ASSERT_EQ(run(CMD_FILTER_MEDIAN_3X3, w), 0);
+    settle();
+    EXPECT_GT(g_redraws, 0) << "the window still shows the pixels before the filter";
     std::vector<uint16_t> median = before;
     std::vector<uint8_t> bytes(before.begin(), before.end());
     const uint32_t top = bits == 16 ? 65535 : 255;

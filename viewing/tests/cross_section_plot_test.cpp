@@ -3,7 +3,8 @@
 // quantity table) against NumPy, the three
 // channels of a colour window each read through its own view, a profile of
 // largest value 0 left undrawn, the fitted spot model drawn over a filtered
-// image's profiles, and the refusal of a point in the plot.
+// image's profiles, the lines of the corner box's texts, and the refusal
+// of a point in the plot.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -69,6 +70,35 @@ TEST(CrossSectionLayout, StripsOfAWindowAndTheCursorsOutsideThem) {
   EXPECT_FALSE(cross_section_valid(l, whole, {200, 225}));  // in the horizontal strip
   EXPECT_FALSE(cross_section_valid(l, whole, {74, 100}));   // in the vertical strip
   EXPECT_FALSE(cross_section_valid(l, whole, {400, 100}));  // outside the range
+}
+
+// The texts of the corner box stand on lines of their own, top to bottom:
+// each value under its title, none on another's line.
+TEST(CrossSectionLayout, TheCornerTextsStandOnLinesOfTheirOwn) {
+  constexpr int kTop = 299, kHeight = 13;
+  struct Case {
+    bool verbose;
+    int channels;
+  } cases[] = {{false, 1}, {true, 1}, {false, 3}, {true, 3}};
+  for (const Case& c : cases) {
+    const CrossSectionTextRows r = cross_section_text_rows(kTop, kHeight, c.verbose, c.channels);
+    ASSERT_EQ(r.values.size(), std::size_t(c.channels));
+    ASSERT_EQ(r.maxima.size(), std::size_t(c.channels));
+    std::vector<int> lines = {r.position_title, r.position};
+    if (c.verbose) lines.push_back(r.pixel);
+    lines.push_back(r.quantity_title);
+    lines.insert(lines.end(), r.values.begin(), r.values.end());
+    lines.push_back(r.max_title);
+    lines.insert(lines.end(), r.maxima.begin(), r.maxima.end());
+    EXPECT_EQ(lines.front(), kTop - kHeight);
+    for (std::size_t k = 1; k < lines.size(); ++k)
+      EXPECT_GE(lines[k - 1] - lines[k], kHeight) << "verbose " << c.verbose << ", " << c.channels << " channels: line " << k;
+    // A value line 1.2 lines under its title, a title 1.6 lines under what
+    // comes before it.
+    EXPECT_EQ(r.quantity_title - r.values.front(), int(1.2 * kHeight));
+    EXPECT_EQ(r.values.back() - r.max_title, int(1.6 * kHeight));
+    EXPECT_EQ(r.max_title - r.maxima.front(), int(1.2 * kHeight));
+  }
 }
 
 TEST_F(CrossSection, TheValuesShownAreTheRowAndColumnThroughThePixel) {

@@ -657,6 +657,32 @@ class Journeys : public ::testing::Test {
     return w;
   }
 
+  // A gel started as startWithGel starts it and brought to the front, with
+  // what its window shows before any tool: its pixels, where the picture
+  // lies in them and where the window is on the screen.
+  struct ShownGel {
+    ScreenWindow window;
+    plat::Surface plain;
+    ScreenBox picture, at;
+  };
+  std::optional<ShownGel> showGel(const GelSpec& gel) {
+    std::optional<ScreenWindow> w = startWithGel(gel);
+    if (!w) return std::nullopt;
+    ::testing::AssertionResult fronted = front(*w);
+    if (!fronted) {
+      ADD_FAILURE() << fronted.message();
+      return std::nullopt;
+    }
+    ShownGel shown{*w, x().windowPixels(*w), {}, x().whereIs(*w)};
+    shown.picture = pictureBox(shown.plain);
+    constexpr int kLeastPicture = 100;
+    if (shown.picture.width <= kLeastPicture) {
+      ADD_FAILURE() << "no picture in the gel's window";
+      return std::nullopt;
+    }
+    return shown;
+  }
+
   // The ids of the program's windows now, to tell a new one by.
   std::vector<unsigned long> windowIds() {
     std::vector<unsigned long> ids;
@@ -3535,4 +3561,384 @@ TEST_F(Journeys, AVolumeDrawnFromTheVolumeToolsIsLabelledAndComesBackWhereItWas)
   EXPECT_EQ(after_reopen.size(), before_save.size()) << "outline pixels before the save and after reopening";
   EXPECT_TRUE(after_reopen == before_save) << "the reopened gel's outline stands elsewhere";
   EXPECT_TRUE(exitedWithZero(quit()));
+}
+
+namespace {
+
+// An RGB colour of the program's table.
+using Colour = std::array<int, 3>;
+// "Light Bkgd" (tag 217), the ground of a density trace's plot box.
+constexpr Colour kLightBkgd = {255, 255, 255};
+
+// Whether a pixel of the screen shows the colour, within a few levels.
+bool colourNear(uint32_t raw, const Colour& rgb) {
+  constexpr int kNear = 8;
+  const plat::Rgb c = plat::unpackRgb(raw);
+  return std::abs(int(c.r) - rgb[0]) <= kNear && std::abs(int(c.g) - rgb[1]) <= kNear &&
+         std::abs(int(c.b) - rgb[2]) <= kNear;
+}
+
+// The columns of a window's client area (beside its scroll bar) where half
+// the rows of the picture or more turned to the colour since `before`: the
+// box they make down the picture, empty when there is none. A trace's plot
+// box turns them white.
+ScreenBox columnsTurnedTo(const plat::Surface& now, const plat::Surface& before, const ScreenBox& picture,
+                          const Colour& rgb) {
+  int left = -1, right = -1;
+  for (int px = 0; px < now.width() - kScrollBarRoom; ++px) {
+    int turned = 0;
+    for (int py = picture.y; py < picture.bottom(); ++py)
+      turned += colourNear(now.rawPixel(px, py), rgb) && !colourNear(before.rawPixel(px, py), rgb);
+    if (2 * turned < picture.height) continue;
+    if (left < 0) left = px;
+    right = px;
+  }
+  return left < 0 ? ScreenBox{} : ScreenBox{left, picture.y, right - left + 1, picture.height};
+}
+
+}  // namespace
+
+// The density tools of a gel from the menus: View > Density > "Plot
+// Vertical Trace" and a drag across the gel, whose plot box (the white of
+// "Light Bkgd", tag 217) stands beside the pointer and follows it while the
+// button is held, the yellow cursor line at the pointer's column; Ctrl+T
+// plots the cross-section through the pointer in grey strips along the
+// picture's top and left edges, its cursor lines crossing at the pointer
+// and following a drag; "Density at Cursor" writes the reading left of the
+// dragged pointer, "Density in Box" the table of a dragged box, and "Plot
+// Density Distribution" the bars of the visible picture's histogram; Edit >
+// Image > "Filter Wizard...", answered Gaussian with pepper only and 7x7,
+// names the contra-harmonic mean of 7 x 7, and OK with the question after
+// it filters the gel, which its window shows at once.
+TEST_F(Journeys, DensityTracesReadoutsAndTheFilterWizardFromTheMenus) {
+  std::optional<ShownGel> gel = showGel({300, 400, 16, true});
+  ASSERT_TRUE(gel);
+  const ScreenWindow* w = &gel->window;
+  const plat::Surface& plain = gel->plain;
+  const ScreenBox picture = gel->picture, at = gel->at;
+  auto colourIs = [](uint32_t raw, int r, int g, int b) { return colourNear(raw, {r, g, b}); };
+  // The plot box of a trace.
+  auto plotBox = [&](const plat::Surface& s) { return columnsTurnedTo(s, plain, picture, kLightBkgd); };
+  // The trace's plot stands this far right of the pointer's column.
+  constexpr int kPlotGap = 40;
+  constexpr int kCursorLine[] = {255, 220, 0};
+  ASSERT_TRUE(choose({"View", "Density", "Plot Vertical Trace"}));
+  EXPECT_TRUE(gvtest::waitFor([&] { return buttonRowSays("Plot Vertical Trace"); }, kStepSeconds))
+      << "the first mouse button's row does not name the trace";
+  const int row = picture.y + picture.height / 2;
+  const int first = picture.x + picture.width / 5, second = picture.x + picture.width * 2 / 5;
+  ScreenBox box;
+  x().press(at.x + first, at.y + row);
+  x().dragTo(at.x + first + 1, at.y + row);
+  EXPECT_TRUE(gvtest::waitFor([&] { return (box = plotBox(x().windowPixels(*w))).x == first + 1 + kPlotGap; }, kStepSeconds))
+      << "the plot box stands at " << box.x << " (width " << box.width << "), the pointer at " << first + 1;
+  keep("trace_first");
+  const int width = box.width;
+  x().dragTo(at.x + second, at.y + row);
+  EXPECT_TRUE(gvtest::waitFor([&] { return (box = plotBox(x().windowPixels(*w))).x == second + kPlotGap; }, kStepSeconds))
+      << "the plot box did not follow the pointer: it stands at " << box.x << ", the pointer at " << second;
+  keep("trace_second");
+  EXPECT_EQ(box.width, width);
+  EXPECT_GT(box.width, picture.width / 2);
+  x().release();
+  x().settle(kDrawMs);
+  const plat::Surface traced = x().windowPixels(*w);
+  EXPECT_EQ(plotBox(traced).x, second + kPlotGap) << "the plot box moved when the button was let go";
+  EXPECT_TRUE(colourIs(traced.rawPixel(second, picture.y + 2), kCursorLine[0], kCursorLine[1], kCursorLine[2]))
+      << "no cursor line at the pointer's column";
+  keep("trace_released");
+
+  // The cross-section through a point of the lower half with Ctrl+T: the
+  // strips filled with "Medium Bkgd" (tag 216) along the picture's top and
+  // left edges, the cursor lines crossing at the pointer. A drag then moves
+  // the crossing with the pointer.
+  constexpr int kMediumBkgd[] = {180, 180, 180};
+  auto share = [&](const plat::Surface& s, const ScreenBox& b, const int (&rgb)[3]) {
+    long n = 0;
+    for (int py = b.y; py < b.bottom(); ++py)
+      for (int px = b.x; px < b.right(); ++px) n += colourIs(s.rawPixel(px, py), rgb[0], rgb[1], rgb[2]);
+    return double(n) / double(std::max(1, b.width * b.height));
+  };
+  // The yellow cursor lines through a point, a pixel either way: along its
+  // row left and right of it, along its column above and below it.
+  auto crossesAt = [&](const plat::Surface& s, int px, int py) {
+    constexpr int kOff = 12, kSlack = 1;
+    auto yellowNear = [&](int cx, int cy, bool along_row) {
+      for (int d = -kSlack; d <= kSlack; ++d) {
+        const int qx = along_row ? cx : cx + d, qy = along_row ? cy + d : cy;
+        if (colourIs(s.rawPixel(qx, qy), kCursorLine[0], kCursorLine[1], kCursorLine[2])) return true;
+      }
+      return false;
+    };
+    return yellowNear(px - kOff, py, true) && yellowNear(px + kOff, py, true) && yellowNear(px, py - kOff, false) &&
+           yellowNear(px, py + kOff, false);
+  };
+  constexpr int kStripBand = 24, kFilled = 80;  // rows or columns looked at; per cent
+  const ScreenBox topBand{picture.x + 2, picture.y + 2, picture.width - 4, kStripBand};
+  const ScreenBox leftBand{picture.x - kStripBand - 2, picture.centreY(), kStripBand, picture.height / 2 - 2};
+  const int crossX = picture.x + picture.width * 3 / 4, crossY = picture.y + picture.height * 3 / 4;
+  x().moveTo(at.x + crossX, at.y + crossY);
+  x().key("ctrl+t");
+  EXPECT_TRUE(gvtest::waitFor([&] { return crossesAt(x().windowPixels(*w), crossX, crossY); }, kStepSeconds))
+      << "Ctrl+T drew no cursor lines crossing at the pointer";
+  x().settle(kDrawMs);
+  keep("cross_section");
+  const plat::Surface section = x().windowPixels(*w);
+  EXPECT_GT(100 * share(section, topBand, kMediumBkgd), kFilled) << "no strip along the picture's top edge";
+  EXPECT_GT(100 * share(section, leftBand, kMediumBkgd), kFilled) << "no strip along the picture's left edge";
+  constexpr int kCrossMove = 30;
+  x().press(at.x + crossX, at.y + crossY);
+  x().dragTo(at.x + crossX - kCrossMove, at.y + crossY - kCrossMove);
+  EXPECT_TRUE(gvtest::waitFor([&] { return crossesAt(x().windowPixels(*w), crossX - kCrossMove, crossY - kCrossMove); },
+                              kStepSeconds))
+      << "the cross-section did not follow the drag";
+  x().release();
+  x().settle(kDrawMs);
+  keep("cross_section_moved");
+
+  ASSERT_TRUE(choose({"View", "Density", "Density at Cursor"}));
+  EXPECT_TRUE(gvtest::waitFor([&] { return buttonRowSays("Density at Cursor"); }, kStepSeconds))
+      << "the first mouse button's row does not name the readout";
+  const plat::Surface beforeReadout = x().windowPixels(*w);
+  const int readX = picture.x + picture.width / 2, readY = picture.y + picture.height / 2;
+  x().press(at.x + readX, at.y + readY);
+  x().dragTo(at.x + readX + 3, at.y + readY);
+  x().settle(kDrawMs);
+  keep("at_cursor_held");
+  x().release();
+  x().settle(kDrawMs);
+  keep("at_cursor");
+  // The reading in a box left of the pointer; it stays when the button is
+  // let go.
+  for (const char* line : {"At pointer :", "3x3 average:"}) {
+    std::optional<ScreenBox> found;
+    EXPECT_TRUE(gvtest::waitFor(
+        [&] {
+          found = gvtest::findDrawnText(x().windowPixels(*w), x().whereIs(*w), line, gvtest::mediumSansFont(), true);
+          return found && found->right() - at.x < readX;
+        },
+        kStepSeconds))
+        << "no \"" << line << "\" left of the pointer";
+  }
+  ASSERT_TRUE(choose({"View", "Density", "Density in Box"}));
+  const ScreenBox dragged{picture.x + picture.width / 2, picture.y + picture.height / 2, picture.width / 4,
+                          picture.height / 4};
+  x().drag(at.x + dragged.x, at.y + dragged.y, at.x + dragged.right(), at.y + dragged.bottom());
+  // The table beside the box, in the panels' font.
+  std::optional<ScreenBox> area, volume;
+  EXPECT_TRUE(gvtest::waitFor(
+      [&] {
+        const plat::Surface s = x().windowPixels(*w);
+        area = gvtest::findDrawnText(s, x().whereIs(*w), "Area:", gvtest::panelSansFont(), true);
+        volume = gvtest::findDrawnText(s, x().whereIs(*w), "Volume:", gvtest::panelSansFont(), true);
+        return area && volume;
+      },
+      kStepSeconds))
+      << "no table of the box";
+  keep("in_box");
+
+  // The distribution in a box of its own at the window's right edge: the
+  // columns that turned white (or black: bars, axis and labels) down the
+  // picture's height, and in it the bars of the picture's grey levels,
+  // runs of black along the rows.
+  const plat::Surface beforeDistribution = x().windowPixels(*w);
+  ASSERT_TRUE(useOnImage({"View", "Density", "Plot Density Distribution"}, *w));
+  auto distributionBox = [&](const plat::Surface& s) {
+    constexpr int kDrawnShare = 75;  // per cent of the rows
+    int left = -1, right = -1;
+    for (int px = 0; px < s.width() - kScrollBarRoom; ++px) {
+      int drawn = 0;
+      for (int py = picture.y; py < picture.bottom(); ++py) {
+        const uint32_t raw = s.rawPixel(px, py);
+        drawn += raw != beforeDistribution.rawPixel(px, py) && (colourIs(raw, 255, 255, 255) || colourIs(raw, 0, 0, 0));
+      }
+      if (100 * drawn < kDrawnShare * picture.height) continue;
+      if (left < 0) left = px;
+      right = px;
+    }
+    return left < 0 ? ScreenBox{} : ScreenBox{left, picture.y, right - left + 1, picture.height};
+  };
+  constexpr int kPlotMinWidth = 100, kBarMin = 10, kBarsMin = 20;
+  ScreenBox plot;
+  EXPECT_TRUE(gvtest::waitFor([&] { return (plot = distributionBox(x().windowPixels(*w))).width > kPlotMinWidth; }, kStepSeconds))
+      << "no distribution plot (" << plot.width << " columns drawn)";
+  x().settle(kDrawMs);
+  keep("distribution");
+  EXPECT_GT(plot.x, picture.centreX()) << "the distribution is not at the window's right";
+  {
+    const plat::Surface s = x().windowPixels(*w);
+    int bars = 0;
+    for (int py = plot.y; py < plot.bottom(); ++py) {
+      int run = 0, longest = 0;
+      for (int px = plot.x; px < plot.right(); ++px) {
+        run = colourIs(s.rawPixel(px, py), 0, 0, 0) ? run + 1 : 0;
+        longest = std::max(longest, run);
+      }
+      bars += longest >= kBarMin;
+    }
+    EXPECT_GE(bars, kBarsMin) << "the distribution shows no bars";
+  }
+
+  // The filter wizard, answered step by step, each answer read back from
+  // the filter it names; OK and the question that follows filter the gel,
+  // which changes round its small spot at the lower left.
+  std::vector<unsigned long> before = windowIds();
+  ASSERT_TRUE(useOnImage({"Edit", "Image", "Filter Wizard..."}, *w));
+  std::optional<ScreenWindow> wizard = newWindow(before);
+  ASSERT_TRUE(wizard) << "no filter wizard; windows: " << titles();
+  EXPECT_EQ(wizard->title, "Filter Wizard for gel16 (Raw 2-D Image, New)");
+  awaitIdle(kStepSeconds);
+  keep("wizard");
+  auto label = [&](const std::string& text) {
+    const plat::Surface s = x().windowPixels(*wizard);
+    std::optional<gvtest::FoundLabel> f = gvtest::findFrameLabel(s, x().whereIs(*wizard), text);
+    if (f) return std::optional<ScreenBox>(f->box);
+    return gvtest::findDrawnText(s, x().whereIs(*wizard), text, gvtest::panelSansFont(), true);
+  };
+  auto names = [&](const std::string& filter) {
+    return bool(gvtest::findDrawnText(x().windowPixels(*wizard), x().whereIs(*wizard), filter, gvtest::panelSansFont(), true));
+  };
+  EXPECT_TRUE(gvtest::waitFor([&] { return names("Median (3X3)"); }, kStepSeconds))
+      << "the wizard does not open on the median of 3 x 3";
+  const std::pair<const char*, const char*> answers[] = {{"Gaussian", "Median (3X3)"},
+                                                         {"Salt", "Contra Harmonic Mean (3X3)"},
+                                                         {"7x7", "Contra Harmonic Mean (7X7)"}};
+  for (const auto& answer : answers) {
+    const std::string choice = answer.first, filter = answer.second;
+    std::optional<ScreenBox> b = label(choice);
+    ASSERT_TRUE(b) << "no \"" << choice << "\" in the wizard";
+    // The button left of its label.
+    constexpr int kButtonLeft = 8;
+    x().click(b->x - kButtonLeft, b->centreY());
+    EXPECT_TRUE(gvtest::waitFor([&] { return names(filter); }, kStepSeconds))
+        << "after \"" << choice << "\" the wizard does not name " << filter;
+  }
+  keep("wizard_answered");
+  constexpr std::size_t kSmallSpot = 4;
+  constexpr int kSpotRoom = 24;  // either side of its centre
+  const Spot& small = gelSpots()[kSmallSpot];
+  const ScreenBox spot{picture.x + int(small.fx * picture.width) - kSpotRoom,
+                       picture.y + int(small.fy * picture.height) - kSpotRoom, 2 * kSpotRoom, 2 * kSpotRoom};
+  const plat::Surface beforeFilter = x().screenshot({at.x + spot.x, at.y + spot.y, spot.width, spot.height});
+  before = windowIds();
+  std::optional<ScreenBox> ok = label("OK");
+  ASSERT_TRUE(ok) << "no OK in the wizard";
+  x().click(ok->centreX(), ok->centreY());
+  EXPECT_TRUE(x().waitForNoWindow("Filter Wizard.*", kStepSeconds, program.pid())) << "OK left the wizard up";
+  EXPECT_TRUE(confirm(before, "modify_question", kStepSeconds)) << "no question before the filter";
+  EXPECT_TRUE(gvtest::waitFor(
+      [&] {
+        return !gvtest::samePixels(x().screenshot({at.x + spot.x, at.y + spot.y, spot.width, spot.height}), beforeFilter);
+      },
+      kStepSeconds))
+      << "the filter did not change the gel round its small spot";
+  x().settle(kDrawMs);
+  keep("filtered");
+  program.kill();
+}
+
+// The background trace, which no menu offers, on the left mouse button from
+// a mouse configuration the user saved: with the mouse configurations
+// shown in the menus, Edit > "Mouse..." opens "Mouse Preferences", whose
+// Load lists the user's configurations; the one chosen names "Plot Bkgd
+// Trace" on the button's row. A drag across the gel plots the trace in its
+// white box beside the pointer and, once the button is let go, opens the
+// radius panel at 40; its up button makes it 49, and Done takes the panel
+// and the plot away.
+TEST_F(Journeys, ABackgroundTraceFromAMouseConfigurationTunesItsRadiusAndGoesWithDone) {
+  home->preferences("autostart wizard = 0\nmouse_cnfg_mode = 1\nmouse buttons = 2\n");
+  // Group A's left button (its red row) runs command 2138.
+  home->parameterFile("bkgd.qmc", "Mouse 2 buttons = 2\nAred2 = 2138\n#End.\n");
+  std::optional<ShownGel> gel = showGel({300, 400, 16, true});
+  ASSERT_TRUE(gel);
+  const ScreenWindow* w = &gel->window;
+  const plat::Surface& plain = gel->plain;
+  const ScreenBox picture = gel->picture, at = gel->at;
+  // A text of a panel in the panels' font, and a press on it.
+  auto shows = [&](const ScreenWindow& panel, const std::string& text) {
+    return gvtest::findDrawnText(x().windowPixels(panel), x().whereIs(panel), text, gvtest::panelSansFont(), true);
+  };
+  auto press = [&](const ScreenWindow& panel, const std::string& text) {
+    std::optional<ScreenBox> b;
+    if (!gvtest::waitFor([&] { return bool(b = shows(panel, text)); }, kStepSeconds))
+      return ::testing::AssertionFailure() << "no \"" << text << "\" in \"" << panel.title << "\"";
+    x().click(b->centreX(), b->centreY());
+    return ::testing::AssertionSuccess();
+  };
+
+  ASSERT_TRUE(choose({"Edit", "Mouse..."}));
+  std::optional<ScreenWindow> prefs = awaitWindow("Mouse Preferences");
+  ASSERT_TRUE(prefs) << "no mouse preferences; windows: " << titles();
+  awaitIdle(kStepSeconds);
+  keep("mouse_preferences");
+  std::vector<unsigned long> before = windowIds();
+  ASSERT_TRUE(press(*prefs, "Load"));
+  std::optional<ScreenWindow> list = newWindow(before);
+  ASSERT_TRUE(list) << "Load offered no configurations; windows: " << titles();
+  keep("configurations");
+  std::optional<ScreenBox> row;
+  EXPECT_TRUE(gvtest::waitFor(
+      [&] {
+        return bool(row = shows(*list, "bkgd.qmc"));
+      },
+      kStepSeconds))
+      << "the user's configuration is not listed";
+  ASSERT_TRUE(row);
+  x().click(row->centreX(), row->centreY());
+  // The rows of the buttons along the screen's bottom edge, laid out for
+  // the configurations in a larger font.
+  constexpr int kBottomRows = 40;
+  const ScreenBox bottom{0, kScreenHeight - kBottomRows, kScreenWidth, kBottomRows};
+  EXPECT_TRUE(gvtest::waitFor(
+      [&] { return bool(gvtest::findDrawnText(x().screenshot(bottom), bottom, "Plot Bkgd Trace", gvtest::mediumSansFont())); },
+      kStepSeconds))
+      << "the left button's row does not name the background trace";
+  ASSERT_TRUE(press(*prefs, "Done"));
+  ASSERT_TRUE(x().waitForNoWindow("Mouse Preferences", kStepSeconds, program.pid()));
+  keep("assigned");
+
+  // A drag across the gel, the plot box beside the pointer all the while.
+  constexpr int kPlotGap = 40;
+  const int row_y = picture.y + picture.height / 2;
+  const int first = picture.x + picture.width / 5, second = picture.x + picture.width * 2 / 5;
+  ASSERT_TRUE(front(*w));
+  ScreenBox box;
+  x().press(at.x + first, at.y + row_y);
+  x().dragTo(at.x + second, at.y + row_y);
+  EXPECT_TRUE(gvtest::waitFor(
+      [&] { return (box = columnsTurnedTo(x().windowPixels(*w), plain, picture, kLightBkgd)).x == second + kPlotGap; },
+      kStepSeconds))
+      << "the plot box stands at " << box.x << ", the pointer at " << second;
+  keep("traced");
+  before = windowIds();
+  x().release();
+  std::optional<ScreenWindow> radius = awaitWindow("Plot Background Trace: Set Radius");
+  ASSERT_TRUE(radius) << "no radius panel; windows: " << titles();
+  awaitIdle(kStepSeconds);
+  keep("radius_panel");
+  std::optional<ScreenBox> shown;
+  EXPECT_TRUE(gvtest::waitFor([&] { return bool(shown = shows(*radius, "40")); }, kStepSeconds)) << "the radius is not 40";
+  ASSERT_TRUE(shown);
+  // The up button's arrow, the first dark ink right of the radius's field
+  // along the middle of its text.
+  constexpr int kArrowInk = 45, kPastText = 2;
+  const plat::Surface face = x().screenshot();
+  int arrow = shown->right() + kPastText;
+  while (arrow < kScreenWidth && greyOf(face.rawPixel(arrow, shown->centreY())) > kArrowInk) ++arrow;
+  ASSERT_LT(arrow, x().whereIs(*radius).right()) << "no up button right of the radius";
+  x().click(arrow + 1, shown->centreY());
+  EXPECT_TRUE(gvtest::waitFor([&] { return bool(shows(*radius, "49")); }, kStepSeconds))
+      << "the up button did not make the radius 49";
+  keep("radius_up");
+  EXPECT_FALSE(columnsTurnedTo(x().windowPixels(*w), plain, picture, kLightBkgd).empty())
+      << "the plot went with the new radius";
+
+  ASSERT_TRUE(press(*radius, "Done"));
+  EXPECT_TRUE(x().waitForNoWindow("Plot Background Trace: Set Radius", kStepSeconds, program.pid()))
+      << "Done left the radius panel up";
+  EXPECT_TRUE(gvtest::waitFor(
+      [&] { return columnsTurnedTo(x().windowPixels(*w), plain, picture, kLightBkgd).empty(); }, kStepSeconds))
+      << "Done left the plot on the gel";
+  keep("done");
+  program.kill();
 }
