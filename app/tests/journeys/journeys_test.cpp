@@ -23,6 +23,8 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <numbers>
+#include <optional>
 #include <sstream>
 #include <regex>
 #include <string>
@@ -731,11 +733,23 @@ class Journeys : public ::testing::Test {
   // click that comes while the dialog's window is still settling is lost,
   // as a key is (keyUntilGone).
   bool answerUntilGone(const ScreenWindow& dialog, const std::string& button) {
+    return clickUntilGone(dialog, [&]() -> std::optional<ScreenBox> {
+      std::optional<gvtest::FoundLabel> b = gvtest::findFrameLabel(x().windowPixels(dialog), x().whereIs(dialog), button);
+      if (!b) return std::nullopt;
+      return b->box;
+    });
+  }
+  // The same with the button found by `where` (a box on the screen, or
+  // none yet).
+  template <class Where>
+  bool clickUntilGone(const ScreenWindow& dialog, const Where& where) {
     constexpr double kClickWait = 2 * kSlowdown;
     return gvtest::waitFor(
         [&] {
           if (x().whereIs(dialog).empty()) return true;
-          if (!answer(dialog, button)) return false;
+          const std::optional<ScreenBox> b = where();
+          if (!b) return false;
+          x().click(b->centreX(), b->centreY());
           return gvtest::waitFor([&] { return x().whereIs(dialog).empty(); }, kClickWait);
         },
         kStepSeconds, 0);
@@ -3398,13 +3412,16 @@ TEST_F(Journeys, AVolumeDrawnFromTheVolumeToolsIsLabelledAndComesBackWhereItWas)
   // A guide's button puts its tool on the first mouse button, which the
   // bar names.
   // "Show/Hide Volume Labels" fills its button to the edges, leaving no
-  // plain ground round its name: it is the row below "Volume Circle Tool",
-  // as far below it as that one is below "Volume Rect Tool".
+  // plain ground round its name: it is two rows below "Volume Array Tool"
+  // (past "Array Ungroup Tool", grey while no matrix is selected), a row
+  // being as far as "Volume Circle Tool" is below "Volume Rect Tool".
+  constexpr int kRowsFromArrayToLabels = 2;
   auto labelsButton = [&]() -> std::optional<ScreenBox> {
-    const std::optional<ScreenBox> rect = guideButton("Volume Rect Tool"), circle = guideButton("Volume Circle Tool");
-    if (!rect || !circle) return std::nullopt;
-    ScreenBox b = *circle;
-    b.y += circle->y - rect->y;
+    const std::optional<ScreenBox> rect = guideButton("Volume Rect Tool"), circle = guideButton("Volume Circle Tool"),
+                                   array = guideButton("Volume Array Tool");
+    if (!rect || !circle || !array) return std::nullopt;
+    ScreenBox b = *array;
+    b.y += kRowsFromArrayToLabels * (circle->y - rect->y);
     const plat::Surface s = x().screenshot(b);
     int darkest = 255;
     for (int y = 0; y < s.height(); ++y)
@@ -3493,8 +3510,91 @@ TEST_F(Journeys, AVolumeDrawnFromTheVolumeToolsIsLabelledAndComesBackWhereItWas)
   EXPECT_TRUE(gvtest::waitFor([&] { return greenBox(x().windowPixels(*w)).empty(); }, kStepSeconds))
       << "the volume stayed selected";
 
-  // Here the "Volume Array Tool" lays out a plate of 96 wells with its
-  // builder's OK, once matrices of wells are part of the program.
+  // The "Volume Array Tool" on the button and a click on the gel beside the
+  // volume: the builder asks for the matrix, 96 wells, OK, and the select
+  // tool has the button again. The plate's wells are circles of 3.5 mm
+  // radius 9 mm apart, the first centre 5.5 mm in from the gel's left edge
+  // and 5.5 mm up from its bottom edge: 12 columns by 8 rows.
+  constexpr int kPlateColumns = 12, kPlateRows = 8;
+  constexpr double kWellRadiusMm = 3.5, kWellPitchMm = 9, kFirstCentreMm = 5.5;
+  {
+    ASSERT_TRUE(useGuideButton("Volume Array Tool"));
+    ASSERT_TRUE(front(*w));
+    x().click(asideX, asideY);
+    std::optional<ScreenWindow> builder = awaitWindow("Build Matrix Volume");
+    ASSERT_TRUE(builder) << "the guide's button opened no builder; windows: " << titles();
+    x().settle(kDrawMs);
+    keep("builder");
+    // The builder's buttons fit their names closely (each choice's name
+    // close after its radio-looking mark).
+    auto builderButton = [&](const std::string& name) -> std::optional<ScreenBox> {
+      const std::vector<gvtest::FoundLabel> found =
+          gvtest::findFrameLabels(x().windowPixels(*builder), x().whereIs(*builder), name, true);
+      if (found.empty()) return std::nullopt;
+      return found.front().box;
+    };
+    std::optional<ScreenBox> wells96;
+    ASSERT_TRUE(gvtest::waitFor([&] { return bool(wells96 = builderButton("96 wells")); }, kStepSeconds))
+        << "no \"96 wells\" in the builder";
+    x().click(wells96->centreX(), wells96->centreY());
+    x().settle(kDrawMs);
+    keep("builder_96");
+    EXPECT_TRUE(clickUntilGone(*builder, [&] { return builderButton("OK"); })) << "the builder's OK left it up";
+    ASSERT_TRUE(gvtest::waitFor([&] { return buttonRowSays("Select Tool"); }, kStepSeconds))
+        << "the builder left the select tool off the button";
+  }
+  // Each well where the plate puts it: its ring marked all round, nothing
+  // drawn halfway in nor just outside it (looked at on the diagonals, clear
+  // of the matrix's frame through the outer centres). Wells under the box
+  // drawn before are only looked for.
+  const double scale = double(picture.width) / kGelWidth;
+  auto wellsShown = [&](const plat::Surface& s) {
+    auto marked = [&](double px, double py) {
+      const int ix = int(std::lround(px)), iy = int(std::lround(py));
+      if (!picture.contains(ix, iy)) return false;
+      return s.rawPixel(ix, iy) != plain.rawPixel(ix, iy);
+    };
+    // The ring is a line of a pixel or two: looked for within this reach.
+    constexpr double kRingReach = 2;
+    constexpr int kAngles = 8;
+    const double radius = kWellRadiusMm / kMmPerPixel * scale;
+    int shown = 0;
+    for (int row = 0; row < kPlateRows; ++row)
+      for (int column = 0; column < kPlateColumns; ++column) {
+        const double cx = picture.x + (kFirstCentreMm + column * kWellPitchMm) / kMmPerPixel * scale;
+        const double cy = picture.y + (kGelHeight - (kFirstCentreMm + row * kWellPitchMm) / kMmPerPixel) * scale;
+        bool ring = true, clear = true;
+        for (int a = 0; a < kAngles; ++a) {
+          const double angle = 2 * std::numbers::pi * a / kAngles, dx = std::cos(angle), dy = std::sin(angle);
+          bool hit = false;
+          for (double d = -kRingReach; d <= kRingReach && !hit; d += 1)
+            hit = marked(cx + (radius + d) * dx, cy + (radius + d) * dy);
+          ring = ring && hit;
+          if (a % 2 == 1)
+            clear = clear && !marked(cx + radius / 2 * dx, cy + radius / 2 * dy) &&
+                    !marked(cx + (radius + 3 * kRingReach) * dx, cy + (radius + 3 * kRingReach) * dy);
+        }
+        const ScreenBox well{int(cx - radius) - kHandle, int(cy - radius) - kHandle, int(2 * radius) + 2 * kHandle,
+                             int(2 * radius) + 2 * kHandle};
+        const bool under_box = well.x < outline.right() && outline.x < well.right() && well.y < outline.bottom() &&
+                               outline.y < well.bottom();
+        if (ring && (clear || under_box)) ++shown;
+      }
+    return shown;
+  };
+  constexpr int kPlateWells = kPlateRows * kPlateColumns;
+  int wells = 0;
+  EXPECT_TRUE(gvtest::waitFor([&] { return (wells = wellsShown(x().windowPixels(*w))) == kPlateWells; }, kStepSeconds))
+      << wells << " of the plate's " << kPlateWells << " wells on the gel";
+  keep("plate");
+  // The new matrix comes up selected; the select tool's click beside it
+  // leaves it drawn as it is saved.
+  ASSERT_TRUE(front(*w));
+  x().click(asideX, asideY);
+  EXPECT_TRUE(gvtest::waitFor([&] { return greenBox(x().windowPixels(*w)).empty(); }, kStepSeconds))
+      << "the matrix stayed selected";
+  EXPECT_TRUE(gvtest::waitFor([&] { return (wells = wellsShown(x().windowPixels(*w))) == kPlateWells; }, kStepSeconds))
+      << wells << " of the plate's " << kPlateWells << " wells on the gel once it is no longer selected";
 
   // Where the outlines stand: the pixels of the picture that differ from
   // the plain gel's, once the screen has stopped changing.
