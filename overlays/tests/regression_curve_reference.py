@@ -19,22 +19,22 @@ except ImportError:
     sys.exit(3)
 
 
-def heights(spec):
-    n = spec["samples"]
-    xs = np.linspace(0.0, spec["x_max"], n)
-    ys = np.polynomial.polynomial.polyval(xs, spec["coefficients"])
-    top = max(ys.max(), max(spec["concentrations"]))
-    return spec["bottom"] + spec["pixels_per_sample"] * ys / (top / n)
+def heights(plot):
+    n = plot["samples"]
+    xs = np.linspace(0.0, plot["x_max"], n)
+    ys = np.polynomial.polynomial.polyval(xs, plot["coefficients"])
+    top = max(ys.max(), max(plot["concentrations"]))
+    return plot["bottom"] + plot["pixels_per_sample"] * ys / (top / n)
 
 
 def main():
     mode, source, target = sys.argv[1:4]
     with open(source) as f:
-        spec = json.load(f)
+        plot = json.load(f)
     if mode != "heights":
         sys.exit("unknown mode " + mode)
     with open(target, "w") as out:
-        for h in heights(spec):
+        for h in heights(plot):
             out.write(repr(float(h)) + "\n")
 
 
