@@ -234,9 +234,10 @@ void CVolumeReportOptions::mPickChoice(int32_t pick, const PlacementDesc& placem
 }
 
 void CVolumeReportOptions::mDone() {
-  saveReportDefaults(mMakeRecord());
+  const ReportSettingsEntry record = mMakeRecord();
+  saveReportDefaults(record);
   CVolumeReportManager::ReportChoices choices;
-  choices.columns = uint32_t(mMakeRecord().data[VRO_DATA_COLUMNS]);
+  choices.columns = uint32_t(record.data[VRO_DATA_COLUMNS]);
   choices.onlySelected = mIsChecked(VRO_SELECTED);
   g_vro.font = m_fontIndex;
   g_vro.column = m_columnIndex;
