@@ -11,6 +11,7 @@
 #include "numerics/standard_curve.h"
 #include "overlays/overlay_file.h"
 #include "overlays/overlay_visitors.h"
+#include "overlays/overlay_window_handlers.h"
 #include "overlays/volume_overlay.h"
 #include "overlays/volumes/volume_report_manager.h"
 #include "window/graphics/cursors.h"
@@ -198,6 +199,8 @@ void WsOverlayDataItem::mResetStatistics() {
 
 // The volumes' statistics go out of date with the pixels; the shapes keep
 // nothing of them.
+void WsOverlayDataItem::mInstallContextMenus(Gvrwin* window) { COverlayWindowOpened(window); }
+
 void WsOverlayDataItem::mImageChanged() {
   if (CVolumeReportManager* manager = m_container ? m_container->mFindManager() : nullptr) manager->mInvalidate(true);
 }

@@ -82,6 +82,8 @@ class WsOverlayDataItem : public WsDataItem {
   void mSetOverlays(COverlay* overlays) override;
   void mResetStatistics() override;
   void mImageChanged() override;
+  // A tile opened on the host gets the overlay handlers, without a redraw.
+  void mInstallContextMenus(Gvrwin* window) override;
   void mClearData() override;
   // Mode 1 with an empty tree, the others with a copy of this one's.
   Wsitem* mClone(int mode, int version) override;

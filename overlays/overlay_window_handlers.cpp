@@ -281,6 +281,18 @@ bool COverlayInstallOnImageWindows(bool redraw, const void* group) {
   return found;
 }
 
+bool COverlayWindowOpened(Gvrwin* window) {
+  if (!window || window->mType() != WT_TILE) return false;
+  // The event handler only while the overlays take the image windows'
+  // events (an overlay tool on the button): otherwise its Delete, BackSpace
+  // and hovering would reach past the tool that holds the button.
+  bool events_on = false;
+  for_each_group_window([&](Gvrwin* w) {
+    if (w != window && w->mFindEventHandler(overlayEventHandler, nullptr)) events_on = true;
+  });
+  return events_on ? COverlayInstallHandlers(window, false) : COverlayInstallDrawHandler(window);
+}
+
 void COverlayRemoveEventHandlers() {
   auto remove = [](Gvrwin* w) {
     if (w && w->mRemoveEventHandler(overlayEventHandler, nullptr)) gvrwin_set_default_cursor(w, SK_NormCursor);

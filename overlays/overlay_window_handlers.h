@@ -25,6 +25,11 @@ bool COverlayInstallDrawHandler(Gvrwin* window);
 // Gaussian image gets both handlers. True when a window of `group` (any
 // group, for null) was among them.
 bool COverlayInstallOnImageWindows(bool redraw, const void* group = nullptr);
+// A tile opened on an image: the draw handler, and the event handler as
+// well while the other image windows carry theirs (an overlay tool holds the
+// mouse button), without a redraw. False for a window that is no tile or
+// already had them.
+bool COverlayWindowOpened(Gvrwin* window);
 // The event handlers come off every open window, whose cursors go back to
 // the default; the draw handlers stay.
 void COverlayRemoveEventHandlers();

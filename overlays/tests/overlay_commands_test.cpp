@@ -24,15 +24,19 @@
 #include "testing/panel_fixture.h"
 #include "testing/window_test_util.h"
 #include "window/commands/command_table.h"
+#include "window/menus/context_menu.h"
 #include "window/menus/guide_panels.h"
 #include "window/services/app_services.h"
 #include "window/services/command_services.h"
+#include "window/services/image_services.h"
 #include "window/skmenu/menu_services.h"
 #include "window/skmenu/skmenu.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/window_group.h"
 #include "window/windows/window_registry.h"
+#include "workset/items/item_types.h"
 #include "workset/tests/workset_fixture.h"
+#include "workset/workset_install.h"
 
 namespace {
 
@@ -155,6 +159,56 @@ TEST_F(OverlayCommands, TheButtonTakingAToolInstallsTheHandlersAndLosingItTakesT
     EXPECT_FALSE(has_events(w));
   }
   EXPECT_TRUE(commands.alerts.empty());
+}
+
+int g_menus_made = 0;
+void attach_menu(Gvrwin* window) {
+  ++g_menus_made;
+  auto* menu = new CGelvaraContextMenu;
+  if (menu->mAttach(window) != 1) delete menu;
+}
+
+// A gel opened in a tile of its own, as the workset's image services see the
+// tile's view set up: the kind's context menu, once however often the view
+// is set up again, and the overlay data item's handlers: the draw handler,
+// and the events while an overlay tool holds the button (only then: the
+// keys and the pointer belong to whatever tool holds it otherwise). The
+// document window is no tile.
+TEST_F(OverlayCommands, ATileOpenedOnAnImageTakesTheOverlayEventsOnlyWhileAToolHoldsTheButton) {
+  ws_register_window_images();
+  g_menus_made = 0;
+  ws_type_set_context_menu_hook(WS_KIND_FILTERED, 0, &attach_menu);
+  auto open_gel = [&](const char* name) {
+    Gvrwin* tile = gvrwin_new_document(name, nullptr)->group->mMember(0);
+    Wsitem* image = wstest::attached(WS_KIND_FILTERED, name);
+    tile->mGetSlot(SLOT_CURRENT)->item = image;
+    EXPECT_NE(COverlayFindRoot(image), nullptr);
+    image_services().mViewAttached(tile);
+    return tile;
+  };
+  Gvrwin* plain = open_gel("plain");
+  EXPECT_TRUE(has_draw(plain));
+  EXPECT_FALSE(has_events(plain)) << "no overlay tool holds the button";
+  image_services().mViewAttached(plain);
+  EXPECT_EQ(g_menus_made, 1);
+  EXPECT_NE(plain->mFindEventHandler(CContextMenu_event_handler, nullptr), nullptr);
+
+  CommandRecord assigned = record(OVERLAY_CMD_RECT_TOOL, doc, MOUSE_ORIGIN_ASSIGNED);
+  EXPECT_EQ(overlay_tool_command(&assigned), 0);
+  Gvrwin* later = open_gel("later");
+  EXPECT_TRUE(has_draw(later));
+  EXPECT_TRUE(has_events(later)) << "the tool holds the button";
+  EXPECT_TRUE(has_events(later->mGetDocumentWindow())) << "its document window passes its keys on";
+  EXPECT_FALSE(COverlayWindowOpened(later->mGetDocumentWindow()));
+
+  CommandRecord replaced = record(OVERLAY_CMD_RECT_TOOL, doc, MOUSE_ORIGIN_UNASSIGNED);
+  EXPECT_EQ(overlay_tool_command(&replaced), 0);
+  Gvrwin* last = open_gel("last");
+  EXPECT_TRUE(has_draw(last));
+  EXPECT_FALSE(has_events(last));
+  EXPECT_EQ(g_menus_made, 3);
+  for (Gvrwin* w : {plain, later, last}) w->mGetSlot(SLOT_CURRENT)->item = nullptr;
+  image_set_services(nullptr);
 }
 
 TEST_F(OverlayCommands, AligningVolumesAsksFirstAndNoChangesNothing) {

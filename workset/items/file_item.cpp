@@ -9,6 +9,7 @@
 #include "foundation/text_utils.h"
 #include "window/commands/app_flags.h"
 #include "window/graphics/cursors.h"
+#include "window/menus/context_menu.h"
 #include "window/services/command_services.h"
 #include "window/services/shell_services.h"
 #include "window/windows/gvrwin.h"
@@ -326,7 +327,9 @@ void WsFileItem::mRedisplay() {
 
 void WsFileItem::mInstallContextMenus(Gvrwin* window) {
   if (!window) throw CTLException(kDefaultTag);
-  if (window->mType() == WT_TILE)
+  // A tile keeps the menu it was given first: its views are set up again at
+  // every retiling, and the menu may be open at the time.
+  if (window->mType() == WT_TILE && !window->mFindEventHandler(CContextMenu_event_handler, nullptr))
     if (ws_context_menu_hook hook = ws_type_context_menu_hook(m_type, m_subtype)) hook(window);
   mInstallChildContextMenus(window);
 }

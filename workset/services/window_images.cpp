@@ -13,12 +13,14 @@
 #include "window/services/image_render_services.h"
 #include "window/services/image_services.h"
 #include "window/windows/gvrwin.h"
+#include "window/windows/window_types.h"
 #include "workset/gel_images/gel_image.h"
 #include "workset/scans/image_access.h"
 #include "workset/scans/image_histogram.h"
 #include "workset/scans/scan_image.h"
 #include "workset/services/scan_services.h"
 #include "workset/workset_install.h"
+#include "workset/items/item_flags.h"
 #include "workset/items/wsitem.h"
 
 namespace {
@@ -129,6 +131,13 @@ class WorksetImages : public ImageServices {
       }
     }
     return ImageServices::mItemHeader(item, out);
+  }
+  // A tile given the view of a file item is opened on it: the item's kind
+  // gives it its context menu and the item's data children their handlers.
+  void mViewAttached(Gvrwin* window) override {
+    if (!window || window->mType() != WT_TILE) return;
+    Wsitem* item = gvrwin_slot_item(window);
+    if (item && item->mHasTypeFlag(TF_FILE)) item->mInstallContextMenus(window);
   }
 };
 
