@@ -179,6 +179,7 @@ bool CReportImageCell::mDrawContent(vgc* target, const CWindowRect& inner) {
   vgc* b = bitmap.get();
   if (!b) return false;
   vgi_set_view(b, &source->view.image, &source->view.window);
+  if (whole && crd_view_update(&b->view) != 0) return false;
   if (!whole) {
     b->view.window.width = bw;
     b->view.window.height = bh;

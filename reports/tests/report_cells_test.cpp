@@ -3,11 +3,17 @@
 // the field rules of the exporter.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "reports/tests/report_fixture.h"
 #include "testing/window_test_util.h"
 #include "window/graphics/text.h"
+#include "window/images/image_display.h"
+#include "window/services/image_render_services.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/panel_event.h"
 #include "platform/system.h"
 
 namespace {
@@ -81,6 +87,55 @@ TEST_F(ReportCells, ASelectionIsDrawnAndTakenBackOnce) {
 
 // Text cells write their text, plain cells an empty field, pixmaps and
 // images a word in their place; a comma field is quoted where it must be.
+// A window's draw handler that shows its image, as the image view's does.
+int show_window_image(PanelEvent* e, HandlerEntry* /*entry*/) {
+  if (e->type == PE_REDRAW) vgi_display_image(e->window, e->gc, &e->region, false, true);
+  return 0;
+}
+
+// An image cell that shows the whole view of its window holds the window's
+// picture: here a black image over the cell's grey ground, at zoom 2 with
+// its corner a little inside the window.
+TEST_F(ReportCells, AnImageCellShowsThePictureOfItsWindowsWholeView) {
+  constexpr int kImageSide = 10, kWindowSide = 30;
+  const std::vector<uint16_t> pixels(kImageSide * kImageSide, 0);
+  MemoryImage image;
+  image.width = image.height = kImageSide;
+  image.bits = 16;
+  image.pixels = pixels.data();
+  image.state.mincon = 2000;
+  image.state.maxcon = 28000;
+  Wsitem* item = reinterpret_cast<Wsitem*>(uintptr_t(0x5150));
+  image_render_attach(item, &image);
+  Gvrwin* w = window(100, 100, 100 + kWindowSide - 1, 100 + kWindowSide - 1, 0x1, 0);
+  w->current_slot = 0;
+  w->slots[0].item = item;
+  crd_system pixels_system;
+  pixels_system.width = pixels_system.height = kImageSide;
+  crd_system zoom_two;
+  zoom_two.size_x = zoom_two.size_y = 0.5f;
+  zoom_two.origin_x = zoom_two.origin_y = -2.25f;
+  vgi_set_view(w->gc, &pixels_system, &zoom_two);
+  ASSERT_EQ(crd_view_update(&w->gc->view), 0);
+  w->mAddDrawHandler(&show_window_image, nullptr, 0);
+
+  vgi_clear(canvas->g, TAG_FIXED_WHITE);
+  CReportImageCell cell(59, 0, 99, 0, REPORT_SHOWN_EVERYWHERE | REPORT_MODE_SCREEN | REPORT_IMAGE_FIT_VIEW, w);
+  EXPECT_TRUE(cell.mDraw(canvas->g));
+  constexpr int kDark = 30;
+  int dark = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 100; ++x) {
+      const plat::Rgb c = canvas->at(x, y);
+      dark += c.r < kDark && c.g < kDark && c.b < kDark;
+    }
+  // Two thirds of the window's side is image: the cell's 60 lines show
+  // about 40 x 40 of it.
+  EXPECT_GT(dark, 30 * 30) << "the cell shows no image";
+  w->slots[0].item = nullptr;
+  image_render_attach(item, nullptr);
+}
+
 TEST_F(ReportCells, EachKindOfCellWritesItsField) {
   auto* band = new rtest::BandReport;
   band->rows = {30};
