@@ -90,10 +90,7 @@ void BM_AuditReportTabExport(benchmark::State& state) {
   Laid laid;
   if (laid.report->mFormat() != 0) std::abort();
   const std::string path = scratch("gv_bench_audit_report_export.txt");
-  plat::DialogAnswer answer;
-  answer.ok = true;
-  answer.directory = path.substr(0, path.find_last_of('/'));
-  answer.names = {path.substr(path.find_last_of('/') + 1)};
+  const plat::DialogAnswer answer = benchreports::save_answer(path);
   for (auto _ : state) {
     laid.report->m_exporter.m_requested = true;
     laid.report->m_exporter.mSetSeparator(kExportTab);

@@ -81,22 +81,6 @@ std::string scratch(const std::string& name) {
   return std::string(tmp && *tmp ? tmp : "/tmp") + "/gv_bench_" + name;
 }
 
-constexpr const char* kCsvScript = R"PY(
-import csv, os, sys, time
-with open(sys.argv[1], newline="") as f:
-    rows = list(csv.reader(f, delimiter="\t"))
-out = sys.argv[1] + ".py.txt"
-best = 1e9
-for _ in range(5):
-    t = time.perf_counter()
-    with open(out, "w", newline="") as f:
-        csv.writer(f, delimiter="\t", lineterminator="\r\n").writerows(rows)
-        f.flush(); os.fsync(f.fileno())
-    best = min(best, time.perf_counter() - t)
-os.remove(out)
-print(best)
-)PY";
-
 void BM_ExportByGel(benchmark::State& state) {
   Experiment x;
   make_experiment(x);
@@ -111,15 +95,7 @@ void BM_ExportByGel(benchmark::State& state) {
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   // The same rows, as Python reads them from our file, written by csv.writer.
-  const double python = bench_python_seconds("experiment_export_csv", kCsvScript, [&path](FILE* out) {
-    std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!in) return false;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0)
-      if (std::fwrite(buffer, 1, n, out) != n) return false;
-    return true;
-  });
+  const double python = bench_python_csv_writer_seconds("experiment_export_csv", path, "\"\\t\"");
   std::remove(path.c_str());
   state.counters["lines"] = double(kGels * kSpots);
   state.counters["python_csv_writer_ms"] = python * 1e3;

@@ -61,3 +61,40 @@ inline std::string bench_csv_read_script(const std::string& clock, const std::st
          "    assert len(rows) == " + std::to_string(rows) + "\n"
          "print(best)\n";
 }
+
+// A script for bench_python_seconds: the data file's rows, as Python's csv
+// module reads them with the delimiter (a Python literal, as above), written
+// by csv.writer with that delimiter and "\r\n" line ends to a file of its
+// own, flushed and synced; it prints the best of five writes by the clock
+// and removes its file. Reading the rows is not timed.
+inline std::string bench_csv_write_script(const std::string& delimiter) {
+  return "import csv, os, sys, time\n"
+         "with open(sys.argv[1], newline='') as f:\n"
+         "    rows = list(csv.reader(f, delimiter=" + delimiter + "))\n"
+         "out = sys.argv[1] + '.py.txt'\n"
+         "best = 1e9\n"
+         "for _ in range(5):\n"
+         "    t = time.perf_counter()\n"
+         "    with open(out, 'w', newline='') as f:\n"
+         "        csv.writer(f, delimiter=" + delimiter + ", lineterminator='\\r\\n').writerows(rows)\n"
+         "        f.flush(); os.fsync(f.fileno())\n"
+         "    best = min(best, time.perf_counter() - t)\n"
+         "os.remove(out)\n"
+         "print(best)\n";
+}
+
+// Python's csv.writer writing the rows of a file of ours again
+// (bench_csv_write_script): its best time in seconds, 0 as above or when
+// our file cannot be read.
+inline double bench_python_csv_writer_seconds(const std::string& tag, const std::string& our_file,
+                                              const std::string& delimiter) {
+  return bench_python_seconds(tag, bench_csv_write_script(delimiter).c_str(), [&our_file](FILE* out) {
+    std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(our_file.c_str(), "rb"), &std::fclose);
+    if (!in) return false;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0)
+      if (std::fwrite(buffer, 1, n, out) != n) return false;
+    return true;
+  });
+}

@@ -1,9 +1,11 @@
 // What the report benchmarks share: the headless screen and fonts, the
-// report services with no printers, and the scratch folder for exports.
+// report services with no printers, the scratch folder for exports and the
+// save dialog's answer naming an export's file.
 #pragma once
 #include <cstdlib>
 #include <string>
 
+#include "platform/dialogs.h"
 #include "platform/font.h"
 #include "platform/headless.h"
 #include "platform/printing.h"
@@ -16,6 +18,15 @@ namespace benchreports {
 inline std::string scratch(const std::string& name) {
   const char* tmp = std::getenv("TMPDIR");
   return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name;
+}
+
+// The save dialog's OK on the file at path, for plat::scriptDialogAnswer.
+inline plat::DialogAnswer save_answer(const std::string& path) {
+  plat::DialogAnswer answer;
+  answer.ok = true;
+  answer.directory = path.substr(0, path.find_last_of('/'));
+  answer.names = {path.substr(path.find_last_of('/') + 1)};
+  return answer;
 }
 
 // Once per run.

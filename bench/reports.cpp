@@ -80,10 +80,7 @@ void BM_TabExport(benchmark::State& state) {
   r->m_drawing_window = w.get();
   if (r->mFormat() != 0) std::abort();
   const std::string path = scratch("gv_bench_reports_export.txt");
-  plat::DialogAnswer answer;
-  answer.ok = true;
-  answer.directory = path.substr(0, path.find_last_of('/'));
-  answer.names = {path.substr(path.find_last_of('/') + 1)};
+  const plat::DialogAnswer answer = benchreports::save_answer(path);
   double wall = 0;
   for (auto _ : state) {
     r->m_exporter.m_requested = true;

@@ -22,14 +22,13 @@
 #include <vector>
 
 #include "bench/python_timing.h"
-#include "detection/lasso.h"
+#include "bench/well_plate.h"
 #include "foundation/coordinates.h"
 #include "foundation/large_memory.h"
 #include "foundation/unit_kinds.h"
 #include "overlays/overlay.h"
 #include "overlays/overlay_data_item.h"
 #include "overlays/overlay_mask.h"
-#include "overlays/shape_overlays.h"
 #include "overlays/volume_overlay.h"
 #include "overlays/volumes/volume_quantifier.h"
 #include "overlays/volumes/volume_report_manager.h"
@@ -40,13 +39,9 @@
 namespace {
 
 constexpr int kSide = 4000;
-// A 1536-well plate: 32 rows of 48 wells.
-constexpr int kWellColumns = 48;
-constexpr int kWellRows = 32;
-constexpr int kWells = kWellColumns * kWellRows;
-constexpr int kPitch = 82;
-constexpr int kFirstCentre = 60;
-constexpr int kRadius = 35;
+// A 1536-well plate of wells 82 pixels apart, 35 in radius.
+constexpr int kWells = kPlateWells;
+constexpr WellPlateGeometry kPlate{82, 60, 35};
 constexpr float kCmPerPixel = 0.01f;
 constexpr std::size_t kPool = std::size_t(512) << 20;
 
@@ -87,17 +82,6 @@ struct Plate {
   double scipySums = 0;  // sum_labels alone
 };
 
-CVolumeOverlay* well(CRootOverlay* root, int i) {
-  const int x = kFirstCentre + (i % kWellColumns) * kPitch, y = kFirstCentre + (i / kWellColumns) * kPitch;
-  if ((i + i / kWellColumns) % 2 == 0) {
-    CLasso circle;
-    circle.mMakeCircle(CImagePoint(x, y), kRadius);
-    return createVolumeOverlay(root, nullptr, new CRoundOverlay(root, circle));
-  }
-  auto* square = new CRotatedRectOverlay(root, CImageRect(y + kRadius, x - kRadius, x + kRadius, y - kRadius));
-  return createVolumeOverlay(root, nullptr, square);
-}
-
 Plate* plate() {
   static Plate* p = [] {
     const char* tmp = std::getenv("TMPDIR");
@@ -120,7 +104,7 @@ Plate* plate() {
     made->manager = root ? root->mGetContainer()->mGetManager() : nullptr;
     if (!made->manager) std::abort();
     made->manager->mSetBatch(true);
-    for (int i = 0; i < kWells; ++i) made->wells.push_back(well(root, i));
+    for (int i = 0; i < kWells; ++i) made->wells.push_back(bench_plate_well(root, i, kPlate));
     made->manager->mEndBatch();
     made->labels.assign(made->pixels.size(), 0);
     for (int i = 0; i < kWells; ++i) {
