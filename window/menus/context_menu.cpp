@@ -7,6 +7,7 @@
 #include "window/commands/command_table.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_drawing.h"
+#include "window/panels/panel_element_state.h"
 #include "window/panels/panel_input.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/services/command_services.h"
@@ -14,6 +15,7 @@
 #include "window/services/service_slot.h"
 #include "window/skmenu/skmenu.h"
 #include "window/startup/module_state.h"
+#include "window/startup/startup.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
 #include "window/windows/gvrwin.h"
@@ -209,6 +211,14 @@ void CContextMenuPanel::mBuildControls() {
   m_pnl->options |= PNL_OPTION_NON_MODAL;
   // A menu's entries line up as one column: every button and line as wide
   // as the widest entry.
+  // An entry whose command is not built, or that its menu turned off, is
+  // greyed, as the menus show it.
+  for (size_t i = 0; i < m_menu->m_entries.size(); ++i) {
+    const ContextMenuEntry& e = m_menu->m_entries[i];
+    if (e.separator) continue;
+    if (!e.enabled || skel_command_not_built(fun_table_find(e.function_code)))
+      panel_enable_element_ex(m_pnl, m_first_ident + int32_t(i), false, false);
+  }
   panel_layout(m_pnl);
   int widest = 0;
   pel* root = m_pnl->root;

@@ -10,7 +10,9 @@
 #include "window/commands/command_table.h"
 #include "window/menus/context_menu.h"
 #include "window/panels/panel_desc.h"
+#include "window/panels/panel_elements.h"
 #include "window/panels/panel_lifecycle.h"
+#include "window/startup/startup.h"
 
 namespace {
 
@@ -198,6 +200,33 @@ TEST_F(ContextMenuPanel, ARightClickShowsTheEntriesAndAChosenOneRunsThere) {
   EXPECT_FALSE(fun_commands_locked());
   // Run as a context-menu command (origin 4) at the click point.
   EXPECT_EQ(g_ran, (std::vector<Ran>{{700, 4, 40, 60, w}}));
+}
+
+// An entry whose command the program does not build (the command table's
+// refusal), or that its menu turned off, is greyed as in the menus; a click
+// on it runs nothing and leaves the menu open.
+TEST_F(ContextMenuPanel, EntriesOfCommandsNotBuiltAreGreyedAndRunNothing) {
+  constexpr int32_t kNotBuilt = 1570;  // "Annotation Manager...": a menu command no handler serves here
+  skel_register_function_table();
+  ASSERT_TRUE(skel_command_not_built(fun_table_find(kNotBuilt)));
+  menu->mAddCommand(kNotBuilt);
+  menu->m_entries[2].enabled = 0;
+  rightClickThen(40, 60, [&](pnl* p) {
+    const struct {
+      int ident;
+      bool greyed;
+    } cases[] = {{100, false}, {102, true}, {103, true}};
+    for (const auto& c : cases) {
+      pel* e = pnl_find(p, c.ident);
+      ASSERT_NE(e, nullptr) << c.ident;
+      EXPECT_EQ((e->state & PEL_DISABLED) != 0, c.greyed) << c.ident;
+    }
+    // The greyed entry keeps the menu open; Escape closes it.
+    plat::headless::click(centre_of(p, 103));
+    plat::headless::call([] { plat::headless::key(plat::vk::Escape); });
+  });
+  EXPECT_EQ(menu->m_panel, nullptr);
+  EXPECT_TRUE(g_ran.empty());
 }
 
 TEST_F(ContextMenuPanel, EscapeOrAPressElsewhereClosesItWithoutRunning) {
