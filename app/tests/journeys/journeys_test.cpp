@@ -3696,6 +3696,65 @@ ScreenBox columnsTurnedTo(const plat::Surface& now, const plat::Surface& before,
   return left < 0 ? ScreenBox{} : ScreenBox{left, picture.y, right - left + 1, picture.height};
 }
 
+// A right-click on a gel opens its kind's context menu at the click point;
+// its "Image Report..." opens the gel's report, whose picture is the gel's:
+// a gel black on its left half and white on its right shows a solid black
+// block there (the report's rules and letters are thin), where the report
+// once showed a plain grey box.
+TEST_F(Journeys, ARightClickOnAGelOpensItsContextMenuWhoseImageReportShowsTheGel) {
+  constexpr int kGelWidth = 400, kGelHeight = 300;
+  constexpr double kMmPerPixel = 0.1;
+  const std::string tiff = gvtest::greyTiffBytesSized(kGelWidth, kGelHeight, 16, gvtest::kTiffBlackIsZero,
+                                                      kGelWidth * kMmPerPixel, kGelHeight * kMmPerPixel,
+                                                      [](int x, int) { return x < kGelWidth / 2 ? 0 : 65535; });
+  ASSERT_TRUE(start({home->give("halves.tif", tiff)}));
+  std::optional<ScreenWindow> w = awaitWindow("halves \\(Raw 2-D Image, New\\)");
+  ASSERT_TRUE(w) << "windows: " << titles();
+  x().settle(kDrawMs);
+  ASSERT_TRUE(front(*w));
+  const ScreenBox picture = pictureBox(x().windowPixels(*w));
+  ASSERT_GT(picture.width, 100) << "no picture in the gel's window";
+  const ScreenBox at = x().whereIs(*w);
+  x().click(at.x + picture.centreX(), at.y + picture.centreY(), 3);
+  std::optional<ScreenWindow> menu = awaitWindow("Context Menu");
+  ASSERT_TRUE(menu) << "no context menu; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("context_menu");
+  auto shows = [&](const ScreenWindow& panel, const std::string& text) {
+    return gvtest::findDrawnText(x().windowPixels(panel), x().whereIs(panel), text, gvtest::panelSansFont(), true);
+  };
+  for (const char* entry : {"View Entire Image", "Hide Overlays", "Transform...", "Density at Cursor"})
+    EXPECT_TRUE(shows(*menu, entry)) << "the menu shows no \"" << entry << "\"";
+  std::optional<ScreenBox> report_entry;
+  ASSERT_TRUE(gvtest::waitFor([&] { return bool(report_entry = shows(*menu, "Image Report...")); }, kStepSeconds))
+      << "the menu shows no \"Image Report...\"";
+  x().click(report_entry->centreX(), report_entry->centreY());
+  EXPECT_TRUE(x().waitForNoWindow("Context Menu", kStepSeconds, program.pid())) << "the menu stayed";
+  std::optional<ScreenWindow> report = awaitWindow("Image Report For: halves \\(Raw 2-D Image\\)");
+  ASSERT_TRUE(report) << "no image report; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("image_report");
+  // Rows of the report's window holding a run of black at least this long,
+  // and how many of them a picture's black half makes at the least.
+  constexpr int kBlack = 40, kBlockSide = 40;
+  auto blackRows = [&] {
+    const plat::Surface s = x().windowPixels(*report);
+    int rows = 0;
+    for (int y = 0; y < s.height(); ++y) {
+      int run = 0, longest = 0;
+      for (int x = 0; x < s.width(); ++x) {
+        run = greyOf(s.rawPixel(x, y)) < kBlack ? run + 1 : 0;
+        longest = std::max(longest, run);
+      }
+      rows += longest >= kBlockSide;
+    }
+    return rows;
+  };
+  EXPECT_TRUE(gvtest::waitFor([&] { return blackRows() >= kBlockSide; }, kStepSeconds))
+      << "the report's picture shows no black half of the gel (" << blackRows() << " rows)";
+  program.kill();
+}
+
 }  // namespace
 
 // The density tools of a gel from the menus: View > Density > "Plot
