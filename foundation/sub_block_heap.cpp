@@ -183,6 +183,7 @@ struct TagTable {
   std::unordered_map<std::string_view, uint32_t> byText;
   struct Slot {
     const char* pointer = nullptr;
+    const char* text = nullptr;  // the interned text (a deque's never moves)
     uint32_t ref = 0;
   };
   // Tags are nearly always string literals: a pointer-keyed cache avoids
@@ -280,7 +281,7 @@ uint32_t sbm_tag_ref(const char* tag) {
   if (!tag) return 0;
   TagTable& t = tags();
   TagTable::Slot& slot = t.cache[(reinterpret_cast<uintptr_t>(tag) >> 3) & 255];
-  if (slot.pointer == tag && t.texts[slot.ref - 1] == tag) return slot.ref;
+  if (slot.pointer == tag && std::strcmp(slot.text, tag) == 0) return slot.ref;
   std::string_view text(tag);
   auto it = t.byText.find(text);
   uint32_t ref;
@@ -292,6 +293,7 @@ uint32_t sbm_tag_ref(const char* tag) {
     t.byText.emplace(std::string_view(t.texts.back()), ref);
   }
   slot.pointer = tag;
+  slot.text = t.texts[ref - 1].c_str();
   slot.ref = ref;
   return ref;
 }
