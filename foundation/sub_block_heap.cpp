@@ -425,6 +425,34 @@ int sbm_alloc(void* area, uint32_t* offset, uint32_t size, const char* tag) {
   return SBM_OK;
 }
 
+int sbm_alloc_run(void* area, uint32_t count, const uint32_t* sizes, uint32_t* offsets, const char* tag) {
+  hcount(area, kAllocCalls, count);
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    offsets[i] = 0;
+    total += sbm_block_size(sizes[i]);
+  }
+  if (!count) return SBM_OK;
+  if (total > kImpossible) return SBM_FULL;
+  uint32_t b;
+  if (int rc = sbm_findfree(area, uint32_t(total), &b)) return rc;
+  const uint32_t ref = sbm_tag_ref(tag);
+  uint32_t a;
+  if (int rc = split(area, b, uint32_t(total), ref, false, &a)) return rc;
+  assert(isAllocated(area, a) && blockSize(area, a) >= total);
+  const uint32_t end = a + blockSize(area, a);
+  uint32_t at = a;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t need = i + 1 < count ? sbm_block_size(sizes[i]) : end - at;
+    setSize(area, at, need | 1u);
+    setTag(area, at, ref);
+    markHandedOut(area, at + 8, sizes[i], at + need);
+    offsets[i] = at + 8;
+    at += need;
+  }
+  return SBM_OK;
+}
+
 int sbm_free(void* area, uint32_t offset) {
   hcount(area, kFreeCalls);
   if (!validBlock(area, offset)) return SBM_BAD_FREE;
