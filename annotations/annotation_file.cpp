@@ -275,6 +275,8 @@ void CSpotAnnotIO::mReadStore() {
   if (heapBytes <= UINT32_MAX) mm_reserve(m_store->mHeap(), uint32_t(heapBytes), std::nothrow);
   std::vector<std::unique_ptr<CSpotAnnotCategory>> read;
   read.reserve(checked.size());
+  std::vector<uint32_t> sizes;
+  std::vector<char*> texts;
   for (const ReadCategory& c : checked) {
     const CategoryRec& r = *c.record;
     auto category = std::make_unique<CSpotAnnotCategory>(m_store);
@@ -284,11 +286,26 @@ void CSpotAnnotIO::mReadStore() {
     std::memcpy(category->m_text.opfile_path, r.opfile_path, sizeof r.opfile_path);
     category->m_type = r.m_type;
     category->m_annotList->mReserve(uint32_t(c.entries.size()));
+    sizes.clear();
     for (const ReadEntry& e : c.entries) {
-      auto entry = std::make_unique<CSpotAnnotation>(m_store, 0, e.spotnum);
-      if (e.text) entry->mSetText(e.text);
-      category->mAppend(std::move(entry));
-      category->mEntryAt(category->mCount() - 1)->m_flags = 0;
+      category->mAppend(std::make_unique<CSpotAnnotation>(m_store, 0, e.spotnum));
+      if (e.text) sizes.push_back(uint32_t(e.length + 1));
+    }
+    // The texts come from the heap as one run of blocks, each freed with
+    // its entry; nothing moves the heap from there until they are copied.
+    texts.resize(sizes.size());
+    if (!sizes.empty() && mm_alloc_run(m_store->mHeap(), uint32_t(sizes.size()), sizes.data(), texts.data(), kAnnotTag))
+      throw CTLException(kAnnotTag);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+      const ReadEntry& e = c.entries[i];
+      CSpotAnnotation* entry = category->mEntryAt(int(i));
+      entry->m_flags = 0;
+      if (!e.text) continue;
+      char* text = texts[next++];
+      std::memcpy(text, e.text, e.length);
+      text[e.length] = '\0';
+      entry->m_text = text;
     }
     category->m_hasKeywordList = c.hasKeywords;
     category->m_keywordList = c.keywords;

@@ -1,8 +1,9 @@
-// An experiment's annotations, 30 categories of 3,000 entries each, written
+// An experiment's annotations, 30 categories of 3,000 entries each, saved
 // as its annotation file over the one of the iteration before and read back
-// by a new store, against the same texts written as one raw block of a
-// stable file over the one before and read back. Each iteration times both,
-// apart, and reports
+// by a new store, against the same texts saved as one raw block of a stable
+// file over the one before and read back. Both saves take the same safe way
+// a save of the program takes: a temporary beside the file, written, synced
+// and renamed over it. Each iteration times both, apart, and reports
 // ratio_vs_block = (annotation file time) / (one-block time); the target
 // is at most 2. file_ms, file_write_ms and block_ms are the times of one
 // iteration.
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "annotations/annotation_file.h"
 #include "annotations/spot_annotations.h"
 #include "detection/gel_spots.h"
 #include "experiment/match_set.h"
@@ -71,7 +73,7 @@ struct Experiment {
   std::unique_ptr<CSpotAnnotStore> store;
   std::string texts;  // every entry's text, each with its terminator
 
-  Experiment() {
+  explicit Experiment(const std::string& folder) {
     master->mAllocSpotArrays(kEntries, kGspOptionNoGelRecord);
     master->totspots = int16_t(kEntries);
     for (int i = 0; i < kEntries; ++i) {
@@ -81,6 +83,7 @@ struct Experiment {
     set.m_master = std::make_unique<MatchSetMaster>(&set);
     set.m_master->m_gsp = master.get();
     set.m_item = &item;
+    set.m_dataDirectory = folder;
     store = std::make_unique<CSpotAnnotStore>(&set);
     for (int c = 0; c < kCategories; ++c) {
       CSpotAnnotCategory* category = store->mAddCategory(("Category " + std::to_string(c)).c_str(), 0);
@@ -95,13 +98,13 @@ struct Experiment {
 };
 
 void BM_AnnotationFileRoundTrip(benchmark::State& state) {
-  Experiment e;
   const std::string folder = scratchFolder();
+  Experiment e(folder);
   const std::string file = folder + "/bench.san", block = folder + "/texts.sf";
   double ours = 0, theirs = 0, written = 0;
   for (auto _ : state) {
     auto t = std::chrono::steady_clock::now();
-    e.store->mWriteFile(file);
+    if (e.store->mSave() != 0) state.SkipWithError("not saved");
     written += seconds(t);
     auto back = std::make_unique<CSpotAnnotStore>(&e.set);
     if (back->mLoad(folder) != 0 || back->mCount() != kCategories) state.SkipWithError("not read back");
@@ -109,9 +112,15 @@ void BM_AnnotationFileRoundTrip(benchmark::State& state) {
 
     t = std::chrono::steady_clock::now();
     {
-      SFB_HandlePtr h = sfb_create(block.c_str(), 0, "benchmark", false, false);
+      file_replace_state replace;
+      if (!file_replace_open(&replace, block.c_str())) {
+        state.SkipWithError("no temporary");
+        break;
+      }
+      SFB_HandlePtr h = sfb_create(replace.temp_path.c_str(), 0, "benchmark", false, false);
       h->mWriteRawBlock(kTextBlockKind, 0, e.texts.data(), uint32_t(e.texts.size()), 0);
       h->mClose();
+      if (file_replace_commit(&replace) != 0) state.SkipWithError("block not saved");
     }
     std::vector<char> read(e.texts.size());
     SFB_HandlePtr h = sfb_open(block.c_str(), false, false);
@@ -119,6 +128,10 @@ void BM_AnnotationFileRoundTrip(benchmark::State& state) {
     benchmark::DoNotOptimize(read.data());
     theirs += seconds(t);
   }
+  // A save over a file of other categories would have kept it in backup/.
+  const std::string backup = folder + "/" + kAnnotBackupFolder;
+  std::remove((backup + "/bench.san").c_str());
+  ::rmdir(backup.c_str());
   std::remove(file.c_str());
   std::remove(block.c_str());
   ::rmdir(folder.c_str());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "foundation/debug_log.h"
 #include "foundation/large_memory.h"
@@ -167,6 +168,33 @@ void* mm_realloc(mm_heap* heap, void* old, uint32_t size, const char* tag) {
              static_cast<int>(new_size), SBM_FULL);
   log_flush();
   return nullptr;
+}
+
+int mm_alloc_run(mm_heap* heap, uint32_t count, const uint32_t* sizes, char** blocks, const char* tag) {
+  if (!heap) return -1;
+  heap->moved = 0;
+  if (!heap->base) {
+    report(heap, "Allocation on unheld heap by %s.", tag_or_unknown(tag));
+    return -1;
+  }
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < count; ++i) total += sbm_block_size(sizes[i]);
+  if (total > UINT32_MAX) return -1;
+  std::vector<uint32_t> offsets(count);
+  uint32_t new_size = heap->size;
+  for (int step = 0; step < kGrowthSteps; ++step) {
+    const int code = sbm_alloc_run(heap->base, count, sizes, offsets.data(), tag);
+    if (code == SBM_OK) {
+      for (uint32_t i = 0; i < count; ++i) blocks[i] = heap->base + offsets[i];
+      return 0;
+    }
+    if (code != SBM_FULL) {
+      report(heap, "%s from %s", sbm_error_text(code), tag_or_unknown(tag));
+      return -1;
+    }
+    if (!growable(heap) || !grow(heap, static_cast<uint32_t>(total), &new_size)) return -1;
+  }
+  return -1;
 }
 
 void* mm_alloc(mm_heap* heap, uint32_t size, const char* tag) {

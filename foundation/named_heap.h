@@ -59,6 +59,10 @@ void* mm_alloc(mm_heap* heap, uint32_t size, const char* tag);
 void* mm_calloc(mm_heap* heap, uint32_t count, uint32_t size, const char* tag);
 void* mm_free(mm_heap* heap, void* pointer, const char* tag);
 char* mm_strdup(mm_heap* heap, char* old, const char* text, const char* tag);
+// count blocks of the sizes in one run (sbm_alloc_run), the heap grown once
+// when it has no room for them; their addresses go into blocks. 0, or -1
+// with nothing allocated.
+int mm_alloc_run(mm_heap* heap, uint32_t count, const uint32_t* sizes, char** blocks, const char* tag);
 
 // Resize the array in *slot from old_count to count elements and fill the new
 // ones; -1 (slot unchanged) for a null slot or a failed allocation.

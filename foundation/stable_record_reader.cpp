@@ -54,13 +54,19 @@ struct sf_reader_context {
   // Copies up to n bytes at the position; fewer at the end of the block or
   // on a failed read (error keeps its errno).
   std::size_t read(void* dst, std::size_t n) {
-    // Most reads are a preamble or a record within the window.
+    // Most reads are a preamble or a record within the window: that test
+    // and copy are inlined where the reader calls, the rest is not.
     if (!image && pos >= windowAt && pos - windowAt <= window.size() && n <= window.size() - (pos - windowAt) &&
         n <= limit - std::min(limit, pos)) {
       std::memcpy(dst, window.data() + (pos - windowAt), n);
       pos += n;
       return n;
     }
+    return refill(dst, n);
+  }
+
+  // A read beyond the window (or from a memory image).
+  [[gnu::noinline]] std::size_t refill(void* dst, std::size_t n) {
     if (pos >= limit) return 0;
     n = std::size_t(std::min<uint64_t>(n, limit - pos));
     if (image) {

@@ -183,6 +183,7 @@ struct TagTable {
   std::unordered_map<std::string_view, uint32_t> byText;
   struct Slot {
     const char* pointer = nullptr;
+    const char* text = nullptr;  // the interned text (a deque's never moves)
     uint32_t ref = 0;
   };
   // Tags are nearly always string literals: a pointer-keyed cache avoids
@@ -280,7 +281,7 @@ uint32_t sbm_tag_ref(const char* tag) {
   if (!tag) return 0;
   TagTable& t = tags();
   TagTable::Slot& slot = t.cache[(reinterpret_cast<uintptr_t>(tag) >> 3) & 255];
-  if (slot.pointer == tag && t.texts[slot.ref - 1] == tag) return slot.ref;
+  if (slot.pointer == tag && std::strcmp(slot.text, tag) == 0) return slot.ref;
   std::string_view text(tag);
   auto it = t.byText.find(text);
   uint32_t ref;
@@ -292,6 +293,7 @@ uint32_t sbm_tag_ref(const char* tag) {
     t.byText.emplace(std::string_view(t.texts.back()), ref);
   }
   slot.pointer = tag;
+  slot.text = t.texts[ref - 1].c_str();
   slot.ref = ref;
   return ref;
 }
@@ -420,6 +422,34 @@ int sbm_alloc(void* area, uint32_t* offset, uint32_t size, const char* tag) {
   assert(isAllocated(area, a) && blockSize(area, a) >= need);
   markHandedOut(area, a + 8, size, a + blockSize(area, a));
   *offset = a + 8;
+  return SBM_OK;
+}
+
+int sbm_alloc_run(void* area, uint32_t count, const uint32_t* sizes, uint32_t* offsets, const char* tag) {
+  hcount(area, kAllocCalls, count);
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    offsets[i] = 0;
+    total += sbm_block_size(sizes[i]);
+  }
+  if (!count) return SBM_OK;
+  if (total > kImpossible) return SBM_FULL;
+  uint32_t b;
+  if (int rc = sbm_findfree(area, uint32_t(total), &b)) return rc;
+  const uint32_t ref = sbm_tag_ref(tag);
+  uint32_t a;
+  if (int rc = split(area, b, uint32_t(total), ref, false, &a)) return rc;
+  assert(isAllocated(area, a) && blockSize(area, a) >= total);
+  const uint32_t end = a + blockSize(area, a);
+  uint32_t at = a;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t need = i + 1 < count ? sbm_block_size(sizes[i]) : end - at;
+    setSize(area, at, need | 1u);
+    setTag(area, at, ref);
+    markHandedOut(area, at + 8, sizes[i], at + need);
+    offsets[i] = at + 8;
+    at += need;
+  }
   return SBM_OK;
 }
 

@@ -33,6 +33,11 @@ const char* sbm_error_text(int code);
 
 void* sbm_init(void* area, uint32_t size, uint32_t minimum_split, uint32_t flags);
 int sbm_alloc(void* area, uint32_t* offset, uint32_t size, const char* tag);
+// count blocks of the sizes, side by side in one free block, as one search
+// and one split (the last block keeps what the split left over); each is
+// freed on its own like any other. The data offsets go into offsets; on a
+// failure nothing is allocated and they are 0.
+int sbm_alloc_run(void* area, uint32_t count, const uint32_t* sizes, uint32_t* offsets, const char* tag);
 int sbm_realloc(void* area, uint32_t* offset, uint32_t size, const char* tag);
 int sbm_free(void* area, uint32_t offset);
 int sbm_grow(void* area, uint32_t new_size);

@@ -26,12 +26,14 @@ struct RoundTrip {
   int categories;
   int entries;
   std::size_t textBytes;
+  bool everyOtherWithoutText = false;
 };
 
 TEST_F(AnnotationFile, WhatIsSavedReadsBackTheSame) {
   const RoundTrip cases[] = {
       {"no category", 0, 0, 0}, {"one category", 1, 3, 10}, {"thirty categories", 30, 4, 20},
       {"empty texts", 2, 5, 0}, {"a text of 100 kB", 1, 2, 100 * 1024},
+      {"entries without texts among the others", 3, 7, 12, true},
   };
   for (const RoundTrip& c : cases) {
     SCOPED_TRACE(c.what);
@@ -44,7 +46,8 @@ TEST_F(AnnotationFile, WhatIsSavedReadsBackTheSame) {
       std::snprintf(cat->m_text.opfile_path, sizeof cat->m_text.opfile_path, "/data/gels %d", i);
       for (int j = 0; j < c.entries; ++j) {
         const int spot = (i + j) % kSpots;
-        cat->mSetAnnotation(kSspBase + spot, spot, std::string(c.textBytes, char('a' + j % 26)).c_str());
+        const std::string text(c.textBytes, char('a' + j % 26));
+        cat->mSetAnnotation(kSspBase + spot, spot, c.everyOtherWithoutText && j % 2 ? nullptr : text.c_str());
       }
     }
     const std::string before = dump(s);

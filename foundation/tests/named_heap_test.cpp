@@ -74,6 +74,12 @@ class NamedHeap : public LargeMemoryFixture {
     mm_set_locked(heap, was, "test");
     return n;
   }
+  // A block right after a heap's, which keeps it from growing in place.
+  static void* neighbour_block() {
+    void* block = qvm_alloc("neighbour", "", 4096);
+    EXPECT_NE(block, nullptr);
+    return block;
+  }
   static uint32_t largest_free(mm_heap* heap) {
     uint32_t largest = 0;
     sbm_stats(heap->base, nullptr, nullptr, nullptr, nullptr, &largest, nullptr);
@@ -117,9 +123,7 @@ TEST_F(NamedHeap, SetupFailures) {
 TEST_F(NamedHeap, GrowingHeapMovesAndTheOwnerRebasesItsPointers) {
   Owner o;
   ASSERT_EQ(mm_setup(&o.heap, "doc", "1", 100000, Owner::on_move, &o), 0);
-  // A block right after the heap's keeps it from growing in place.
-  void* neighbour = qvm_alloc("neighbour", "", 4096);
-  ASSERT_NE(neighbour, nullptr);
+  void* neighbour = neighbour_block();
   o.text = mm_strdup(&o.heap, nullptr, "kept across the move", "test");
   o.slot = static_cast<char**>(mm_alloc(&o.heap, sizeof(char*), "test"));
   *o.slot = o.text;
@@ -150,6 +154,39 @@ TEST_F(NamedHeap, GrowingHeapMovesAndTheOwnerRebasesItsPointers) {
 
   ASSERT_NE(mm_alloc(&o.heap, 8, "small"), nullptr);
   EXPECT_EQ(o.heap.moved, 0);
+  qvm_free(neighbour);
+  mm_destroy(&o.heap);
+}
+
+// A run of blocks that the heap has no room for grows it once by the run's
+// whole size; the blocks come back where the heap is after the move.
+TEST_F(NamedHeap, RunOfBlocksGrowsTheHeapOnceAndItsBlocksFreeAlone) {
+  Owner o;
+  ASSERT_EQ(mm_setup(&o.heap, "doc", "", 4096, Owner::on_move, &o), 0);
+  void* neighbour = neighbour_block();
+  o.text = mm_strdup(&o.heap, nullptr, "kept across the move", "test");
+  const std::vector<uint32_t> sizes(200, 30);  // 200 blocks of 40 bytes
+  std::vector<char*> blocks(sizes.size());
+  mm_set_locked(&o.heap, 1, "test");
+  EXPECT_EQ(mm_alloc_run(&o.heap, uint32_t(sizes.size()), sizes.data(), blocks.data(), "run"), -1);
+  EXPECT_EQ(largest_free(&o.heap), 4096u - 64u - 32u);  // nothing taken
+  mm_set_locked(&o.heap, 0, "test");
+
+  ASSERT_EQ(mm_alloc_run(&o.heap, uint32_t(sizes.size()), sizes.data(), blocks.data(), "run"), 0);
+  EXPECT_EQ(o.moves, 1);
+  EXPECT_EQ(o.heap.moved, 1);
+  EXPECT_EQ(o.heap.size, 4096u + 8000u + 32u);
+  EXPECT_STREQ(o.text, "kept across the move");
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    EXPECT_GE(blocks[i], o.heap.base);
+    EXPECT_LE(blocks[i] + sizes[i], o.heap.base + o.heap.size);
+    if (i) {
+      EXPECT_EQ(blocks[i], blocks[i - 1] + 40);
+    }
+    std::memset(blocks[i], int(i), sizes[i]);
+  }
+  for (char* block : blocks) mm_free(&o.heap, block, "run");
+  EXPECT_TRUE(g_errors.empty());
   qvm_free(neighbour);
   mm_destroy(&o.heap);
 }
@@ -391,7 +428,7 @@ TEST_F(NamedHeap, VectorBasics) {
 TEST_F(NamedHeap, CheckReserveAndLockHeapReservesOneGrowthOfAFullVector) {
   Owner o;
   ASSERT_EQ(mm_setup(&o.heap, "v", "", 4096, Owner::on_move, &o), 0);
-  void* neighbour = qvm_alloc("neighbour", "", 4096);
+  void* neighbour = neighbour_block();
   mm_vector<uint32_t> v(&o.heap, 80);
   o.vector = &v;
   for (uint32_t i = 0; i < 80; ++i) v.mAppend(i);
@@ -424,7 +461,7 @@ TEST_F(NamedHeap, CheckReserveAndLockHeapReservesOneGrowthOfAFullVector) {
 TEST_F(NamedHeap, PoisoningFollowsTheHeap) {
   Owner o;
   ASSERT_EQ(mm_setup(&o.heap, "doc", "1", 100000, Owner::on_move, &o), 0);
-  void* neighbour = qvm_alloc("neighbour", "", 4096);  // so that growth moves
+  void* neighbour = neighbour_block();
   o.text = static_cast<char*>(mm_alloc(&o.heap, 10, "test"));
   std::memcpy(o.text, "abcdefghij", 10);
   fill_up(&o.heap, 1000);

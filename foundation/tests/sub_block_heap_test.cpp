@@ -129,6 +129,48 @@ TEST(SubBlockHeap, RemainderBelowMinimumSplitStaysInTheBlock) {
   EXPECT_EQ(a.header(kFirstFreeW), 0u);
 }
 
+// A run is one search and one split: its blocks lie side by side where the
+// one block would have gone, the last keeping what the split left over, and
+// each is an ordinary block, written to and freed on its own.
+TEST(SubBlockHeap, RunOfBlocksLiesSideBySideAndFreesOneByOne) {
+  const uint32_t sizes[] = {5, 20, 1};  // blocks of 16, 32 and 16
+  const struct {
+    uint32_t area, flags, first, last;  // the first block's data offset, the last block's size
+  } cases[] = {{1064, 0, 64 + 936 + 8, 16}, {1064, SBM_FRONT, 72, 16}, {64 + 72, 0, 72, 24}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.area);
+    Area a(c.area, 0, c.flags);
+    uint32_t freeBefore = 0;
+    sbm_stats(a.base(), &freeBefore, nullptr, nullptr, nullptr, nullptr, nullptr);
+    uint32_t at[3] = {1, 1, 1};
+    ASSERT_EQ(sbm_alloc_run(a.base(), 3, sizes, at, "run"), SBM_OK);
+    EXPECT_EQ(at[0], c.first);
+    EXPECT_EQ(at[1], at[0] + 16);
+    EXPECT_EQ(at[2], at[1] + 32);
+    EXPECT_EQ(a.word(at[0] - 8), 17u);
+    EXPECT_EQ(a.word(at[1] - 8), 33u);
+    EXPECT_EQ(a.word(at[2] - 8), c.last | 1u);
+    for (uint32_t off : at) EXPECT_STREQ(sbm_tag_text(a.word(off - 4)), "run");
+    EXPECT_EQ(a.header(kAllocW), 3u);
+    for (int i = 0; i < 3; ++i) std::memset(a.data(at[i]), 'a' + i, sizes[i]);
+    EXPECT_EQ(a.data(at[1])[19], 'b');
+    for (uint32_t off : {at[1], at[0], at[2]}) EXPECT_EQ(sbm_free(a.base(), off), SBM_OK);
+    uint32_t freeAfter = 0, allocated = 9;
+    sbm_stats(a.base(), &freeAfter, nullptr, nullptr, &allocated, nullptr, nullptr);
+    EXPECT_EQ(freeAfter, freeBefore);
+    EXPECT_EQ(allocated, 0u);
+  }
+  // No room: nothing is taken, and the offsets say so.
+  Area a(64 + 40);
+  uint32_t at[2] = {1, 1};
+  const uint32_t two[] = {24, 24};
+  EXPECT_EQ(sbm_alloc_run(a.base(), 2, two, at, "run"), SBM_FULL);
+  EXPECT_EQ(at[0], 0u);
+  EXPECT_EQ(at[1], 0u);
+  EXPECT_EQ(a.word(64), 40u);
+  EXPECT_EQ(a.header(kFirstFreeW), 64u);
+}
+
 TEST(SubBlockHeap, FreeingTwiceIsABadFree) {
   Area a(1064);
   uint32_t off = a.alloc(40);
