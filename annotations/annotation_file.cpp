@@ -15,6 +15,7 @@
 
 #include "annotations/spot_annotations.h"
 #include "experiment/match_set.h"
+#include "foundation/document_save.h"
 #include "foundation/drives_backups.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
@@ -419,54 +420,33 @@ void CSpotAnnotStore::mWriteFile(const std::string& path) {
   handle->mClose();
 }
 
-void CSpotAnnotStore::mBackupFile() {
-  std::string directory, name;
-  path_split_std(m_filePath, directory, name);
-  if (!file_exists(m_filePath.c_str())) return;
-  const std::string folder = path_join(directory, kAnnotBackupFolder);
-  if (!file_is_directory(folder.c_str())) dir_make(folder.c_str());
-  file_move(path_join(folder, name).c_str(), m_filePath.c_str(), 1);
-}
-
 int CSpotAnnotStore::mSave() {
   mUpdateFilePath();
-  file_replace_state state;
   try {
-    if (!file_replace_open(&state, m_filePath.c_str()))
-      throw CTLSFileException(sfb_errno_code(errno), m_filePath.c_str(), errno);
-    try {
-      mWriteFile(state.temp_path);
-    } catch (...) {
-      file_replace_abort(&state);
-      throw;
-    }
-    // The new file is whole beside the old one before the old one moves.
-    std::string kept;
-    if (m_loadFailed && file_exists(m_filePath.c_str())) {
-      // A file that could not be read is kept aside, never written over.
-      std::string directory, name;
-      path_split_std(m_filePath, directory, name);
-      const std::string folder = path_join(directory, kAnnotBackupFolder);
-      if (!file_is_directory(folder.c_str())) dir_make(folder.c_str());
-      std::string aside, asideName;
-      path_split_std(file_aside_path(m_filePath, uint32_t(std::time(nullptr))), aside, asideName);
-      kept = path_join(folder, asideName);
-      if (file_move(kept.c_str(), m_filePath.c_str(), 0) != 0) {
-        file_replace_abort(&state);
-        throw CTLException(("Unable to keep the unreadable file aside: " + m_filePath).c_str());
-      }
-    } else if (m_changed && file_exists(m_filePath.c_str())) {
-      mBackupFile();
-      std::string directory, name;
-      path_split_std(m_filePath, directory, name);
-      if (!file_exists(m_filePath.c_str())) kept = path_join(path_join(directory, kAnnotBackupFolder), name);
-    }
-    if (file_replace_commit(&state) != 0) {
-      const int error = errno;
-      // The old file comes back from where it went.
-      if (!kept.empty()) file_move(m_filePath.c_str(), kept.c_str(), 0);
-      throw CTLSFileException(sfb_errno_code(error), m_filePath.c_str(), error);
-    }
+    std::string directory, name;
+    path_split_std(m_filePath, directory, name);
+    const std::string folder = path_join(directory, kAnnotBackupFolder);
+    // The file replaced stays in "backup" under a second name: one that
+    // could not be read under a time-stamped name of its own, never written
+    // over; the previous file after the set of categories changed, in place
+    // of the one kept there before.
+    DocumentCopies copies;
+    if (m_loadFailed || m_changed)
+      copies.name = [&]() -> std::string {
+        if (!file_is_directory(folder.c_str()) && dir_make(folder.c_str()) != 0)
+          throw CTLSFileException(sfb_errno_code(errno), folder.c_str(), errno);
+        if (m_loadFailed) {
+          std::string aside, asideName;
+          path_split_std(file_aside_path(m_filePath, uint32_t(std::time(nullptr))), aside, asideName);
+          return path_join(folder, asideName);
+        }
+        const std::string kept = path_join(folder, name);
+        if (file_exists(kept.c_str())) file_delete_regular(kept.c_str());
+        return kept;
+      };
+    // Within an experiment's save the new file takes its place at the
+    // transaction's commit, with the experiment's other files.
+    document_save(m_filePath, [&](const std::string& temporary) { mWriteFile(temporary); }, copies);
   } catch (const CTLException& e) {
     annot_alert(ALERT_ERROR, kAnnotSaveFailed, naming_file(e.text(), m_filePath).c_str(), nullptr);
     return -1;

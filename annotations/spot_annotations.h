@@ -227,7 +227,6 @@ class CSpotAnnotStore : public EditableAnnotationStore {
   int mLoadOldCategory(const std::string& directory, const char* name);
   void mWriteFile(const std::string& path);
   void mReadFile();
-  void mBackupFile();
   const std::string& mFilePath() const { return m_filePath; }
   // The store's file could not be read: the next save keeps it aside.
   bool mLoadFailed() const { return m_loadFailed; }

@@ -8,11 +8,13 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "annotations/tests/annotation_fixture.h"
 #include "foundation/drives_backups.h"
+#include "foundation/file_transaction.h"
 #include "foundation/file_utils.h"
 #include "quantities/quan_config.h"
 #include "quantities/quan_config_file.h"
@@ -133,6 +135,38 @@ TEST_F(AnnotationFile, AFailedWriteLeavesThePreviousFileAsItWas) {
   }
   ASSERT_EQ(store().mSave(), 0);
   EXPECT_EQ(reload()->mCount(), 2);
+}
+
+// Saved within an experiment's save, the annotation file is one of its set:
+// the new file (and the previous one's copy in "backup") takes its place at
+// the commit, and a save that ends without one leaves the previous file.
+TEST_F(AnnotationFile, WithinAFileTransactionTheNewFileTakesItsPlaceOnlyAtTheCommit) {
+  store().mAddCategory("Kept", 0)->mSetAnnotation(kSspBase, 0, "kept");
+  ASSERT_EQ(store().mSave(), 0);
+  const std::string saved = read_file_text(file());
+  const std::string record = FileTransaction::recordFor(dir_.path("liver.exp"));
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    store().mAddCategory(commit ? "Committed" : "Rolled back", 0);
+    {
+      std::unique_ptr<FileTransaction> tx = FileTransaction::begin(record);
+      ASSERT_TRUE(tx);
+      ASSERT_EQ(store().mSave(), 0);
+      EXPECT_TRUE(read_file_text(file()) == saved) << "the file changed before the commit";
+      if (commit) {
+        EXPECT_TRUE(tx->commit());
+      }
+    }
+    if (!commit) {
+      EXPECT_TRUE(read_file_text(file()) == saved) << "the rollback left the new file";
+      EXPECT_FALSE(file_exists(dir_.path("backup/liver.san").c_str())) << "the rolled back copy stayed";
+      store().mRemoveCategory(store().mFindCategory("Rolled back"));
+    }
+  }
+  EXPECT_TRUE(read_file_text(dir_.path("backup/liver.san")) == saved) << "no copy of the previous file";
+  auto back = reload();
+  EXPECT_TRUE(back->mFindCategory("Committed"));
+  EXPECT_FALSE(back->mFindCategory("Rolled back"));
 }
 
 TEST_F(AnnotationFile, ADamagedFileIsRefusedByNameAndKeptAsideAtTheNextSave) {
