@@ -2174,6 +2174,7 @@ const std::vector<std::string> kExperimentCommands = {
     "Analyze>Analysis Set Manager...", "Analyze>Pair Samples...", "Analyze>Cluster By Response...",
     "Edit>Experiment Summary...", "Edit>Match>Automated Matching...", "Edit>Match>Classic Match All Gels",
     "File>Export>Export (Text) Experiment...", "Report>Pop-up Graph", "Report>Quantity Table Report...",
+    "View>Analysis>Show Distortion Mesh",
 };
 
 // With a gel in front and no experiment open, every command of the bar

@@ -46,6 +46,8 @@ constexpr int kMdsButtonMargin = 6;
 constexpr int32_t kMdsSwatchGroup = 2;
 constexpr const char* kMdsSwatchText = "      ";
 constexpr uint32_t kMdsChooserOpenFlags = 64;
+// The colour chooser's colour before a swatch is picked.
+constexpr ColorSpec kMdsNoColor{{0xFF, 0xFF, 0xFF, 0xFF}};
 // Guests may look at a mesh.
 constexpr uint32_t kMdsShowFlags = CFR_EVERYBODY | CFR_GUEST_OK | 0x1;
 
@@ -215,7 +217,11 @@ bool CDistortionMeshPropertiesPanel::mChooseColor() {
   CColorChooser chooser(m_color);
   chooser.mSetPlacement(&at);
   if (chooser.mRunModal(kMdsChooserOpenFlags) != 0) return false;
-  m_color = chooser.mGetChosenColor();
+  // A chooser dismissed by a click elsewhere answers 0 without a pick: its
+  // colour is then still the all-ones "none".
+  const ColorSpec chosen = chooser.mGetChosenColor();
+  if (chosen == kMdsNoColor) return false;
+  m_color = chosen;
   return true;
 }
 

@@ -21,6 +21,7 @@
 #include "experiment/tests/match_set_matching_fixture.h"
 #include "foundation/file_utils.h"
 #include "matching/spot_match_list.h"
+#include "panels/choosers.h"
 #include "panels/sliders_gauges.h"
 #include "platform/headless.h"
 #include "shell/install_paths.h"
@@ -384,7 +385,10 @@ class ScriptedMeshProperties : public CDistortionMeshPropertiesPanel {
     if (pending_ >= 0 && mGetRecord()) panel_set_slider_value(mGetRecord(), pending_ident_, pending_);
   }
   int mOnControlEvent(ControlEvent& event, PlacementDesc& placement) override {
+    if (const pel* swatch = event.ident == kApply ? mGetRecord()->mFindPel(kColorSwatch) : nullptr)
+      swatch_at_apply = swatch->color[0];
     const int result = CDistortionMeshPropertiesPanel::mOnControlEvent(event, placement);
+    if (event.ident == kColorChoose) colors_after_choosing.push_back(m_color);
     if (result == PANEL_GO_ON) mNext();
     return result;
   }
@@ -394,10 +398,15 @@ class ScriptedMeshProperties : public CDistortionMeshPropertiesPanel {
     return result;
   }
   bool mChooseColor() override {
+    if (real_chooser) return CDistortionMeshPropertiesPanel::mChooseColor();
     m_color = ColorSpec::mFromTag(chosen_tag);
     return true;
   }
   int chosen_tag = 221;
+  // The colour chooser itself, answered on the screen.
+  bool real_chooser = false;
+  ColorSpec swatch_at_apply{};
+  std::vector<ColorSpec> colors_after_choosing;
   float opened_height_slider = -1, opened_width_slider = -1;
 
  private:
@@ -460,6 +469,38 @@ TEST_F(MeshDisplayTest, ThePropertiesWriteTheSectionThatTheDisplayReadsBack) {
   EXPECT_EQ(reset.m_width, 10);
   EXPECT_EQ(reset.m_height, 10);
   EXPECT_EQ(reset.m_colorSpec, ColorSpec::mFromTag(kMeshColorTag));
+}
+
+// The "..." beside the swatch opens the colour chooser; the swatch clicked
+// there becomes the mesh's colour, shown in the swatch and stored on Apply.
+TEST_F(MeshDisplayTest, TheColourComesFromTheColourChooser) {
+  using K = CDistortionMeshPropertiesPanel;
+  constexpr int kPick = 3;
+  const int tag = COLOR_CHOOSER_TAGS[kPick];
+  ASSERT_NE(tag, kMeshColorTag);
+  // The chooser's swatch idents are the dialog's own numbers too: the
+  // chooser is the open panel with the swatch and without the dialog's
+  // Apply.
+  auto chooser = []() -> pnl* {
+    for (pnl* q : panel_live_panels())
+      if (q->window && pnl_find(q, COLOR_CHOOSER_FIRST_IDENT + kPick) && !pnl_find(q, K::kApply)) return q;
+    return nullptr;
+  };
+  ScriptedMeshProperties p({{K::kColorChoose}, {K::kApply}});
+  bool chooser_shown = false;
+  // Shown over the dialog once its own modal run has started.
+  const int depth = gfx_cursor_depth();
+  atest::when([&] { return chooser() != nullptr && gfx_cursor_depth() >= depth + 2; }, [&] {
+    chooser_shown = true;
+    plat::headless::click(atest::middle_in(chooser(), COLOR_CHOOSER_FIRST_IDENT + kPick));
+  });
+  p.real_chooser = true;
+  EXPECT_EQ(p.mRunModal(0), K::kApplied);
+  EXPECT_TRUE(chooser_shown);
+  ASSERT_EQ(p.colors_after_choosing.size(), 1u);
+  EXPECT_EQ(p.m_color, ColorSpec::mFromTag(tag));
+  EXPECT_EQ(p.swatch_at_apply, ColorSpec::mFromTag(tag)) << "the swatch shows the chosen colour";
+  EXPECT_EQ(mesh_display_load_settings().color, ColorSpec::mFromTag(tag));
 }
 
 // "Set Distortion Mesh Properties" on a gel window: the dialog's Apply
