@@ -256,13 +256,12 @@ int CDistortionMeshPropertiesPanel::mOnControlEvent(ControlEvent& event, Placeme
 int cmd_show_distortion_mesh(CommandRecord* record) {
   if (!record) return -1;
   if (record->code == MSWIN_CMD_MESH_PROPERTIES) return cmd_distortion_mesh_properties(record);
-  const int code = MSWIN_CMD_SHOW_MESH;
-  auto make = [code](Wsitem* item) -> CSkelEventHandler* {
+  auto make = [](Wsitem* item) -> CSkelEventHandler* {
     MatchSet* experiment = item ? item->mGetExperimentMatchSet(false) : nullptr;
     const int member = experiment ? experiment->mFindMemberByItem(item) : -1;
     // Gel spots outside an experiment have no master to be bent against.
     if (member < 0) throw CTLException(kMeshDisplayFailed);
-    return new CDistortionMeshEventHandler(code, experiment, member);
+    return new CDistortionMeshEventHandler(MSWIN_CMD_SHOW_MESH, experiment, member);
   };
   // A document window stands for the gel windows of its group.
   WindowGroup* group = record->group ? record->group : record->window ? record->window->mGetGroup() : nullptr;

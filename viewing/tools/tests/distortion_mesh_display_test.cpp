@@ -43,22 +43,22 @@ using gvmatch::SyntheticPair;
 using gvmatch::TestSpot;
 
 // The gels' frame and the master's image: 86 mm square, so 860 world units.
-constexpr float kFrame = 1000;
-constexpr float kImageMm = 86;
-constexpr double kImageWorld = kImageMm * 10;
-constexpr int kSpots = 300;
+constexpr float kMdxFrame = 1000;
+constexpr float kMdxImageMm = 86;
+constexpr double kMdxImageWorld = kMdxImageMm * 10;
+constexpr int kMdxSpots = 300;
 // Within a pixel: the 3 x 3 pixels around a point on a line.
-constexpr int kNear = 1;
+constexpr int kMdxNear = 1;
 // How far a drawn pixel may lie from the lines, and from a node (its
 // circle), in pixels.
-constexpr double kLineReach = 2.0;
-constexpr double kNodeReach = kMeshNodeRadiusCap + 2.0;
+constexpr double kMdxLineReach = 2.0;
+constexpr double kMdxNodeReach = kMeshNodeRadiusCap + 2.0;
 
-struct Point {
+struct MdxPoint {
   double x, y;
 };
 
-double segment_distance(const Point& p, const Point& a, const Point& b) {
+double mdx_segment_distance(const MdxPoint& p, const MdxPoint& a, const MdxPoint& b) {
   const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
   double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0;
   t = std::clamp(t, 0.0, 1.0);
@@ -88,17 +88,17 @@ class MeshDisplayTest : public msmtest::MatchingExperimentTest {
   // image's corners keep every node inside the pairs' hull.
   void experiment() {
     make_experiment();
-    SyntheticPair pair(kSpots, 17, 0.05, 0.05, kFrame, kFrame);
-    for (float x : {0.0f, float(kImageWorld)})
-      for (float y : {0.0f, float(kImageWorld)}) {
+    SyntheticPair pair(kMdxSpots, 17, 0.05, 0.05, kMdxFrame, kMdxFrame);
+    for (float x : {0.0f, float(kMdxImageWorld)})
+      for (float y : {0.0f, float(kMdxImageWorld)}) {
         pair.truth.push_back(int(pair.b.size()));
         pair.a.push_back(TestSpot{x, y});
         pair.b.push_back(SyntheticPair::warp(TestSpot{x, y}));
       }
-    master_ = add_master(pair.a, kFrame, kFrame);
-    master_->img_size_x = master_->img_size_y = kImageMm;
-    member_ = add_member(pair.b, kFrame, kFrame);
-    unmatched_ = add_member(pair.b, kFrame, kFrame);
+    master_ = add_master(pair.a, kMdxFrame, kMdxFrame);
+    master_->img_size_x = master_->img_size_y = kMdxImageMm;
+    member_ = add_member(pair.b, kMdxFrame, kMdxFrame);
+    unmatched_ = add_member(pair.b, kMdxFrame, kMdxFrame);
     SpotMatchList* list = list_of(member_);
     for (std::size_t i = 0; i < pair.truth.size(); ++i)
       if (pair.truth[i] >= 0) list->mSetMatch(int(i), pair.truth[i], SPOT_MATCH_ENGINE, 1);
@@ -115,12 +115,12 @@ class MeshDisplayTest : public msmtest::MatchingExperimentTest {
     return dynamic_cast<CDistortionMeshEventHandler*>(w->mFindEventHandlerObject(nullptr, MSWIN_CMD_SHOW_MESH));
   }
   // The regular grid's node: the centre of cell (r, c) of the image.
-  static Point regular_node(int r, int c, int rows, int columns) {
-    return {kImageWorld / columns * (c + 0.5), kImageWorld / rows * (r + 0.5)};
+  static MdxPoint regular_node(int r, int c, int rows, int columns) {
+    return {kMdxImageWorld / columns * (c + 0.5), kMdxImageWorld / rows * (r + 0.5)};
   }
   // SciPy's positions of the points on member 1, through the pairs the
   // mapper takes (valid spots on both sides, no manual match).
-  std::vector<Point> scipy_nodes(const std::vector<Point>& queries, std::string* why, bool* missing) {
+  std::vector<MdxPoint> scipy_nodes(const std::vector<MdxPoint>& queries, std::string* why, bool* missing) {
     SpotMatchList* list = set_->mGetMasterMatchList(1);
     std::ostringstream in;
     in.precision(9);
@@ -132,12 +132,12 @@ class MeshDisplayTest : public msmtest::MatchingExperimentTest {
       in << "p " << master_->xcrd[i] << " " << master_->ycrd[i] << " " << member_->xcrd[j] << " "
          << member_->ycrd[j] << "\n";
     }
-    for (const Point& q : queries) in << "q " << q.x << " " << q.y << "\n";
+    for (const MdxPoint& q : queries) in << "q " << q.x << " " << q.y << "\n";
     std::string out;
     const pyrun::RunStatus status =
         pyrun::run(pyrun::source_file("testing/scipy_linear_map.py"), "map", in.str(), &out, why);
     *missing = status == pyrun::kUnavailable;
-    std::vector<Point> nodes;
+    std::vector<MdxPoint> nodes;
     std::istringstream lines(out);
     std::string u, v;
     while (lines >> u >> v) nodes.push_back({std::stod(u), std::stod(v)});
@@ -147,26 +147,26 @@ class MeshDisplayTest : public msmtest::MatchingExperimentTest {
   // against the expected grid of nodes (row-major): every line between
   // neighbours is drawn within a pixel of where it goes, and no pixel of
   // the mesh's colour lies off the lines and the nodes' circles.
-  void expect_grid(CDistortionMeshEventHandler* h, const std::vector<Point>& world_nodes, int rows, int columns,
+  void expect_grid(CDistortionMeshEventHandler* h, const std::vector<MdxPoint>& world_nodes, int rows, int columns,
                    plat::Rgb colour) {
-    wtest::Canvas canvas{int(kFrame), int(kFrame)};
+    wtest::Canvas canvas{int(kMdxFrame), int(kMdxFrame)};
     vgi_clear(canvas.g, TAG_FIXED_BLACK);
     h->draw(nullptr, canvas.g, Imgbox{{0, 0}, {canvas.width - 1, canvas.height - 1}}, 1);
-    std::vector<Point> nodes;
-    for (const Point& n : world_nodes) {
+    std::vector<MdxPoint> nodes;
+    for (const MdxPoint& n : world_nodes) {
       const CWindowPoint p(CRealPoint(float(n.x), float(n.y)), canvas.g->view);
       nodes.push_back({double(p.m_x), double(p.m_y)});
     }
-    std::vector<std::pair<Point, Point>> lines;
+    std::vector<std::pair<MdxPoint, MdxPoint>> lines;
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < columns; ++c) {
-        const Point& n = nodes[std::size_t(r * columns + c)];
+        const MdxPoint& n = nodes[std::size_t(r * columns + c)];
         if (c + 1 < columns) lines.push_back({n, nodes[std::size_t(r * columns + c + 1)]});
         if (r + 1 < rows) lines.push_back({n, nodes[std::size_t((r + 1) * columns + c)]});
       }
     auto near_colour = [&](int x, int y) {
-      for (int dy = -kNear; dy <= kNear; ++dy)
-        for (int dx = -kNear; dx <= kNear; ++dx)
+      for (int dy = -kMdxNear; dy <= kMdxNear; ++dy)
+        for (int dx = -kMdxNear; dx <= kMdxNear; ++dx)
           if (canvas.is(x + dx, y + dy, colour)) return true;
       return false;
     };
@@ -183,12 +183,12 @@ class MeshDisplayTest : public msmtest::MatchingExperimentTest {
       for (int x = 0; x < canvas.width; ++x) {
         if (!canvas.is(x, y, colour)) continue;
         ++drawn;
-        const Point p{double(x), double(y)};
+        const MdxPoint p{double(x), double(y)};
         const bool on_line = std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
-          return segment_distance(p, l.first, l.second) <= kLineReach;
+          return mdx_segment_distance(p, l.first, l.second) <= kMdxLineReach;
         });
-        const bool on_node = std::any_of(nodes.begin(), nodes.end(), [&](const Point& n) {
-          return std::hypot(p.x - n.x, p.y - n.y) <= kNodeReach;
+        const bool on_node = std::any_of(nodes.begin(), nodes.end(), [&](const MdxPoint& n) {
+          return std::hypot(p.x - n.x, p.y - n.y) <= kMdxNodeReach;
         });
         if (!on_line && !on_node) ++stray;
       }
@@ -237,7 +237,7 @@ TEST_F(MeshDisplayTest, TheMasterShowsTheRegularGridAndAMemberTheGridBentThrough
   EXPECT_EQ(on_member->mMesh()->mColumns(), columns);
   EXPECT_EQ(on_member->mMesh()->mColor(), ColorSpec::mFromTag(kMeshColorTag));
 
-  std::vector<Point> regular;
+  std::vector<MdxPoint> regular;
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < columns; ++c) regular.push_back(regular_node(r, c, rows, columns));
   const plat::Rgb colour = wtest::tagColor(kMeshColorTag);
@@ -247,7 +247,7 @@ TEST_F(MeshDisplayTest, TheMasterShowsTheRegularGridAndAMemberTheGridBentThrough
   }
   std::string why;
   bool missing = false;
-  const std::vector<Point> bent = scipy_nodes(regular, &why, &missing);
+  const std::vector<MdxPoint> bent = scipy_nodes(regular, &why, &missing);
   if (missing) GTEST_SKIP() << why;
   ASSERT_EQ(bent.size(), regular.size()) << why;
   double moved = 0;
