@@ -56,6 +56,13 @@ CWindowRect mds_window_rect(const Imgbox& box) {
                      std::max(box.first.x, box.last.x), std::min(box.first.y, box.last.y));
 }
 
+// The master's gel spots item the grids lie over, or null when the
+// experiment has no master or the master no gel spots.
+Wsitem* mds_master_item(MatchSet* experiment) {
+  if (!experiment || !experiment->m_master || !experiment->mGetGelSpots(0)) return nullptr;
+  return experiment->mGetMemberGspItem(0);
+}
+
 ColorSpec mds_palette_color(const ColorSpec& colour) {
   return ColorSpec::mFromTag(palette_find_nearest_color(skel_current_colors(), colour));
 }
@@ -96,10 +103,9 @@ void mesh_display_save_settings(const MeshDisplaySettings& settings) {
 
 std::unique_ptr<DistortionMesh> mesh_display_build(MatchSet* experiment, int member,
                                                    const MeshDisplaySettings& settings) {
-  if (!experiment || !experiment->m_master || member < 0) return nullptr;
+  Wsitem* master_item = mds_master_item(experiment);
+  if (!master_item || member < 0) return nullptr;
   GelSpots* master = experiment->mGetGelSpots(0);
-  Wsitem* master_item = experiment->mGetMemberGspItem(0);
-  if (!master || !master_item) return nullptr;
   const int rows = mesh_display_clamp_count(settings.rows);
   const int columns = mesh_display_clamp_count(settings.columns);
   auto mesh = std::make_unique<DistortionMesh>(master_item, rows, columns);
@@ -135,9 +141,8 @@ CDistortionMeshEventHandler::CDistortionMeshEventHandler(int code, MatchSet* exp
 CDistortionMeshEventHandler::~CDistortionMeshEventHandler() = default;
 
 void CDistortionMeshEventHandler::mRebuild() {
-  if (!m_experiment || !m_experiment->m_master || !m_experiment->mGetGelSpots(0) ||
-      !m_experiment->mGetMemberGspItem(0))
-    return;
+  // Without the master's gel spots there is nothing to build on.
+  if (!mds_master_item(m_experiment)) return;
   m_mesh.reset();
   m_mesh = mesh_display_build(m_experiment, m_member, mesh_display_load_settings());
 }
