@@ -38,6 +38,7 @@ class DistortionMesh {
   int mColumns() const { return m_columns; }
   ImageAccess* mImage() const { return m_image.get(); }
   const ColorSpec& mColor() const { return m_color; }
+  void mSetColor(const ColorSpec& colour) { m_color = colour; }
 
   // Nodes over the whole image: with cells one node at the centre of each
   // of rows x columns cells, else from edge to edge. Returns the rows.

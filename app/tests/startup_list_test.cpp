@@ -93,6 +93,7 @@
 #include "testing/temp_dir.h"
 #include "testing/test_output.h"
 #include "testing/window_test_util.h"
+#include "viewing/tools/distortion_mesh_display.h"
 #include "viewing/tools/scatter_plot_model.h"
 #include "viewing/tools/scatter_plot_panel.h"
 #include "window/commands/app_flags.h"
@@ -1059,6 +1060,75 @@ TEST_F(StartupList, TheQuantityGraphReportOpensFromTheReportMenuAndAClickCentres
   EXPECT_GE(clicked, 0);
   EXPECT_TRUE(selected);
   EXPECT_TRUE(centred);
+}
+
+// View > Analysis > Show Distortion Mesh on an experiment opened from File
+// > Open: every gel window of the experiment gets its mesh display, the
+// master's grid and the grids of its matched members, drawn in the mesh's
+// colour (the serum gels pair spots of unrelated places, so the members'
+// grids are tangled); choosing it again keeps the one display of each
+// window or switches the tool off. The experiment window is kept as a PNG.
+TEST_F(StartupList, ShowDistortionMeshFromTheViewMenuDrawsAMeshInEveryGelWindow) {
+  const std::string lab = root_.mkdir("lab");
+  write_serum(lab, 24);
+  answer_open_dialog(lab, "serum.ms");
+  // What each gel window's display was while the program ran.
+  struct Display {
+    const void* handler = nullptr;
+    int member = -1;
+    bool mesh = false;
+  };
+  std::vector<Display> first, again;
+  std::vector<int> drawn;
+  auto displays = [] {
+    std::vector<Display> out;
+    MatchSet* set = serum_experiment();
+    for (int gel = 0; set && gel <= set->mUsedMemberCount(); ++gel) {
+      Wsitem* item = set->mGetMemberGspItem(gel);
+      Gvrwin* w = item ? item->mFindWindow(false) : nullptr;
+      auto* h = w ? dynamic_cast<CDistortionMeshEventHandler*>(w->mFindEventHandlerObject(nullptr, 4740)) : nullptr;
+      out.push_back(h ? Display{h, h->mMember(), h->mMesh() != nullptr} : Display{});
+    }
+    return out;
+  };
+  Script script;
+  open_experiment(script);
+  choose(script, "View>Analysis>Show Distortion Mesh");
+  script.then([&] {
+    first = displays();
+    MatchSet* set = serum_experiment();
+    const ColorTagRow* row = skel_current_colors()->mRow(kMeshColorTag);
+    const plat::Rgb colour{row->red, row->green, row->blue};
+    for (int gel = 0; set && gel <= set->mUsedMemberCount(); ++gel) {
+      Gvrwin* w = set->mGetMemberGspItem(gel) ? set->mGetMemberGspItem(gel)->mFindWindow(false) : nullptr;
+      if (!w) continue;
+      const plat::Surface pixels = plat::headless::windowPixels(w->win->handle);
+      int n = 0;
+      for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x) n += pixels.pixel(x, y, *gfx_palette()) == colour;
+      drawn.push_back(n);
+    }
+    if (Gvrwin* doc = set ? set->mGetDisplayWindow(false) : nullptr)
+      plat::writePng(gvtest::testOutputPath("distortion_mesh_window.png"), plat::headless::windowPixels(doc->win->handle),
+                     *gfx_palette());
+  });
+  choose(script, "View>Analysis>Show Distortion Mesh");
+  script.then([&] { again = displays(); });
+  quit_without_saving(script);
+  script.start();
+  ASSERT_EQ(run(ProgramServices(), {}), 0) << plat::headless::windowTree();
+  ASSERT_EQ(first.size(), 3u) << "the master and two members";
+  for (std::size_t gel = 0; gel < first.size(); ++gel) {
+    SCOPED_TRACE(gel);
+    ASSERT_NE(first[gel].handler, nullptr) << "no mesh display on the gel's window";
+    EXPECT_EQ(first[gel].member, int(gel));
+    EXPECT_TRUE(first[gel].mesh);
+  }
+  ASSERT_EQ(drawn.size(), 3u);
+  for (int n : drawn) EXPECT_GT(n, 100) << "the mesh's colour barely shows";
+  // Chosen again from the menu the tool is switched off, or kept once.
+  for (std::size_t gel = 0; gel < again.size(); ++gel)
+    EXPECT_TRUE(again[gel].handler == nullptr || again[gel].handler == first[gel].handler) << gel;
 }
 
 // Report > Experiment Member Report... on an experiment opened from File >
@@ -2174,6 +2244,7 @@ const std::vector<std::string> kExperimentCommands = {
     "Analyze>Analysis Set Manager...", "Analyze>Pair Samples...", "Analyze>Cluster By Response...",
     "Edit>Experiment Summary...", "Edit>Match>Automated Matching...", "Edit>Match>Classic Match All Gels",
     "File>Export>Export (Text) Experiment...", "Report>Pop-up Graph", "Report>Quantity Table Report...",
+    "View>Analysis>Show Distortion Mesh",
 };
 
 // With a gel in front and no experiment open, every command of the bar

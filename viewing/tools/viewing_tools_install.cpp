@@ -1,5 +1,6 @@
 #include "viewing/tools/viewing_tools_install.h"
 
+#include "viewing/tools/distortion_mesh_display.h"
 #include "viewing/tools/group_review_tool.h"
 #include "viewing/tools/normalization_regression_panel.h"
 #include "viewing/tools/quantity_graph_commands.h"
@@ -14,4 +15,5 @@ void viewing_tools_install_services() {
   group_review_install();
   spot_info_install();
   spot_review_install();
+  distortion_mesh_display_install();
 }
