@@ -564,12 +564,23 @@ void pnl::mPlaceChildren(pel* c) {
         if (side != PEL_ALIGN_LEFT && (!leftmost || ch->rect.first.x < leftmost->rect.first.x)) leftmost = ch;
         if (side != PEL_ALIGN_RIGHT && (!rightmost || ch->rect.last.x > rightmost->rect.last.x)) rightmost = ch;
       }
+      // A fill reaches out to the end of the free space on its side: the
+      // nearest neighbour of the row there (its margins kept), else the end
+      // of the run of the other side.
       if (leftmost) {
-        leftmost->rect.first.x = left_end + leftmost->margin[0];
+        int reach = left_end;
+        for (const pel* ch : row)
+          if (ch != leftmost && ch->rect.last.x < leftmost->rect.first.x)
+            reach = std::max(reach, ch->rect.last.x + ch->margin[1] + 1);
+        leftmost->rect.first.x = reach + leftmost->margin[0];
         leftmost->layout_flags |= PEL_LAYOUT_STRETCHED;
       }
       if (rightmost) {
-        rightmost->rect.last.x = right_start - 1 - rightmost->margin[1];
+        int reach = right_start - 1;
+        for (const pel* ch : row)
+          if (ch != rightmost && ch->rect.first.x > rightmost->rect.last.x)
+            reach = std::min(reach, ch->rect.first.x - ch->margin[0] - 1);
+        rightmost->rect.last.x = reach - rightmost->margin[1];
         rightmost->layout_flags |= PEL_LAYOUT_STRETCHED;
       }
     }

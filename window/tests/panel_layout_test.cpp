@@ -76,6 +76,22 @@ TEST_F(PanelLayout, RectanglesOfTheLayoutCases) {
          sized(p->mAddSpacer(p->root, 3, 0, 0), 25, 10)->align[0] = PEL_ALIGN_RIGHT;
        },
        {{0, {0, 0, 199, 29}}, {1, {10, 10, 39, 19}}, {2, {44, 10, 160, 19}}, {3, {165, 10, 189, 19}}}},
+      // The fill's edges stop at the plain neighbours of its run, as those of
+      // a dialog's plot frame stop at the column of its buttons beside it.
+      {"fill field beside a plain neighbour in the centre",
+       [](pnl* p) {
+         p->root->min_width = 200;
+         sized(p->mAddSpacer(p->root, 1, 0, 0), 20, 10)->align[0] = PEL_ALIGN_FILL_WIDTH;
+         sized(p->mAddSpacer(p->root, 2, 0, 0), 30, 10);
+       },
+       {{0, {0, 0, 199, 29}}, {1, {10, 10, 92, 19}}, {2, {97, 10, 126, 19}}}},
+      {"plain neighbour | fill field in the centre",
+       [](pnl* p) {
+         p->root->min_width = 200;
+         sized(p->mAddSpacer(p->root, 1, 0, 0), 30, 10);
+         sized(p->mAddSpacer(p->root, 2, 0, 0), 20, 10)->align[0] = PEL_ALIGN_FILL_WIDTH;
+       },
+       {{0, {0, 0, 199, 29}}, {1, {73, 10, 102, 19}}, {2, {107, 10, 189, 19}}}},
       {"slot-group mates share one place",
        [](pnl* p) {
          sized(p->mAddSpacer(p->root, 1, 0, 0), 30, 10)->slot_group = 4;

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -221,6 +222,20 @@ ScreenBox bandContents(const plat::Surface& client) {
       }
   if (right < 0) return {};
   return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// The green of a selected shape's outline in the picture of a window's
+// pixels, and the box round it; empty when nothing is selected.
+ScreenBox selectionOutline(const plat::Surface& s, const ScreenBox& picture) {
+  constexpr int kColourOver = 80;
+  int l = s.width(), t = s.height(), r = -1, b = -1;
+  for (int y = picture.y; y < picture.bottom(); ++y)
+    for (int x = picture.x; x < picture.right(); ++x) {
+      const plat::Rgb c = plat::unpackRgb(s.rawPixel(x, y));
+      if (int(c.g) - c.r > kColourOver && int(c.g) - c.b > kColourOver)
+        l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
+    }
+  return r < 0 ? ScreenBox{} : ScreenBox{l, t, r - l + 1, b - t + 1};
 }
 
 // The user sees the gel as it was scanned, the right way round: at every
@@ -468,6 +483,69 @@ class Journeys : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
+  // View > Toolbar > "Volume Tools": the guide opens as a row of icons; its
+  // mode button, in the bottom right-hand corner of its client area, shows
+  // it as a list of buttons with the commands' names, "Volume Rect Tool"
+  // among them. The shots of both are kept.
+  ::testing::AssertionResult openVolumeGuideList() {
+    if (!choose({"View", "Toolbar", "Volume Tools"}))
+      return ::testing::AssertionFailure() << "no View > Toolbar > Volume Tools";
+    if (!(volumeGuide = awaitWindow("Volume Tools"))) return ::testing::AssertionFailure() << "no guide; windows: " << titles();
+    x().settle(kDrawMs);
+    keep("guide");
+    constexpr int kModeButtonInset = 15;
+    ::testing::AssertionResult fronted = front(*volumeGuide);
+    if (!fronted) return fronted;
+    const ScreenBox g = x().whereIs(*volumeGuide);
+    x().click(g.right() - kModeButtonInset, g.bottom() - kModeButtonInset);
+    const bool listed = gvtest::waitFor([&] { return bool(volumeGuideButton("Volume Rect Tool")); }, kStepSeconds);
+    keep("guide_list");
+    if (!listed) return ::testing::AssertionFailure() << "the guide's list shows no \"Volume Rect Tool\"";
+    return ::testing::AssertionSuccess();
+  }
+  // A button of the guide's list by its name in the frame font, dark (a
+  // button that cannot be used yet shows it grey). The guide's window is
+  // made anew for each mode: it is looked up again.
+  static constexpr int kEnabledInk = 100;
+  std::optional<ScreenBox> volumeGuideButton(const std::string& name) {
+    if (!(volumeGuide = x().window("Volume Tools", program.pid()))) return std::nullopt;
+    std::optional<gvtest::FoundLabel> b =
+        gvtest::findFrameLabel(x().windowPixels(*volumeGuide), x().whereIs(*volumeGuide), name);
+    if (!b || b->ink > kEnabledInk) return std::nullopt;
+    return b->box;
+  }
+  // A button whose name fills it to the edges, leaving no plain ground round
+  // it, found as the rows below one found by its name, a row being as far as
+  // "Volume Circle Tool" is below "Volume Rect Tool"; dark ink in it says it
+  // can be used.
+  std::optional<ScreenBox> volumeGuideRowBelow(const std::string& name, int rows) {
+    const std::optional<ScreenBox> rect = volumeGuideButton("Volume Rect Tool"),
+                                   circle = volumeGuideButton("Volume Circle Tool"), named = volumeGuideButton(name);
+    if (!rect || !circle || !named) return std::nullopt;
+    ScreenBox b = *named;
+    b.y += rows * (circle->y - rect->y);
+    const plat::Surface s = x().screenshot(b);
+    int darkest = 255;
+    for (int y = 0; y < s.height(); ++y)
+      for (int x = 0; x < s.width(); ++x) darkest = std::min(darkest, greyOf(s.rawPixel(x, y)));
+    if (darkest > kEnabledInk) return std::nullopt;
+    return b;
+  }
+  // A guide's button puts its command on the first mouse button, which the
+  // bar then names; the button is found by its name unless `where` finds it.
+  ::testing::AssertionResult useVolumeGuideButton(const std::string& name,
+                                                  const std::function<std::optional<ScreenBox>()>& where = {}) {
+    if (!volumeGuide || !front(*volumeGuide)) return ::testing::AssertionFailure() << "the guide did not come to the front";
+    std::optional<ScreenBox> b;
+    if (!gvtest::waitFor([&] { return bool(b = where ? where() : volumeGuideButton(name)); }, kStepSeconds))
+      return ::testing::AssertionFailure() << "no button \"" << name << "\" in the guide";
+    x().click(b->centreX(), b->centreY());
+    if (!gvtest::waitFor([&] { return buttonRowSays(name); }, kStepSeconds))
+      return ::testing::AssertionFailure() << "the first mouse button's row does not name \"" << name << "\"";
+    return ::testing::AssertionSuccess();
+  }
+  std::optional<ScreenWindow> volumeGuide;
+
   // Empties the text field that has the keyboard: the caret to its end,
   // then every character taken back.
   void clearField() {
@@ -647,7 +725,12 @@ class Journeys : public ::testing::Test {
   // Starts the program with a gel of the user's named on its command line;
   // the gel's window once it is drawn.
   std::optional<ScreenWindow> startWithGel(const GelSpec& gel, const std::string& file = "gel16.tif") {
-    ::testing::AssertionResult started = start({home->give(file, gel.tiff())});
+    return startWithGelFile(file, gel.tiff());
+  }
+  // The same with the bytes of the gel's file, given to the user as `file`
+  // (a path in the home).
+  std::optional<ScreenWindow> startWithGelFile(const std::string& file, const std::string& bytes) {
+    ::testing::AssertionResult started = start({home->give(file, bytes)});
     if (!started) {
       ADD_FAILURE() << started.message();
       return std::nullopt;
@@ -667,8 +750,9 @@ class Journeys : public ::testing::Test {
     plat::Surface plain;
     ScreenBox picture, at;
   };
-  std::optional<ShownGel> showGel(const GelSpec& gel) {
-    std::optional<ScreenWindow> w = startWithGel(gel);
+  std::optional<ShownGel> showGel(const GelSpec& gel) { return showGelFile("gel16.tif", gel.tiff()); }
+  std::optional<ShownGel> showGelFile(const std::string& file, const std::string& bytes) {
+    std::optional<ScreenWindow> w = startWithGelFile(file, bytes);
     if (!w) return std::nullopt;
     ::testing::AssertionResult fronted = front(*w);
     if (!fronted) {
@@ -720,6 +804,23 @@ class Journeys : public ::testing::Test {
         seconds, 250);
   }
 
+  // A print dialog up: Return prints to its printer, the PDF file printer
+  // of the journeys, which asks where its file goes (a path typed); the
+  // PDF once it is written.
+  ::testing::AssertionResult printToPdf(const std::string& pdf) {
+    const std::vector<unsigned long> before = windowIds();
+    x().key("Return");
+    if (std::optional<ScreenWindow> f = newWindow(before, 5 * kSlowdown)) {
+      keep("pdf_file_dialog");
+      clearField();
+      x().type(pdf);
+      if (!keyUntilGone(*f, "Return")) return ::testing::AssertionFailure() << "the PDF printer's file dialog stayed";
+    }
+    if (!fileWritten(pdf)) return ::testing::AssertionFailure() << "no PDF at " << pdf << "; windows: " << titles();
+    keep("printed");
+    return ::testing::AssertionSuccess();
+  }
+
   // Presses the button of that label in a dialog or alert (a label after
   // the button's icon when told).
   bool answer(const ScreenWindow& dialog, const std::string& button, bool after_icon = false) {
@@ -732,9 +833,10 @@ class Journeys : public ::testing::Test {
   // The button clicked until its dialog is gone: on a loaded machine a
   // click that comes while the dialog's window is still settling is lost,
   // as a key is (keyUntilGone).
-  bool answerUntilGone(const ScreenWindow& dialog, const std::string& button) {
+  bool answerUntilGone(const ScreenWindow& dialog, const std::string& button, bool after_icon = false) {
     return clickUntilGone(dialog, [&]() -> std::optional<ScreenBox> {
-      std::optional<gvtest::FoundLabel> b = gvtest::findFrameLabel(x().windowPixels(dialog), x().whereIs(dialog), button);
+      std::optional<gvtest::FoundLabel> b =
+          gvtest::findFrameLabel(x().windowPixels(dialog), x().whereIs(dialog), button, after_icon);
       if (!b) return std::nullopt;
       return b->box;
     });
@@ -1284,17 +1386,7 @@ TEST_F(Journeys, PrintImageToThePdfPrinterWritesAPage) {
   std::optional<ScreenWindow> d = newWindow(before);
   ASSERT_TRUE(d) << "no print dialog; windows: " << titles();
   keep("print_dialog");
-  x().key("Return");
-  // The PDF printer asks where its file goes.
-  before = windowIds();
-  if (std::optional<ScreenWindow> f = newWindow(before, 5)) {
-    keep("pdf_file_dialog");
-    clearField();
-    x().type(pdf);
-    EXPECT_TRUE(keyUntilGone(*f, "Return")) << "the PDF printer's file dialog stayed";
-  }
-  ASSERT_TRUE(fileWritten(pdf)) << "no PDF at " << pdf << "; windows: " << titles();
-  keep("printed");
+  ASSERT_TRUE(printToPdf(pdf));
   if (!gvtest::haveProgram("pdfinfo")) GTEST_SKIP() << "pdfinfo is not installed (poppler-utils)";
   const std::string info = home->root() + "/pdfinfo.txt";
   ASSERT_EQ(runTo({"pdfinfo", pdf}, info), 0) << textOf(info);
@@ -3382,64 +3474,15 @@ TEST_F(Journeys, AVolumeDrawnFromTheVolumeToolsIsLabelledAndComesBackWhereItWas)
   ASSERT_GT(picture.width, 300) << "no picture in the gel's window";
   const ScreenBox at = x().whereIs(*w);
 
-  ASSERT_TRUE(choose({"View", "Toolbar", "Volume Tools"}));
-  std::optional<ScreenWindow> guide = awaitWindow("Volume Tools");
-  ASSERT_TRUE(guide) << "no guide; windows: " << titles();
-  x().settle(kDrawMs);
-  keep("guide");
-  // The guide opens as a row of icons; its mode button, in the bottom
-  // right-hand corner of its client area, shows it as a list of buttons
-  // with the commands' names.
-  constexpr int kModeButtonInset = 15;
-  // A button's name in the frame font, dark (a button that cannot be used
-  // yet shows it grey).
-  // The guide's window is made anew for each mode: it is looked up again.
-  constexpr int kEnabledInk = 100;
-  auto guideButton = [&](const std::string& name) -> std::optional<ScreenBox> {
-    if (!(guide = x().window("Volume Tools", program.pid()))) return std::nullopt;
-    std::optional<gvtest::FoundLabel> b = gvtest::findFrameLabel(x().windowPixels(*guide), x().whereIs(*guide), name);
-    if (!b || b->ink > kEnabledInk) return std::nullopt;
-    return b->box;
-  };
-  ASSERT_TRUE(front(*guide));
-  const ScreenBox g = x().whereIs(*guide);
-  x().click(g.right() - kModeButtonInset, g.bottom() - kModeButtonInset);
-  std::optional<ScreenBox> rect_tool;
-  EXPECT_TRUE(gvtest::waitFor([&] { return bool(rect_tool = guideButton("Volume Rect Tool")); }, kStepSeconds))
-      << "the guide's list shows no \"Volume Rect Tool\"";
-  keep("guide_list");
-  ASSERT_TRUE(rect_tool);
-  // A guide's button puts its tool on the first mouse button, which the
-  // bar names.
+  ASSERT_TRUE(openVolumeGuideList());
   // "Show/Hide Volume Labels" fills its button to the edges, leaving no
   // plain ground round its name: it is two rows below "Volume Array Tool"
-  // (past "Array Ungroup Tool", grey while no matrix is selected), a row
-  // being as far as "Volume Circle Tool" is below "Volume Rect Tool".
+  // (past "Array Ungroup Tool", grey while no matrix is selected).
   constexpr int kRowsFromArrayToLabels = 2;
-  auto labelsButton = [&]() -> std::optional<ScreenBox> {
-    const std::optional<ScreenBox> rect = guideButton("Volume Rect Tool"), circle = guideButton("Volume Circle Tool"),
-                                   array = guideButton("Volume Array Tool");
-    if (!rect || !circle || !array) return std::nullopt;
-    ScreenBox b = *array;
-    b.y += kRowsFromArrayToLabels * (circle->y - rect->y);
-    const plat::Surface s = x().screenshot(b);
-    int darkest = 255;
-    for (int y = 0; y < s.height(); ++y)
-      for (int x = 0; x < s.width(); ++x) darkest = std::min(darkest, greyOf(s.rawPixel(x, y)));
-    if (darkest > kEnabledInk) return std::nullopt;
-    return b;
-  };
+  auto labelsButton = [&] { return volumeGuideRowBelow("Volume Array Tool", kRowsFromArrayToLabels); };
   constexpr const char* kLabelsCommand = "Show/Hide Volume Labels";
   auto useGuideButton = [&](const std::string& name) {
-    if (!guide || !front(*guide)) return ::testing::AssertionFailure() << "the guide did not come to the front";
-    std::optional<ScreenBox> b;
-    if (!gvtest::waitFor([&] { return bool(b = name == kLabelsCommand ? labelsButton() : guideButton(name)); },
-                         kStepSeconds))
-      return ::testing::AssertionFailure() << "no button \"" << name << "\" in the guide";
-    x().click(b->centreX(), b->centreY());
-    if (!gvtest::waitFor([&] { return buttonRowSays(name); }, kStepSeconds))
-      return ::testing::AssertionFailure() << "the first mouse button's row does not name \"" << name << "\"";
-    return ::testing::AssertionSuccess();
+    return name == kLabelsCommand ? useVolumeGuideButton(name, labelsButton) : useVolumeGuideButton(name);
   };
 
   // A box dragged over the right half of the picture, clear of the guide,
@@ -3449,18 +3492,7 @@ TEST_F(Journeys, AVolumeDrawnFromTheVolumeToolsIsLabelledAndComesBackWhereItWas)
   const int left = picture.x + picture.width * 11 / 20, top = picture.y + picture.height * 3 / 10;
   const int right = picture.x + picture.width * 15 / 20, bottom = picture.y + picture.height * 5 / 10;
   x().drag(at.x + left, at.y + top, at.x + right, at.y + bottom);
-  constexpr int kColourOver = 80;
-  // The green of a selection's outline in the picture, and the box round it.
-  auto greenBox = [&](const plat::Surface& s) {
-    int l = s.width(), t = s.height(), r = -1, b = -1;
-    for (int y = picture.y; y < picture.bottom(); ++y)
-      for (int x = picture.x; x < picture.right(); ++x) {
-        const plat::Rgb c = plat::unpackRgb(s.rawPixel(x, y));
-        if (int(c.g) - c.r > kColourOver && int(c.g) - c.b > kColourOver)
-          l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
-      }
-    return r < 0 ? ScreenBox{} : ScreenBox{l, t, r - l + 1, b - t + 1};
-  };
+  auto greenBox = [&](const plat::Surface& s) { return selectionOutline(s, picture); };
   ScreenBox outline;
   EXPECT_TRUE(gvtest::waitFor([&] { return !(outline = greenBox(x().windowPixels(*w))).empty(); }, kStepSeconds))
       << "the drag left no selected volume";
@@ -3661,6 +3693,349 @@ TEST_F(Journeys, AVolumeDrawnFromTheVolumeToolsIsLabelledAndComesBackWhereItWas)
   EXPECT_EQ(after_reopen.size(), before_save.size()) << "outline pixels before the save and after reopening";
   EXPECT_TRUE(after_reopen == before_save) << "the reopened gel's outline stands elsewhere";
   EXPECT_TRUE(exitedWithZero(quit()));
+}
+
+// A volume report made from the "Volume Tools" guide on a gel of 0.1 mm
+// pixels with three spots on a dark ground: three boxes drawn with "Volume
+// Rect Tool", one round each spot; with "Select Tool" a double-click on two
+// of them opens their "Volume Properties", where each becomes a Standard
+// (concentration 1, then 4) and the third stays the Unknown U1. "Volume
+// Analysis Report..." and a click on the gel open "Volume Report Options",
+// whose Done opens the report's viewer. Its "Print the entire report." to
+// the PDF file printer gives a page with the gel's name, Std1, Std2, U1
+// and "Page 1", and U1's concentration as NumPy has it from the gel's
+// pixels (the Standards' straight line at U1's volume) to the digits
+// printed; "Export the report to disk." as comma-separated text holds the
+// three rows, their numbers in "%15.10f" and U1's concentration the same;
+// "Reformat the report - add and remove columns" opens the options again,
+// whose "Show curve" opens the regression curve and its Cancel closes it;
+// the options' Done, the viewer closed, and the program ends with status 0.
+TEST_F(Journeys, AVolumeReportFromTheVolumeToolsIsPrintedExportedAndReformatted) {
+  if (!pyrun::python_available()) GTEST_SKIP() << "Debian's /usr/bin/python3 is not installed";
+  if (!gvtest::haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext is not installed (poppler-utils)";
+  constexpr int kGelWidth = 1200, kGelHeight = 800;
+  constexpr double kMmPerPixel = 0.1;
+  // Each spot alone in its box, the ground 0 out to the box's edges: a box's
+  // sum is its spot's whichever pixels its edges fall on. Positions in the
+  // file's pixels from its top left corner; a concentration of 0 leaves the
+  // volume an Unknown.
+  struct BoxedSpot {
+    const char* name;
+    int x, y;
+    double sigma, height, concentration;
+  };
+  const BoxedSpot spots[] = {{"Std1", 660, 230, 14, 30000, 1}, {"Std2", 960, 230, 18, 50000, 4}, {"U1", 810, 560, 16, 40000, 0}};
+  constexpr int kBoxHalf = 120;
+  const std::string tiff = gvtest::greyTiffBytesSized(
+      kGelWidth, kGelHeight, 16, gvtest::kTiffBlackIsZero, kGelWidth * kMmPerPixel, kGelHeight * kMmPerPixel,
+      [&](int x, int y) {
+        double v = 0;
+        for (const BoxedSpot& s : spots)
+          v += s.height * std::exp(-((x - s.x) * (x - s.x) + (y - s.y) * (y - s.y)) / (2 * s.sigma * s.sigma));
+        return std::lround(v);
+      });
+  const std::string gel_name = "volumes/plate.tif";
+  const std::optional<ShownGel> shown = showGelFile(gel_name, tiff);
+  ASSERT_TRUE(shown);
+  const std::string gel_file = home->documents() + "/" + gel_name;
+  const std::optional<ScreenWindow> w = shown->window;
+  const ScreenBox picture = shown->picture, at = shown->at;
+  const double scale = double(picture.width) / kGelWidth;
+  // A point of the gel's file on the screen.
+  auto screenX = [&](int gx) { return at.x + picture.x + int(std::lround(gx * scale)); };
+  auto screenY = [&](int gy) { return at.y + picture.y + int(std::lround(gy * scale)); };
+
+  // The three boxes, each selected as it is drawn.
+  ASSERT_TRUE(openVolumeGuideList());
+  ASSERT_TRUE(useVolumeGuideButton("Volume Rect Tool"));
+  constexpr int kHandle = 5;
+  for (const BoxedSpot& s : spots) {
+    ASSERT_TRUE(front(*w));
+    const int left = screenX(s.x - kBoxHalf), top = screenY(s.y - kBoxHalf);
+    const int right = screenX(s.x + kBoxHalf), bottom = screenY(s.y + kBoxHalf);
+    x().drag(left, top, right, bottom);
+    ScreenBox outline;
+    EXPECT_TRUE(gvtest::waitFor(
+        [&] {
+          outline = selectionOutline(x().windowPixels(*w), picture);
+          return std::abs(at.x + outline.x - left) <= kHandle && std::abs(at.y + outline.y - top) <= kHandle &&
+                 std::abs(at.x + outline.right() - 1 - right) <= kHandle &&
+                 std::abs(at.y + outline.bottom() - 1 - bottom) <= kHandle;
+        },
+        kStepSeconds))
+        << "the drag round " << s.name << " left no selected box there (the selection's box: " << outline.x << ","
+        << outline.y << " " << outline.width << " x " << outline.height << " in the window)";
+  }
+  keep("three_boxes");
+
+  // The Standards, each from its box's properties.
+  ASSERT_TRUE(useVolumeGuideButton("Select Tool"));
+  for (const BoxedSpot& s : spots) {
+    if (s.concentration <= 0) continue;
+    ASSERT_TRUE(front(*w));
+    // Inside the box, between its spot and its edge.
+    const int px = screenX(s.x - kBoxHalf / 2), py = screenY(s.y - kBoxHalf / 2);
+    std::optional<ScreenWindow> properties;
+    ASSERT_TRUE(gvtest::waitFor(
+        [&] {
+          x().doubleClick(px, py);
+          return bool(properties = awaitWindow("Volume Properties", 2 * kSlowdown));
+        },
+        kStepSeconds, 0))
+        << "a double-click in the box of " << s.name << " opened no \"Volume Properties\"; windows: " << titles();
+    x().settle(kDrawMs);
+    keep(std::string("properties_") + s.name);
+    const ScreenBox d = x().whereIs(*properties);
+    std::optional<gvtest::FoundLabel> standard = gvtest::findFrameLabel(x().windowPixels(*properties), d, "Standard", true);
+    ASSERT_TRUE(standard) << "no \"Standard\" in \"Volume Properties\"";
+    x().click(standard->box.centreX(), standard->box.centreY());
+    x().settle(kDrawMs);
+    // The concentration's field stands in its frame right of the types (the
+    // label's field above them starts left of their names).
+    std::optional<ScreenBox> field;
+    for (const ScreenBox& f : textFields(*properties))
+      if (f.x > standard->box.right()) field = f;
+    ASSERT_TRUE(field) << "no concentration field right of the types in \"Volume Properties\"";
+    char typed[32];
+    std::snprintf(typed, sizeof typed, "%g", s.concentration);
+    ASSERT_TRUE(typeInto(*field, typed)) << "the concentration's field took no typing";
+    keep(std::string("standard_") + s.name);
+    ASSERT_TRUE(answerUntilGone(*properties, "OK")) << "OK left \"Volume Properties\" up";
+  }
+
+  // The report: its command on the button, a click on the gel away from the
+  // boxes, the options' Done, the viewer.
+  // "Volume Analysis Report...", the guide's last button, fills it as the
+  // labels' command does: five rows below "Volume Array Tool".
+  constexpr int kRowsFromArrayToReport = 5;
+  ASSERT_TRUE(useVolumeGuideButton("Volume Analysis Report...",
+                                   [&] { return volumeGuideRowBelow("Volume Array Tool", kRowsFromArrayToReport); }));
+  ASSERT_TRUE(front(*w));
+  x().click(screenX(kGelWidth * 3 / 10), screenY(kGelHeight * 8 / 10));
+  std::optional<ScreenWindow> options = awaitWindow("Volume Report Options");
+  ASSERT_TRUE(options) << "the click on the gel opened no \"Volume Report Options\"; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("options");
+  // Done and Cancel show their names after their icons.
+  ASSERT_TRUE(answerUntilGone(*options, "Done", true)) << "Done left the options up";
+  const std::string viewer_title = " ?Volume Report";
+  std::optional<ScreenWindow> viewer = awaitWindow(viewer_title);
+  ASSERT_TRUE(viewer) << "Done opened no report viewer; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("viewer");
+
+  // The viewer's tool buttons show icons alone; the pointer over one puts
+  // its guide text on the main window's message line. They stand in the row
+  // of its "Page" label, under the report's page.
+  auto viewerButton = [&](const std::string& tip) -> std::optional<std::pair<int, int>> {
+    if (!(viewer = x().window(viewer_title, program.pid())) || !front(*viewer)) return std::nullopt;
+    const ScreenBox v = x().whereIs(*viewer);
+    std::optional<gvtest::FoundLabel> page = gvtest::findFrameLabel(x().windowPixels(*viewer), v, "Page");
+    if (!page) return std::nullopt;
+    constexpr int kHoverStep = 10;
+    for (int px = v.x + kHoverStep / 2; px < v.right(); px += kHoverStep) {
+      x().moveTo(px, page->box.centreY());
+      x().settle();
+      if (messageLineSays(tip)) return std::pair{px, page->box.centreY()};
+    }
+    return std::nullopt;
+  };
+  // The button of that guide text pressed: the window it opens.
+  auto pressViewerButton = [&](const std::string& tip) -> std::optional<ScreenWindow> {
+    const std::optional<std::pair<int, int>> b = viewerButton(tip);
+    if (!b) {
+      ADD_FAILURE() << "no button of the viewer says \"" << tip << "\"";
+      return std::nullopt;
+    }
+    const std::vector<unsigned long> before = windowIds();
+    x().click(b->first, b->second);
+    std::optional<ScreenWindow> opened = newWindow(before);
+    if (!opened) ADD_FAILURE() << "\"" << tip << "\" opened no window; windows: " << titles();
+    return opened;
+  };
+
+  // The whole report to the PDF file printer.
+  const std::string pdf = home->folder("prints") + "/report.pdf";
+  {
+    const std::optional<ScreenWindow> d = pressViewerButton("Print the entire report.");
+    ASSERT_TRUE(d);
+    keep("print_dialog");
+    ASSERT_TRUE(printToPdf(pdf));
+  }
+
+  // What NumPy makes of the gel's pixels.
+  std::string input = "{\"tiff\": \"" + gel_file + "\", \"mm_per_pixel\": " + std::to_string(kMmPerPixel) + ", \"volumes\": [";
+  for (const BoxedSpot& s : spots)
+    input += std::string(&s == spots ? "" : ", ") + "{\"name\": \"" + s.name + "\", \"box\": [" +
+             std::to_string(s.x - kBoxHalf) + ", " + std::to_string(s.y - kBoxHalf) + ", " +
+             std::to_string(s.x + kBoxHalf) + ", " + std::to_string(s.y + kBoxHalf) +
+             "], \"concentration\": " + std::to_string(s.concentration) + "}";
+  input += "]}";
+  const std::string script = pyrun::source_file("app/tests/journeys/volume_report_reference.py");
+  std::string reference, why;
+  ASSERT_EQ(pyrun::run(script, "volumes", input, &reference, &why), pyrun::kOk) << why;
+  std::map<std::string, double> adjusted;
+  double unknown = -1;
+  {
+    std::istringstream in(reference);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::string kind, name;
+      words >> kind >> name;
+      if (kind == "edge") {
+        long edge = -1;
+        words >> edge;
+        ASSERT_EQ(edge, 0) << "the box of " << name << " has its spot's pixels at its edge";
+      } else if (kind == "volume") {
+        long long sum = 0;
+        words >> sum >> adjusted[name];
+      } else if (kind == "concentration") {
+        words >> unknown;
+      }
+    }
+  }
+  ASSERT_EQ(adjusted.size(), std::size(spots)) << reference;
+  ASSERT_GT(unknown, 0) << reference;
+
+  // The page as pdftotext lays it out: U1's row holds its Volume, Adj.
+  // Vol., % Adj. Vol. and Concentration, the default columns, in that
+  // order.
+  const std::string page_text = home->root() + "/report.txt";
+  ASSERT_EQ(runTo({"pdftotext", "-layout", pdf, page_text}, home->root() + "/pdftotext.txt"), 0)
+      << textOf(home->root() + "/pdftotext.txt");
+  const std::string printed = textOf(page_text);
+  // The gel's name as the program names its image items, with their kind.
+  const std::string gel_line = "Gel name : plate (Raw 2-D Image)";
+  for (const std::string& shown : {gel_line, std::string("Std1"), std::string("Std2"), std::string("U1"), std::string("Page 1")})
+    EXPECT_NE(printed.find(shown), std::string::npos) << "the printed report shows no \"" << shown << "\":\n" << printed;
+  constexpr int kConcentrationAfterName = 4;
+  std::string printed_concentration;
+  {
+    std::istringstream in(printed);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::vector<std::string> cells((std::istream_iterator<std::string>(words)), std::istream_iterator<std::string>());
+      const auto name = std::find(cells.begin(), cells.end(), "U1");
+      if (name != cells.end() && cells.end() - name > kConcentrationAfterName)
+        printed_concentration = *(name + kConcentrationAfterName);
+    }
+  }
+  ASSERT_FALSE(printed_concentration.empty()) << "no row of U1 with its concentration:\n" << printed;
+  {
+    // Within a unit of the last digit printed.
+    const size_t point = printed_concentration.find('.');
+    const int decimals = point == std::string::npos ? 0 : int(printed_concentration.size() - point - 1);
+    EXPECT_NEAR(std::stod(printed_concentration), unknown, std::pow(10.0, -decimals))
+        << "U1's printed concentration " << printed_concentration << ", NumPy's " << unknown;
+  }
+
+  // The export, as comma-separated text, to a file at home.
+  const std::string csv = home->folder("exports") + "/report.csv";
+  {
+    const std::optional<ScreenWindow> d = pressViewerButton("Export the report to disk.");
+    ASSERT_TRUE(d);
+    std::optional<gvtest::FoundLabel> commas =
+        gvtest::findFrameLabel(x().windowPixels(*d), x().whereIs(*d), "Commas (1-2-3 format)", true);
+    ASSERT_TRUE(commas) << "no \"Commas (1-2-3 format)\" in \"" << d->title << "\"";
+    x().click(commas->box.centreX(), commas->box.centreY());
+    x().settle(kDrawMs);
+    keep("export_dialog");
+    const std::vector<unsigned long> before = windowIds();
+    ASSERT_TRUE(answerUntilGone(*d, "OK")) << "OK left the export dialog up";
+    std::optional<ScreenWindow> f = newWindow(before);
+    ASSERT_TRUE(f) << "the export asked for no file; windows: " << titles();
+    keep("export_file_dialog");
+    clearField();
+    x().type(csv);
+    EXPECT_TRUE(keyUntilGone(*f, "Return")) << "the export's file dialog stayed";
+    ASSERT_TRUE(fileWritten(csv)) << "no export at " << csv << "; windows: " << titles();
+    // The program's word that the report is written.
+    answerMessages("exported", kStepSeconds);
+  }
+  std::string rows;
+  ASSERT_EQ(pyrun::run(script, "csv", csv, &rows, &why), pyrun::kOk) << why;
+  std::vector<std::vector<std::string>> table;
+  {
+    std::istringstream in(rows);
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> cells;
+      std::istringstream split(line);
+      for (std::string cell; std::getline(split, cell, '\t');) cells.push_back(cell);
+      table.push_back(cells);
+    }
+  }
+  ASSERT_GE(table.size(), 2u) << rows;
+  EXPECT_EQ(table[0], std::vector<std::string>{gel_line});
+  const std::vector<std::string>& titles_row = table[1];
+  auto column = [&](const std::string& title) {
+    return int(std::find(titles_row.begin(), titles_row.end(), title) - titles_row.begin());
+  };
+  const int name_at = column("Name"), adjusted_at = column("Adj. Vol."), concentration_at = column("Concentration");
+  ASSERT_LT(concentration_at, int(titles_row.size())) << "the export's titles: " << rows;
+  ASSERT_LT(adjusted_at, int(titles_row.size())) << "the export's titles: " << rows;
+  const std::regex fixed_ten(" *-?[0-9]+\\.[0-9]{10}");
+  std::map<std::string, std::vector<std::string>> by_name;
+  for (const std::vector<std::string>& row : table)
+    if (int(row.size()) > name_at && adjusted.count(row[size_t(name_at)])) by_name[row[size_t(name_at)]] = row;
+  // The raw line of the file holds the numbers as printed by "%15.10f".
+  const std::string csv_text = textOf(csv);
+  for (const BoxedSpot& s : spots) {
+    ASSERT_TRUE(by_name.count(s.name)) << "no row of " << s.name << " in the export:\n" << csv_text;
+    const std::vector<std::string>& row = by_name[s.name];
+    ASSERT_GT(int(row.size()), concentration_at) << csv_text;
+    for (const int c : {adjusted_at, concentration_at}) {
+      EXPECT_TRUE(std::regex_match(row[size_t(c)], fixed_ten)) << s.name << ": \"" << row[size_t(c)] << "\"";
+      char formatted[64];
+      std::snprintf(formatted, sizeof formatted, "%15.10f", std::stod(row[size_t(c)]));
+      EXPECT_NE(csv_text.find(formatted), std::string::npos) << "\"" << formatted << "\" is not in the file";
+    }
+    // The pixel's size comes as a single-precision scale.
+    constexpr double kScaleShare = 1e-6;
+    EXPECT_NEAR(std::stod(row[size_t(adjusted_at)]), adjusted[s.name], kScaleShare * adjusted[s.name]) << s.name;
+    if (s.concentration > 0) {
+      EXPECT_NEAR(std::stod(row[size_t(concentration_at)]), s.concentration, 1e-10) << s.name;
+    }
+  }
+  if (by_name.count("U1")) {
+    constexpr double kLastExportedDigit = 1e-10;
+    EXPECT_NEAR(std::stod(by_name["U1"][size_t(concentration_at)]), unknown, kLastExportedDigit)
+        << "U1's exported concentration, NumPy's " << unknown;
+  }
+
+  // The reformat: the options again, their curve, its Cancel.
+  {
+    options = pressViewerButton("Reformat the report - add and remove columns");
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->title, "Volume Report Options");
+    keep("reformat_options");
+    std::optional<ScreenWindow> curve;
+    ASSERT_TRUE(gvtest::waitFor(
+        [&] {
+          if (!answer(*options, "Show curve")) return false;
+          return bool(curve = awaitWindow("Volume Regression Curve.*", 2 * kSlowdown));
+        },
+        kStepSeconds, 0))
+        << "\"Show curve\" opened no regression curve; windows: " << titles();
+    x().settle(kDrawMs);
+    keep("curve");
+    // The curve's buttons fit their names closely.
+    EXPECT_TRUE(clickUntilGone(*curve, [&]() -> std::optional<ScreenBox> {
+      const std::vector<gvtest::FoundLabel> found =
+          gvtest::findFrameLabels(x().windowPixels(*curve), x().whereIs(*curve), "Cancel", true);
+      if (found.empty()) return std::nullopt;
+      return found.front().box;
+    })) << "Cancel left the curve up";
+    // Done and Cancel show their names after their icons.
+  ASSERT_TRUE(answerUntilGone(*options, "Done", true)) << "Done left the options up";
+  }
+  viewer = x().window(viewer_title, program.pid());
+  ASSERT_TRUE(viewer) << "the reformat closed the viewer; windows: " << titles();
+  ASSERT_TRUE(front(*viewer));
+  x().key("alt+F4");
+  EXPECT_TRUE(x().waitForNoWindow(viewer_title, kStepSeconds, program.pid())) << "the viewer stayed; " << titles();
+  keep("closed");
+  // The volumes are not saved.
+  EXPECT_TRUE(exitedWithZero(quit("Don't save")));
 }
 
 namespace {
