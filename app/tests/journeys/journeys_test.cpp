@@ -1993,8 +1993,9 @@ constexpr int kStraySpots = 2;
 // labelled with its command, lies inside the window (the strip takes as
 // many rows as the window's width needs), and the buttons do what their
 // commands do: "Show Ellipses" outlines the spots of every tile and takes
-// the outlines off again, "Show Symbols" switches the match symbols, and
-// "Configure Sub-Windows..." opens its panel.
+// the outlines off again, "Show Symbols" switches the match symbols, "Show
+// Distortion Mesh" draws the grids, and "Configure Sub-Windows..." opens
+// its panel.
 TEST_F(Journeys, TheExperimentWindowsToolStripShowsEveryButtonAndEachWorks) {
   TempDir work("journey_tool_strip");
   ASSERT_TRUE(giveMadeExperiment("matched", work.root() + "/made.txt"));
@@ -2008,11 +2009,11 @@ TEST_F(Journeys, TheExperimentWindowsToolStripShowsEveryButtonAndEachWorks) {
   const int band = bandHeight(first);
   ASSERT_GT(band, 0) << "no tool strip";
   std::map<std::string, ScreenBox> buttons;
-  // The buttons of commands this build has not yet ("Show Distortion
-  // Mesh", "Image Colors...") are greyed, in another ink.
+  // The button of a command this build has not yet ("Image Colors...") is
+  // greyed, in another ink.
   for (const char* label : {"Configure Sub-Windows...", "All Entire Images", "All Zoom Out", "Show Crosshairs",
                             "Show Ellipses", "Show Symbols", "Show Offsets", "Draw Analysis Sets",
-                            "Show Spot Attributes"}) {
+                            "Show Spot Attributes", "Show Distortion Mesh"}) {
     // A button is as wide as its label, in the panels' font.
     const std::optional<ScreenBox> b = gvtest::findDrawnText(first, at, label, gvtest::panelSansFont(), true);
     EXPECT_TRUE(b) << "no button \"" << label << "\" in the window";
@@ -2062,6 +2063,22 @@ TEST_F(Journeys, TheExperimentWindowsToolStripShowsEveryButtonAndEachWorks) {
   EXPECT_TRUE(gvtest::waitFor([&] { return (changed = differing(x().windowPixels(*w))) < kSymbolPixels; }, kStepSeconds))
       << "Show Symbols again left " << changed << " pixels of the tiles changed";
   keep("symbols_again");
+
+  // The distortion mesh: the master's grid over its gel and the bent grid
+  // over each member, lines that change many pixels of the tiles.
+  const plat::Surface before_mesh = x().windowPixels(*w);
+  auto meshChanged = [&](const plat::Surface& now) {
+    long n = 0;
+    for (int y = tiles.y; y < tiles.bottom(); ++y)
+      for (int x = tiles.x; x < tiles.right(); ++x) n += now.rawPixel(x, y) != before_mesh.rawPixel(x, y);
+    return n;
+  };
+  constexpr long kMeshPixels = 1000;
+  ASSERT_TRUE(buttons.count("Show Distortion Mesh"));
+  press("Show Distortion Mesh");
+  EXPECT_TRUE(gvtest::waitFor([&] { return (changed = meshChanged(x().windowPixels(*w))) > kMeshPixels; }, kStepSeconds))
+      << "Show Distortion Mesh changed " << changed << " pixels of the tiles";
+  keep("distortion_mesh");
 
   press("Configure Sub-Windows...");
   EXPECT_TRUE(awaitWindow("Configure Sub-Windows for .*")) << "no sub-window panel; windows: " << titles();
