@@ -112,11 +112,13 @@ function(gv_unity_batches target)
       elseif(line MATCHES "^using[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]*=" OR
              line MATCHES "^using[ \t]+[A-Za-z_:][A-Za-z0-9_:]*::([A-Za-z_][A-Za-z0-9_]*)[ \t]*;?[ \t]*$")
         # An alias or using-declaration may be repeated word for word in one
-        # scope (file(STRINGS) has split the line at its ";" already).
+        # scope (file(STRINGS) has split the line at its ";" already). The
+        # name is taken first: string(REGEX) sets CMAKE_MATCH_1 anew.
+        set(declared ${CMAKE_MATCH_1})
         string(REGEX REPLACE "[ \t;]" "" same "${line}")
         string(MD5 same "${same}")
-        list(APPEND names ${CMAKE_MATCH_1})
-        list(APPEND repeatable ${CMAKE_MATCH_1}@${same})
+        list(APPEND names ${declared})
+        list(APPEND repeatable ${declared}@${same})
       elseif(line MATCHES "^using[ \t].*[: \t]([A-Za-z_][A-Za-z0-9_]*)[ \t]*;")
         list(APPEND names ${CMAKE_MATCH_1})
       else()
