@@ -109,14 +109,17 @@ function(gv_unity_batches target)
       endif()
       if(line MATCHES "^(struct|class|union|enum([ \t]+class)?)[ \t]+([A-Za-z_][A-Za-z0-9_]*)")
         list(APPEND names ${CMAKE_MATCH_3})
-      elseif(line MATCHES "^using[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]*=" OR
-             line MATCHES "^using[ \t]+[A-Za-z_:][A-Za-z0-9_:]*::([A-Za-z_][A-Za-z0-9_]*)[ \t]*;?[ \t]*$")
+      elseif(line MATCHES "^using[ \t]+(([A-Za-z_][A-Za-z0-9_]*)[ \t]*=|[A-Za-z_:][A-Za-z0-9_:]*::([A-Za-z_][A-Za-z0-9_]*)[ \t]*;?[ \t]*$)")
         # An alias or using-declaration may be repeated word for word in one
-        # scope (file(STRINGS) has split the line at its ";" already).
+        # scope (file(STRINGS) has split the line at its ";" already). One
+        # expression for both: if() tries every MATCHES of an OR, and one
+        # that fails clears CMAKE_MATCH_<n>, as string(REGEX) sets them anew,
+        # so the name is taken first.
+        set(declared ${CMAKE_MATCH_2}${CMAKE_MATCH_3})
         string(REGEX REPLACE "[ \t;]" "" same "${line}")
         string(MD5 same "${same}")
-        list(APPEND names ${CMAKE_MATCH_1})
-        list(APPEND repeatable ${CMAKE_MATCH_1}@${same})
+        list(APPEND names ${declared})
+        list(APPEND repeatable ${declared}@${same})
       elseif(line MATCHES "^using[ \t].*[: \t]([A-Za-z_][A-Za-z0-9_]*)[ \t]*;")
         list(APPEND names ${CMAKE_MATCH_1})
       else()

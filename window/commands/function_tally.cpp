@@ -39,7 +39,8 @@ std::string column(const std::string& line, size_t first, size_t width) {
   return s;
 }
 
-bool parse_int(const std::string& text, int32_t* out) {
+// A whole number of a column; false when the column holds none.
+bool parse_column_int(const std::string& text, int32_t* out) {
   if (text.empty()) return false;
   char* end = nullptr;
   long v = std::strtol(text.c_str(), &end, 10);
@@ -115,11 +116,11 @@ std::vector<TallyRecord> tally_read_file(const char* path) {
     // The columns are read as wide as they are written, so that a name of
     // 30 characters and the 14-character date survive a rewrite whole.
     TallyRecord r;
-    if (!parse_int(column(line, 0, 8), &r.code)) continue;
+    if (!parse_column_int(column(line, 0, 8), &r.code)) continue;
     r.name = column(line, 9, kNameSize);
-    parse_int(column(line, 40, 8), &r.total);
+    parse_column_int(column(line, 40, 8), &r.total);
     r.date = column(line, 49, 14);
-    parse_int(column(line, 64, 8), &r.last_count);
+    parse_column_int(column(line, 64, 8), &r.last_count);
     out.push_back(r);
   }
   return out;
