@@ -28,12 +28,12 @@ except ImportError:
     sys.exit(3)
 
 
-def volumes(spec):
-    pixels = tifffile.imread(spec["tiff"]).astype(np.int64)
-    area = spec["mm_per_pixel"] ** 2
+def volumes(plate):
+    pixels = tifffile.imread(plate["tiff"]).astype(np.int64)
+    area = plate["mm_per_pixel"] ** 2
     lines = []
     standards_x, standards_y, unknowns = [], [], []
-    for v in spec["volumes"]:
+    for v in plate["volumes"]:
         left, top, right, bottom = v["box"]
         box = pixels[top:bottom + 1, left:right + 1]
         border = np.concatenate([box[0, :], box[-1, :], box[:, 0], box[:, -1]])
