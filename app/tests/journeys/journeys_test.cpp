@@ -2046,37 +2046,35 @@ TEST_F(Journeys, TheExperimentWindowsToolStripShowsEveryButtonAndEachWorks) {
 
   // The match symbols are switched: what the tiles show changes, and comes
   // back with the second press.
-  const plat::Surface before_symbols = x().windowPixels(*w);
-  auto differing = [&](const plat::Surface& now) {
+  // The pixels of the tiles that differ from an earlier picture of them.
+  auto differing = [&](const plat::Surface& before, const plat::Surface& now) {
     long n = 0;
     for (int y = tiles.y; y < tiles.bottom(); ++y)
-      for (int x = tiles.x; x < tiles.right(); ++x) n += now.rawPixel(x, y) != before_symbols.rawPixel(x, y);
+      for (int x = tiles.x; x < tiles.right(); ++x) n += now.rawPixel(x, y) != before.rawPixel(x, y);
     return n;
   };
+  const plat::Surface before_symbols = x().windowPixels(*w);
   constexpr long kSymbolPixels = 500;
   press("Show Symbols");
   long changed = 0;
-  EXPECT_TRUE(gvtest::waitFor([&] { return (changed = differing(x().windowPixels(*w))) > kSymbolPixels; }, kStepSeconds))
+  EXPECT_TRUE(gvtest::waitFor(
+      [&] { return (changed = differing(before_symbols, x().windowPixels(*w))) > kSymbolPixels; }, kStepSeconds))
       << "Show Symbols changed " << changed << " pixels of the tiles";
   keep("symbols");
   press("Show Symbols");
-  EXPECT_TRUE(gvtest::waitFor([&] { return (changed = differing(x().windowPixels(*w))) < kSymbolPixels; }, kStepSeconds))
+  EXPECT_TRUE(gvtest::waitFor(
+      [&] { return (changed = differing(before_symbols, x().windowPixels(*w))) < kSymbolPixels; }, kStepSeconds))
       << "Show Symbols again left " << changed << " pixels of the tiles changed";
   keep("symbols_again");
 
   // The distortion mesh: the master's grid over its gel and the bent grid
   // over each member, lines that change many pixels of the tiles.
   const plat::Surface before_mesh = x().windowPixels(*w);
-  auto meshChanged = [&](const plat::Surface& now) {
-    long n = 0;
-    for (int y = tiles.y; y < tiles.bottom(); ++y)
-      for (int x = tiles.x; x < tiles.right(); ++x) n += now.rawPixel(x, y) != before_mesh.rawPixel(x, y);
-    return n;
-  };
   constexpr long kMeshPixels = 1000;
   ASSERT_TRUE(buttons.count("Show Distortion Mesh"));
   press("Show Distortion Mesh");
-  EXPECT_TRUE(gvtest::waitFor([&] { return (changed = meshChanged(x().windowPixels(*w))) > kMeshPixels; }, kStepSeconds))
+  EXPECT_TRUE(gvtest::waitFor(
+      [&] { return (changed = differing(before_mesh, x().windowPixels(*w))) > kMeshPixels; }, kStepSeconds))
       << "Show Distortion Mesh changed " << changed << " pixels of the tiles";
   keep("distortion_mesh");
 
@@ -4099,14 +4097,9 @@ TEST_F(Journeys, ARightClickOnAGelOpensItsContextMenuWhoseImageReportShowsTheGel
   const std::string tiff = gvtest::greyTiffBytesSized(kGelWidth, kGelHeight, 16, gvtest::kTiffBlackIsZero,
                                                       kGelWidth * kMmPerPixel, kGelHeight * kMmPerPixel,
                                                       [](int x, int) { return x < kGelWidth / 2 ? 0 : 65535; });
-  ASSERT_TRUE(start({home->give("halves.tif", tiff)}));
-  std::optional<ScreenWindow> w = awaitWindow("halves \\(Raw 2-D Image, New\\)");
-  ASSERT_TRUE(w) << "windows: " << titles();
-  x().settle(kDrawMs);
-  ASSERT_TRUE(front(*w));
-  const ScreenBox picture = pictureBox(x().windowPixels(*w));
-  ASSERT_GT(picture.width, 100) << "no picture in the gel's window";
-  const ScreenBox at = x().whereIs(*w);
+  std::optional<ShownGel> gel = showGelFile("halves.tif", tiff);
+  ASSERT_TRUE(gel);
+  const ScreenBox picture = gel->picture, at = gel->at;
   x().click(at.x + picture.centreX(), at.y + picture.centreY(), 3);
   std::optional<ScreenWindow> menu = awaitWindow("Context Menu");
   ASSERT_TRUE(menu) << "no context menu; windows: " << titles();
