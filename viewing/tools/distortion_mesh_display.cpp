@@ -143,7 +143,6 @@ CDistortionMeshEventHandler::~CDistortionMeshEventHandler() = default;
 void CDistortionMeshEventHandler::mRebuild() {
   // Without the master's gel spots there is nothing to build on.
   if (!mds_master_item(m_experiment)) return;
-  m_mesh.reset();
   m_mesh = mesh_display_build(m_experiment, m_member, mesh_display_load_settings());
 }
 
@@ -260,7 +259,6 @@ int CDistortionMeshPropertiesPanel::mOnControlEvent(ControlEvent& event, Placeme
 
 int cmd_show_distortion_mesh(CommandRecord* record) {
   if (!record) return -1;
-  if (record->code == MSWIN_CMD_MESH_PROPERTIES) return cmd_distortion_mesh_properties(record);
   auto make = [](Wsitem* item) -> CSkelEventHandler* {
     MatchSet* experiment = item ? item->mGetExperimentMatchSet(false) : nullptr;
     const int member = experiment ? experiment->mFindMemberByItem(item) : -1;
@@ -310,5 +308,5 @@ int cmd_distortion_mesh_properties(CommandRecord* record) {
 
 void distortion_mesh_display_install() {
   skel_add_command_handler({MSWIN_CMD_SHOW_MESH, &cmd_show_distortion_mesh, kMdsShowFlags});
-  skel_add_command_handler({MSWIN_CMD_MESH_PROPERTIES, &cmd_show_distortion_mesh, kMdsShowFlags});
+  skel_add_command_handler({MSWIN_CMD_MESH_PROPERTIES, &cmd_distortion_mesh_properties, kMdsShowFlags});
 }
