@@ -23,6 +23,7 @@
 #include "annotations/spot_annotations.h"
 #include "detection/gel_spots.h"
 #include "experiment/match_set.h"
+#include "foundation/document_save.h"
 #include "foundation/drives_backups.h"
 #include "foundation/file_utils.h"
 #include "foundation/large_memory.h"
@@ -111,17 +112,9 @@ void BM_AnnotationFileRoundTrip(benchmark::State& state) {
     ours += seconds(t);
 
     t = std::chrono::steady_clock::now();
-    {
-      file_replace_state replace;
-      if (!file_replace_open(&replace, block.c_str())) {
-        state.SkipWithError("no temporary");
-        break;
-      }
-      SFB_HandlePtr h = sfb_create(replace.temp_path.c_str(), 0, "benchmark", false, false);
+    stable_document_save(block, 0, "benchmark", false, [&](SFB_Handle* h, const std::string&) {
       h->mWriteRawBlock(kTextBlockKind, 0, e.texts.data(), uint32_t(e.texts.size()), 0);
-      h->mClose();
-      if (file_replace_commit(&replace) != 0) state.SkipWithError("block not saved");
-    }
+    });
     std::vector<char> read(e.texts.size());
     SFB_HandlePtr h = sfb_open(block.c_str(), false, false);
     h->mReadRawBlock(kTextBlockKind, 0, read.data(), read.size());
