@@ -390,6 +390,20 @@ endfunction()
 
 # gv_tests(<target> [DEPS ...]) builds one GoogleTest binary from tests/*.cpp of
 # the calling folder and registers its cases with CTest.
+# A test binary whose cases act as a user on a private X server through
+# XTest (testing/x11_driver.h).
+function(gv_tests_drive_x11 target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  find_package(X11 REQUIRED)
+  if(NOT X11_Xtst_FOUND)
+    message(FATAL_ERROR "libXtst is missing: scripts/install-deps installs libxtst-dev")
+  endif()
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/testing/x11_driver.cpp)
+  target_link_libraries(${target} PRIVATE X11::X11 X11::Xtst)
+endfunction()
+
 function(gv_tests target)
   if(NOT GELVARA_TESTS)
     return()

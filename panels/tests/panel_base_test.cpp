@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cmath>
 #include <cstdlib>
@@ -27,6 +28,9 @@
 #include "window/graphics/cursors.h"
 #include "window/graphics/vgc.h"
 #include "window/panels/panel_element_state.h"
+#include "window/windows/native_windows.h"
+#include "window/windows/window_types.h"
+#include "platform/frame.h"
 #include "testing/window_service_fakes.h"
 #include "testing/window_fixture.h"
 
@@ -713,6 +717,78 @@ TEST_F(Restriction, BlockedFileCommandsAreRefusedAndOthersRun) {
   panel->mClearCommandRestriction();
   panel->mUnblockFileCommands();
   EXPECT_EQ(run(7511), 0);
+}
+
+// A panel larger than the screen's room: its window keeps inside the room
+// with scroll bars, shows the panel's top left corner first, and the wheel
+// and the bars' arrows bring the far edge in, where a click reaches the
+// button there.
+TEST_F(PanelBase, APanelLargerThanTheScreenScrollsInsideItsWindow) {
+  enum : int32_t { ID_SPACE = 40, ID_FAR = 41 };
+  struct Case {
+    const char* name;
+    int space_width, space_height;  // in screens
+    bool vertical;
+  } cases[] = {{"taller", 1, 3, true}, {"wider", 3, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::Size screen = plat::screenSize();
+    pnl* r = record();
+    int w = 0, h = 0;
+    panel->mGetMinimumSize(&w, &h);  // builds the controls
+    pel* space = r->mAddSpacer(r->root, ID_SPACE, 0, 0);
+    space->fixed_width = c.space_width * screen.width / 3;
+    space->fixed_height = c.space_height * screen.height / 3;
+    pel* far = r->mAddPushButton(r->root, ID_FAR, "Far");
+    // Below the controls, or beside them.
+    space->row = far->row = 0;
+    if (c.vertical) space->row = 1, far->row = 2;
+    show();
+    gfxwin* win = record()->window->win;
+    Imgbox area = gfx_allowed_area();
+    const Imgbox& outer = win->outer_screen_box;
+    EXPECT_TRUE(outer.first.x >= area.first.x && outer.last.x <= area.last.x && outer.first.y >= area.first.y &&
+                outer.last.y <= area.last.y)
+        << "the window leaves the screen's room";
+    EXPECT_EQ(gfx_has_scrollbars(win), 0);
+    auto inside = [&](const pel* e) {
+      return e->rect.first.x >= 0 && e->rect.last.x < win->width && e->rect.first.y >= 0 &&
+             e->rect.last.y < win->height;
+    };
+    EXPECT_TRUE(inside(r->mFindPel(ID_OK))) << "the panel's first control is not in view at first";
+    EXPECT_FALSE(inside(far));
+    plat::Surface before = plat::headless::windowPixels(win->handle);
+
+    // The wheel scrolls the taller panel; the bar's arrow steps the wider one.
+    plat::Point middle = window_screen_point(record()->window, win->width / 2, win->height / 2);
+    plat::ScrollBar bar = c.vertical ? plat::ScrollBar::Vertical : plat::ScrollBar::Horizontal;
+    for (int i = 0; i < 200 && !inside(far); ++i) {
+      if (c.vertical) {
+        plat::headless::wheel(middle, -120);
+      } else {
+        plat::Rect arrow = plat::scrollGeometry(win->handle, bar).lineDown;
+        plat::headless::click({(arrow.left + arrow.right) / 2, (arrow.top + arrow.bottom) / 2});
+      }
+      settle();
+      panel_sync_dispatch(record());
+    }
+    ASSERT_TRUE(inside(far)) << "the far button never came into view";
+    EXPECT_EQ(plat::scrollInfo(win->handle, bar).pos, c.vertical ? record()->scroll_y : record()->scroll_x);
+    plat::Surface after = plat::headless::windowPixels(win->handle);
+    int changed = 0;
+    for (int y = 0; y < after.height(); ++y)
+      for (int x = 0; x < after.width(); ++x)
+        changed += !(after.pixel(x, y, plat::defaultPalette()) == before.pixel(x, y, plat::defaultPalette()));
+    EXPECT_GT(changed, 0) << "the window was not drawn again";
+    panel->log.clear();
+    plat::headless::click(window_screen_point(record()->window, (far->rect.first.x + far->rect.last.x) / 2,
+                                              (far->rect.first.y + far->rect.last.y) / 2));
+    settle();
+    panel_sync_dispatch(record());
+    EXPECT_EQ(std::count(panel->log.begin(), panel->log.end(), "control"), 1);
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(PanelBase, TheMinimumSizeBuildsTheControlsAndLaysThemOut) {

@@ -98,6 +98,10 @@ struct pnl {
   // it draws.
   Gvrwin* parent_window;
   int32_t scroll_width, scroll_height;
+  // A panel larger than the room its window has scrolls there: how far
+  // its top left corner is scrolled out of the window (panel_scrolling.h).
+  bool scrolls;
+  int32_t scroll_x, scroll_y;
   bool relayout_pending, redraw_pending;
   int32_t drawn_width, drawn_height;
   const struct PlacementPanel* placed;

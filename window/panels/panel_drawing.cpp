@@ -21,6 +21,7 @@
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_input.h"
 #include "window/panels/panel_lifecycle.h"
+#include "window/panels/panel_scrolling.h"
 #include "window/panels/panel_windows.h"
 #include "window/startup/module_state.h"
 #include "window/windows/gfxwin.h"
@@ -616,18 +617,28 @@ int panel_draw_all(pnl* p) {
   if ((p->relayout_pending || (p->drawn_width && (fw != p->drawn_width || fh != p->drawn_height)))) {
     // A window of that size already is no failure (the size call answers
     // -1 for it too): a page change that keeps the panel's size is drawn.
-    const bool resize = w->win->width != fw || w->win->height != fh;
+    // A scrolling window keeps to the screen's room.
+    int tw = fw, th = fh;
+    if (panel_scrolls(p)) {
+      PanelClientSize client = panel_client_size(p, fw, fh);
+      tw = client.width, th = client.height;
+    }
+    const bool resize = w->win->width != tw || w->win->height != th;
     int sized = 0;
     if (resize) {
       p->sizing_window = true;
-      sized = w->mSetSize(fw, fh, true);
+      sized = w->mSetSize(tw, th, true);
       p->sizing_window = false;
     }
-    if (resize && (sized != 0 || w->win->width != fw || w->win->height != fh)) {
+    if (resize && (sized != 0 || w->win->width != tw || w->win->height != th)) {
       p->redraw_pending = true;
       return -1;
     }
     vgi_set_pixel_size(w->gc, w->win->width, w->win->height);
+    if (panel_scrolls(p)) {
+      panel_fit_to_window(p, fw, fh);
+      panel_update_scroll_bars(p);
+    }
   }
   p->relayout_pending = p->redraw_pending = false;
   p->drawn_width = fw, p->drawn_height = fh;
@@ -638,7 +649,7 @@ int panel_draw_all(pnl* p) {
     vgi_fill_rect_r(g, p->root->rect);
     vgi_restore_color(g, saved);
   }
-  if ((std::abs(g->pixel_width - fw) > 1 || std::abs(g->pixel_height - fh) > 1))
+  if (!panel_scrolls(p) && (std::abs(g->pixel_width - fw) > 1 || std::abs(g->pixel_height - fh) > 1))
     log_printf("%s(): frame size wrong: imgp:%d,%d vs frmp:%d,%d\n", dbg_default_tag, g->pixel_width,
                g->pixel_height, fw, fh);
   panel_draw_container(p, g, p->root, true);

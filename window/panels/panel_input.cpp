@@ -17,6 +17,7 @@
 #include "window/panels/panel_drawing.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_lifecycle.h"
+#include "window/panels/panel_scrolling.h"
 #include "window/services/command_services.h"
 #include "window/startup/module_state.h"
 #include "window/windows/event_routing.h"
@@ -824,9 +825,13 @@ int handle_event(pnl* p, PanelEvent* e) {
     case PE_BUTTON_RELEASE:
     case PE_KEY_PRESS:
     case PE_KEY_RELEASE:
+    case -1:
+      break;
     case PE_SCROLL:
     case PE_WHEEL:
-    case -1:
+      // The window's own bars, and the wheel, scroll a panel larger than
+      // its window.
+      if (panel_scroll_event(p, e)) return 1;
       break;
     case PE_ENTER:
     case PE_LEAVE:

@@ -12,6 +12,7 @@
 #include "window/panels/panel_drawing.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_input.h"
+#include "window/panels/panel_scrolling.h"
 #include "window/windows/gvrwin.h"
 
 namespace {
@@ -604,7 +605,7 @@ void panel_layout(pnl* p) {
   // A window its user made larger keeps its size.
   w = std::max(w, p->user_width);
   h = std::max(h, p->user_height);
-  r->rect = {{0, 0}, {w - 1, h - 1}};
+  r->rect = panel_root_box(p, w, h);
   r->width = w, r->height = h;
   p->mPlaceAll();
 }
@@ -613,7 +614,7 @@ void panel_fit_to_window(pnl* p, int32_t width, int32_t height) {
   if (!p || !p->root || width <= 0 || height <= 0) return;
   if (!(p->state & PNL_LAID_OUT)) p->mComputeLayout();
   pel* r = p->root;
-  r->rect = {{0, 0}, {width - 1, height - 1}};
+  r->rect = panel_root_box(p, width, height);
   r->width = width, r->height = height;
   p->mPlaceAll();
 }

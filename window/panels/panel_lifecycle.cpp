@@ -22,6 +22,7 @@
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_input.h"
 #include "window/panels/panel_layout.h"
+#include "window/panels/panel_scrolling.h"
 #include "window/panels/panel_windows.h"
 #include "window/services/command_services.h"
 #include "window/skmenu/skmenu.h"
@@ -283,6 +284,7 @@ int panel_draw_handler(PanelEvent* e, HandlerEntry* entry) {
       // A window its user made larger or smaller: the elements are placed
       // again inside the new size, never smaller than the panel needs.
       panel_fit_to_window(p, std::max(e->width, p->panel_width), std::max(e->height, p->panel_height));
+      panel_update_scroll_bars(p);
       if (!p->sizing_window) p->user_width = e->width, p->user_height = e->height;
       p->drawn_width = e->width, p->drawn_height = e->height;
       if (p->window) p->window->flags |= GVR_NEEDS_DRAW;

@@ -18,7 +18,9 @@
 #include "window/graphics/vgc.h"
 #include "window/images/image_display.h"
 #include "window/panels/panel_input.h"
+#include "window/panels/panel_layout.h"
 #include "window/panels/panel_lifecycle.h"
+#include "window/panels/panel_scrolling.h"
 #include "window/startup/module_state.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gfxwin.h"
@@ -234,7 +236,17 @@ Gvrwin* panel_create_window(pnl* p, const Imgbox* box, int type) {
                       GFX_OPEN_RGB_CONTEXT, WT_CHILD);
   } else {
     if (type <= 0) type = (p->open_flags & PNL_OPEN_RUN_MODES) ? WT_MODAL_DIALOG : WT_MODELESS_DIALOG;
-    win = new Gvrwin(p->title ? p->title->c_str() : nullptr, &at, PANEL_WINDOW_FLAGS, type);
+    // A panel larger than the screen's room gets a window of that room,
+    // with scroll bars, and shows its top left corner first.
+    PanelClientSize client = panel_client_size(p, w, h);
+    uint32_t flags = PANEL_WINDOW_FLAGS;
+    if (client.scrolls) {
+      flags |= GFX_OPEN_SCROLLBARS;
+      at.last = {at.first.x + client.width - 1, at.first.y + client.height - 1};
+    }
+    p->scrolls = client.scrolls;
+    p->scroll_x = p->scroll_y = 0;
+    win = new Gvrwin(p->title ? p->title->c_str() : nullptr, &at, flags, type);
     if (win->win && (p->scroll_width > 0 || p->scroll_height > 0)) {
       gfx_show_scrollbars(win->win, true);
       if (p->scroll_height > 0) gfx_set_scrollbar(win->win, 1, 0, 0, p->scroll_height, h);
@@ -247,6 +259,10 @@ Gvrwin* panel_create_window(pnl* p, const Imgbox* box, int type) {
     gvrwin_raise(win);
   }
   p->window = win;
+  if (panel_scrolls(p)) {
+    panel_fit_to_window(p, w, h);
+    panel_update_scroll_bars(p);
+  }
   panel_create_embedded_windows(p);
   return win;
 }
