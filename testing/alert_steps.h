@@ -17,6 +17,7 @@
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_elements.h"
 #include "window/panels/panel_lifecycle.h"
+#include "window/panels/panel_scrolling.h"
 #include "window/windows/window_events.h"
 #include "testing/window_fixture.h"
 
@@ -97,10 +98,12 @@ inline void key_once_running(int vk) {
   once_running([vk] { plat::headless::key(vk); });
 }
 
-// The screen point of an element's middle in the panel.
+// The screen point of an element's middle in the panel, scrolled into
+// view first as a user would in a panel larger than the screen.
 inline plat::Point middle_in(pnl* p, int32_t ident) {
   pel* e = p ? pnl_find(p, ident) : nullptr;
   if (!e) return {-1, -1};
+  panel_scroll_into_view(p, e);
   return window_screen_point(p->window, (e->rect.first.x + e->rect.last.x) / 2,
                              (e->rect.first.y + e->rect.last.y) / 2);
 }

@@ -28,6 +28,7 @@
 #include "window/graphics/cursors.h"
 #include "window/graphics/vgc.h"
 #include "window/panels/panel_element_state.h"
+#include "window/panels/panel_scrolling.h"
 #include "window/windows/native_windows.h"
 #include "window/windows/window_types.h"
 #include "platform/frame.h"
@@ -786,6 +787,12 @@ TEST_F(PanelBase, APanelLargerThanTheScreenScrollsInsideItsWindow) {
     settle();
     panel_sync_dispatch(record());
     EXPECT_EQ(std::count(panel->log.begin(), panel->log.end(), "control"), 1);
+    // Back to the first control, the least scroll that shows it whole.
+    panel_scroll_into_view(record(), record()->mFindPel(ID_OK));
+    const pel* ok = record()->mFindPel(ID_OK);
+    EXPECT_TRUE(inside(ok));
+    // The least: the control touches the window's edge it came in by.
+    EXPECT_TRUE(c.vertical ? ok->rect.last.y == win->height - 1 : ok->rect.first.x == 0);
     TearDown();
     SetUp();
   }

@@ -115,3 +115,17 @@ bool panel_scroll_event(pnl* p, const PanelEvent* e) {
   else panel_scroll_to(p, to, p->scroll_y);
   return true;
 }
+
+void panel_scroll_into_view(pnl* p, const pel* e) {
+  if (!panel_scrolls(p) || !e) return;
+  const gfxwin* win = p->window->win;
+  // The element's place in the panel, from its top left corner.
+  const Imgbox& root = p->root->rect;
+  const int32_t left = e->rect.first.x - root.first.x, right = e->rect.last.x - root.first.x;
+  const int32_t top = root.last.y - e->rect.last.y, bottom = root.last.y - e->rect.first.y;
+  auto shown = [](int32_t at, int32_t first, int32_t last, int32_t page) {
+    if (last - at >= page) at = last - page + 1;
+    return first < at ? first : at;
+  };
+  panel_scroll_to(p, shown(p->scroll_x, left, right, win->width), shown(p->scroll_y, top, bottom, win->height));
+}

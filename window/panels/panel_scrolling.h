@@ -37,3 +37,7 @@ void panel_scroll_to(pnl* p, int32_t x, int32_t y);
 // A scroll event of the window's own bars, or a turn of the wheel over a
 // scrolling panel: true when the panel scrolled for it.
 bool panel_scroll_event(pnl* p, const PanelEvent* e);
+
+// Scrolls the least that brings the element whole into the window (its
+// top left corner when it is larger than the window).
+void panel_scroll_into_view(pnl* p, const pel* e);
