@@ -6,7 +6,25 @@
 #include <new>
 #include <numeric>
 
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <utility>
+
 #include "foundation/exceptions.h"
+#include "panels/choosers.h"
+#include "panels/panel_builder.h"
+#include "panels/progress_panel.h"
+#include "shell/config_files.h"
+#include "shell/help_engine.h"
+#include "shell/item_list.h"
+#include "shell/preferences.h"
+#include "shell/text_inputs.h"
+#include "workset/items/wsitem.h"
 #include "window/graphics/color_table.h"
 #include "window/images/display_transform.h"
 #include "window/images/image_display.h"
@@ -63,6 +81,36 @@ bool view3d_region_fits(int64_t n) {
   if (count > kView3DMaxVertices) return false;
   const uint64_t bytes = count * kBytesPerPixel + count * kBytesPerCell;
   return bytes <= kView3DMaxBytes && bytes <= uint64_t(std::numeric_limits<size_t>::max());
+}
+
+Region3D view3d_keep_region(const Region3D& region, const Region3D& previous, int width, int height) {
+  Region3D r = region;
+  if (r.x0 > r.x1) std::swap(r.x0, r.x1);
+  if (r.y0 > r.y1) std::swap(r.y0, r.y1);
+  if (r.x0 < 0 || r.y0 < 0 || r.x1 > width || r.y1 > height) r = previous;
+  if (r.mWidth() > r.mHeight())
+    r.x1 = r.x0 + r.mHeight();
+  else
+    r.y1 = r.y0 + r.mWidth();
+  return r;
+}
+
+bool view3d_open_region(Region3D* region, int width, int height) {
+  Region3D& r = *region;
+  if (r.mWidth() <= 0 || r.mHeight() <= 0 || width < kView3DMinSide || height < kView3DMinSide) return false;
+  if (r.mWidth() >= kView3DMinSide) return true;
+  // Grown to the right and up, moved back inside at the far borders.
+  r.x1 = r.x0 + kView3DMinSide;
+  r.y1 = r.y0 + kView3DMinSide;
+  if (r.x1 > width) {
+    r.x0 = width - kView3DMinSide;
+    r.x1 = width;
+  }
+  if (r.y1 > height) {
+    r.y0 = height - kView3DMinSide;
+    r.y1 = height;
+  }
+  return true;
 }
 
 // ---- HeightMap ----
@@ -252,4 +300,400 @@ bool SurfaceMesh::mComputeNormals(const View3DProgress& progress) {
   }
   m_hasNormals = true;
   return true;
+}
+
+// ---- The view ----
+
+namespace {
+
+constexpr const char* kModeNames[] = {"Wireframe", "Texture", "Lighting"};
+constexpr int kModeCount = 3;
+constexpr const char* kRenderingTitle = "Rendering Data";
+constexpr const char* kNormalsTitle = "Calculating Normals";
+constexpr const char* kCancelButton = "Cancel";
+constexpr const char* kHoldName = "HA";
+constexpr int32_t kView3DCommand = 2157;
+constexpr int kView3DHelpTopic = 50523;
+constexpr int kScaleDownIcon = 189, kScaleUpIcon = 192;
+constexpr int kModeChars = 12, kScaleChars = 6;
+constexpr uint32_t kModeChooserFlags = 64;
+constexpr float kScaleDownStep = 0.9f, kScaleUpStep = 1.1f;
+// 16-bit images draw a tenth of the factor shown.
+constexpr float kWideScaleApplied = 0.1f;
+// Pointer steps: zoom and pan move a tenth of the pointer's travel; the
+// pan's vertical part and the distance count twice in the drawing.
+constexpr float kDragStep = 0.1f, kWheelStep = 0.1f;
+constexpr float kPanYTimes = 2.0f, kDistanceTimes = 2.0f;
+constexpr GLfloat kPolygonOffsetFactor = 1.0f, kPolygonOffsetUnits = 1.0f;
+// The claim events on which the view closes: the item destroyed, and the
+// workset's closing of its items.
+constexpr int kClaimEventClosing = 6;
+// Mouse buttons that drag.
+constexpr int16_t kFirstDragButton = 1, kLastDragButton = 3;
+
+GlRgba colour_of(const GlRgb& rgb) {
+  return {rgb[0] / kOpenGLColourMax, rgb[1] / kOpenGLColourMax, rgb[2] / kOpenGLColourMax, 1.0f};
+}
+
+// A progress panel over the panel; with a Cancel button when asked.
+std::unique_ptr<CProgressIndicator> open_progress(CPanel* panel, const char* title, bool cancel) {
+  auto progress = std::make_unique<CProgressIndicator>(true);
+  progress->mSetText(title);
+  if (cancel) progress->mAddButton(kCancelButton);
+  PlacementDesc placement{};
+  placement.mClear();
+  if (panel) placement = panel->mPlacementOverPanel();
+  progress->mOpen(&placement, false);
+  return progress;
+}
+
+}  // namespace
+
+const char* view3d_mode_name(int mode) { return kModeNames[mode >= 0 && mode < kModeCount ? mode : 0]; }
+
+int view3d_settle_mode(int mode, SurfaceMesh* mesh, const View3DProgress& progress) {
+  if (mode < 0 || mode >= kModeCount) return VIEW3D_WIREFRAME;
+  if (mode != VIEW3D_LIGHTING) return mode;
+  if (!mesh) return VIEW3D_WIREFRAME;
+  if (mesh->mHasNormals() || mesh->mComputeNormals(progress)) return mode;
+  return VIEW3D_WIREFRAME;
+}
+
+void View3DCamera::mReset(int grid_height) {
+  pan_x = pan_y = 0;
+  distance = kView3DDistancePerRow * float(grid_height);
+  rotation_x = kView3DInitialTilt;
+  rotation_y = rotation_z = 0;
+}
+
+// ---- View3DComp ----
+
+View3DComp::View3DComp(CPanel* panel, int32_t ident_base, int width, int height)
+    : OpenGLComp(panel, ident_base, width, height) {
+  if (!m_settings.mLoadFile(kDefaultOpenGLSettingsName)) opengl_settings_write_defaults();
+  m_normalsProgress = [this](int64_t done, int64_t total) {
+    if (!m_normalsPanel) m_normalsPanel = open_progress(m_panel, kNormalsTitle, true);
+    return m_normalsPanel->mSetCount(int(done), int(total));
+  };
+}
+
+View3DComp::~View3DComp() {
+  if (m_textureMade && mMakeCurrent()) glDeleteTextures(1, &m_texture);
+  UserPreferences& prefs = user_preferences();
+  if (prefs.display.display_mode_3d != m_displayMode) {
+    prefs.display.display_mode_3d = m_displayMode;
+    prefs_write_config_files(prefs, true);
+  }
+}
+
+float View3DComp::mAppliedScale() const {
+  return m_heightMap && m_heightMap->mWidePixels() ? m_camera.scale * kWideScaleApplied : m_camera.scale;
+}
+
+void View3DComp::mLoad(Wsitem* item, const Region3D& region, const ImgState& state) {
+  mLoadMap(std::make_unique<HeightMap>(item, region, state), region);
+}
+
+void View3DComp::mLoad(std::unique_ptr<ImageAccess> image, const Region3D& region, const ImgState& state) {
+  mLoadMap(std::make_unique<HeightMap>(std::move(image), region, state), region);
+}
+
+void View3DComp::mLoadMap(std::unique_ptr<HeightMap> map, const Region3D& region) {
+  map->mFill(region.x0, region.x1, region.y0, region.y1);
+  auto mesh = std::make_unique<SurfaceMesh>(map->mHeights(), map->mSize());
+  m_heightMap = std::move(map);
+  m_mesh = std::move(mesh);
+  m_camera.mReset(m_mesh->mSize());
+  m_camera.scale = view3d_scale_factor(m_heightMap->mSize(), m_heightMap->mLowest(),
+                                       m_heightMap->mHighest(), m_heightMap->mWidePixels());
+  {
+    std::unique_ptr<CProgressIndicator> progress = open_progress(m_panel, kRenderingTitle, false);
+    m_mesh->mBuild([&](int64_t done, int64_t total) {
+      progress->mSetCount(int(done), int(total));
+      return false;
+    });
+    progress->mClose();
+  }
+  mLoadTexture();
+}
+
+void View3DComp::mSetDisplayMode(int mode) {
+  m_displayMode = view3d_settle_mode(mode, m_mesh.get(), m_normalsProgress);
+  if (m_normalsPanel) {
+    m_normalsPanel->mClose();
+    m_normalsPanel.reset();
+  }
+  if (!mMakeCurrent()) return;
+  if (m_displayMode == VIEW3D_LIGHTING) {
+    glEnable(GL_LIGHTING);
+    glEnableClientState(GL_NORMAL_ARRAY);
+  } else {
+    glDisable(GL_LIGHTING);
+    glDisableClientState(GL_NORMAL_ARRAY);
+  }
+  if (m_displayMode == VIEW3D_TEXTURE)
+    glEnable(GL_TEXTURE_2D);
+  else
+    glDisable(GL_TEXTURE_2D);
+}
+
+void View3DComp::mResetView() { m_camera.mReset(m_mesh ? m_mesh->mSize() : 0); }
+
+void View3DComp::mApplyLight() {
+  glLightfv(GL_LIGHT0, GL_POSITION, m_lightPosition.data());
+  glLightfv(GL_LIGHT0, GL_AMBIENT, m_settings.m_lightAmbient.data());
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, m_settings.m_lightDiffuse.data());
+  glLightfv(GL_LIGHT0, GL_SPECULAR, m_settings.m_lightSpecular.data());
+}
+
+void View3DComp::mApplyMaterial() {
+  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, m_settings.m_materialAmbient.data());
+  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, m_settings.m_materialDiffuse.data());
+  glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, m_settings.m_materialSpecular.data());
+  glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, m_settings.m_materialEmission.data());
+  glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, m_settings.m_materialShininess);
+}
+
+void View3DComp::mApplyBackground() {
+  const GlRgba c = colour_of(m_settings.m_background);
+  glClearColor(c[0], c[1], c[2], c[3]);
+}
+
+void View3DComp::mLoadTexture() {
+  if (!m_heightMap || !mMakeCurrent()) return;
+  if (!m_textureMade) glGenTextures(1, &m_texture);
+  m_textureMade = true;
+  glBindTexture(GL_TEXTURE_2D, m_texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+  const int n = m_heightMap->mSize();
+  gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGB, n, n, GL_RGB, GL_UNSIGNED_BYTE, m_heightMap->mTexels());
+}
+
+bool View3DComp::mInitGl() {
+  glEnable(GL_DEPTH_TEST);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glEnable(GL_LIGHT0);
+  mApplyBackground();
+  m_displayMode = VIEW3D_WIREFRAME;
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  mApplyLight();
+  mApplyMaterial();
+  return true;
+}
+
+void View3DComp::mDrawTriangles() {
+  glDrawElements(GL_TRIANGLES, GLsizei(3 * m_mesh->mTriangleCount()), GL_UNSIGNED_INT, m_mesh->mIndices());
+  mCheckGlError();
+}
+
+void View3DComp::mDrawScene() {
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluPerspective(kView3DFieldOfView, double(mWidth()) / double(std::max(mHeight(), 1)), kView3DNear, kView3DFar);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (!m_mesh) return;
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glTranslatef(-m_camera.pan_x, -kPanYTimes * m_camera.pan_y, -kDistanceTimes * m_camera.distance);
+  glRotatef(m_camera.rotation_x, 1, 0, 0);
+  glRotatef(m_camera.rotation_y, 0, 1, 0);
+  glRotatef(m_camera.rotation_z, 0, 0, 1);
+  glScalef(1, mAppliedScale(), 1);
+  if (m_textureMade) glBindTexture(GL_TEXTURE_2D, m_texture);
+  glVertexPointer(3, GL_FLOAT, 0, m_mesh->mVertices());
+  glTexCoordPointer(2, GL_FLOAT, 0, m_mesh->mTexCoords());
+  mCheckGlError();
+  if (m_displayMode == VIEW3D_LIGHTING && m_mesh->mNormals()) {
+    glEnable(GL_NORMALIZE);
+    glNormalPointer(GL_FLOAT, 0, m_mesh->mNormals());
+    mCheckGlError();
+  }
+  if (m_displayMode != VIEW3D_WIREFRAME) {
+    mDrawTriangles();
+    return;
+  }
+  // Hidden lines: the lines, then the surface in the background colour a
+  // little behind them, which hides the lines it covers.
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  const GlRgba line = colour_of(m_settings.m_wireframe);
+  glColor3f(line[0], line[1], line[2]);
+  mDrawTriangles();
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glPolygonOffset(kPolygonOffsetFactor, kPolygonOffsetUnits);
+  const GlRgba fill = colour_of(m_settings.m_background);
+  glColor3f(fill[0], fill[1], fill[2]);
+  mDrawTriangles();
+  glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+int View3DComp::mOnButtonPress(PanelEvent* event) {
+  if (!event || event->button < kFirstDragButton || event->button > kLastDragButton) return HANDLER_GO_ON;
+  m_lastX = event->real.x;
+  m_lastY = event->real.y;
+  if (event->mControlDown())
+    m_dragMode = VIEW3D_DRAG_PAN;
+  else if (event->mShiftDown())
+    m_dragMode = VIEW3D_DRAG_ZOOM;
+  else
+    m_dragMode = event->button;
+  return HANDLER_GO_ON;
+}
+
+int View3DComp::mOnPointerMotion(PanelEvent* event) {
+  if (!event || m_dragMode == VIEW3D_DRAG_NONE) return HANDLER_GO_ON;
+  const float dx = m_lastX - event->real.x, dy = m_lastY - event->real.y;
+  switch (m_dragMode) {
+    case VIEW3D_DRAG_ROTATE:
+      m_camera.rotation_y -= dx;
+      m_camera.rotation_x += dy;
+      break;
+    case VIEW3D_DRAG_ZOOM: m_camera.distance -= kDragStep * dy; break;
+    case VIEW3D_DRAG_PAN:
+      m_camera.pan_x += kDragStep * dx;
+      m_camera.pan_y += kDragStep * dy;
+      break;
+    default: break;
+  }
+  m_lastX = event->real.x;
+  m_lastY = event->real.y;
+  if (m_panel) m_panel->mRedrawControlWindow(mIdentBase() + OPENGL_AREA);
+  return HANDLER_GO_ON;
+}
+
+int View3DComp::mOnButtonRelease(PanelEvent*) {
+  m_dragMode = VIEW3D_DRAG_NONE;
+  return HANDLER_GO_ON;
+}
+
+int View3DComp::mOnWheel(PanelEvent* event) {
+  if (!event) return HANDLER_GO_ON;
+  m_camera.distance += kWheelStep * float(event->wheel_delta);
+  if (m_panel) m_panel->mRedrawControlWindow(mIdentBase() + OPENGL_AREA);
+  return HANDLER_GO_ON;
+}
+
+// ---- View3DPanel ----
+
+View3DPanel::View3DPanel(Wsitem* item, const Region3D& region, const ImgState& state)
+    : m_item(item), m_region(region), m_state(state) {
+  if (m_item) m_holding = m_item->mAddClaim(&View3DPanel::sItemNotice, this, WS_CLAIM_HOLD, kHoldName) != 0;
+}
+
+View3DPanel::View3DPanel(std::unique_ptr<ImageAccess> image, const Region3D& region, const ImgState& state)
+    : m_image(std::move(image)), m_region(region), m_state(state) {}
+
+View3DPanel::~View3DPanel() {
+  m_comp.reset();
+  if (m_item && m_holding && m_item->mFindClaimOwner(&View3DPanel::sItemNotice, this))
+    m_item->mReleaseClaim(&View3DPanel::sItemNotice, this);
+}
+
+void View3DPanel::sItemNotice(int event, Wsitem* item, void* owner) {
+  auto* panel = static_cast<View3DPanel*>(owner);
+  if (!panel || item != panel->m_item || (event != WS_EVENT_DESTROYED && event != kClaimEventClosing)) return;
+  panel->m_item->mReleaseClaim(&View3DPanel::sItemNotice, panel);
+  panel->m_holding = false;
+  panel->mClose();
+}
+
+void View3DPanel::mBuildControls() {
+  mSetTitleFromCommand(kView3DCommand);
+  m_comp.reset();
+  m_comp = std::make_unique<View3DComp>(this, kView3DComponentBase, kView3DAreaWidth, kView3DAreaHeight);
+  PanelBuilder b(this);
+  PanelBuilder holder = b.mAddFrame(V3D_COMPONENT_FRAME, ROW_NEW);
+  m_comp->mBuildControls(holder, ROW_NEW);
+  PanelBuilder options = b.mAddTitledFrame(V3D_OPTIONS, ROW_NEW, "Display Options", TITLED_FRAME_ETCHED);
+  options.mAddLabel(V3D_MODE_LABEL, ROW_NEW, "Display Mode:");
+  options.mAddComboField(V3D_MODE, V3D_MODE_PICK, ROW_SAME, m_modeText, int(sizeof m_modeText), kModeChars);
+  options.mAddLabel(V3D_SCALE_LABEL, ROW_SAME, "Scale Factor:");
+  options.mAddTextInput(V3D_SCALE, ROW_SAME, m_scaleText, int(sizeof m_scaleText), kScaleChars);
+  options.mAddIconButton(V3D_SCALE_DOWN, ROW_SAME, "", kScaleDownIcon, 0);
+  options.mAddIconButton(V3D_SCALE_UP, ROW_SAME, "", kScaleUpIcon, 0);
+  PanelBuilder buttons = b.mAddFrame(V3D_BUTTONS, ROW_NEW);
+  buttons.mAddButton(V3D_CLOSE, ROW_NEW, "Close", 0);
+  buttons.mAddButton(V3D_RESET, ROW_SAME, "Reset View", 0);
+  buttons.mAddHelpButton(V3D_HELP, ROW_SAME, 0, 0);
+}
+
+void View3DPanel::mAfterOpen() {
+  if (!m_comp) return;
+  m_comp->mAttachWindow();
+  if (m_image)
+    m_comp->mLoad(std::move(m_image), m_region, m_state);
+  else
+    m_comp->mLoad(m_item, m_region, m_state);
+  m_comp->mSetDisplayMode(user_preferences().display.display_mode_3d);
+  m_comp->mInstallHandlers();
+  mUpdateControls();
+}
+
+void View3DPanel::mUpdateControls() {
+  if (!m_comp) return;
+  std::snprintf(m_modeText, sizeof m_modeText, "%s", view3d_mode_name(m_comp->mDisplayMode()));
+  std::snprintf(m_scaleText, sizeof m_scaleText, "%.3f", double(m_comp->mCamera().scale));
+  shell_input_show(this, V3D_MODE, m_modeText);
+  shell_input_show(this, V3D_SCALE, m_scaleText);
+  mRefreshControl(V3D_MODE, false);
+  mRefreshControl(V3D_SCALE, false);
+}
+
+void View3DPanel::mRedraw() {
+  if (!m_comp) return;
+  mUpdateControls();
+  mRedrawControlWindow(kView3DComponentBase + OPENGL_AREA);
+}
+
+int View3DPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
+  if (!m_comp) return PANEL_GO_ON;
+  switch (event.ident) {
+    case V3D_MODE_PICK: {
+      const std::vector<std::string> choices(std::begin(kModeNames), std::end(kModeNames));
+      CComboBoxChooser chooser(choices, this, V3D_MODE);
+      chooser.mRunModal(kModeChooserFlags);
+      const auto it = std::find(choices.begin(), choices.end(), chooser.mGetSelectedText());
+      if (it != choices.end()) m_comp->mSetDisplayMode(int(it - choices.begin()));
+      mRedraw();
+      break;
+    }
+    case V3D_SCALE_DOWN:
+      m_comp->mCamera().scale *= kScaleDownStep;
+      mRedraw();
+      break;
+    case V3D_SCALE_UP:
+      m_comp->mCamera().scale *= kScaleUpStep;
+      mRedraw();
+      break;
+    case V3D_RESET:
+      m_comp->mResetView();
+      mRedraw();
+      break;
+    case V3D_CLOSE: mClose(); return PANEL_STOP;
+    case V3D_HELP:
+      if (CHelp::CHelpEngine* h = help_engine_get()) h->mShowTopic(kView3DHelpTopic);
+      break;
+    default: return PANEL_GO_ON;
+  }
+  m_comp->mActivateWindow();
+  return PANEL_GO_ON;
+}
+
+int View3DPanel::mOnTextEvent(ControlEvent& event, PlacementDesc&) {
+  if (event.ident != V3D_SCALE || !m_comp) return PANEL_GO_ON;
+  char text[sizeof m_scaleText] = {};
+  if (!shell_input_take(this, V3D_SCALE, text, int(sizeof text))) return PANEL_GO_ON;
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end != text && value > 0) m_comp->mCamera().scale = float(value);
+  mRedraw();
+  m_comp->mActivateWindow();
+  return PANEL_GO_ON;
 }

@@ -11,7 +11,13 @@
 #include <vector>
 
 #include "foundation/image_state.h"
+#include "panels/panel_base.h"
+#include "viewing/opengl_comp.h"
+#include "window/panels/panel_desc.h"
+#include "window/windows/panel_event.h"
+#include "window/windows/placement.h"
 
+class CProgressIndicator;
 class ImageAccess;
 class Wsitem;
 
@@ -46,6 +52,16 @@ float view3d_scale_factor(int n, uint32_t low, uint32_t high, bool wide_pixels);
 // 32-bit indices and its bytes stay within kView3DMaxBytes. Computed in 64
 // bits.
 bool view3d_region_fits(int64_t n);
+
+// A region of the region tool kept valid inside a width x height image:
+// one that leaves the image gives the previous region back; then the
+// longer side is cut to the shorter, so the region is square.
+Region3D view3d_keep_region(const Region3D& region, const Region3D& previous, int width, int height);
+// The region a view opens: one under 2 x 2 is widened to 2 x 2 inside the
+// image; false for an empty one (or an image under 2 x 2).
+bool view3d_open_region(Region3D* region, int width, int height);
+// The smallest side of a view.
+constexpr int kView3DMinSide = 2;
 
 // Progress of a long step: (done, total); true asks to stop. Null: none.
 using View3DProgress = std::function<bool(int64_t done, int64_t total)>;
@@ -120,4 +136,135 @@ class SurfaceMesh {
   std::vector<float> m_normals;
   float m_spacing = 1.0f, m_heightFactor = 1.0f, m_textureExtent = 1.0f;
   bool m_hasNormals = false;
+};
+
+// ---- The view ----
+
+// The display modes.
+enum : int { VIEW3D_WIREFRAME = 0, VIEW3D_TEXTURE = 1, VIEW3D_LIGHTING = 2 };
+// A mode's name ("Wireframe" for one outside 0..2).
+const char* view3d_mode_name(int mode);
+// The mode to show: a mode outside 0..2 counts as Wireframe; Lighting needs
+// the mesh's normals, computed first when missing, and falls back to
+// Wireframe when that is stopped or fails.
+int view3d_settle_mode(int mode, SurfaceMesh* mesh, const View3DProgress& progress);
+
+// The pointer's drag modes.
+enum : int16_t { VIEW3D_DRAG_NONE = 0, VIEW3D_DRAG_ROTATE = 1, VIEW3D_DRAG_ZOOM = 2, VIEW3D_DRAG_PAN = 3 };
+
+// The camera and scale of the view, as the drawing uses them.
+struct View3DCamera {
+  float scale = 0.3f;
+  float rotation_x = 36, rotation_y = 0, rotation_z = 0;  // degrees
+  float pan_x = 0, pan_y = 0;
+  float distance = 0;
+  // Pan 0, distance 0.6 x the grid height, rotations 36, 0, 0 (the scale
+  // stays).
+  void mReset(int grid_height);
+};
+// The drawing's fixed projection.
+constexpr double kView3DFieldOfView = 55.0;  // degrees, vertical
+constexpr double kView3DNear = 1.0, kView3DFar = 1500.0;
+constexpr float kView3DDistancePerRow = 0.6f;
+constexpr float kView3DInitialTilt = 36.0f;
+
+
+// The component: the relief drawn in its drawing area, turned, zoomed and
+// panned with the pointer.
+class View3DComp : public OpenGLComp {
+ public:
+  View3DComp(CPanel* panel, int32_t ident_base, int width, int height);
+  ~View3DComp() override;
+
+  // Reads the region of the item's image (or of the access object, which
+  // the component takes over), builds the mesh with progress at the panel
+  // and loads the texture. Throws CTLMemoryException "HA" when the arrays
+  // cannot be had.
+  void mLoad(Wsitem* item, const Region3D& region, const ImgState& state);
+  void mLoad(std::unique_ptr<ImageAccess> image, const Region3D& region, const ImgState& state);
+  void mSetDisplayMode(int mode);
+  void mResetView();
+  void mApplyLight();
+  void mApplyMaterial();
+  void mApplyBackground();
+  void mLoadTexture();
+
+  bool mInitGl() override;
+  void mDrawScene() override;
+  int mOnPointerMotion(PanelEvent* event) override;
+  int mOnButtonPress(PanelEvent* event) override;
+  int mOnButtonRelease(PanelEvent* event) override;
+  int mOnWheel(PanelEvent* event) override;
+
+  int mDisplayMode() const { return m_displayMode; }
+  View3DCamera& mCamera() { return m_camera; }
+  const HeightMap* mHeightMap() const { return m_heightMap.get(); }
+  const SurfaceMesh* mMesh() const { return m_mesh.get(); }
+  // The scale the drawing applies (a tenth of the shown one for 16-bit
+  // pixels).
+  float mAppliedScale() const;
+  const OpenGLSettings& mSettings() const { return m_settings; }
+  // The progress of the normals' computation; the panel's progress panel
+  // with a Cancel button unless replaced.
+  void mSetNormalsProgress(View3DProgress progress) { m_normalsProgress = std::move(progress); }
+
+ private:
+  void mLoadMap(std::unique_ptr<HeightMap> map, const Region3D& region);
+  void mDrawTriangles();
+
+  std::unique_ptr<HeightMap> m_heightMap;
+  std::unique_ptr<SurfaceMesh> m_mesh;
+  View3DCamera m_camera;
+  int m_displayMode = VIEW3D_WIREFRAME;
+  int16_t m_dragMode = VIEW3D_DRAG_NONE;
+  float m_lastX = 0, m_lastY = 0;
+  GlRgba m_lightPosition{0, 20, 20, 1};
+  OpenGLSettings m_settings;
+  uint32_t m_texture = 0;
+  bool m_textureMade = false;
+  View3DProgress m_normalsProgress;
+  std::unique_ptr<CProgressIndicator> m_normalsPanel;
+};
+
+// Control idents of the panel; the component's start at 10000.
+enum : int32_t {
+  V3D_COMPONENT_FRAME = 101, V3D_OPTIONS = 102, V3D_MODE_LABEL = 103, V3D_MODE = 104, V3D_MODE_PICK = 105,
+  V3D_SCALE_LABEL = 106, V3D_SCALE = 107, V3D_SCALE_DOWN = 108, V3D_SCALE_UP = 109, V3D_RESET = 110,
+  V3D_BUTTONS = 179, V3D_CLOSE = 180, V3D_HELP = 181,
+};
+constexpr int32_t kView3DComponentBase = 10000;
+constexpr int kView3DAreaWidth = 640, kView3DAreaHeight = 480;
+constexpr int kView3DMinWidth = 480, kView3DMinHeight = 320;
+// The launcher's open flags (modeless).
+constexpr uint32_t kView3DOpenFlags = 514;
+
+class View3DPanel : public CPanel {
+ public:
+  // Holds the item while the view is open (none without an item).
+  View3DPanel(Wsitem* item, const Region3D& region, const ImgState& state);
+  // Over an access object, which the view takes over when it opens.
+  View3DPanel(std::unique_ptr<ImageAccess> image, const Region3D& region, const ImgState& state);
+  ~View3DPanel() override;
+
+  void mBuildControls() override;
+  void mAfterOpen() override;
+  void mUpdateControls() override;
+  int mOnControlEvent(ControlEvent& event, PlacementDesc& placement) override;
+  int mOnTextEvent(ControlEvent& event, PlacementDesc& placement) override;
+
+  View3DComp* mComp() const { return m_comp.get(); }
+  const Region3D& mRegion() const { return m_region; }
+
+ private:
+  static void sItemNotice(int event, Wsitem* item, void* owner);
+  void mRedraw();
+
+  Wsitem* m_item = nullptr;
+  std::unique_ptr<ImageAccess> m_image;
+  Region3D m_region;
+  ImgState m_state;
+  std::unique_ptr<View3DComp> m_comp;
+  bool m_holding = false;
+  char m_modeText[13] = "";
+  char m_scaleText[16] = "";
 };

@@ -87,6 +87,10 @@ int cmd_tile_windows(CommandRecord* record);
 int cmd_retile_group(CommandRecord* record);
 int cmd_save_mouse_group(CommandRecord* record);
 int cmd_recall_mouse_group(CommandRecord* record);
+// "3D Viewer": a square region dragged on an image window, reshaped and
+// moved with the pointer; a release inside it opens the three-dimensional
+// view of it.
+int cmd_3d_viewer(CommandRecord* record);
 
 // The screen rectangles (client areas, y up) that tiling gives n windows in
 // an area with the shape of a command (2148-2150), icons of iconic windows

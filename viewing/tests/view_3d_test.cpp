@@ -210,3 +210,65 @@ TEST_F(HeightMapTest, RegionsTooLargeOrNotSquareAreOutOfMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(View3DRegion, KeptSquareInsideTheImage) {
+  constexpr int kW = 100, kH = 80;
+  const Region3D previous{10, 30, 10, 30};
+  struct Case {
+    Region3D region, kept;
+    const char* why;
+  } cases[] = {
+      {{10, 50, 20, 40}, {10, 30, 20, 40}, "wider than high: the width is cut"},
+      {{10, 20, 5, 60}, {10, 20, 5, 15}, "higher than wide: the height is cut"},
+      {{50, 10, 40, 0}, {10, 50, 0, 40}, "corners given the other way round"},
+      {{-1, 20, 0, 21}, previous, "left of the image: the previous square"},
+      {{80, 101, 0, 21}, previous, "right of the image"},
+      {{0, 20, 70, 81}, previous, "above the image"},
+      {{80, 100, 60, 80}, {80, 100, 60, 80}, "touching the far corner is inside"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(view3d_keep_region(c.region, previous, kW, kH), c.kept) << c.why;
+  // A box leaving the image from the start has only the empty region.
+  EXPECT_EQ(view3d_keep_region({-5, 20, 0, 25}, Region3D{}, kW, kH).mWidth(), 0);
+}
+
+TEST(View3DRegion, OpenedRegionIsAtLeastTwoByTwo) {
+  constexpr int kW = 50, kH = 40;
+  struct Case {
+    Region3D region;
+    bool opens;
+    Region3D opened;
+  } cases[] = {
+      {{5, 25, 5, 25}, true, {5, 25, 5, 25}},
+      {{5, 6, 7, 8}, true, {5, 7, 7, 9}},      // one pixel grows right and up
+      {{49, 50, 39, 40}, true, {48, 50, 38, 40}},  // at the far corner it grows inwards
+      {{5, 5, 7, 7}, false, {5, 5, 7, 7}},     // empty: nothing opens
+  };
+  for (const Case& c : cases) {
+    Region3D r = c.region;
+    EXPECT_EQ(view3d_open_region(&r, kW, kH), c.opens) << c.region.x0 << "," << c.region.y0;
+    EXPECT_EQ(r, c.opened) << c.region.x0 << "," << c.region.y0;
+  }
+}
+
+TEST(View3DModes, LightingNeedsNormalsAndFallsBackToWireframe) {
+  constexpr int kN = 30;
+  const std::vector<uint16_t> heights = gvtest::relief_heights(kN);
+  SurfaceMesh mesh(heights.data(), kN);
+  mesh.mBuild();
+  const View3DProgress cancel = [](int64_t, int64_t) { return true; };
+  EXPECT_EQ(view3d_settle_mode(VIEW3D_LIGHTING, &mesh, cancel), VIEW3D_WIREFRAME);
+  EXPECT_FALSE(mesh.mHasNormals());
+  EXPECT_EQ(view3d_settle_mode(VIEW3D_TEXTURE, &mesh, cancel), VIEW3D_TEXTURE);
+  EXPECT_EQ(view3d_settle_mode(7, &mesh, nullptr), VIEW3D_WIREFRAME);
+  EXPECT_EQ(view3d_settle_mode(-1, &mesh, nullptr), VIEW3D_WIREFRAME);
+  EXPECT_EQ(view3d_settle_mode(VIEW3D_LIGHTING, &mesh, nullptr), VIEW3D_LIGHTING);
+  EXPECT_TRUE(mesh.mHasNormals());
+  // Normals once computed are kept: a cancelling progress is not asked again.
+  EXPECT_EQ(view3d_settle_mode(VIEW3D_LIGHTING, &mesh, cancel), VIEW3D_LIGHTING);
+  EXPECT_STREQ(view3d_mode_name(VIEW3D_LIGHTING), "Lighting");
+  EXPECT_STREQ(view3d_mode_name(9), "Wireframe");
+}
+
+}  // namespace

@@ -615,10 +615,10 @@ TEST_F(ViewCommandsOnAGel, MenuStatesFollowTheImageWindowInFrontAndZoomInRuns) {
   Gvrwin* tile = docw->group->mMember(0);
   ASSERT_TRUE(view_current_item_is_image(tile));
   for (uint32_t code : codes) EXPECT_EQ(skmenu_item_state(rule_document, code), MENU_STATE_ENABLED) << code;
-  // What has no handler yet stays disabled with the gel in front.
+  // The 3-D viewer's region tool is there with the gel in front.
   MenuItemDesc* viewer = skmenu_find_item(skmenu_main_bar(), VCMD_3D_VIEWER);
   ASSERT_NE(viewer, nullptr);
-  EXPECT_EQ(skmenu_item_shown_state(viewer), MENU_STATE_DISABLED);
+  EXPECT_EQ(skmenu_item_shown_state(viewer), MENU_STATE_ENABLED);
   ASSERT_NE(skmenu_find_item(skmenu_main_bar(), VCMD_ZOOM_IN), nullptr);
   EXPECT_EQ(skmenu_item_shown_state(skmenu_find_item(skmenu_main_bar(), VCMD_ZOOM_IN)), MENU_STATE_ENABLED);
 
