@@ -18,11 +18,13 @@
 #include "foundation/unit_kinds.h"
 #include "platform/surface.h"
 #include "shell/install_paths.h"
+#include "testing/panel_run.h"
 #include "testing/python_runner.h"
 #include "testing/seeded_relief.h"
 #include "testing/temp_dir.h"
 #include "testing/window_fixture.h"
 #include "viewing/view_3d.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/images/image_display.h"
 #include "workset/scans/image_access.h"
 
@@ -141,6 +143,36 @@ TEST_F(View3DRender, LitAndTexturedReliefLiesOnTheSurface) {
   c.mCamera().pan_x = 3;
   c.mCamera().scale *= 1.5f;
   checkDepth("turned");
+}
+
+TEST_F(View3DRender, ControlsScaleResetAndFallBackFromACancelledLighting) {
+  if (!open(image([](int x, int y) { return reliefPixel(x, y); }))) GTEST_SKIP() << "no OpenGL context";
+  View3DComp& c = comp();
+  pnl* record = panel_->mGetRecord();
+  // 16-bit pixels: the factor shown is ten times the one drawn.
+  const float shown = c.mCamera().scale;
+  EXPECT_FLOAT_EQ(c.mAppliedScale(), shown * 0.1f);
+  ptest::deliver(record, CE_ACTION, V3D_SCALE_UP);
+  EXPECT_FLOAT_EQ(c.mCamera().scale, shown * 1.1f);
+  ptest::deliver(record, CE_ACTION, V3D_SCALE_DOWN);
+  EXPECT_FLOAT_EQ(c.mCamera().scale, shown * 1.1f * 0.9f);
+  c.mCamera().rotation_x = 80;
+  c.mCamera().pan_x = 5;
+  c.mCamera().distance = 10;
+  ptest::deliver(record, CE_ACTION, V3D_RESET);
+  EXPECT_EQ(c.mCamera().rotation_x, kView3DInitialTilt);
+  EXPECT_EQ(c.mCamera().pan_x, 0);
+  EXPECT_FLOAT_EQ(c.mCamera().distance, 0.6f * kSide);
+  EXPECT_FLOAT_EQ(c.mCamera().scale, shown * 1.1f * 0.9f);  // the scale stays
+  // A Cancel while the normals are computed leaves the wireframe.
+  c.mSetDisplayMode(VIEW3D_TEXTURE);
+  int asked = 0;
+  c.mSetNormalsProgress([&](int64_t, int64_t) { return ++asked == 2; });
+  c.mSetDisplayMode(VIEW3D_LIGHTING);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(c.mDisplayMode(), VIEW3D_WIREFRAME);
+  EXPECT_FALSE(c.mMesh()->mHasNormals());
+  c.mRender();  // and the wireframe draws
 }
 
 TEST_F(View3DRender, TextureSeenFromAboveShowsEachPatchsColour) {
