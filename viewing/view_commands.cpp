@@ -443,9 +443,8 @@ constexpr const char* kViewerDriverAdvice[] = {
 constexpr int kRegionColorTag = 221;
 constexpr unsigned kRegionHitTolerance = 2, kRegionCentreTolerance = 4;
 constexpr int kRubberCursorMode = 0;
-// Hit codes: 0-3 the edges, 4-7 the corners, the centre zone, inside, outside.
-enum : int { kHitFirstCorner = 4, kHitCentre = 8, kHitInside = 9, kHitOutside = 10 };
-// Cursors of the hit codes (edges keep the window's default).
+// Cursors of the hit codes, 0-3 the edges (the window's default), 4-7 the
+// corners, the centre zone, inside and outside.
 constexpr int kCursorDefault = 0;
 constexpr int kHitCursors[] = {kCursorDefault, kCursorDefault, kCursorDefault, kCursorDefault, 5, 7, 5, 7, 18, 19, 15};
 
@@ -550,10 +549,10 @@ int regionEventHandler(PanelEvent* e, HandlerEntry* entry) {
   const int code = hitCode(t, e);
   switch (e->type) {
     case PE_MOTION:
-      if (w->win) gfx_set_window_cursor(w->win, code >= 0 && code <= kHitOutside ? kHitCursors[code] : kCursorDefault);
+      if (w->win) gfx_set_window_cursor(w->win, code >= 0 && code <= HIT_OUTSIDE ? kHitCursors[code] : kCursorDefault);
       return HANDLER_GO_ON;
     case PE_BUTTON_PRESS: {
-      if (e->button != 1 || code < 0 || code > kHitCentre) return HANDLER_STOP;
+      if (e->button != 1 || code < 0 || code > HIT_CENTRE) return HANDLER_STOP;
       Imgbox box = regionWindowBox(w->gc, t->region);
       if (vgi_rubber_band_shape(w, w->gc, &box, {e->x, e->y}, kRubberCursorMode, VGI_SHAPE_SQUARE) == 0) {
         t->region = windowBoxRegion(w->gc, box);
@@ -563,11 +562,11 @@ int regionEventHandler(PanelEvent* e, HandlerEntry* entry) {
       return HANDLER_STOP;
     }
     case PE_BUTTON_RELEASE:
-      if (code == kHitInside) {
+      if (code == HIT_INSIDE) {
         openView(t);
         return HANDLER_STOP;
       }
-      if (code == kHitOutside) {
+      if (code == HIT_OUTSIDE) {
         removeRegionTool(w);
         skel_expose(w, w->gc, nullptr);
         return HANDLER_STOP;
@@ -676,7 +675,8 @@ void view_commands_install() {
   add(VCMD_ALL_UNDO_VIEW, &cmd_undo_view);
   add(VCMD_GRAB, &cmd_grab);
   add(VCMD_IMITATE_ZOOM, &cmd_imitate_zoom);
-  add(VCMD_3D_VIEWER, &cmd_3d_viewer);
+  // Told when it gets and loses a mouse button's row.
+  skel_add_command_handler({VCMD_3D_VIEWER, &cmd_3d_viewer, flags | MOUSE_CMD_NOTIFY});
   for (int32_t code : {VCMD_RETILE_1X1, VCMD_RETILE_2X1, VCMD_RETILE_1X2, VCMD_RETILE_3X1, VCMD_RETILE_1X3,
                        VCMD_RETILE_2X2, VCMD_RETILE_2X3, VCMD_RETILE_SINGLE})
     add(code, &cmd_retile_group);
