@@ -24,6 +24,7 @@
 #include "shell/item_list.h"
 #include "shell/preferences.h"
 #include "shell/text_inputs.h"
+#include "viewing/view_commands.h"
 #include "workset/items/wsitem.h"
 #include "window/graphics/color_table.h"
 #include "window/images/display_transform.h"
@@ -312,7 +313,6 @@ constexpr const char* kRenderingTitle = "Rendering Data";
 constexpr const char* kNormalsTitle = "Calculating Normals";
 constexpr const char* kCancelButton = "Cancel";
 constexpr const char* kHoldName = "HA";
-constexpr int32_t kView3DCommand = 2157;
 constexpr int kView3DHelpTopic = 50523;
 constexpr int kScaleDownIcon = 189, kScaleUpIcon = 192;
 constexpr int kModeChars = 12, kScaleChars = 6;
@@ -605,7 +605,7 @@ void View3DPanel::sItemNotice(int event, Wsitem* item, void* owner) {
 }
 
 void View3DPanel::mBuildControls() {
-  mSetTitleFromCommand(kView3DCommand);
+  mSetTitleFromCommand(VCMD_3D_VIEWER);
   m_comp.reset();
   m_comp = std::make_unique<View3DComp>(this, kView3DComponentBase, kView3DAreaWidth, kView3DAreaHeight);
   PanelBuilder b(this);

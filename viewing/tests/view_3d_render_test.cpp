@@ -31,7 +31,7 @@
 namespace {
 
 constexpr int kSide = 64;
-constexpr const char* kOracle = "testing/relief_render_oracle.py";
+constexpr const char* kOracle = "testing/relief_oracle.py";
 // The smallest pool the large memory manager accepts.
 constexpr std::size_t kPool = 104857600;
 
