@@ -697,3 +697,11 @@ int View3DPanel::mOnTextEvent(ControlEvent& event, PlacementDesc&) {
   m_comp->mActivateWindow();
   return PANEL_GO_ON;
 }
+
+int View3DPanel::mOnEvent14(ControlEvent&, PlacementDesc&) {
+  if (!m_comp) return PANEL_GO_ON;
+  int dx = 0, dy = 0;
+  mGetPointerOffset(&dx, &dy);
+  m_comp->mResize(Imgloc{dx, dy}, Imgloc{kView3DMinWidth, kView3DMinHeight});
+  return PANEL_GO_ON;
+}

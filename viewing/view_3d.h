@@ -251,6 +251,8 @@ class View3DPanel : public CPanel {
   void mUpdateControls() override;
   int mOnControlEvent(ControlEvent& event, PlacementDesc& placement) override;
   int mOnTextEvent(ControlEvent& event, PlacementDesc& placement) override;
+  // A resize grows the drawing area with the panel, down to its minimum.
+  int mOnEvent14(ControlEvent& event, PlacementDesc& placement) override;
 
   View3DComp* mComp() const { return m_comp.get(); }
   const Region3D& mRegion() const { return m_region; }
