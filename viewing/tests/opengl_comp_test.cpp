@@ -1,0 +1,361 @@
+// The OpenGL component: the pixel format it picks from a device's table,
+// a real frame of a known scene rendered by Mesa off screen and found in the
+// drawing area's window, the area's handlers, and the settings file with
+// its clamps.
+#include "viewing/opengl_comp.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/settings.h"
+#include "panels/panel_base.h"
+#include "panels/panel_builder.h"
+#include "platform/headless.h"
+#include "shell/install_paths.h"
+#include "shell/preferences.h"
+#include "testing/file_text.h"
+#include "testing/panel_fixture.h"
+#include "testing/temp_dir.h"
+#include "testing/thrown_text.h"
+#include "window/panels/panel_desc.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+
+namespace {
+
+using plat::GlPixelFormat;
+
+constexpr uint32_t kUsable = plat::kGlFormatNeeded;
+constexpr uint32_t kGeneric = plat::kGlFormatNeeded | plat::kGlFormatGeneric;
+constexpr int kScreenBits = 32;
+
+GlPixelFormat format(uint32_t flags, int depth, int colour = kScreenBits, bool rgba = true) {
+  return {flags, rgba, colour, depth};
+}
+
+TEST(OpenGLPixelFormat, ChoiceOverTheDeviceTable) {
+  struct Case {
+    const char* what;
+    std::vector<GlPixelFormat> formats;
+    bool no_acceleration;
+    int expected;
+  };
+  const Case cases[] = {
+      {"16-bit depth before 24", {format(kUsable, 24), format(kUsable, 16)}, false, 2},
+      {"16-bit depth before 24 whatever the order", {format(kUsable, 16), format(kUsable, 24)}, false, 1},
+      {"24 before 32", {format(kUsable, 32), format(kUsable, 24)}, false, 2},
+      {"accelerated before generic", {format(kGeneric, 16), format(kUsable, 32)}, false, 2},
+      {"disable hw accel keeps to generic", {format(kUsable, 16), format(kGeneric, 24)}, true, 2},
+      {"disable hw accel with only accelerated: the system's choice",
+       {format(kUsable, 24), format(kUsable, 16)}, true, 1},
+      {"ties keep the higher number", {format(kUsable, 16), format(kUsable, 16)}, false, 2},
+      {"other colour bits are skipped", {format(kUsable, 16, 16), format(kUsable, 24)}, false, 2},
+      {"a generic format under 16 depth bits scores nothing", {format(kUsable, 24, 16), format(kGeneric, 12)}, false, 1},
+      {"an accelerated one under 16 still wins over generic", {format(kGeneric, 16), format(kUsable, 12)}, false, 2},
+      {"under 9 depth bits is skipped", {format(kUsable, 24, 16), format(kUsable, 8)}, false, 1},
+      {"without double buffer", {format(kUsable, 24, 16), format(plat::kGlFormatSupportOpenGl | plat::kGlFormatDrawToWindow, 16)}, false, 1},
+      {"colour-index pixels", {format(kUsable, 24, 16), format(kUsable, 16, kScreenBits, false)}, false, 1},
+      {"no OpenGL at all: none", {format(plat::kGlFormatDrawToWindow, 16)}, false, 0},
+      {"an empty table: none", {}, false, 0},
+  };
+  for (const Case& c : cases) {
+    plat::GlDevice device{kScreenBits, c.formats};
+    EXPECT_EQ(OpenGLComp::mChoosePixelFormat(device, OpenGLComp::kRequestedFormat, c.no_acceleration), c.expected)
+        << c.what;
+  }
+}
+
+// The display Mesa offers has a format the component can use, and it is
+// one of the screen's colour depth with a 16-bit depth buffer.
+TEST(OpenGLPixelFormat, MesaOffersTheRequestedFormat) {
+  plat::GlDevice device = plat::gl_display_device(kScreenBits);
+  ASSERT_FALSE(device.formats.empty());
+  int f = OpenGLComp::mChoosePixelFormat(device, OpenGLComp::kRequestedFormat, false);
+  ASSERT_GT(f, 0);
+  EXPECT_EQ(device.formats[size_t(f) - 1].colour_bits, kScreenBits);
+  EXPECT_EQ(device.formats[size_t(f) - 1].depth_bits, kOpenGLRequestedDepthBits);
+}
+
+// ---- rendering ----
+
+constexpr int32_t kBase = 1000;
+constexpr int kWidth = 64, kHeight = 48;
+const plat::Rgb kBackground{10, 20, 30}, kNear{0, 255, 0}, kFar{255, 0, 0};
+
+// Two quads with the depth test on: a green band across the middle
+// (x -0.5..0.5) near the eye, drawn first, and a red top-left quadrant
+// behind it. Where they overlap the green one must stay.
+class SceneComp : public OpenGLComp {
+ public:
+  using OpenGLComp::OpenGLComp;
+  bool init_result = true;
+  plat::Rgb background = kBackground;
+  int frames = 0;
+  std::vector<std::string> calls;
+
+  bool mInitGl() override {
+    glEnable(GL_DEPTH_TEST);
+    return init_result;
+  }
+  void mDrawScene() override {
+    ++frames;
+    glClearColor(background.r / 255.0f, background.g / 255.0f, background.b / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    auto quad = [](plat::Rgb c, float x0, float y0, float x1, float y1, float z) {
+      glColor3ub(c.r, c.g, c.b);
+      glBegin(GL_QUADS);
+      glVertex3f(x0, y0, z);
+      glVertex3f(x1, y0, z);
+      glVertex3f(x1, y1, z);
+      glVertex3f(x0, y1, z);
+      glEnd();
+    };
+    quad(kNear, -0.5f, -1.0f, 0.5f, 1.0f, -0.5f);
+    quad(kFar, -1.0f, 0.0f, 0.0f, 1.0f, 0.5f);
+    mCheckGlError();
+  }
+  int mOnPointerMotion(PanelEvent*) override { return note("motion", 11); }
+  int mOnButtonPress(PanelEvent*) override { return note("press", 12); }
+  int mOnButtonRelease(PanelEvent*) override { return note("release", 13); }
+  int mOnWheel(PanelEvent*) override { return note("wheel", 14); }
+
+ private:
+  int note(const char* what, int result) {
+    calls.push_back(what);
+    return result;
+  }
+};
+
+// The colour of a pixel (x right, y down) by where its centre lies in
+// normalised device coordinates: no centre lies on an edge at these sizes.
+plat::Rgb expected_pixel(int x, int y, int width, int height, plat::Rgb background) {
+  double nx = (x + 0.5) / width * 2 - 1, ny = 1 - (y + 0.5) / height * 2;
+  if (nx > -0.5 && nx < 0.5) return kNear;
+  if (nx < 0 && ny > 0) return kFar;
+  return background;
+}
+
+// Counts the pixels of a surface that differ from the scene.
+int wrong_pixels(const plat::Surface& s, int width, int height, plat::Rgb background) {
+  if (s.width() < width || s.height() < height) return width * height;
+  int wrong = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (!(s.pixel(x, y, plat::defaultPalette()) == expected_pixel(x, y, width, height, background))) ++wrong;
+  return wrong;
+}
+
+class ScenePanel : public CPanel {
+ public:
+  SceneComp comp{this, kBase, kWidth, kHeight};
+  void mBuildControls() override {
+    PanelBuilder b(this);
+    comp.mBuildControls(b, ROW_NEW);
+  }
+};
+
+class OpenGLCompTest : public PanelTest {
+ protected:
+  void SetUp() override {
+    PanelTest::SetUp();
+    panel_.mShow(PNL_OPEN_MODELESS);
+    settle();
+  }
+  void TearDown() override {
+    panel_.mClose();
+    PanelTest::TearDown();
+  }
+  SceneComp& comp() { return panel_.comp; }
+  plat::Surface area_pixels() {
+    settle();
+    return plat::headless::windowPixels(comp().mWindow()->win->handle);
+  }
+  ScenePanel panel_;
+};
+
+TEST_F(OpenGLCompTest, RendersTheSceneIntoTheDrawingArea) {
+  ASSERT_NE(panel_.mGetControlWindow(kBase + OPENGL_AREA), nullptr);
+  EXPECT_EQ(comp().mWindow(), nullptr);  // nothing before it is attached
+  comp().mAttachWindow();
+  ASSERT_NE(comp().mContext(), nullptr);
+  comp().mInstallHandlers();
+  EXPECT_EQ(comp().frames, 1);
+  EXPECT_EQ(wrong_pixels(comp().mFrame(), kWidth, kHeight, kBackground), 0);
+  EXPECT_EQ(wrong_pixels(area_pixels(), kWidth, kHeight, kBackground), 0);
+
+  // A redraw of the area renders again through the draw handler, which is
+  // installed once.
+  const size_t draw_handlers = comp().mWindow()->mDrawHandlers().size();
+  const size_t event_handlers = comp().mWindow()->mEventHandlers().size();
+  comp().mInstallHandlers();
+  EXPECT_EQ(comp().mWindow()->mDrawHandlers().size(), draw_handlers);
+  EXPECT_EQ(comp().mWindow()->mEventHandlers().size(), event_handlers);
+  comp().background = {200, 100, 50};
+  const int before = comp().frames;
+  panel_.mRedrawControlWindow(kBase + OPENGL_AREA);
+  plat::Surface redrawn = area_pixels();
+  EXPECT_GT(comp().frames, before);
+  EXPECT_EQ(wrong_pixels(redrawn, kWidth, kHeight, comp().background), 0);
+}
+
+TEST_F(OpenGLCompTest, TheBufferFollowsTheViewport) {
+  comp().mAttachWindow();
+  comp().mSetViewport(80, 0);  // a height of 0 counts as 1
+  EXPECT_EQ(comp().mHeight(), 1);
+  comp().mSetViewport(80, 40);
+  comp().mRender();
+  EXPECT_EQ(comp().mFrame().width(), 80);
+  EXPECT_EQ(comp().mFrame().height(), 40);
+  EXPECT_EQ(wrong_pixels(comp().mFrame(), 80, 40, kBackground), 0);
+}
+
+TEST_F(OpenGLCompTest, CreationFailuresAreReadable) {
+  comp().init_result = false;
+  EXPECT_EQ(thrown_text([&] { comp().mAttachWindow(); }), "GL Initialization Failed.");
+  // Without a window nothing is made.
+  OpenGLComp bare(nullptr, kBase, kWidth, kHeight);
+  bare.mAttachWindow();
+  EXPECT_EQ(bare.mContext(), nullptr);
+}
+
+TEST_F(OpenGLCompTest, TheAreaEventsReachTheirOperations) {
+  comp().mAttachWindow();
+  HandlerEntry entry(opengl_event_handler, &comp(), 0);
+  struct Case {
+    int32_t type;
+    int result;
+    const char* call;
+  };
+  const Case cases[] = {
+      {PE_MOTION, 11, "motion"},     {PE_BUTTON_PRESS, 12, "press"}, {PE_BUTTON_RELEASE, 13, "release"},
+      {PE_WHEEL, 14, "wheel"},       {PE_ENTER, HANDLER_GO_ON, ""},  {PE_FOCUS_IN, HANDLER_GO_ON, ""},
+      {PE_KEY_PRESS, HANDLER_GO_ON, ""},
+  };
+  for (const Case& c : cases) {
+    comp().calls.clear();
+    PanelEvent e{};
+    e.type = c.type;
+    EXPECT_EQ(opengl_event_handler(&e, &entry), c.result) << c.type;
+    EXPECT_EQ(comp().calls.empty() ? "" : comp().calls.front(), std::string(c.call)) << c.type;
+  }
+  PanelEvent e{};
+  EXPECT_EQ(opengl_event_handler(nullptr, &entry), 0);
+  EXPECT_EQ(opengl_event_handler(&e, nullptr), 0);
+
+  // Redraw, expose and moved render; a resize does not.
+  HandlerEntry draw(opengl_draw_handler, &comp(), 0);
+  for (int32_t type : {PE_REDRAW, PE_EXPOSE, PE_MOVED, PE_RESIZE}) {
+    const int before = comp().frames;
+    e.type = type;
+    EXPECT_EQ(opengl_draw_handler(&e, &draw), 0);
+    EXPECT_EQ(comp().frames - before, type == PE_RESIZE ? 0 : 1) << type;
+  }
+}
+
+// ---- settings ----
+
+class OpenGLSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = install_paths();
+    install_paths().user_prm_dir = dir_.root();
+  }
+  void TearDown() override { install_paths() = saved_; }
+  std::string file(const std::string& name) { return dir_.path(name + ".cfg"); }
+  TempDir dir_{"opengl_settings"};
+  InstallPaths saved_;
+};
+
+TEST_F(OpenGLSettingsTest, DefaultsAreWrittenUnderTheirKeysAndReadBack) {
+  opengl_settings_write_defaults();
+  CSettingsSection section(kOpenGLSettingsSection, file(kDefaultOpenGLSettingsName));
+  ASSERT_TRUE(section.mLoad());
+  const std::map<std::string, double> expected = {
+      {"kColorBackgroundR", 100}, {"kColorBackgroundG", 100}, {"kColorBackgroundB", 255},
+      {"kColorWireframeR", 10},   {"kColorWireframeG", 10},   {"kColorWireframeB", 10},
+      {"kLightAmbientR", 0.2},    {"kLightAmbientG", 0.2},    {"kLightAmbientB", 0.2},
+      {"kLightDiffuseR", 1},      {"kLightDiffuseG", 1},      {"kLightDiffuseB", 1},
+      {"kLightSpecularR", 0.1},   {"kLightSpecularG", 0.1},   {"kLightSpecularB", 0.1},
+      {"kMaterialAmbientR", 0.53}, {"kMaterialAmbientG", 0.79}, {"kMaterialAmbientB", 0.47},
+      {"kMaterialDiffuseR", 0.87}, {"kMaterialDiffuseG", 0.59}, {"kMaterialDiffuseB", 0.54},
+      {"kMaterialSpecularR", 1},  {"kMaterialSpecularG", 1},  {"kMaterialSpecularB", 0.03},
+      {"kMaterialEmissonR", 0},   {"kMaterialEmissonG", 0.04}, {"kMaterialEmissonB", 0.27},
+      {"kMaterialShininess", 128},
+  };
+  std::map<std::string, double> written;
+  for (const auto& [key, value] : section.mValues()) written[key] = section.mGetDouble(key, -1.0);
+  ASSERT_EQ(written.size(), expected.size());
+  for (const auto& [key, value] : expected) EXPECT_NEAR(written[key], value, 1e-6) << key;
+
+  OpenGLSettings changed;
+  changed.m_materialShininess = 5;
+  changed.m_background = {1, 2, 3};
+  changed.m_materialEmission = {0.5f, 0.25f, 0.125f, 0.5f};
+  changed.mSaveFile("mine");
+  OpenGLSettings read;
+  ASSERT_TRUE(read.mLoadFile("mine"));
+  EXPECT_EQ(read.m_name, "mine");
+  EXPECT_EQ(read.m_materialShininess, 5.0f);
+  EXPECT_EQ(read.m_background, (GlRgb{1, 2, 3}));
+  // Alpha is neither written nor read.
+  EXPECT_EQ(read.m_materialEmission, (GlRgba{0.5f, 0.25f, 0.125f, 1.0f}));
+  EXPECT_EQ(read.m_lightDiffuse, OpenGLSettings().m_lightDiffuse);
+}
+
+TEST_F(OpenGLSettingsTest, OutsideValuesAreClampedOrKeepTheirDefaults) {
+  const OpenGLSettings defaults;
+  struct Case {
+    const char* file_text;
+    float shininess;
+    GlRgb background;
+    float light_ambient_r;
+  };
+  const Case cases[] = {
+      // Only some keys: the others are the defaults.
+      {"[OpenGLSettings]\nkMaterialShininess = 64\n", 64, defaults.m_background, 0.2f},
+      // Out of range: glMaterialf would refuse a shininess over 128.
+      {"[OpenGLSettings]\nkMaterialShininess = 500\nkColorBackgroundR = 300\nkColorBackgroundG = -4\n"
+       "kLightAmbientR = 2\n",
+       128, {255, 0, 255}, 1.0f},
+      // No numbers.
+      {"[OpenGLSettings]\nkMaterialShininess = lots\nkColorBackgroundR = nan\nkLightAmbientR = \n", 128,
+       defaults.m_background, 0.2f},
+  };
+  for (const Case& c : cases) {
+    dir_.write("case.cfg", c.file_text);
+    OpenGLSettings s;
+    ASSERT_TRUE(s.mLoadFile("case")) << c.file_text;
+    EXPECT_EQ(s.m_materialShininess, c.shininess) << c.file_text;
+    EXPECT_EQ(s.m_background, c.background) << c.file_text;
+    EXPECT_FLOAT_EQ(s.m_lightAmbient[0], c.light_ambient_r) << c.file_text;
+  }
+}
+
+TEST_F(OpenGLSettingsTest, AMissingSectionIsAppendedAndOtherSectionsStay) {
+  const std::string other = "[Elsewhere]\nkMaterialShininess = 3\n";
+  dir_.write(std::string(kDefaultOpenGLSettingsName) + ".cfg", other);
+  OpenGLSettings s;
+  s.m_materialShininess = 7;
+  EXPECT_FALSE(s.mLoadFile(kDefaultOpenGLSettingsName));
+  EXPECT_EQ(s.m_materialShininess, 7.0f);  // left as it was
+  EXPECT_FALSE(s.mLoadFile("absent"));
+  EXPECT_FALSE(std::filesystem::exists(file("absent")));  // loading makes no file
+
+  opengl_settings_write_defaults();
+  const std::string text = read_file_text(file(kDefaultOpenGLSettingsName));
+  EXPECT_EQ(text.rfind(other, 0), size_t(0)) << text;
+  EXPECT_NE(text.find("[OpenGLSettings]"), std::string::npos);
+  ASSERT_TRUE(s.mLoadFile(kDefaultOpenGLSettingsName));
+  EXPECT_EQ(s.m_materialShininess, 128.0f);
+
+  OpenGLSettings copy;
+  copy.mCopyValues(s);
+  EXPECT_EQ(copy.m_materialShininess, 128.0f);
+}
+
+}  // namespace
