@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/surface.h"
 
@@ -60,6 +61,9 @@ struct Display {
       eglGetConfigs(dpy, configs.data(), n, &n);
       configs.resize(size_t(std::max(n, 0)));
     }
+    // Multisampled buffers are formats of another kind (and four times the
+    // work for the software renderer): the formats are the plain ones.
+    std::erase_if(configs, [&](EGLConfig c) { return attrib(c, EGL_SAMPLES) > 0; });
   }
   ~Display() {
     if (dpy != EGL_NO_DISPLAY) eglTerminate(dpy);

@@ -87,9 +87,10 @@ constexpr int32_t kBase = 1000;
 constexpr int kWidth = 64, kHeight = 48;
 const plat::Rgb kBackground{10, 20, 30}, kNear{0, 255, 0}, kFar{255, 0, 0};
 
-// Two quads with the depth test on: a green band across the middle
-// (x -0.5..0.5) near the eye, drawn first, and a red top-left quadrant
-// behind it. Where they overlap the green one must stay.
+// With the depth test on: a green band across the middle (x -0.5..0.5)
+// near the eye, drawn first, and behind it a red triangle in the top-left
+// corner above the diagonal y = x + 1. Where they overlap the green one
+// must stay; along the diagonal a multisampled buffer would blend.
 class SceneComp : public OpenGLComp {
  public:
   using OpenGLComp::OpenGLComp;
@@ -116,7 +117,12 @@ class SceneComp : public OpenGLComp {
       glEnd();
     };
     quad(kNear, -0.5f, -1.0f, 0.5f, 1.0f, -0.5f);
-    quad(kFar, -1.0f, 0.0f, 0.0f, 1.0f, 0.5f);
+    glColor3ub(kFar.r, kFar.g, kFar.b);
+    glBegin(GL_TRIANGLES);
+    glVertex3f(-1.0f, 0.0f, 0.5f);
+    glVertex3f(0.0f, 1.0f, 0.5f);
+    glVertex3f(-1.0f, 1.0f, 0.5f);
+    glEnd();
     mCheckGlError();
   }
   int mOnPointerMotion(PanelEvent*) override { return note("motion", 11); }
@@ -132,11 +138,13 @@ class SceneComp : public OpenGLComp {
 };
 
 // The colour of a pixel (x right, y down) by where its centre lies in
-// normalised device coordinates: no centre lies on an edge at these sizes.
+// normalised device coordinates: no centre lies on an edge at these sizes
+// (on the diagonal 6x + 8y would be 185 at 64 x 48, and 2x + 4y 77 at 80
+// x 40).
 plat::Rgb expected_pixel(int x, int y, int width, int height, plat::Rgb background) {
   double nx = (x + 0.5) / width * 2 - 1, ny = 1 - (y + 0.5) / height * 2;
   if (nx > -0.5 && nx < 0.5) return kNear;
-  if (nx < 0 && ny > 0) return kFar;
+  if (nx < 0 && ny > 0 && ny > nx + 1) return kFar;
   return background;
 }
 
