@@ -70,8 +70,8 @@ class SceneComp : public OpenGLComp {
 
 // The colour of a pixel (x right, y down) by where its centre lies in
 // normalised device coordinates: no centre lies on an edge at these sizes
-// (on the diagonal 6x + 8y would be 185 at 64 x 48, and 2x + 4y 77 at 80
-// x 40).
+// (on the diagonal 6x + 8y would be 185 at 64 x 48, 2x + 4y 77 at 80 x 40
+// and 58x + 84y 2365 at 84 x 58).
 inline plat::Rgb expected_pixel(int x, int y, int width, int height, plat::Rgb background) {
   double nx = (x + 0.5) / width * 2 - 1, ny = 1 - (y + 0.5) / height * 2;
   if (nx > -0.5 && nx < 0.5) return kNear;

@@ -4,6 +4,7 @@
 // its clamps.
 #include "viewing/opengl_comp.h"
 
+#include <EGL/egl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -135,6 +136,7 @@ TEST_F(OpenGLCompTest, RendersTheSceneIntoTheDrawingArea) {
 
 TEST_F(OpenGLCompTest, TheBufferFollowsTheViewport) {
   comp().mAttachWindow();
+  comp().mInstallHandlers();
   comp().mSetViewport(80, 0);  // a height of 0 counts as 1
   EXPECT_EQ(comp().mHeight(), 1);
   comp().mSetViewport(80, 40);
@@ -142,11 +144,27 @@ TEST_F(OpenGLCompTest, TheBufferFollowsTheViewport) {
   EXPECT_EQ(comp().mFrame().width(), 80);
   EXPECT_EQ(comp().mFrame().height(), 40);
   EXPECT_EQ(wrong_pixels(comp().mFrame(), 80, 40, kBackground), 0);
+
+  // Growing with the panel: the area's requested size gains the offset, and
+  // the buffer, the viewport and the next frame follow (the redraw renders).
+  comp().mSetViewport(kWidth, kHeight);
+  const int before = comp().frames;
+  comp().mResize({20, 10}, {0, 0});
+  settle();
+  EXPECT_EQ(comp().mWidth(), kWidth + 20);
+  EXPECT_EQ(comp().mHeight(), kHeight + 10);
+  EXPECT_GT(comp().frames, before);
+  EXPECT_EQ(wrong_pixels(comp().mFrame(), kWidth + 20, kHeight + 10, kBackground), 0);
 }
 
 TEST_F(OpenGLCompTest, CreationFailuresAreReadable) {
   comp().init_result = false;
   EXPECT_EQ(thrown_text([&] { comp().mAttachWindow(); }), "GL Initialization Failed.");
+  // EGL's last error follows the text.
+  eglMakeCurrent(EGL_NO_DISPLAY, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  EXPECT_EQ(thrown_text([&] { comp().mThrowError("Can't Set the PixelFormat."); }),
+            "Can't Set the PixelFormat.\nError : The display is not valid.");
+  EXPECT_EQ(thrown_text([&] { comp().mThrowError("Can't Set the PixelFormat."); }), "Can't Set the PixelFormat.");
   // Without a window nothing is made.
   OpenGLComp bare(nullptr, kBase, kWidth, kHeight);
   bare.mAttachWindow();
