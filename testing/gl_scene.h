@@ -28,6 +28,7 @@ class SceneComp : public OpenGLComp {
   bool init_result = true;
   plat::Rgb background = kBackground;
   int frames = 0;
+  bool bad_call = false;  // makes an OpenGL error in the frame
   std::vector<std::string> calls;
 
   bool mInitGl() override {
@@ -54,6 +55,7 @@ class SceneComp : public OpenGLComp {
     glVertex3f(0.0f, 1.0f, 0.5f);
     glVertex3f(-1.0f, 1.0f, 0.5f);
     glEnd();
+    if (bad_call) glEnable(GL_TRIANGLES);  // not a capability
     mCheckGlError();
   }
   int mOnPointerMotion(PanelEvent*) override { return note("motion", 11); }

@@ -5,6 +5,7 @@
 #include "viewing/opengl_comp.h"
 
 #include <EGL/egl.h>
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -165,6 +166,14 @@ TEST_F(OpenGLCompTest, CreationFailuresAreReadable) {
   EXPECT_EQ(thrown_text([&] { comp().mThrowError("Can't Set the PixelFormat."); }),
             "Can't Set the PixelFormat.\nError : The display is not valid.");
   EXPECT_EQ(thrown_text([&] { comp().mThrowError("Can't Set the PixelFormat."); }), "Can't Set the PixelFormat.");
+  // OpenGL's own errors in GLU's words.
+  ASSERT_TRUE(comp().mMakeCurrent());
+  glEnable(GL_TRIANGLES);  // not a capability
+  EXPECT_EQ(thrown_text([&] { comp().mCheckGlError(); }), "OpenGL error: invalid enumerant.");
+  comp().mCheckGlError();  // reading the error cleared it
+  // An error while drawing fails the frame.
+  comp().bad_call = true;
+  EXPECT_EQ(thrown_text([&] { comp().mRender(); }), "Video Driver Problem");
   // Without a window nothing is made.
   OpenGLComp bare(nullptr, kBase, kWidth, kHeight);
   bare.mAttachWindow();
