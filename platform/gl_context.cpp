@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/surface.h"
 
@@ -34,8 +35,11 @@ namespace {
 constexpr std::string_view kSoftwareDrivers[] = {"swrast", "kms_swrast"};
 
 // The one surfaceless display of the process, initialised on first use and
-// terminated at exit (EGL reference-counts nothing: a terminate while a
-// second context lives would pull the display from under it).
+// kept to the end: EGL counts no references, so a terminate while another
+// context lives would pull the display from under it, and Mesa's terminate
+// unloads its driver with some of the driver's blocks still allocated
+// (reported as leaks of an unknown module). What it holds goes with the
+// process.
 struct Display {
   EGLDisplay dpy = EGL_NO_DISPLAY;
   bool software = false;
@@ -60,9 +64,9 @@ struct Display {
       eglGetConfigs(dpy, configs.data(), n, &n);
       configs.resize(size_t(std::max(n, 0)));
     }
-  }
-  ~Display() {
-    if (dpy != EGL_NO_DISPLAY) eglTerminate(dpy);
+    // Multisampled buffers are formats of another kind (and four times the
+    // work for the software renderer): the formats are the plain ones.
+    std::erase_if(configs, [&](EGLConfig c) { return attrib(c, EGL_SAMPLES) > 0; });
   }
   Display(const Display&) = delete;
   Display& operator=(const Display&) = delete;
@@ -74,7 +78,7 @@ struct Display {
 };
 
 Display& display() {
-  static Display d;
+  static Display d;  // no destructor: never terminated, see above
   return d;
 }
 

@@ -1,6 +1,7 @@
 #include "viewing/opengl_comp.h"
 
 #include <GL/gl.h>
+#include <GL/glu.h>
 
 #include <algorithm>
 #include <cmath>
@@ -137,7 +138,8 @@ void OpenGLComp::mActivateWindow() { gvrwin_activate(m_window, true); }
 void OpenGLComp::mCheckGlError() {
   const GLenum code = glGetError();
   if (code == GL_NO_ERROR) return;
-  mThrowError(("OpenGL error " + std::to_string(code) + ".").c_str());
+  const auto* text = reinterpret_cast<const char*>(gluErrorString(code));
+  mThrowError(("OpenGL error: " + (text ? std::string(text) : std::to_string(code)) + ".").c_str());
 }
 
 void OpenGLComp::mThrowError(const char* text) {
