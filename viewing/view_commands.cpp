@@ -433,8 +433,8 @@ constexpr const char* kViewerFailed = "Unable to start 3D viewer panel.";
 constexpr const char* kViewerNoMemory = "Not enough memory.";
 constexpr const char* kViewerDriverAdvice[] = {
     "This is due to your graphics card driver. There are three possible solutions :",
-    "1. Check that your graphics card driver is up-to-date. If it is not, download the latest drivers from "
-    "the resellers\u2019 or manufacturers\u2019 website.",
+    ("1. Check that your graphics card driver is up-to-date. If it is not, download the latest drivers from "
+     "the resellers\u2019 or manufacturers\u2019 website."),
     "2. Try different screen resolutions and color settings.",
     "3. Disable hardware acceleration for 3D viewer in Preference/Display.",
 };
