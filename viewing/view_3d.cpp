@@ -584,7 +584,7 @@ int View3DComp::mOnWheel(PanelEvent* event) {
 
 View3DPanel::View3DPanel(Wsitem* item, const Region3D& region, const ImgState& state)
     : m_item(item), m_region(region), m_state(state) {
-  if (m_item) m_holding = m_item->mAddClaim(&View3DPanel::sItemNotice, this, WS_CLAIM_HOLD, kHoldName) != 0;
+  if (m_item) m_holding = m_item->mAddClaim(&view3d_item_claim_callback, this, WS_CLAIM_HOLD, kHoldName) != 0;
 }
 
 View3DPanel::View3DPanel(std::unique_ptr<ImageAccess> image, const Region3D& region, const ImgState& state)
@@ -592,14 +592,14 @@ View3DPanel::View3DPanel(std::unique_ptr<ImageAccess> image, const Region3D& reg
 
 View3DPanel::~View3DPanel() {
   m_comp.reset();
-  if (m_item && m_holding && m_item->mFindClaimOwner(&View3DPanel::sItemNotice, this))
-    m_item->mReleaseClaim(&View3DPanel::sItemNotice, this);
+  if (m_item && m_holding && m_item->mFindClaimOwner(&view3d_item_claim_callback, this))
+    m_item->mReleaseClaim(&view3d_item_claim_callback, this);
 }
 
-void View3DPanel::sItemNotice(int event, Wsitem* item, void* owner) {
+void view3d_item_claim_callback(int event, Wsitem* item, void* owner) {
   auto* panel = static_cast<View3DPanel*>(owner);
   if (!panel || item != panel->m_item || (event != WS_EVENT_DESTROYED && event != kClaimEventClosing)) return;
-  panel->m_item->mReleaseClaim(&View3DPanel::sItemNotice, panel);
+  panel->m_item->mReleaseClaim(&view3d_item_claim_callback, panel);
   panel->m_holding = false;
   panel->mClose();
 }

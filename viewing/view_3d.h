@@ -238,6 +238,10 @@ constexpr int kView3DMinWidth = 480, kView3DMinHeight = 320;
 // The launcher's open flags (modeless).
 constexpr uint32_t kView3DOpenFlags = 514;
 
+// The panel's claim on its item: the item's destruction (1) and the
+// workset's closing (6) close the panel; other events change nothing.
+void view3d_item_claim_callback(int event, Wsitem* item, void* panel);
+
 class View3DPanel : public CPanel {
  public:
   // Holds the item while the view is open (none without an item).
@@ -258,7 +262,7 @@ class View3DPanel : public CPanel {
   const Region3D& mRegion() const { return m_region; }
 
  private:
-  static void sItemNotice(int event, Wsitem* item, void* owner);
+  friend void view3d_item_claim_callback(int event, Wsitem* item, void* panel);
   void mRedraw();
 
   Wsitem* m_item = nullptr;
