@@ -25,6 +25,7 @@
 #include "shell/preferences.h"
 #include "shell/text_inputs.h"
 #include "viewing/view_commands.h"
+#include "window/panels/panel_element_state.h"
 #include "workset/items/wsitem.h"
 #include "window/graphics/color_table.h"
 #include "window/images/display_transform.h"
@@ -601,7 +602,10 @@ void view3d_item_claim_callback(int event, Wsitem* item, void* owner) {
   if (!panel || item != panel->m_item || (event != WS_EVENT_DESTROYED && event != kClaimEventClosing)) return;
   panel->m_item->mReleaseClaim(&view3d_item_claim_callback, panel);
   panel->m_holding = false;
-  panel->mClose();
+  // A panel deleted inside one of its own events is noticed by the
+  // dispatch that called it.
+  if (panel->mGetRecord()) panel->mGetRecord()->state |= PNL_CLOSING;
+  delete panel;
 }
 
 void View3DPanel::mBuildControls() {
@@ -652,7 +656,7 @@ void View3DPanel::mRedraw() {
   mRedrawControlWindow(kView3DComponentBase + OPENGL_AREA);
 }
 
-int View3DPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
+int View3DPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& placement) {
   if (!m_comp) return PANEL_GO_ON;
   switch (event.ident) {
     case V3D_MODE_PICK: {
@@ -676,7 +680,7 @@ int View3DPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
       m_comp->mResetView();
       mRedraw();
       break;
-    case V3D_CLOSE: mClose(); return PANEL_STOP;
+    case V3D_CLOSE: return mOnCloseRequest(event, placement);  // deletes the panel
     case V3D_HELP:
       if (CHelp::CHelpEngine* h = help_engine_get()) h->mShowTopic(kView3DHelpTopic);
       break;

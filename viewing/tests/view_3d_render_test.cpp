@@ -46,10 +46,7 @@ class View3DRender : public WindowTest {
     vgi_gamma_table(true);
   }
   void TearDown() override {
-    if (panel_) {
-      panel_->mClose();
-      panel_.release();  // a closed modeless panel deletes itself
-    }
+    panel_.reset();
     install_paths() = saved_;
     qvm_shutdown();
     WindowTest::TearDown();
