@@ -17,6 +17,9 @@
 #include "testing/shown_scans.h"
 #include "testing/window_fixture.h"
 #include "testing/window_service_fakes.h"
+#include "shell/install_paths.h"
+#include "shell/item_list.h"
+#include "viewing/view_3d.h"
 #include "viewing/view_commands.h"
 #include "viewing/viewing_install.h"
 #include "window/commands/command_table.h"
@@ -31,6 +34,8 @@
 #include "window/skmenu/menu_services.h"
 #include "window/skmenu/skmenu.h"
 #include "window/windows/window_types.h"
+#include "workset/items/item_flags.h"
+#include "workset/scans/image_access.h"
 #include "workset/scans/scan_image.h"
 #include "workset/scans/scan_item.h"
 #include "workset/services/program_answers.h"
@@ -645,6 +650,44 @@ TEST_F(ViewCommandsOnAGel, MenuStatesFollowTheImageWindowInFrontAndZoomInRuns) {
   EXPECT_EQ(docw->group->mCount(), 4);
   EXPECT_EQ(fun_exec_cmd(VCMD_RETILE_1X1, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr), 0);
   EXPECT_EQ(docw->group->mCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The 3-D view over a gel's item: it reads the item's own pixels, holds the
+// item while open, and goes when the item goes (other notices change
+// nothing).
+TEST_F(ViewCommandsOnAGel, TheThreeDimensionalViewHoldsItsGelAndGoesWithIt) {
+  const InstallPaths saved = install_paths();
+  install_paths().user_prm_dir = dir_.mkdir("user.prm");
+  WsScnFileItem* scan = scanItem("gel1");
+  const Region3D region{4, 24, 10, 30};
+  auto* panel = new View3DPanel(scan, region, ImgState{});
+  EXPECT_EQ(scan->mFindClaimOwner(&view3d_item_claim_callback, panel), panel);
+  panel->mShow(kView3DOpenFlags);
+  settle();
+  if (View3DComp* c = panel->mComp(); c && c->mContext()) {
+    ASSERT_NE(c->mHeightMap(), nullptr);
+    // The scan's pixels are 255 - (i * 7) % 120 over a smallest of 136; the
+    // region's first pixel, one above that, through the scan's quantities.
+    const int i = region.y0 * 64 + region.x0;
+    ImageAccess access(scan);
+    const uint16_t* table = access.mClaimQtyTable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(c->mHeightMap()->mHeights()[0], table[255 - (i * 7) % 120 - 136 + 1]);
+    access.mReleaseQtyTable();
+    EXPECT_EQ(c->mMesh()->mVertexCount(), 400);
+  }
+  view3d_item_claim_callback(WS_EVENT_CHANGED, scan, panel);
+  EXPECT_EQ(scan->mFindClaimOwner(&view3d_item_claim_callback, panel), panel);
+  // The hold given up here must not delete the item under the test.
+  scan->mSetFlags(WS_NO_DELETE);
+  view3d_item_claim_callback(WS_EVENT_DESTROYED, scan, panel);  // deletes the panel
+  EXPECT_EQ(scan->mFindClaimOwner(&view3d_item_claim_callback, panel), nullptr);
+  scan->mClearFlags(WS_NO_DELETE, false);
+  install_paths() = saved;
 }
 
 }  // namespace
