@@ -1,7 +1,9 @@
 #include "viewing/view_commands.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -501,11 +503,6 @@ PlacementDesc centredOn(Gvrwin* w) {
   return placement;
 }
 
-void showViewerFailure(Gvrwin* w, const char* detail) {
-  const PlacementDesc placement = centredOn(w);
-  alert_error(kViewerFailed, detail, &placement);
-}
-
 // The view of the tool's region, over the window's current image.
 void openView(RegionTool* t) {
   Gvrwin* w = t->window;
@@ -522,19 +519,31 @@ void openView(RegionTool* t) {
     panel = std::make_unique<View3DPanel>(slot->item, region, slot->state);
     panel->mShow(kView3DOpenFlags);
     panel.release();  // a modeless panel deletes itself when it closes
-  } catch (const CTLMemoryException&) {
-    panel.reset();
-    showViewerFailure(w, kViewerNoMemory);
-  } catch (const CTLException& e) {
-    panel.reset();
-    std::string detail = std::string(e.text()) + "\n";
-    for (const char* line : kViewerDriverAdvice) detail += std::string(line) + "\n";
-    showViewerFailure(w, detail.c_str());
   } catch (...) {
     panel.reset();
-    showViewerFailure(w, nullptr);
+    const std::optional<std::string> detail = view3d_failure_detail(std::current_exception());
+    const PlacementDesc placement = centredOn(w);
+    alert_error(kViewerFailed, detail ? detail->c_str() : nullptr, &placement);
   }
 }
+
+}  // namespace
+
+std::optional<std::string> view3d_failure_detail(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const CTLMemoryException&) {
+    return std::string(kViewerNoMemory);
+  } catch (const CTLException& e) {
+    std::string detail = std::string(e.text()) + "\n";
+    for (const char* line : kViewerDriverAdvice) detail += std::string(line) + "\n";
+    return detail;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+namespace {
 
 int hitCode(const RegionTool* t, const PanelEvent* e) {
   const Imgbox box = regionWindowBox(t->window->gc, t->region);

@@ -7,12 +7,17 @@
 
 #include <cmath>
 #include <functional>
+#include <exception>
 #include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "foundation/coordinates.h"
+#include "foundation/exceptions.h"
 #include "shell/mouse_buttons.h"
 #include "testing/shown_scans.h"
 #include "testing/window_fixture.h"
@@ -688,6 +693,29 @@ TEST_F(ViewCommandsOnAGel, TheThreeDimensionalViewHoldsItsGelAndGoesWithIt) {
   EXPECT_EQ(scan->mFindClaimOwner(&view3d_item_claim_callback, panel), nullptr);
   scan->mClearFlags(WS_NO_DELETE, false);
   install_paths() = saved;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ViewerFailures, MemoryDriverAndOtherFailuresSayWhatTheyAre) {
+  auto detail = [](auto thrown) { return view3d_failure_detail(std::make_exception_ptr(thrown)); };
+  EXPECT_EQ(detail(CTLMemoryException(kView3DMemoryText)), std::optional<std::string>("Not enough memory."));
+  const std::optional<std::string> driver = detail(CTLException("Can't Create a GL Rendering Context."));
+  ASSERT_TRUE(driver);
+  std::vector<std::string> lines;
+  std::istringstream in(*driver);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "Can't Create a GL Rendering Context.");
+  EXPECT_EQ(lines[1], "This is due to your graphics card driver. There are three possible solutions :");
+  EXPECT_NE(lines[2].find("resellers\u2019 or manufacturers\u2019 website."), std::string::npos) << lines[2];
+  EXPECT_EQ(lines[4], "3. Disable hardware acceleration for 3D viewer in Preference/Display.");
+  EXPECT_EQ(driver->back(), '\n');
+  // A program exception without a text keeps an empty first line.
+  EXPECT_EQ(detail(CTLException()).value_or("").substr(0, 1), "\n");
+  EXPECT_FALSE(detail(std::runtime_error("elsewhere")));
 }
 
 }  // namespace
