@@ -172,6 +172,52 @@ TEST_F(View3DRender, ControlsScaleResetAndFallBackFromACancelledLighting) {
   c.mRender();  // and the wireframe draws
 }
 
+TEST_F(View3DRender, PointerDragsTurnZoomAndPanAndTheWheelZooms) {
+  if (!open(image([](int x, int y) { return reliefPixel(x, y); }))) GTEST_SKIP() << "no OpenGL context";
+  View3DComp& c = comp();
+  constexpr uint32_t kShift = 0x1, kControl = 0x4;
+  struct Case {
+    int16_t button;
+    uint32_t state;
+    float dx, dy;  // the pointer's move
+    float rotation_x, rotation_y, distance, pan_x, pan_y;  // the changes
+  } cases[] = {
+      {1, 0, 10, 4, -4, 10, 0, 0, 0},               // turn: y with the move right, x against the move up
+      {2, 0, 10, 4, 0, 0, 0.4f, 0, 0},              // zoom: away by a tenth of the move up
+      {3, 0, 10, 4, 0, 0, 0, -1.0f, -0.4f},         // pan: against a tenth of the move
+      {1, kShift, 10, 4, 0, 0, 0.4f, 0, 0},         // Shift zooms
+      {1, kControl | kShift, 10, 4, 0, 0, 0, -1.0f, -0.4f},  // Control pans, before Shift
+      {4, 0, 10, 4, 0, 0, 0, 0, 0},                 // other buttons do not drag
+  };
+  for (const Case& k : cases) {
+    c.mResetView();
+    const View3DCamera before = c.mCamera();
+    PanelEvent e{};
+    e.button = k.button;
+    e.state = k.state;
+    e.real = {100, 50};
+    EXPECT_EQ(c.mOnButtonPress(&e), HANDLER_GO_ON);
+    e.real = {100 + k.dx, 50 + k.dy};
+    EXPECT_EQ(c.mOnPointerMotion(&e), HANDLER_GO_ON);
+    EXPECT_EQ(c.mOnButtonRelease(&e), HANDLER_GO_ON);
+    e.real = {0, 0};
+    c.mOnPointerMotion(&e);  // released: no drag
+    const View3DCamera& after = c.mCamera();
+    const std::string what = "button " + std::to_string(k.button) + " state " + std::to_string(k.state);
+    EXPECT_FLOAT_EQ(after.rotation_x - before.rotation_x, k.rotation_x) << what;
+    EXPECT_FLOAT_EQ(after.rotation_y - before.rotation_y, k.rotation_y) << what;
+    EXPECT_NEAR(after.distance - before.distance, k.distance, 1e-5) << what;
+    EXPECT_NEAR(after.pan_x - before.pan_x, k.pan_x, 1e-5) << what;
+    EXPECT_NEAR(after.pan_y - before.pan_y, k.pan_y, 1e-5) << what;
+  }
+  c.mResetView();
+  const float distance = c.mCamera().distance;
+  PanelEvent wheel{};
+  wheel.wheel_delta = -120;
+  EXPECT_EQ(c.mOnWheel(&wheel), HANDLER_GO_ON);
+  EXPECT_NEAR(c.mCamera().distance, distance - 12, 1e-4);
+}
+
 TEST_F(View3DRender, TextureSeenFromAboveShowsEachPatchsColour) {
   // Four flat quadrants of different levels.
   constexpr uint16_t kLevels[2][2] = {{8000, 24000}, {40000, 60000}};
