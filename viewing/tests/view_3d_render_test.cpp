@@ -42,7 +42,10 @@ class View3DRender : public WindowTest {
     if (qvm_is_setup()) qvm_shutdown();
     ASSERT_EQ(qvm_setup(kPool, dir_.root().c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
     saved_ = install_paths();
+    // The view keeps its mode in the configuration files when it goes.
     install_paths().user_prm_dir = dir_.mkdir("user.prm");
+    install_paths().user_folder = dir_.mkdir("user");
+    install_paths().shared_folder = dir_.mkdir("shared");
     vgi_gamma_table(true);
   }
   void TearDown() override {

@@ -666,7 +666,10 @@ namespace {
 // nothing).
 TEST_F(ViewCommandsOnAGel, TheThreeDimensionalViewHoldsItsGelAndGoesWithIt) {
   const InstallPaths saved = install_paths();
+  // The view keeps its mode in the configuration files when it goes.
   install_paths().user_prm_dir = dir_.mkdir("user.prm");
+  install_paths().user_folder = dir_.mkdir("user");
+  install_paths().shared_folder = dir_.mkdir("shared");
   WsScnFileItem* scan = scanItem("gel1");
   const Region3D region{4, 24, 10, 30};
   auto* panel = new View3DPanel(scan, region, ImgState{});
