@@ -1,11 +1,23 @@
 #include "viewing/view_commands.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/coordinate_systems.h"
+#include "foundation/coordinates.h"
+#include "foundation/exceptions.h"
 #include "foundation/small_memory.h"
+#include "panels/alert_panel.h"
+#include "viewing/view_3d.h"
+#include "window/graphics/cursors.h"
+#include "window/graphics/vgc.h"
+#include "window/windows/gvrwin_native.h"
+#include "window/windows/panel_event.h"
+#include "window/windows/placement.h"
 #include "platform/window.h"
 #include "shell/mouse_buttons.h"
 #include "window/commands/command_table.h"
@@ -413,33 +425,238 @@ int cmd_recall_mouse_group(CommandRecord* r) {
   return 0;
 }
 
+// ---- The three-dimensional region tool ----
+
 namespace {
 
-// The view commands whose subsystems are not there yet. (Printing an image
-// keeps its menu state: the program's stand-in says it is not available.)
-constexpr int32_t kNotYetThere[] = {VCMD_3D_VIEWER};
+constexpr const char* kBoxNotInImage = "The selected box is not in the image area.";
+constexpr const char* kCursorNotInImage = "The cursor is not in the image area.";
+constexpr const char* kViewerFailed = "Unable to start 3D viewer panel.";
+constexpr const char* kViewerNoMemory = "Not enough memory.";
+constexpr const char* kViewerDriverAdvice[] = {
+    "This is due to your graphics card driver. There are three possible solutions :",
+    ("1. Check that your graphics card driver is up-to-date. If it is not, download the latest drivers from "
+     "the resellers\u2019 or manufacturers\u2019 website."),
+    "2. Try different screen resolutions and color settings.",
+    "3. Disable hardware acceleration for 3D viewer in Preference/Display.",
+};
+// The region's outline colour, the hit tolerances and the rubber band's
+// cursor mode.
+constexpr int kRegionColorTag = 221;
+constexpr unsigned kRegionHitTolerance = 2, kRegionCentreTolerance = 4;
+constexpr int kRubberCursorMode = 0;
+// Cursors of the hit codes, 0-3 the edges (the window's default), 4-7 the
+// corners, the centre zone, inside and outside.
+constexpr int kCursorDefault = 0;
+constexpr int kHitCursors[] = {kCursorDefault, kCursorDefault, kCursorDefault, kCursorDefault, 5, 7, 5, 7, 18, 19, 15};
 
-uint32_t ruleNotYetThere(uint32_t) { return MENU_STATE_DISABLED; }
+struct RegionTool {
+  Gvrwin* window = nullptr;
+  Region3D region, previous;
+};
 
-// Every item of the codes, in the menus and in the tables their references
-// are resolved from.
-void disableItems(MenuDesc* menu, std::vector<const MenuDesc*>* seen) {
-  if (!menu || std::find(seen->begin(), seen->end(), menu) != seen->end()) return;
-  seen->push_back(menu);
-  for (int i = 0; i < menu->item_count; ++i) {
-    MenuItemDesc& item = menu->items[i];
-    for (int32_t code : kNotYetThere)
-      if (item.funcode == uint32_t(code)) item.state_callback = &ruleNotYetThere;
-    disableItems(item.submenu, seen);
+int regionDrawHandler(PanelEvent* e, HandlerEntry* entry);
+int regionEventHandler(PanelEvent* e, HandlerEntry* entry);
+
+bool carriesRegionTool(const Gvrwin* w) {
+  for (const HandlerEntry* h : w->mDrawHandlers())
+    if (h && h->callback == &regionDrawHandler) return true;
+  return false;
+}
+
+// Every draw handler above the bottom entry goes; the tool with them.
+void removeRegionTool(Gvrwin* w) { w->mSetDrawHandler(nullptr, nullptr, 0, 1, false); }
+
+// The window box of the region's pixel edges.
+Imgbox regionWindowBox(const vgc* g, const Region3D& r) {
+  Crdbox real{};
+  crd_box_to_real_edges(&real, {{r.x0, r.y0}, {r.x1 - 1, r.y1 - 1}}, g->view.image);
+  Imgbox box{crd_real_to_pixel(real.first, g->view.window), crd_real_to_pixel(real.last, g->view.window)};
+  box_normalize(&box);
+  return box;
+}
+
+// The image pixels a window box covers, as a region.
+Region3D windowBoxRegion(const vgc* g, Imgbox box) {
+  box_normalize(&box);
+  Imgbox image{};
+  crd_box_convert(&image, g->view.image, box, g->view.window);
+  box_normalize(&image);
+  return {image.first.x, image.last.x + 1, image.first.y, image.last.y + 1};
+}
+
+void keepValid(RegionTool* t) {
+  const vgc* g = t->window->gc;
+  t->region = view3d_keep_region(t->region, t->previous, g->view.image.width, g->view.image.height);
+  t->previous = t->region;
+}
+
+bool insideDrawable(const vgc* g, const Imgloc& p) {
+  const Imgbox& d = g->drawable_box;
+  return p.x >= d.first.x && p.x <= d.last.x && p.y >= d.first.y && p.y <= d.last.y;
+}
+
+PlacementDesc centredOn(Gvrwin* w) {
+  PlacementDesc placement{};
+  placement.mClear();
+  if (w) placement.mCentreOn(w);
+  return placement;
+}
+
+// The view of the tool's region, over the window's current image.
+void openView(RegionTool* t) {
+  Gvrwin* w = t->window;
+  Region3D region = t->region;
+  const SlotRecord* slot = w->mGetSlot(SLOT_CURRENT);
+  if (!slot || !slot->item ||
+      !view3d_open_region(&region, w->gc->view.image.width, w->gc->view.image.height)) {
+    const PlacementDesc placement = centredOn(w);
+    alert_error(kBoxNotInImage, nullptr, &placement);
+    return;
+  }
+  std::unique_ptr<View3DPanel> panel;
+  try {
+    panel = std::make_unique<View3DPanel>(slot->item, region, slot->state);
+    panel->mShow(kView3DOpenFlags);
+    panel.release();  // a modeless panel deletes itself when it closes
+  } catch (...) {
+    panel.reset();
+    const std::optional<std::string> detail = view3d_failure_detail(std::current_exception());
+    const PlacementDesc placement = centredOn(w);
+    alert_error(kViewerFailed, detail ? detail->c_str() : nullptr, &placement);
   }
 }
 
 }  // namespace
 
+std::optional<std::string> view3d_failure_detail(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const CTLMemoryException&) {
+    return std::string(kViewerNoMemory);
+  } catch (const CTLException& e) {
+    std::string detail = std::string(e.text()) + "\n";
+    for (const char* line : kViewerDriverAdvice) detail += std::string(line) + "\n";
+    return detail;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+namespace {
+
+int hitCode(const RegionTool* t, const PanelEvent* e) {
+  const Imgbox box = regionWindowBox(t->window->gc, t->region);
+  const CWindowRect rect(box, true);
+  return rect.mHitTestWithCentre({e->x, e->y}, kRegionHitTolerance, kRegionCentreTolerance);
+}
+
+int regionEventHandler(PanelEvent* e, HandlerEntry* entry) {
+  auto* t = entry ? static_cast<RegionTool*>(entry->owner) : nullptr;
+  if (!e || !t || !t->window || !t->window->gc || e->type == PE_REMOVED) return HANDLER_GO_ON;
+  Gvrwin* w = t->window;
+  const int code = hitCode(t, e);
+  switch (e->type) {
+    case PE_MOTION:
+      if (w->win) gfx_set_window_cursor(w->win, code >= 0 && code <= HIT_OUTSIDE ? kHitCursors[code] : kCursorDefault);
+      return HANDLER_GO_ON;
+    case PE_BUTTON_PRESS: {
+      if (e->button != 1 || code < 0 || code > HIT_CENTRE) return HANDLER_STOP;
+      Imgbox box = regionWindowBox(w->gc, t->region);
+      if (vgi_rubber_band_shape(w, w->gc, &box, {e->x, e->y}, kRubberCursorMode, VGI_SHAPE_SQUARE) == 0) {
+        t->region = windowBoxRegion(w->gc, box);
+        keepValid(t);
+      }
+      skel_expose(w, w->gc, nullptr);
+      return HANDLER_STOP;
+    }
+    case PE_BUTTON_RELEASE:
+      if (code == HIT_INSIDE) {
+        openView(t);
+        return HANDLER_STOP;
+      }
+      if (code == HIT_OUTSIDE) {
+        removeRegionTool(w);
+        skel_expose(w, w->gc, nullptr);
+        return HANDLER_STOP;
+      }
+      return HANDLER_GO_ON;
+    default: return HANDLER_GO_ON;
+  }
+}
+
+int regionDrawHandler(PanelEvent* e, HandlerEntry* entry) {
+  auto* t = entry ? static_cast<RegionTool*>(entry->owner) : nullptr;
+  if (!e || !t) return HANDLER_GO_ON;
+  if (e->type == PE_REMOVED) {
+    entry->owner = nullptr;
+    if (Gvrwin* w = t->window) {
+      gvrwin_remove_event_handler(w, &regionEventHandler, t);
+      if (w->win) gfx_set_window_cursor(w->win, kCursorDefault);
+    }
+    delete t;
+    return HANDLER_GO_ON;
+  }
+  if ((e->type == PE_REDRAW || e->type == PE_EXPOSE) && e->gc && t->region.mWidth() > 0) {
+    const vgc_color saved = vgi_set_color(e->gc, kRegionColorTag);
+    vgi_rect_r(e->gc, regionWindowBox(e->gc, t->region));
+    vgi_restore_color(e->gc, saved);
+  }
+  return HANDLER_GO_ON;
+}
+
+}  // namespace
+
+int cmd_3d_viewer(CommandRecord* r) {
+  if (!r || r->origin == MOUSE_ORIGIN_ASSIGNED) return 0;
+  if (r->origin == MOUSE_ORIGIN_UNASSIGNED) {
+    for (Gvrwin* top : gfx_window_list(false)) {
+      std::vector<Gvrwin*> windows = {top};
+      if (WindowGroup* g = top->mGetGroup())
+        for (int i = 0; i < g->mCount(); ++i) windows.push_back(g->mMember(i));
+      for (Gvrwin* w : windows)
+        if (w && carriesRegionTool(w)) removeRegionTool(w);
+    }
+    return 0;
+  }
+  Gvrwin* w = commandWindow(r);
+  if (!w || !w->gc) return -1;
+  vgc* g = w->gc;
+  if (!panel_has_image_view(w)) {
+    panel_init_image_view(w);
+    return 0;
+  }
+  gvrwin_raise(w);
+  skel_expose(w, g, nullptr);
+  if (carriesRegionTool(w)) return 0;
+  const Imgloc start = commandPoint(r);
+  const PlacementDesc placement = centredOn(w);
+  if (!r->has_point || !insideDrawable(g, start)) {
+    alert_error(kCursorNotInImage, nullptr, &placement);
+    return -1;
+  }
+  Imgbox box{};
+  if (vgi_rubber_band(w, g, &box, start, kRubberCursorMode, false) != 0) return 0;
+  if (!insideDrawable(g, box.first) || !insideDrawable(g, box.last)) {
+    alert_error(kBoxNotInImage, nullptr, &placement);
+    return -1;
+  }
+  auto tool = std::make_unique<RegionTool>();
+  tool->window = w;
+  tool->region = windowBoxRegion(g, box);
+  keepValid(tool.get());
+  RegionTool* t = tool.release();
+  w->mSetDrawHandler(&regionDrawHandler, t, 0, 1, true);
+  if (!w->mFindDrawHandler(&regionDrawHandler, t)) {
+    delete t;
+    return -1;
+  }
+  gvrwin_push_event_handler(w, &regionEventHandler, t, 0);
+  skel_expose(w, g, nullptr);
+  return 0;
+}
+
 void view_commands_install() {
-  std::vector<const MenuDesc*> seen;
-  disableItems(skmenu_main_bar(), &seen);
-  disableItems(skmenu_main_menu(), &seen);
   const uint32_t flags = CFR_EVERYBODY | CFR_GUEST_OK;
   const auto add = [&](int32_t code, fun_handler h) { skel_add_command_handler({code, h, flags}); };
   add(VCMD_ENTIRE_IMAGE, &cmd_view_entire_image);
@@ -467,6 +684,8 @@ void view_commands_install() {
   add(VCMD_ALL_UNDO_VIEW, &cmd_undo_view);
   add(VCMD_GRAB, &cmd_grab);
   add(VCMD_IMITATE_ZOOM, &cmd_imitate_zoom);
+  // Told when it gets and loses a mouse button's row.
+  skel_add_command_handler({VCMD_3D_VIEWER, &cmd_3d_viewer, flags | MOUSE_CMD_NOTIFY});
   for (int32_t code : {VCMD_RETILE_1X1, VCMD_RETILE_2X1, VCMD_RETILE_1X2, VCMD_RETILE_3X1, VCMD_RETILE_1X3,
                        VCMD_RETILE_2X2, VCMD_RETILE_2X3, VCMD_RETILE_SINGLE})
     add(code, &cmd_retile_group);

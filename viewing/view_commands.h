@@ -7,6 +7,9 @@
 // window layer's image view.
 #pragma once
 #include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "foundation/coordinates.h"
@@ -87,6 +90,16 @@ int cmd_tile_windows(CommandRecord* record);
 int cmd_retile_group(CommandRecord* record);
 int cmd_save_mouse_group(CommandRecord* record);
 int cmd_recall_mouse_group(CommandRecord* record);
+// "3D Viewer": a square region dragged on an image window, reshaped and
+// moved with the pointer; a release inside it opens the three-dimensional
+// view of it.
+int cmd_3d_viewer(CommandRecord* record);
+// The detail shown under "Unable to start 3D viewer panel." for what the
+// view threw: "Not enough memory." for the program's memory exception, the
+// exception's text and the advice about graphics drivers (each line ending
+// in a line break) for another of the program's exceptions, none for
+// anything else.
+std::optional<std::string> view3d_failure_detail(const std::exception_ptr& failure);
 
 // The screen rectangles (client areas, y up) that tiling gives n windows in
 // an area with the shape of a command (2148-2150), icons of iconic windows

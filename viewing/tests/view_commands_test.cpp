@@ -7,16 +7,24 @@
 
 #include <cmath>
 #include <functional>
+#include <exception>
 #include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "foundation/coordinates.h"
+#include "foundation/exceptions.h"
 #include "shell/mouse_buttons.h"
 #include "testing/shown_scans.h"
 #include "testing/window_fixture.h"
 #include "testing/window_service_fakes.h"
+#include "shell/install_paths.h"
+#include "shell/item_list.h"
+#include "viewing/view_3d.h"
 #include "viewing/view_commands.h"
 #include "viewing/viewing_install.h"
 #include "window/commands/command_table.h"
@@ -31,6 +39,8 @@
 #include "window/skmenu/menu_services.h"
 #include "window/skmenu/skmenu.h"
 #include "window/windows/window_types.h"
+#include "workset/items/item_flags.h"
+#include "workset/scans/image_access.h"
 #include "workset/scans/scan_image.h"
 #include "workset/scans/scan_item.h"
 #include "workset/services/program_answers.h"
@@ -615,10 +625,10 @@ TEST_F(ViewCommandsOnAGel, MenuStatesFollowTheImageWindowInFrontAndZoomInRuns) {
   Gvrwin* tile = docw->group->mMember(0);
   ASSERT_TRUE(view_current_item_is_image(tile));
   for (uint32_t code : codes) EXPECT_EQ(skmenu_item_state(rule_document, code), MENU_STATE_ENABLED) << code;
-  // What has no handler yet stays disabled with the gel in front.
+  // The 3-D viewer's region tool is there with the gel in front.
   MenuItemDesc* viewer = skmenu_find_item(skmenu_main_bar(), VCMD_3D_VIEWER);
   ASSERT_NE(viewer, nullptr);
-  EXPECT_EQ(skmenu_item_shown_state(viewer), MENU_STATE_DISABLED);
+  EXPECT_EQ(skmenu_item_shown_state(viewer), MENU_STATE_ENABLED);
   ASSERT_NE(skmenu_find_item(skmenu_main_bar(), VCMD_ZOOM_IN), nullptr);
   EXPECT_EQ(skmenu_item_shown_state(skmenu_find_item(skmenu_main_bar(), VCMD_ZOOM_IN)), MENU_STATE_ENABLED);
 
@@ -645,6 +655,70 @@ TEST_F(ViewCommandsOnAGel, MenuStatesFollowTheImageWindowInFrontAndZoomInRuns) {
   EXPECT_EQ(docw->group->mCount(), 4);
   EXPECT_EQ(fun_exec_cmd(VCMD_RETILE_1X1, nullptr, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr), 0);
   EXPECT_EQ(docw->group->mCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The 3-D view over a gel's item: it reads the item's own pixels, holds the
+// item while open, and goes when the item goes (other notices change
+// nothing).
+TEST_F(ViewCommandsOnAGel, TheThreeDimensionalViewHoldsItsGelAndGoesWithIt) {
+  const InstallPaths saved = install_paths();
+  // The view keeps its mode in the configuration files when it goes.
+  install_paths().user_prm_dir = dir_.mkdir("user.prm");
+  install_paths().user_folder = dir_.mkdir("user");
+  install_paths().shared_folder = dir_.mkdir("shared");
+  WsScnFileItem* scan = scanItem("gel1");
+  const Region3D region{4, 24, 10, 30};
+  auto* panel = new View3DPanel(scan, region, ImgState{});
+  EXPECT_EQ(scan->mFindClaimOwner(&view3d_item_claim_callback, panel), panel);
+  panel->mShow(kView3DOpenFlags);
+  settle();
+  if (View3DComp* c = panel->mComp(); c && c->mContext()) {
+    ASSERT_NE(c->mHeightMap(), nullptr);
+    // The scan's pixels are 255 - (i * 7) % 120 over a smallest of 136; the
+    // region's first pixel, one above that, through the scan's quantities.
+    const int i = region.y0 * 64 + region.x0;
+    ImageAccess access(scan);
+    const uint16_t* table = access.mClaimQtyTable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(c->mHeightMap()->mHeights()[0], table[255 - (i * 7) % 120 - 136 + 1]);
+    access.mReleaseQtyTable();
+    EXPECT_EQ(c->mMesh()->mVertexCount(), 400);
+  }
+  view3d_item_claim_callback(WS_EVENT_CHANGED, scan, panel);
+  EXPECT_EQ(scan->mFindClaimOwner(&view3d_item_claim_callback, panel), panel);
+  // The hold given up here must not delete the item under the test.
+  scan->mSetFlags(WS_NO_DELETE);
+  view3d_item_claim_callback(WS_EVENT_DESTROYED, scan, panel);  // deletes the panel
+  EXPECT_EQ(scan->mFindClaimOwner(&view3d_item_claim_callback, panel), nullptr);
+  scan->mClearFlags(WS_NO_DELETE, false);
+  install_paths() = saved;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ViewerFailures, MemoryDriverAndOtherFailuresSayWhatTheyAre) {
+  auto detail = [](auto thrown) { return view3d_failure_detail(std::make_exception_ptr(thrown)); };
+  EXPECT_EQ(detail(CTLMemoryException(kView3DMemoryText)), std::optional<std::string>("Not enough memory."));
+  const std::optional<std::string> driver = detail(CTLException("Can't Create a GL Rendering Context."));
+  ASSERT_TRUE(driver);
+  std::vector<std::string> lines;
+  std::istringstream in(*driver);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "Can't Create a GL Rendering Context.");
+  EXPECT_EQ(lines[1], "This is due to your graphics card driver. There are three possible solutions :");
+  EXPECT_NE(lines[2].find("resellers\u2019 or manufacturers\u2019 website."), std::string::npos) << lines[2];
+  EXPECT_EQ(lines[4], "3. Disable hardware acceleration for 3D viewer in Preference/Display.");
+  EXPECT_EQ(driver->back(), '\n');
+  // A program exception without a text keeps an empty first line.
+  EXPECT_EQ(detail(CTLException()).value_or("").substr(0, 1), "\n");
+  EXPECT_FALSE(detail(std::runtime_error("elsewhere")));
 }
 
 }  // namespace

@@ -4486,3 +4486,113 @@ TEST_F(Journeys, ABackgroundTraceFromAMouseConfigurationTunesItsRadiusAndGoesWit
   keep("done");
   program.kill();
 }
+
+// View > 3D Viewer on a gel: a box dragged over the picture stays as a
+// square region, a click inside it opens the "3D Viewer" panel, whose drawing
+// area shows the relief drawn by Mesa. Lighting from the Display Mode chooser
+// changes the picture, a drag turns it, Reset View brings the first view back
+// and Close ends the panel.
+TEST_F(Journeys, TheThreeDimensionalViewerShowsADraggedRegionAsAReliefThatTurnsAndResets) {
+  std::optional<ShownGel> gel = showGel({300, 400, 16, true});
+  ASSERT_TRUE(gel);
+  const ScreenBox picture = gel->picture, at = gel->at;
+  // A text of a panel in the fonts of its frames and of its labels.
+  auto shows = [&](const ScreenWindow& panel, const std::string& text) {
+    const plat::Surface s = x().windowPixels(panel);
+    const ScreenBox where = x().whereIs(panel);
+    std::optional<ScreenBox> b;
+    for (const plat::FontSpec& font : {gvtest::panelSansFont(), gvtest::mediumSerifFont(), gvtest::smallSerifFont()})
+      if (!b) b = gvtest::findDrawnText(s, where, text, font, true);
+    return b;
+  };
+  ASSERT_TRUE(choose({"View", "3D Viewer"}));
+  EXPECT_TRUE(gvtest::waitFor([&] { return buttonRowSays("3D Viewer"); }, kStepSeconds))
+      << "the first mouse button's row does not name the 3-D viewer";
+  const int x0 = picture.x + picture.width / 4, y0 = picture.y + picture.height / 4;
+  const int side = picture.width / 3;
+  x().press(at.x + x0, at.y + y0);
+  x().dragTo(at.x + x0 + side / 2, at.y + y0 + side / 2);
+  x().dragTo(at.x + x0 + side, at.y + y0 + side);
+  x().release();
+  x().settle(kDrawMs);
+  keep("region");
+  // Inside, away from the centre (which moves the region).
+  x().click(at.x + x0 + side / 4, at.y + y0 + side / 4);
+  std::optional<ScreenWindow> viewer = awaitWindow("3D Viewer");
+  ASSERT_TRUE(viewer) << "no 3-D viewer; windows: " << titles();
+  awaitIdle(kStepSeconds);
+  x().settle(kDrawMs);
+  keep("viewer");
+  // The drawing area: the panel's upper part, above its Display Options.
+  std::optional<ScreenBox> options;
+  ASSERT_TRUE(gvtest::waitFor([&] { return bool(options = shows(*viewer, "Display Options")); }, kStepSeconds));
+  const ScreenBox panel = x().whereIs(*viewer);
+  const ScreenBox area{panel.x + 8, panel.y + 8, panel.width - 16, options->y - panel.y - 16};
+  auto areaShot = [&] {
+    const plat::Surface s = x().windowPixels(*viewer);
+    std::vector<uint32_t> pixels;
+    for (int py = area.y - panel.y; py < area.bottom() - panel.y; ++py)
+      for (int px = area.x - panel.x; px < area.right() - panel.x; ++px) pixels.push_back(s.rawPixel(px, py));
+    return pixels;
+  };
+  // The relief: a good share of the area differs from its background (its
+  // most common colour), in more than a few colours.
+  auto reliefShare = [](const std::vector<uint32_t>& p) {
+    std::map<uint32_t, long> counts;
+    for (uint32_t v : p) ++counts[v];
+    long most = 0;
+    for (const auto& [v, n] : counts) most = std::max(most, n);
+    return std::pair{double(long(p.size()) - most) / double(std::max<size_t>(p.size(), 1)), counts.size()};
+  };
+  auto differing = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    long n = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) n += a[i] != b[i];
+    return double(n) / double(std::max<size_t>(a.size(), 1));
+  };
+  const std::vector<uint32_t> wire = areaShot();
+  const auto [wire_share, wire_colours] = reliefShare(wire);
+  EXPECT_GT(wire_share, 0.05) << "the drawing area shows no relief";
+  EXPECT_GT(wire_colours, 2u);
+
+  // Lighting from the chooser right of the mode's field, left of "Scale Factor:".
+  std::optional<ScreenBox> scale_label = shows(*viewer, "Scale Factor:");
+  ASSERT_TRUE(scale_label) << "no Scale Factor";
+  std::vector<unsigned long> before = windowIds();
+  x().click(scale_label->x - 16, scale_label->centreY());
+  std::optional<ScreenWindow> list;
+  ASSERT_TRUE(gvtest::waitFor(
+      [&] {
+        for (const ScreenWindow& o : x().windows(program.pid()))
+          if (std::find(before.begin(), before.end(), o.id) == before.end()) list = o;
+        return bool(list);
+      },
+      kStepSeconds))
+      << "the Display Mode chooser did not open";
+  std::optional<ScreenBox> lighting;
+  ASSERT_TRUE(gvtest::waitFor([&] { return bool(lighting = shows(*list, "Lighting")); }, kStepSeconds))
+      << "no Lighting in the chooser";
+  x().click(lighting->centreX(), lighting->centreY());
+  EXPECT_TRUE(gvtest::waitFor([&] { return bool(shows(*viewer, "Lighting")); }, kStepSeconds))
+      << "the mode's field does not say Lighting";
+  x().settle(kDrawMs);
+  keep("lighting");
+  const std::vector<uint32_t> lit = areaShot();
+  EXPECT_GT(reliefShare(lit).first, 0.05) << "the lit relief is not drawn";
+  EXPECT_GT(differing(wire, lit), 0.05) << "Lighting did not change the picture";
+
+  // A drag with the first button turns the relief.
+  x().press(area.centreX(), area.centreY());
+  x().dragTo(area.centreX() + 20, area.centreY() + 10);
+  x().dragTo(area.centreX() + 40, area.centreY() + 25);
+  x().release();
+  x().settle(kDrawMs);
+  keep("turned");
+  const std::vector<uint32_t> turned = areaShot();
+  EXPECT_GT(differing(lit, turned), 0.05) << "the drag did not turn the relief";
+  ASSERT_TRUE(answer(*viewer, "Reset View")) << "no Reset View";
+  x().settle(kDrawMs);
+  keep("reset");
+  EXPECT_LT(differing(lit, areaShot()), 0.01) << "Reset View did not bring the first view back";
+  ASSERT_TRUE(answer(*viewer, "Close")) << "no Close";
+  EXPECT_TRUE(x().waitForNoWindow("3D Viewer", kStepSeconds, program.pid())) << "Close left the viewer up";
+}
