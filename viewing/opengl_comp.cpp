@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
 #include "panels/panel_base.h"
 #include "panels/panel_builder.h"
@@ -180,7 +181,14 @@ int opengl_draw_handler(PanelEvent* event, HandlerEntry* entry) {
     case PE_REDRAW:
     case PE_EXPOSE:
     case PE_MOVED:
-      static_cast<OpenGLComp*>(entry->owner)->mRender();
+      // A frame that fails later on (the driver gone, memory short) leaves
+      // the area as it was: the event pump is no place for the exception,
+      // and the launcher has reported failures of the first frame.
+      try {
+        static_cast<OpenGLComp*>(entry->owner)->mRender();
+      } catch (const CTLException& x) {
+        log_printf("%s(): the 3-D frame was not drawn: %s\n", dbg_default_tag, x.text());
+      }
       break;
     default:
       break;

@@ -212,6 +212,11 @@ TEST_F(OpenGLCompTest, TheAreaEventsReachTheirOperations) {
     EXPECT_EQ(opengl_draw_handler(&e, &draw), 0);
     EXPECT_EQ(comp().frames - before, type == PE_RESIZE ? 0 : 1) << type;
   }
+  // A frame that fails on a redraw stays in the handler, out of the event pump.
+  comp().bad_call = true;
+  e.type = PE_REDRAW;
+  EXPECT_NO_THROW(EXPECT_EQ(opengl_draw_handler(&e, &draw), 0));
+  comp().bad_call = false;
 }
 
 // ---- settings ----
