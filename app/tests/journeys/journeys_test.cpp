@@ -72,6 +72,9 @@ constexpr int kTitleBarMiddle = 9;
 constexpr int kTitleIconRoom = 30, kTitleButtonsRoom = 70;
 // Time for a window to draw itself after it came to the front.
 constexpr int kDrawMs = 300;
+// X button 5 is a notch of the wheel towards the user; forty notches of
+// three steps scroll past the foot of any panel the program makes.
+constexpr int kWheelTowardsUser = 5, kWheelNotchesToFoot = 40;
 // An alert that stays this long without the main window stops the start. A
 // gel named on the command line may show its window first, and in the
 // sanitized build on a loaded machine the main window can follow it seconds
@@ -829,6 +832,13 @@ class Journeys : public ::testing::Test {
     if (!b) return false;
     x().click(b->box.centreX(), b->box.centreY());
     return true;
+  }
+  // The wheel turned over a panel taller than the screen, as a user does,
+  // until its foot is in its window.
+  void scrollToFoot(const ScreenWindow& panel) {
+    ScreenBox box = x().whereIs(panel);
+    for (int i = 0; i < kWheelNotchesToFoot; ++i) x().click(box.centreX(), box.centreY(), kWheelTowardsUser);
+    x().settle(kDrawMs);
   }
   // The button clicked until its dialog is gone: on a loaded machine a
   // click that comes while the dialog's window is still settling is lost,
@@ -2895,6 +2905,8 @@ TEST_F(Journeys, GroupConsensusAndSpotReviewFromTheMenusKeepTheirEditsAndPutTheW
   keep("set_named");
   ASSERT_TRUE(keyUntilGone(*naming, "Return")) << "the name dialog stayed";
   EXPECT_EQ(answerMessages("set_saved", kStepSeconds), 1) << "no word that the set was made";
+  // The review is taller than the screen: its Done is at the foot.
+  scrollToFoot(*review);
   ASSERT_TRUE(answer(*review, "Done", true)) << "no Done";
   EXPECT_TRUE(x().waitForNoWindow("Spot Review Tool.*", kStepSeconds, program.pid())) << "Done left the review up";
   x().settle(kDrawMs);
