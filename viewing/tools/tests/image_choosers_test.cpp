@@ -1,7 +1,8 @@
 // The image kind selection and the image chooser over an experiment's
 // items: the starting kind when scans or filtered images are missing, the
 // kinds' matching, the chooser's size, its picks (an image, the clear row,
-// Cancel) through clicks on its rows, and warped rows in their gel's colour.
+// Cancel) through clicks on its rows, a kind picked from the popup of names,
+// and warped rows in their gel's colour.
 #include "viewing/tools/image_choosers.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,9 @@
 #include "experiment/match_set.h"
 #include "experiment/tests/match_set_matching_fixture.h"
 #include "panels/multi_select_list.h"
+#include "platform/headless.h"
 #include "testing/alert_steps.h"
+#include "window/panels/panel_lifecycle.h"
 #include "workset/items/file_item.h"
 
 namespace {
@@ -199,6 +202,28 @@ TEST_F(ChooserRuns, CancelChoosesNothing) {
   const Result r = run([] { atest::click_then(ImageChooser::kCancelIdent); });
   EXPECT_EQ(r.chosen, nullptr);
   EXPECT_FALSE(r.clear);
+}
+
+// The pick button's popup of names changes the kind, and the list is made
+// again of the new kind's images.
+TEST_F(ChooserRuns, ThePopupOfNamesChangesTheKindAndTheList) {
+  const std::string filtered = filtered_->mDisplayName();
+  const Result r = run([&filtered] {
+    atest::click_then(ImageChooser::kKindIdent + ItemTypeSelectionComp::kPickButton, [&filtered] {
+      // The popup offers the names; once it is gone the list shows the new kind.
+      atest::when([] { return atest::ident_showing("Warped Filtered") >= 0; },
+                  [&filtered] {
+                    // The popup takes its row as the list's action event.
+                    panel_push_event(atest::top_panel(), CE_ACTION, nullptr, 0, atest::ident_showing("Filtered"), 0);
+                    atest::when([&filtered] { return atest::ident_showing(filtered.c_str()) >= 0; },
+                                [&filtered] { plat::headless::click(atest::middle_of(atest::ident_showing(filtered.c_str()))); });
+                  });
+    });
+  });
+  EXPECT_EQ(r.kind.type, WS_KIND_FILTERED);
+  EXPECT_EQ(r.kind.subtype, 2);
+  EXPECT_EQ(r.chosen, filtered_);
+  EXPECT_EQ(r.rows, (std::vector<std::string>{filtered, "Clear this channel"}));
 }
 
 // Inside an experiment a warped image's row takes the colour of its gel's
