@@ -25,6 +25,7 @@
 #include "window/panels/icon_table.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_element_state.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/services/app_services.h"
 #include "window/startup/startup.h"
 #include "window/windows/event_routing.h"
@@ -244,9 +245,9 @@ void CImageStackTool::mBuildControls() {
   std::string title = mTitle();
   mSetTitle(title.c_str());
   PanelBuilder root(this);
-  root.mAddCommandButton(kEntireImage, ROW_NEW, "", 2041, 0, false);
-  root.mAddCommandButton(kZoomIn, ROW_SAME, "", VIEW_ZOOM_IN, 0, false);
-  root.mAddCommandButton(kZoomOut, ROW_SAME, "", VIEW_ZOOM_OUT, 0, false);
+  root.mAddCommandButton(kEntireImage, ROW_NEW, nullptr, 2041, 0, false);
+  root.mAddCommandButton(kZoomIn, ROW_SAME, nullptr, VIEW_ZOOM_IN, 0, false);
+  root.mAddCommandButton(kZoomOut, ROW_SAME, nullptr, VIEW_ZOOM_OUT, 0, false);
   const int side = gfx_screen_height() >= kTallScreen ? kTallArea : kShortArea;
   PanelBuilder area = root.mAddFrame(kImageArea - 1, ROW_NEW);
   area.mAddImageArea(kImageArea, ROW_NEW, side, side, kAreaDepth);
@@ -289,6 +290,7 @@ void CImageStackTool::mBuildList() {
     m_list = std::make_unique<CMultiSelectList>(this, kGelList, rows, kListWidthChars, true, 0);
     m_list->mSetLastOwnIdent(kKinds - 1);
     m_list->mSetFont(0);
+    m_list->mSetRangeDrag(true);
   }
   mFillList();
   pnl* record = mGetRecord();
@@ -307,6 +309,8 @@ void CImageStackTool::mFillList() {
 void CImageStackTool::mAfterOpen() {
   m_window = mGetControlWindow(kImageArea);
   mRefitWindow();
+  // The flag buttons start disabled: nothing is flagged among no gels.
+  mShowFlaggedCount(0);
   mUpdateControls();
 }
 
@@ -494,6 +498,15 @@ void CImageStackTool::mOnTimer(uint32_t timer_id) {
 int CImageStackTool::mOnSliderEvent(ControlEvent& event, PlacementDesc&) {
   if (event.ident == kSpeed)
     if (pnl* record = mGetRecord()) mSetSpeed(panel_get_slider_value(record, kSpeed));
+  return PANEL_GO_ON;
+}
+
+int CImageStackTool::mOnDragEvent(ControlEvent& event, PlacementDesc&) {
+  if (!m_list || !m_list->mOwnsEvent(event) || !(event.extra & CE_DRAG_RELEASE)) return PANEL_GO_ON;
+  const int row = m_list->mCurrentRow();
+  if (row >= 0 && m_list->mIsSelected(row)) mShowImage(row);
+  mCountFlaggedSpots();
+  mUpdateControls();
   return PANEL_GO_ON;
 }
 

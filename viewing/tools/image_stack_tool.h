@@ -99,6 +99,8 @@ class CImageStackTool : public CPanel {
   void mUpdateControls() override;
   int mOnControlEvent(ControlEvent& event, PlacementDesc& placement) override;
   int mOnSliderEvent(ControlEvent& event, PlacementDesc& placement) override;
+  // A drag over the gel list selects the rows it passes; the last is shown.
+  int mOnDragEvent(ControlEvent& event, PlacementDesc& placement) override;
   void mOnItemNotify(int notice, Wsitem* item) override;
   void mOnTimer(uint32_t timer_id) override;
 

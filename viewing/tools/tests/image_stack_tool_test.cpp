@@ -22,6 +22,7 @@
 #include "matching/tools/match_position_mapper.h"
 #include "panels/multi_select_list.h"
 #include "platform/headless.h"
+#include "testing/alert_steps.h"
 #include "window/images/image_view.h"
 #include "window/panels/panel_desc.h"
 #include "window/windows/event_routing.h"
@@ -147,6 +148,9 @@ TEST_F(ImageStack, StacksTheMembersGaussianImages) {
   for (int r = 0; r < 3; ++r) EXPECT_EQ(tool_->mRowGelSpots(r), members_[std::size_t(r)]);
   EXPECT_EQ(tool_->mCurrentRow(), -1);
   EXPECT_EQ(GvrImageStackTool::mOpen(), tool_);
+  for (int32_t ident : {CImageStackTool::kSaveFlags, CImageStackTool::kClearFlags, CImageStackTool::kAuto,
+                        CImageStackTool::kStepForward, CImageStackTool::kMoveUp})
+    EXPECT_FALSE(tool_->mIsEnabled(ident)) << ident;
 }
 
 // The slider's speed sets the timer's period; a tick shows the next
@@ -170,11 +174,42 @@ TEST_F(ImageStack, PlaybackPeriodsFollowTheSpeed) {
     tool_->mOnTimer(kStackPlaybackTimer);
     EXPECT_EQ(tool_->mCurrentRow(), row);
   }
+  // On the screen's clock the timer shows the next gel once its period is
+  // over, and not before.
+  tool_->mSetSpeed(0.5f);
+  const int shown = tool_->mCurrentRow();
+  plat::headless::advance(599);
+  settle();
+  EXPECT_EQ(tool_->mCurrentRow(), shown);
+  plat::headless::advance(1);
+  settle();
+  EXPECT_EQ(tool_->mCurrentRow(), 2 - shown);
   tool_->mClickRow(0, false);
   tool_->mOnTimer(kStackPlaybackTimer);
   EXPECT_FALSE(tool_->mAutoPlayback());
   EXPECT_EQ(tool_->mPlaybackPeriod(), 0);
   EXPECT_FALSE(tool_->mIsEnabled(CImageStackTool::kAuto));
+}
+
+// A click on "Auto" starts the playback the user sees: the next selected
+// gel a period later on the screen's clock; a second click stops it.
+TEST_F(ImageStack, TheAutoBoxPlaysTheSelectedGels) {
+  select({0, 1});
+  ASSERT_EQ(tool_->mCurrentRow(), 1);
+  settle();
+  plat::headless::click(atest::middle_in(tool_->mGetRecord(), CImageStackTool::kAuto));
+  settle();
+  ASSERT_TRUE(tool_->mAutoPlayback());
+  EXPECT_EQ(tool_->mPlaybackPeriod(), 600);
+  plat::headless::advance(600);
+  settle();
+  EXPECT_EQ(tool_->mCurrentRow(), 0);
+  plat::headless::click(atest::middle_in(tool_->mGetRecord(), CImageStackTool::kAuto));
+  settle();
+  EXPECT_FALSE(tool_->mAutoPlayback());
+  plat::headless::advance(600);
+  settle();
+  EXPECT_EQ(tool_->mCurrentRow(), 0);
 }
 
 // A pan of the shown gel carries over: the next gel opens at the same scale
