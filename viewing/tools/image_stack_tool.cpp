@@ -511,10 +511,11 @@ int CImageStackTool::mOnDragEvent(ControlEvent& event, PlacementDesc&) {
 }
 
 void CImageStackTool::mOnItemNotify(int notice, Wsitem* item) {
-  if (notice == kNoticeDestroyed || notice == kNoticeClosed) {
-    m_closingItem = item;
-    if (m_autoPlayback) mSetAutoPlayback(false);
-  }
+  if (notice != kNoticeDestroyed && notice != kNoticeClosed) return;
+  // A destroyed item drops its claims itself; a closed one stays, and the
+  // destructor gives its claim back like the others'.
+  if (notice == kNoticeDestroyed) m_closingItem = item;
+  if (m_autoPlayback) mSetAutoPlayback(false);
 }
 
 int CImageStackTool::mOnControlEvent(ControlEvent& event, PlacementDesc&) {

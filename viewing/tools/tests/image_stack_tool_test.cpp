@@ -23,6 +23,8 @@
 #include "panels/multi_select_list.h"
 #include "platform/headless.h"
 #include "testing/alert_steps.h"
+#include "viewing/tools/tests/alert_sink.h"
+#include "window/commands/command_table.h"
 #include "window/images/image_view.h"
 #include "window/panels/panel_desc.h"
 #include "window/windows/event_routing.h"
@@ -359,6 +361,47 @@ TEST_F(ImageStack, FlaggedSpotsCountOncePerMasterSpot) {
   EXPECT_FALSE(stack_save_flagged_spot_set(set_.get(), matched, nullptr));
   EXPECT_EQ(saver_.calls, 1);
   EXPECT_EQ(saver_.collected, (std::vector<int>{4, 6}));
+}
+
+// With unmatched flagged spots the save asks first, giving the counts; No
+// saves nothing.
+TEST_F(ImageStack, UnmatchedFlagsAskAndNoSavesNothing) {
+  set_->mGetMasterMatchListForSpots(members_[0])->mClearMatch(2);
+  members_[0]->set[1] |= kStackFlagged;
+  members_[0]->set[2] |= kStackFlagged;
+  members_[1]->set[1] |= kStackFlagged;
+  alert_sink::Sink sink;
+  sink.mAnswer([](const std::string&) { return 1; });
+  sink.mStart();
+  EXPECT_FALSE(stack_save_flagged_spot_set(set_.get(), {members_[0], members_[1]}, nullptr));
+  sink.mStop();
+  EXPECT_EQ(sink.mTexts(), (std::vector<std::string>{
+                               "Add unmatched spots to the Master?\nCount of flagged master spots = 1,\n"
+                               "Count of unmatched flagged spots = 1\nSame spot on different gels = 1"}));
+  EXPECT_EQ(saver_.calls, 0);
+  EXPECT_EQ(master_->mCountSpotsInSet(kStackCollected), 1);
+}
+
+// "Image Stack..." raises the open stack; once it is gone the command opens
+// the stack of the experiment in the command's window again. A closing
+// experiment closes the stack.
+TEST_F(ImageStack, TheCommandRaisesTheOpenStackAndAClosingItemClosesIt) {
+  CommandRecord c{};
+  c.code = kImageStackCmd;
+  c.window = document_;
+  EXPECT_EQ(cmd_image_stack(&c), 0);
+  EXPECT_EQ(GvrImageStackTool::mOpen(), tool_);
+  delete tool_;
+  EXPECT_EQ(GvrImageStackTool::mOpen(), nullptr);
+  EXPECT_EQ(cmd_image_stack(&c), 0);
+  tool_ = GvrImageStackTool::mOpen();
+  ASSERT_NE(tool_, nullptr);
+  EXPECT_NE(tool_->mGetRecord(), nullptr);
+  EXPECT_EQ(list().mRowCount(), 3);
+  item_->mNotifyClaims(6, false);
+  settle();
+  EXPECT_EQ(GvrImageStackTool::mOpen(), nullptr);
+  tool_ = nullptr;
 }
 
 }  // namespace
