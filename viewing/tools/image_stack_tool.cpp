@@ -51,6 +51,12 @@ constexpr const char* kCountsFormat =
 constexpr const char* kUnableToAdd = "Unable to add spot.";
 constexpr const char* kTooCloseFormat = "Member spot %d is too close to an existing\nMaster spot to be added.";
 constexpr const char* kClaimName = "Image Stack";
+constexpr const char* kNotOnWarped = "%s is not valid on warped images.";
+// The spot-editing commands a warped image refuses: Remove spot, Add spot,
+// Add Spot to Master, Cancel, Restore, Combine, Uncombine and the free-hand
+// and contour spot tools.
+constexpr int32_t kSpotEditingCommands[] = {3018, 3019, 3020, 4502, 4503, 4640, 4641,
+                                            4650, 4651, 4652, 8026, 8027};
 
 // Modeless, and the panel record's flag of the tool.
 constexpr uint32_t kStackOpenFlags = 514;
@@ -567,10 +573,12 @@ GvrImageStackTool::GvrImageStackTool(Wsitem* experimentItem) : CImageStackTool(e
   m_warped.mEnsureAllWarpedItems();
   mCollectImages();
   m_kind = m_kinds->mGetKind();
+  fun_add_hook(&GvrImageStackTool::mCommandHook, this, FUN_HOOK_BEFORE, kClaimName);
   g_open = this;
 }
 
 GvrImageStackTool::~GvrImageStackTool() {
+  fun_remove_hook(&GvrImageStackTool::mCommandHook, this);
   m_kinds.reset();
   if (m_window) {
     m_window->mRemoveEventHandler(&GvrImageStackTool::mSpotEventHandler, this);
@@ -698,6 +706,23 @@ void GvrImageStackTool::mClearSpotFlags() {
 void GvrImageStackTool::mSaveFlaggedSpotSet() {
   const PlacementDesc at = mPlacementOverPanel();
   stack_save_flagged_spot_set(m_experiment, mSelectedHolders(), &at);
+}
+
+int GvrImageStackTool::mCommandHook(CommandRecord* record, void* tool) {
+  return static_cast<GvrImageStackTool*>(tool)->mCheckCommand(record);
+}
+
+int GvrImageStackTool::mCheckCommand(CommandRecord* record) {
+  if (!record || !m_window || record->window != m_window) return 0;
+  SlotRecord* slot = m_window->mGetSlot(SLOT_CURRENT);
+  Wsitem* shown = slot ? slot->item : nullptr;
+  if (!shown) return -1;
+  if (!image_is_warped(shown)) return 0;
+  if (std::find(std::begin(kSpotEditingCommands), std::end(kSpotEditingCommands), record->code) ==
+      std::end(kSpotEditingCommands))
+    return 0;
+  fun_not_available(record, kNotOnWarped, nullptr);
+  return -1;
 }
 
 void GvrImageStackTool::mSetShowCrosshairs(bool on) { m_crosshairs = on; }

@@ -207,6 +207,10 @@ class GvrImageStackTool : public CImageStackTool {
   // The flag holders of the selected rows, in row order (rows without one
   // skipped).
   std::vector<GelSpots*> mSelectedHolders() const;
+  // Before a command on the stack's image window: the spot-editing
+  // commands are refused on a warped image ("... is not valid on warped
+  // images."), and every command without an image shown; 0 allows.
+  int mCheckCommand(CommandRecord* record);
 
  protected:
   void mCollectImages() override;
@@ -218,6 +222,7 @@ class GvrImageStackTool : public CImageStackTool {
   std::string mTitle() const override;
 
  private:
+  static int mCommandHook(CommandRecord* record, void* tool);
   static int mSpotEventHandler(PanelEvent* event, HandlerEntry* entry);
   static int mSpotDrawHandler(PanelEvent* event, HandlerEntry* entry);
   void mDrawSpots(PanelEvent* event);

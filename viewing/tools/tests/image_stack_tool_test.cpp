@@ -382,6 +382,41 @@ TEST_F(ImageStack, UnmatchedFlagsAskAndNoSavesNothing) {
   EXPECT_EQ(master_->mCountSpotsInSet(kStackCollected), 1);
 }
 
+// A warped gel in the stack refuses the spot-editing commands, by their
+// menu names; other commands, and the plain gels, are left alone.
+TEST_F(ImageStack, WarpedGelsRefuseSpotEditing) {
+  tool_->mKindSelection()->mSetKind(image_kind_table()[IMAGE_KIND_WARPED_GAUSSIAN]);
+  tool_->mChangeKind();
+  ASSERT_EQ(list().mRowCount(), 3);
+  tool_->mClickRow(1, true);
+  ASSERT_EQ(tool_->mCurrentRow(), 1);
+  // The warp put the member's spots into the master's geometry.
+  GelSpots* warped = tool_->mRowGelSpots(1);
+  ASSERT_NE(warped, nullptr);
+  EXPECT_NEAR(warped->xcrd[10], master_->xcrd[10], 1.0);
+  EXPECT_NEAR(warped->ycrd[10], master_->ycrd[10], 1.0);
+  struct Case {
+    int32_t code;
+    int answer;
+  } cases[] = {{3018, -1}, {4650, -1}, {8027, -1}, {2050, 0}, {2041, 0}};
+  for (const Case& c : cases) {
+    CommandRecord record{};
+    record.code = c.code;
+    record.window = tool_->mImageWindow();
+    EXPECT_EQ(tool_->mCheckCommand(&record), c.answer) << c.code;
+  }
+  ASSERT_EQ(commands.alerts.size(), 3u);
+  EXPECT_NE(commands.alerts[0].message.find("is not valid on warped images."), std::string::npos)
+      << commands.alerts[0].message;
+  tool_->mKindSelection()->mSetKind(image_kind_table()[IMAGE_KIND_GAUSSIAN]);
+  tool_->mChangeKind();
+  ASSERT_EQ(tool_->mCurrentRow(), 1);
+  CommandRecord record{};
+  record.code = 3018;
+  record.window = tool_->mImageWindow();
+  EXPECT_EQ(tool_->mCheckCommand(&record), 0);
+}
+
 // "Image Stack..." raises the open stack; once it is gone the command opens
 // the stack of the experiment in the command's window again. A closing
 // experiment closes the stack.
