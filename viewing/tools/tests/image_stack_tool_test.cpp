@@ -155,6 +155,22 @@ TEST_F(ImageStack, StacksTheMembersGaussianImages) {
     EXPECT_FALSE(tool_->mIsEnabled(ident)) << ident;
 }
 
+// The stack of every open image takes each image of the workset but the
+// temporary warped companions, without the experiment's kinds or flags.
+TEST_F(ImageStack, TheStackOfEveryImageTakesTheWorksetsImages) {
+  auto* every = new CImageStackTool(ws_root_item());
+  every->mShow(514);
+  settle();
+  std::vector<GelSpots*> listed;
+  for (int r = 0; r < every->mList()->mRowCount(); ++r) listed.push_back(every->mRowGelSpots(r));
+  EXPECT_EQ(listed, (std::vector<GelSpots*>{master_, members_[0], members_[1], members_[2]}));
+  EXPECT_FALSE(every->mFlaggingEnabled());
+  EXPECT_EQ(pnl_find(every->mGetRecord(), CImageStackTool::kFlagCount), nullptr);
+  every->mClickRow(2, true);
+  EXPECT_EQ(every->mCurrentRow(), 2);
+  delete every;
+}
+
 // The slider's speed sets the timer's period; a tick shows the next
 // selected row; fewer than two selected rows stop the playback.
 TEST_F(ImageStack, PlaybackPeriodsFollowTheSpeed) {
