@@ -195,6 +195,9 @@ class Gvrwin {
   void mDropSlot(int number);
   void mUnwatchOrDropSlot(int number);
   void mClearSlot(bool redraw, int number);
+  // Drops the slot's cached picture, so that the next drawing is made from
+  // the item's pixels again (they changed under the same item).
+  void mDropRendering(int number);
   // True when a part changed.
   bool mSetImgState(const ImgState& state, bool notify, int number);
   void mResetSlotStates();

@@ -231,6 +231,8 @@ void Gvrwin::mClearSlot(bool redraw, int number) {
   if (redraw && win) skel_redraw_all(this);
 }
 
+void Gvrwin::mDropRendering(int number) { slots[mSlotIndex(number)].rendering.reset(); }
+
 bool Gvrwin::mSetImgState(const ImgState& given, bool notify, int number) {
   SlotRecord& s = slots[mSlotIndex(number)];
   ImgState& mine = s.state;

@@ -4607,4 +4607,55 @@ TEST_F(Journeys, TheThreeDimensionalViewerShowsADraggedRegionAsAReliefThatTurnsA
   EXPECT_LT(differing(lit, areaShot()), 0.01) << "Reset View did not bring the first view back";
   ASSERT_TRUE(answer(*viewer, "Close")) << "no Close";
   EXPECT_TRUE(x().waitForNoWindow("3D Viewer", kStepSeconds, program.pid())) << "Close left the viewer up";
+// View > "Image Stack..." on an experiment's window: the stack of its gels
+// opens; a drag down the gel list chooses three of them, the last one shown;
+// "Auto" plays them, so the image area shows another gel; Done closes the
+// stack.
+TEST_F(Journeys, AnImageStackOfThreeGelsPlaysAndCloses) {
+  TempDir work("journey_image_stack");
+  ASSERT_TRUE(giveMadeExperiment("matched", work.root() + "/made.txt"));
+  const std::string experiment = home->documents() + "/lab/serum.ms";
+  ASSERT_TRUE(start());
+  std::optional<ScreenWindow> w = openExperiment(experiment);
+  ASSERT_TRUE(w) << "the experiment did not open in its window; windows: " << titles();
+  ASSERT_TRUE(choose({"View", "Image Stack..."}));
+  std::optional<ScreenWindow> stack = awaitWindow("Image Stack.*");
+  ASSERT_TRUE(stack) << "no image stack; windows: " << titles();
+  awaitIdle(kStepSeconds);
+  keep("stack_opened");
+  auto shows = [&](const std::string& text) {
+    return gvtest::findDrawnText(x().windowPixels(*stack), x().whereIs(*stack), text, gvtest::panelSansFont(), true);
+  };
+  std::optional<ScreenBox> first, third;
+  ASSERT_TRUE(gvtest::waitFor([&] { return (first = shows("gel01")) && (third = shows("gel03")); }, kStepSeconds))
+      << "the gel list does not show gel01 and gel03";
+  x().drag(first->centreX(), first->centreY(), third->centreX(), third->centreY());
+  x().settle(kDrawMs);
+  awaitIdle(kStepSeconds);
+  keep("three_gels");
+  const plat::Surface chosen = x().windowPixels(*stack);
+  std::optional<ScreenBox> automatic = shows("Auto");
+  ASSERT_TRUE(automatic) << "no Auto box";
+  x().click(automatic->centreX(), automatic->centreY());
+  // The image area fills the panel's left part, left of the gel list and
+  // below the view buttons: a new gel changes many of its pixels.
+  const ScreenBox panel_at = x().whereIs(*stack);
+  constexpr int kAreaGap = 40, kAreaTop = 40, kAreaSide = 450;
+  const ScreenBox area{0, kAreaTop, first->x - panel_at.x - kAreaGap, kAreaSide};
+  auto area_changes = [&](const plat::Surface& now) {
+    long n = 0;
+    for (int y = area.y; y < area.bottom() && y < now.height(); ++y)
+      for (int x = area.x; x < area.right() && x < now.width(); ++x) n += now.rawPixel(x, y) != chosen.rawPixel(x, y);
+    return n;
+  };
+  constexpr long kNewGelPixels = 2000;
+  long changed = 0;
+  EXPECT_TRUE(gvtest::waitFor([&] { return (changed = area_changes(x().windowPixels(*stack))) > kNewGelPixels; },
+                              kStepSeconds))
+      << "Auto changed " << changed << " pixels of the image area";
+  keep("playing");
+  std::optional<ScreenBox> done = shows("Done");
+  ASSERT_TRUE(done) << "no Done button";
+  x().click(done->centreX(), done->centreY());
+  EXPECT_TRUE(x().waitForNoWindow("Image Stack.*", kStepSeconds, program.pid())) << "the stack stayed open";
 }
