@@ -194,6 +194,8 @@ class Gvrwin {
   int mUnwatchSlot(int number);
   void mDropSlot(int number);
   void mUnwatchOrDropSlot(int number);
+  // The slot's cached picture goes: the next draw renders it again.
+  void mDropRendering(int number);
   void mClearSlot(bool redraw, int number);
   // True when a part changed.
   bool mSetImgState(const ImgState& state, bool notify, int number);

@@ -217,6 +217,8 @@ void Gvrwin::mUnwatchOrDropSlot(int number) {
     mDropSlot(number);
 }
 
+void Gvrwin::mDropRendering(int number) { slots[mSlotIndex(number)].rendering.reset(); }
+
 void Gvrwin::mClearSlot(bool redraw, int number) {
   const int index = mSlotIndex(number);
   mDropSlot(index);
