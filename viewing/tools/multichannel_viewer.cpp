@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "detection/spot_crosshairs.h"
+#include "experiment/match_set.h"
 #include "foundation/exceptions.h"
 #include "foundation/image_state.h"
 #include "panels/alert_panel.h"
@@ -25,6 +27,7 @@
 #include "window/services/workset_services.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gvrwin.h"
+#include "window/windows/panel_event.h"
 #include "workset/items/item_flags.h"
 #include "workset/items/wsitem.h"
 #include "workset/scans/image_access.h"
@@ -44,7 +47,7 @@ constexpr uint32_t kNonDocumentCommandFlags = FUN_MOUSE_IMAGE1 | FUN_MOUSE_IMAGE
 
 constexpr uint32_t kMcvOpenFlags = 514;
 constexpr uint32_t kMcvChooserOpenFlags = 64;
-constexpr uint32_t kMcvExportOpenFlags = PNL_OPEN_PLAIN;
+constexpr uint32_t kMcvModalOpenFlags = PNL_OPEN_PLAIN;
 constexpr int kMcvHelpTopic = 50521;
 constexpr int kMcvNameChars = 40;
 constexpr int kMcvCountChars = 6;
@@ -202,7 +205,10 @@ void CMultiChannelViewer::mBuildControls() {
   for (int i = 0; i < kMcvChannels; ++i) grab.mAddCheckBox(kGrabIdents[i], ROW_NEW, kChannelTexts[i], 0);
   PanelBuilder options = b.mAddTitledFrame(MCV_OPTIONS_FRAME, ROW_SAME, "Options", TITLED_FRAME_ETCHED);
   options.mAddCheckBox(MCV_DARK_BACKGROUND, ROW_NEW, "Dark image background", 0);
-  if (m_flagging) options.mAddCheckBox(MCV_AUTO_ALIGN, ROW_NEW, "Auto align channels", 0);
+  if (m_flagging) {
+    options.mAddCheckBox(MCV_AUTO_ALIGN, ROW_NEW, "Auto align channels", 0);
+    options.mAddCheckBox(MCV_SHOW_CROSSHAIRS, ROW_NEW, "Show crosshairs", 0);
+  }
 
   PanelBuilder tools = b.mAddFrame(0, ROW_NEW);
   const struct {
@@ -260,6 +266,7 @@ void CMultiChannelViewer::mUpdateControls() {
   m_window->current_slot = number;
   if (number != SLOT_GREY) {
     panel_setup_image_view(m_window);
+    mInstallSpotHandlers();
   } else {
     panel_remove_image_view(m_window);
   }
@@ -288,6 +295,7 @@ int CMultiChannelViewer::mOnControlEvent(ControlEvent& event, PlacementDesc& pla
           mAlignChannels();
         }
         break;
+      case MCV_SHOW_CROSSHAIRS: mSetShowCrosshairs(mIsChecked(ident)); break;
       case MCV_ENTIRE_IMAGE: fun_exec_at_centre(kViewEntireImageCmd, 0, m_window); break;
       case MCV_ZOOM_IN: fun_exec_at_centre(VIEW_ZOOM_IN, 0, m_window); break;
       case MCV_ZOOM_OUT: fun_exec_at_centre(VIEW_ZOOM_OUT, 0, m_window); break;
@@ -428,7 +436,7 @@ void CMultiChannelViewer::mExportTiff(const PlacementDesc* placement) {
   if (!m_window) return;
   try {
     CTIFFExport dialog(m_window, true);
-    dialog.mRunModal(kMcvExportOpenFlags);
+    dialog.mRunModal(kMcvModalOpenFlags);
   } catch (const CTLCanceledException&) {
   } catch (const CTLException& e) {
     alert_show(kMcvUnableToExport, e.text() ? e.text() : "", placement);
@@ -449,13 +457,127 @@ void CMultiChannelViewer::mItemNotify(int notice, Wsitem* item, void* owner) {
   panel_item_claims().mAfterNotices(&close_pending_viewers);
 }
 
+// ---- the experiment's viewer ----
+
+namespace {
+
+MatchSet* experiment_of(Wsitem* item) {
+  MatchSet* experiment = item ? item->mGetMatchSet() : nullptr;
+  if (!experiment) throw CTLException("The item is not an experiment.");
+  if (!experiment->m_item) throw CTLException("The experiment has no workset item.");
+  return experiment;
+}
+
+// Scans when the experiment has any, else filtered images, else Gaussian
+// images.
+ImageKind first_kind_below(Wsitem* item) {
+  const std::vector<ImageKind>& table = image_kind_table();
+  for (int row : {IMAGE_KIND_SCAN, IMAGE_KIND_FILTERED}) {
+    WsItemList found;
+    item->mCollectByType(found, table[std::size_t(row)].type, table[std::size_t(row)].subtype);
+    if (found.mCountItems() > 0) return table[std::size_t(row)];
+  }
+  return table[IMAGE_KIND_GAUSSIAN];
+}
+
+}  // namespace
+
+namespace {
+
+int mcv_spot_layer(PanelEvent* e, HandlerEntry* entry) {
+  auto* viewer = static_cast<GvrMultiChannelViewer*>(entry->owner);
+  if (!viewer || (e->type != PE_REDRAW && e->type != PE_EXPOSE && e->type != PE_REDRAW_OVERLAY)) return HANDLER_GO_ON;
+  if (e->gc) viewer->mDrawSpots(e->gc);
+  if (e->type == PE_REDRAW_OVERLAY && viewer->mAutoAlign()) viewer->mAlignChannels();
+  return HANDLER_GO_ON;
+}
+
+}  // namespace
+
+GvrMultiChannelViewer::GvrMultiChannelViewer(Wsitem* experiment_item)
+    : CMultiChannelViewer(experiment_item), m_experiment(experiment_of(experiment_item)) {
+  m_flagging = true;
+  mAttachItem(m_experiment->m_item);
+  const ImageKind first = first_kind_below(experiment_item);
+  m_kind.type = first.type;
+  m_kind.subtype = first.subtype;
+  m_warper.mSetExperiment(m_experiment);
+  m_warper.mEnsureAllWarpedItems();
+}
+
+GvrMultiChannelViewer::~GvrMultiChannelViewer() {
+  if (m_window) m_window->mRemoveDrawHandler(&mcv_spot_layer, this);
+  mDetachItem();
+  mClearAllChannels();
+  m_warper.mRemoveWarpedItems();
+}
+
+void GvrMultiChannelViewer::mUpdateControls() {
+  if (mGetRecord()) mSetChecked(MCV_SHOW_CROSSHAIRS, m_showCrosshairs != 0);
+  CMultiChannelViewer::mUpdateControls();
+}
+
+bool GvrMultiChannelViewer::mChooseChannelImage(int index, int32_t, const PlacementDesc& placement) {
+  ImageChooser chooser(m_source, m_kind, mChannelItem(index) != nullptr, placement);
+  chooser.mRunModal(kMcvModalOpenFlags);
+  m_kind = chooser.mGetKind();
+  if (Wsitem* chosen = chooser.mChosen()) {
+    mBeginWait();
+    mDisableInput();
+    m_warper.mRefreshWarpedItem(chosen, &placement);
+    mAssignChannelImage(chosen, index, &placement);
+    mEnableInput();
+    mEndWait();
+    return true;
+  }
+  if (chooser.mClearChosen()) {
+    mClearChannel(index, true);
+    return true;
+  }
+  return false;
+}
+
+void GvrMultiChannelViewer::mInstallSpotHandlers() {
+  if (!m_window || m_window->mFindDrawHandler(&mcv_spot_layer, this)) return;
+  m_window->mAddDrawHandler(&mcv_spot_layer, this, 0);
+}
+
+void GvrMultiChannelViewer::mSetShowCrosshairs(bool on) {
+  m_showCrosshairs = on ? 1 : 0;
+  if (m_window) skel_expose_all(m_window);
+}
+
+void GvrMultiChannelViewer::mDrawSpots(vgc* g) {
+  CRGBMapper* mapper = vgi_get_rgb_mapper(g);
+  const int current = mapper ? mapper->current_channel : RGB_CHANNEL_NONE;
+  for (int i = 0; i < kMcvChannels; ++i) {
+    const int channel = slot_of(i);
+    if (!m_shown[i] || !vgi_rgb_channel_mapped(g, channel) || !vgi_select_rgb_channel(g, channel)) continue;
+    GelSpots* gs = mChannelGelSpots(i);
+    if (!gs) continue;
+    if (m_showCrosshairs) gsp_draw_crosshairs(gs, m_window, g, nullptr);
+  }
+  if (current != RGB_CHANNEL_NONE) vgi_select_rgb_channel(g, current);
+}
+
+GelSpots* GvrMultiChannelViewer::mChannelGelSpots(int index) const {
+  Wsitem* item = mChannelItem(index);
+  if (!item) return nullptr;
+  if (item->mType() == GVR_ITEM_GAUSSIAN) return item->mGetGelSpots();
+  const Wsitem* plain = image_plain_item(item);
+  const int member = plain ? m_experiment->mFindMemberByItem(plain) : -1;
+  Wsitem* spots = member >= 0 ? m_experiment->mGetMemberGspItem(member) : nullptr;
+  if (spots && image_is_warped(item)) spots = warped_companion_of(spots);
+  return spots ? spots->mGetGelSpots() : nullptr;
+}
+
 // ---- the command ----
 
 int cmd_multichannel_viewer(CommandRecord* record) {
   Gvrwin* document = record && record->window ? record->window->mGetDocumentWindow() : nullptr;
   Wsitem* current = document ? document->slots[document->mSlotIndex(SLOT_CURRENT)].item : nullptr;
   if (current && current->mGetMatchSet()) {
-    auto* viewer = new CMultiChannelViewer(current);
+    auto* viewer = new GvrMultiChannelViewer(current);
     viewer->mShow(kMcvOpenFlags);
     return 0;
   }

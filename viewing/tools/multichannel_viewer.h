@@ -5,14 +5,20 @@
 // light, and the picture can be exported as a TIFF file.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "matching/tools/warped_member_items.h"
 #include "panels/panel_base.h"
+#include "viewing/tools/image_choosers.h"
 #include "window/windows/placement.h"
 
+class GelSpots;
 class Gvrwin;
+class MatchSet;
 class Wsitem;
 struct CommandRecord;
+struct vgc;
 
 // The command and its texts.
 constexpr int32_t kMultiChannelViewerCmd = 6045;
@@ -97,6 +103,8 @@ class CMultiChannelViewer : public CPanel {
 
   virtual bool mChooseChannelImage(int index, int32_t ident, const PlacementDesc& placement);
   virtual void mAlignChannels() {}
+  virtual void mInstallSpotHandlers() {}
+  virtual void mSetShowCrosshairs(bool /*on*/) {}
 
   // Shows the item in the channel (0-2); an item shown in another channel
   // moves from there.
@@ -139,6 +147,43 @@ class CMultiChannelViewer : public CPanel {
   // The items the viewer watches, one per channel.
   Wsitem* m_watched[kMcvChannels] = {nullptr, nullptr, nullptr};
   bool m_closing = false;
+};
+
+// The viewer over one experiment: the channel images are chosen by image
+// kind among the experiment's gels (the forms warped onto the master too),
+// and the channels can be aligned on corresponding positions.
+class GvrMultiChannelViewer : public CMultiChannelViewer {
+ public:
+  // Throws CTLException when the item has no experiment or the experiment
+  // no workset item.
+  explicit GvrMultiChannelViewer(Wsitem* experiment_item);
+  ~GvrMultiChannelViewer() override;
+
+  void mUpdateControls() override;
+  bool mChooseChannelImage(int index, int32_t ident, const PlacementDesc& placement) override;
+
+  // The gel spots shown with the channel's (0-2) image: its own for gel
+  // spots, the warped gel spots of its gel for a warped image, the plain
+  // gel spots of its gel otherwise; null when none.
+  GelSpots* mChannelGelSpots(int index) const;
+  void mInstallSpotHandlers() override;
+  void mSetShowCrosshairs(bool on) override;
+  // What the spot layer draws over the channels (draw events of the image
+  // area).
+  void mDrawSpots(vgc* g);
+
+  MatchSet* mExperiment() const { return m_experiment; }
+  const ImageKind& mChosenKind() const { return m_kind; }
+  void mSetChosenKind(const ImageKind& kind) { m_kind = kind; }
+  bool mShowCrosshairs() const { return m_showCrosshairs != 0; }
+
+ protected:
+  MatchSet* m_experiment;
+  WarpedMemberItems m_warper;
+  ImageKind m_kind;
+  uint8_t m_showCrosshairs = 0;
+  int32_t m_highlightSpot = -1;
+  int32_t m_highlightChannel = 0;
 };
 
 // The command handler and its installation.
