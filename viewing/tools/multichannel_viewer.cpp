@@ -54,6 +54,7 @@ constexpr int kMcvCountChars = 6;
 constexpr int kMcvColourDepth = 24;
 constexpr int32_t kMcvButtonGroup = 1;
 constexpr int32_t kMcvToolGroup = 2;
+constexpr int32_t kMcvLabelGroup = 3;
 constexpr int kMcvExportIcon = 0;
 // The image area: the screen's height less what the controls take, never
 // narrower than 800 pixels nor flatter than 200.
@@ -196,7 +197,7 @@ void CMultiChannelViewer::mBuildControls() {
   PanelBuilder channels = b.mAddTitledFrame(MCV_CHANNELS_FRAME, ROW_NEW, "Channels", TITLED_FRAME_ETCHED);
   const int32_t labels[kMcvChannels] = {MCV_RED_LABEL, MCV_GREEN_LABEL, MCV_BLUE_LABEL};
   for (int i = 0; i < kMcvChannels; ++i) {
-    channels.mAddLabel(labels[i], ROW_NEW, kChannelTexts[i]);
+    channels.mAddValueLabel(labels[i], ROW_NEW, kChannelTexts[i], kMcvLabelGroup);
     channels.mAddComboField(kNameIdents[i], kPickIdents[i], ROW_SAME, m_names[i], int(kMcvNameSize), kMcvNameChars);
   }
   PanelBuilder display = b.mAddTitledFrame(MCV_DISPLAY_FRAME, ROW_SAME, "Display", TITLED_FRAME_ETCHED);
