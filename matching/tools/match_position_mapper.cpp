@@ -1,6 +1,7 @@
 #include "matching/tools/match_position_mapper.h"
 
 #include "detection/gel_spots.h"
+#include "experiment/match_set.h"
 #include "matching/engine/vessa_matcher.h"
 #include "matching/spot_match_list.h"
 #include "matching/tools/vessa_spot_points.h"
@@ -81,3 +82,31 @@ bool MatchPositionMapper::mMap(bool toB, float x, float y, float* outX, float* o
 
 bool MatchPositionMapper::mMapAToB(float x, float y, float* bx, float* by) { return mMap(true, x, y, bx, by); }
 bool MatchPositionMapper::mMapBToA(float x, float y, float* ax, float* ay) { return mMap(false, x, y, ax, ay); }
+
+namespace {
+
+// A position of a gel in the master's geometry and back; false when the
+// position is not known.
+bool mpm_to_master(const MatchSet* experiment, GelSpots* master, GelSpots* gel, bool toMaster, Crdloc* point) {
+  if (gel == master) return true;
+  SpotMatchList* list = experiment->mGetMasterMatchListForSpots(gel);
+  if (!list) return true;
+  MatchPositionMapper mapper(master, gel, list);
+  float x = 0, y = 0;
+  const bool known = toMaster ? mapper.mMapBToA(point->x, point->y, &x, &y) : mapper.mMapAToB(point->x, point->y, &x, &y);
+  if (!known) return false;
+  *point = {x, y};
+  return true;
+}
+
+}  // namespace
+
+Crdloc mset_position_offset(const MatchSet* experiment, GelSpots* a, GelSpots* b, const Crdloc& point) {
+  if (!experiment || !a || !b || a == b) return {0, 0};
+  GelSpots* master = experiment->mGetGelSpots(0);
+  if (!master) return {0, 0};
+  Crdloc p = point;
+  if (!mpm_to_master(experiment, master, a, true, &p) || !mpm_to_master(experiment, master, b, false, &p))
+    return {0, 0};
+  return {p.x - point.x, p.y - point.y};
+}

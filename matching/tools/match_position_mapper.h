@@ -9,6 +9,8 @@
 #pragma once
 #include <memory>
 
+#include "foundation/coordinates.h"
+
 class GelSpots;
 class SpotMatchList;
 class VessaMatcher;
@@ -53,3 +55,13 @@ class MatchPositionMapper {
   bool m_bLoaded = false;
   bool m_pairsLoaded = false;
 };
+
+class MatchSet;
+
+// The offset that carries a position of gel a to the corresponding position
+// of gel b of the experiment, through the master: a member's position goes
+// to the master through its master list, then out to the other gel through
+// that one's. A gel without a master list (a warped companion) already lies
+// in the master's geometry and maps as the master does. (0, 0) when either
+// gel is missing, they are the same, or a position is not known.
+Crdloc mset_position_offset(const MatchSet* experiment, GelSpots* a, GelSpots* b, const Crdloc& point);

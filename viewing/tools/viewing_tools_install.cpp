@@ -2,6 +2,7 @@
 
 #include "viewing/tools/distortion_mesh_display.h"
 #include "viewing/tools/group_review_tool.h"
+#include "viewing/tools/image_stack_tool.h"
 #include "viewing/tools/multichannel_viewer.h"
 #include "viewing/tools/normalization_regression_panel.h"
 #include "viewing/tools/quantity_graph_commands.h"
@@ -17,5 +18,6 @@ void viewing_tools_install_services() {
   spot_info_install();
   spot_review_install();
   distortion_mesh_display_install();
+  image_stack_install();
   multichannel_viewer_install();
 }

@@ -194,9 +194,10 @@ class Gvrwin {
   int mUnwatchSlot(int number);
   void mDropSlot(int number);
   void mUnwatchOrDropSlot(int number);
-  // The slot's cached picture goes: the next draw renders it again.
-  void mDropRendering(int number);
   void mClearSlot(bool redraw, int number);
+  // Drops the slot's cached picture, so that the next drawing is made from
+  // the item's pixels again (they changed under the same item).
+  void mDropRendering(int number);
   // True when a part changed.
   bool mSetImgState(const ImgState& state, bool notify, int number);
   void mResetSlotStates();

@@ -217,8 +217,6 @@ void Gvrwin::mUnwatchOrDropSlot(int number) {
     mDropSlot(number);
 }
 
-void Gvrwin::mDropRendering(int number) { slots[mSlotIndex(number)].rendering.reset(); }
-
 void Gvrwin::mClearSlot(bool redraw, int number) {
   const int index = mSlotIndex(number);
   mDropSlot(index);
@@ -232,6 +230,8 @@ void Gvrwin::mClearSlot(bool redraw, int number) {
   }
   if (redraw && win) skel_redraw_all(this);
 }
+
+void Gvrwin::mDropRendering(int number) { slots[mSlotIndex(number)].rendering.reset(); }
 
 bool Gvrwin::mSetImgState(const ImgState& given, bool notify, int number) {
   SlotRecord& s = slots[mSlotIndex(number)];
