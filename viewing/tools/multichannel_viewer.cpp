@@ -9,6 +9,11 @@
 
 #include "detection/spot_crosshairs.h"
 #include "experiment/match_set.h"
+#include "detection/gel_spots.h"
+#include "matching/tools/match_position_mapper.h"
+#include "viewing/tools/image_stack_tool.h"
+#include "window/graphics/cvgc.h"
+#include "window/panels/icon_table.h"
 #include "foundation/exceptions.h"
 #include "foundation/image_state.h"
 #include "panels/alert_panel.h"
@@ -55,7 +60,19 @@ constexpr int kMcvColourDepth = 24;
 constexpr int32_t kMcvButtonGroup = 1;
 constexpr int32_t kMcvToolGroup = 2;
 constexpr int32_t kMcvLabelGroup = 3;
-constexpr int kMcvExportIcon = 0;
+constexpr const char* kMcvFlagHelpText =
+    "Use ctrl-click to flag spots of interest. (shift-ctrl-click to un-flag)\n"
+    "- a green cross means 'matched to master'\n"
+    "- a red cross means 'must be added to master'";
+constexpr const char* kMcvConfirmClear = "Confirm clear all spot flags?";
+// The flags' marks: crosses of 6.5 world units, a circle of 10 pixels
+// round the highlighted spot.
+constexpr float kMcvCrossHalf = 6.5f;
+constexpr int kMcvCrossStyle = 2;
+constexpr int kMcvHighlightRadius = 10;
+constexpr int kMcvMatchedCrossTag = 223, kMcvUnmatchedCrossTag = 221, kMcvHighlightTag = 222;
+// The farthest squared distance a highlighted spot may lie at.
+constexpr double kMcvNoSpotDistance = 1e10;
 // The image area: the screen's height less what the controls take, never
 // narrower than 800 pixels nor flatter than 200.
 constexpr int kMcvScreenAllowance = 400;
@@ -222,21 +239,37 @@ void CMultiChannelViewer::mBuildControls() {
   };
   for (const auto& button : buttons) tools.mAddButton(button.ident, ROW_SAME, button.text, kMcvToolGroup);
 
+  if (m_flagging) {
+    PanelBuilder flags = b.mAddTitledFrame(MCV_FLAG_FRAME, ROW_SAME, "Flag spots", TITLED_FRAME_ETCHED);
+    flags.mAddButton(MCV_SAVE_FLAGGED, ROW_NEW, "Save flagged spot set", kMcvButtonGroup, 0, icon_number("CreateSetIcon"));
+    flags.mAddButton(MCV_CLEAR_FLAGS, ROW_NEW, "Clear spot flags", kMcvButtonGroup, 0,
+                     icon_number("RemoveSpotFromSetIcon"));
+    flags.mAddLabel(MCV_FLAG_COUNT_LABEL, ROW_NEW, "Flagged spot count");
+    flags.mAddTextField(MCV_FLAG_COUNT, ROW_SAME, m_count, int(kMcvCountSize), kMcvCountChars, false, false, false);
+  }
+
   const plat::Size screen = plat::screenSize();
   const int height = screen.height > kMcvSmallScreen ? screen.height - kMcvScreenAllowance : kMcvLeastHeight;
   const int width = std::max(kMcvLeastWidth, int(kMcvAreaAspect * height));
   b.mAddImageArea(MCV_IMAGE, ROW_NEW, width, std::max(kMcvLeastHeight, height), kMcvColourDepth);
 
+  if (m_flagging) b.mAddLabel(MCV_FLAG_HELP, ROW_NEW, kMcvFlagHelpText, icon_number("SmallInfoIcon"));
   b.mAddDoneButton(MCV_DONE, ROW_NEW, kMcvButtonGroup, 0);
-  b.mAddButton(MCV_EXPORT_TIFF, ROW_SAME, "Export TIFF", kMcvButtonGroup, 0, kMcvExportIcon);
+  b.mAddButton(MCV_EXPORT_TIFF, ROW_SAME, "Export TIFF", kMcvButtonGroup, 0, icon_number("ExportTIFFIcon"));
   b.mAddHelpButton(MCV_HELP, ROW_SAME, kMcvButtonGroup, 0);
   mSetDefaultControl(MCV_DONE);
   mSetTitle(kMcvTitle);
+  if (m_flagging) {
+    mEnableControl(MCV_SAVE_FLAGGED, false);
+    mEnableControl(MCV_CLEAR_FLAGS, false);
+  }
 }
 
 void CMultiChannelViewer::mAfterOpen() {
   m_window = mGetControlWindow(MCV_IMAGE);
   if (!m_window) return;
+  // The channels are mixed in true colour, each with its own view.
+  m_window->mUseTrueColourContext();
   fun_set_window_callback(m_window, &mcv_window_veto, this);
   vgi_set_rgb_combination(m_window->gc, RGB_COMBINATION_ALL);
   for (int i = 0; i < kMcvChannels; ++i)
@@ -297,6 +330,8 @@ int CMultiChannelViewer::mOnControlEvent(ControlEvent& event, PlacementDesc& pla
         }
         break;
       case MCV_SHOW_CROSSHAIRS: mSetShowCrosshairs(mIsChecked(ident)); break;
+      case MCV_CLEAR_FLAGS: mClearSpotFlags(&placement); break;
+      case MCV_SAVE_FLAGGED: mSaveFlaggedSpotSet(&placement); break;
       case MCV_ENTIRE_IMAGE: fun_exec_at_centre(kViewEntireImageCmd, 0, m_window); break;
       case MCV_ZOOM_IN: fun_exec_at_centre(VIEW_ZOOM_IN, 0, m_window); break;
       case MCV_ZOOM_OUT: fun_exec_at_centre(VIEW_ZOOM_OUT, 0, m_window); break;
@@ -485,11 +520,32 @@ ImageKind first_kind_below(Wsitem* item) {
 
 namespace {
 
+int mcv_spot_events(PanelEvent* e, HandlerEntry* entry);
+
 int mcv_spot_layer(PanelEvent* e, HandlerEntry* entry) {
   auto* viewer = static_cast<GvrMultiChannelViewer*>(entry->owner);
-  if (!viewer || (e->type != PE_REDRAW && e->type != PE_EXPOSE && e->type != PE_REDRAW_OVERLAY)) return HANDLER_GO_ON;
+  if (!viewer) return HANDLER_GO_ON;
+  if (e->type == PE_REMOVED) {
+    if (Gvrwin* w = viewer->mImageWindow()) w->mRemoveEventHandler(&mcv_spot_events, viewer);
+    return HANDLER_GO_ON;
+  }
+  if (e->type != PE_REDRAW && e->type != PE_EXPOSE && e->type != PE_REDRAW_OVERLAY) return HANDLER_GO_ON;
   if (e->gc) viewer->mDrawSpots(e->gc);
   if (e->type == PE_REDRAW_OVERLAY && viewer->mAutoAlign()) viewer->mAlignChannels();
+  return HANDLER_GO_ON;
+}
+
+int mcv_spot_events(PanelEvent* e, HandlerEntry* entry) {
+  auto* viewer = static_cast<GvrMultiChannelViewer*>(entry->owner);
+  if (!viewer) return HANDLER_GO_ON;
+  if (e->type == PE_MOTION) {
+    if (viewer->mHighlightAt(Imgloc{e->x, e->y}) && viewer->mImageWindow()) skel_expose_all(viewer->mImageWindow());
+    return HANDLER_GO_ON;
+  }
+  if (e->type == PE_BUTTON_PRESS && e->mControlDown()) {
+    viewer->mFlagHighlighted(e->mShiftDown());
+    return HANDLER_STOP;
+  }
   return HANDLER_GO_ON;
 }
 
@@ -507,7 +563,10 @@ GvrMultiChannelViewer::GvrMultiChannelViewer(Wsitem* experiment_item)
 }
 
 GvrMultiChannelViewer::~GvrMultiChannelViewer() {
-  if (m_window) m_window->mRemoveDrawHandler(&mcv_spot_layer, this);
+  if (m_window) {
+    m_window->mRemoveEventHandler(&mcv_spot_events, this);
+    m_window->mRemoveDrawHandler(&mcv_spot_layer, this);
+  }
   mDetachItem();
   mClearAllChannels();
   m_warper.mRemoveWarpedItems();
@@ -539,8 +598,9 @@ bool GvrMultiChannelViewer::mChooseChannelImage(int index, int32_t, const Placem
 }
 
 void GvrMultiChannelViewer::mInstallSpotHandlers() {
-  if (!m_window || m_window->mFindDrawHandler(&mcv_spot_layer, this)) return;
-  m_window->mAddDrawHandler(&mcv_spot_layer, this, 0);
+  if (!m_window) return;
+  if (!m_window->mFindEventHandler(&mcv_spot_events, this)) m_window->mPushEventHandler(&mcv_spot_events, this, 0);
+  if (!m_window->mFindDrawHandler(&mcv_spot_layer, this)) m_window->mAddDrawHandler(&mcv_spot_layer, this, 0);
 }
 
 void GvrMultiChannelViewer::mSetShowCrosshairs(bool on) {
@@ -551,14 +611,143 @@ void GvrMultiChannelViewer::mSetShowCrosshairs(bool on) {
 void GvrMultiChannelViewer::mDrawSpots(vgc* g) {
   CRGBMapper* mapper = vgi_get_rgb_mapper(g);
   const int current = mapper ? mapper->current_channel : RGB_CHANNEL_NONE;
+  int count = 0;
+  CVgc draw(g);
   for (int i = 0; i < kMcvChannels; ++i) {
     const int channel = slot_of(i);
     if (!m_shown[i] || !vgi_rgb_channel_mapped(g, channel) || !vgi_select_rgb_channel(g, channel)) continue;
     GelSpots* gs = mChannelGelSpots(i);
     if (!gs) continue;
     if (m_showCrosshairs) gsp_draw_crosshairs(gs, m_window, g, nullptr);
+    // Each shown channel counts its flags: one gel in two channels counts
+    // them twice.
+    if (GelSpots* holder = stack_flag_holder(mChannelItem(i)))
+      for (int s = 0; s < gs->totspots && s < holder->totspots; ++s) {
+        if (!holder->mTestSpotFlags(s, kStackFlagged)) continue;
+        ++count;
+        draw.mSetColor(holder->mTestSpotFlags(s, kStackMatchedToMaster) ? kMcvMatchedCrossTag : kMcvUnmatchedCrossTag);
+        draw.mWorldCross(CRealPoint(gs->xcrd[s], gs->ycrd[s]), kMcvCrossHalf, kMcvCrossStyle);
+      }
+    if (channel == m_highlightChannel && m_highlightSpot >= 0 && m_highlightSpot < gs->totspots) {
+      draw.mSetColor(kMcvHighlightTag);
+      const Imgloc at = crd_real_to_pixel({gs->xcrd[m_highlightSpot], gs->ycrd[m_highlightSpot]}, g->view.window);
+      draw.mCircle(CWindowPoint(at.x, at.y), kMcvHighlightRadius, 0);
+    }
   }
   if (current != RGB_CHANNEL_NONE) vgi_select_rgb_channel(g, current);
+  if (count != m_flagged || !mGetRecord()) {
+    m_flagged = count;
+    std::snprintf(m_count, kMcvCountSize, "%s", std::to_string(count).c_str());
+    if (mGetRecord()) mRefreshControl(MCV_FLAG_COUNT, false);
+  }
+  if (mGetRecord()) {
+    mEnableControl(MCV_SAVE_FLAGGED, count != 0);
+    mEnableControl(MCV_CLEAR_FLAGS, count != 0);
+  }
+}
+
+bool GvrMultiChannelViewer::mHighlightAt(const Imgloc& pixel) {
+  if (!m_window || !m_window->gc) return false;
+  vgc* g = m_window->gc;
+  CRGBMapper* mapper = vgi_get_rgb_mapper(g);
+  const int current = mapper ? mapper->current_channel : RGB_CHANNEL_NONE;
+  double best = kMcvNoSpotDistance;
+  int spot = -1, channel = RGB_CHANNEL_NONE;
+  for (int i = 0; i < kMcvChannels; ++i) {
+    const int c = slot_of(i);
+    GelSpots* gs = mChannelGelSpots(i);
+    if (!gs || !vgi_rgb_channel_mapped(g, c) || !vgi_select_rgb_channel(g, c)) continue;
+    const CRealPoint at(CWindowPoint(pixel.x, pixel.y), g->view);
+    const int s = gs->mFindSpotNear(at, kStackValidSpot);
+    if (s < 0) continue;
+    const double dx = gs->xcrd[s] - at.m_x, dy = gs->ycrd[s] - at.m_y;
+    if (dx * dx + dy * dy < best) {
+      best = dx * dx + dy * dy;
+      spot = s;
+      channel = c;
+    }
+  }
+  if (current != RGB_CHANNEL_NONE) vgi_select_rgb_channel(g, current);
+  if (spot == m_highlightSpot && channel == m_highlightChannel) return false;
+  m_highlightSpot = spot;
+  m_highlightChannel = channel;
+  return true;
+}
+
+void GvrMultiChannelViewer::mFlagHighlighted(bool unflag) {
+  if (m_highlightSpot < 0 || m_highlightChannel == RGB_CHANNEL_NONE) return;
+  GelSpots* holder = stack_flag_holder(mChannelItem(m_highlightChannel - SLOT_RED));
+  if (!holder || m_highlightSpot >= holder->totspots) return;
+  if (unflag) {
+    holder->mClearSpotFlags(m_highlightSpot, kStackFlagged);
+  } else {
+    holder->mSetSpotFlags(m_highlightSpot, kStackFlagged);
+    if (stack_has_master_partner(m_experiment, holder, m_highlightSpot))
+      holder->mSetSpotFlags(m_highlightSpot, kStackMatchedToMaster);
+  }
+  if (m_window) skel_expose_all(m_window);
+}
+
+std::vector<GelSpots*> GvrMultiChannelViewer::mMappedHolders(bool shown_only) const {
+  std::vector<GelSpots*> mapped;
+  for (int i = 0; i < kMcvChannels; ++i) {
+    if (!m_window || !vgi_rgb_channel_mapped(m_window->gc, slot_of(i)) || (shown_only && !m_shown[i])) continue;
+    if (GelSpots* holder = mChannelGelSpots(i) ? stack_flag_holder(mChannelItem(i)) : nullptr) mapped.push_back(holder);
+  }
+  std::vector<GelSpots*> holders;
+  for (int m = 0; m <= m_experiment->mUsedMemberCount(); ++m) {
+    GelSpots* gs = m_experiment->mGetMemberGelSpots(m);
+    if (gs && std::find(mapped.begin(), mapped.end(), gs) != mapped.end()) holders.push_back(gs);
+  }
+  return holders;
+}
+
+void GvrMultiChannelViewer::mClearSpotFlags(const PlacementDesc* placement) {
+  if (alert_query_yes_no(kMcvConfirmClear, nullptr, 0, placement) != 0) return;
+  for (GelSpots* holder : mMappedHolders(false)) holder->mClearSetBits(kStackCollected | kStackFlagged);
+  m_flagged = 0;
+  std::snprintf(m_count, kMcvCountSize, "0");
+  if (!mGetRecord()) return;
+  mRefreshControl(MCV_FLAG_COUNT, false);
+  mEnableControl(MCV_SAVE_FLAGGED, false);
+  mEnableControl(MCV_CLEAR_FLAGS, false);
+  if (m_window) skel_expose_all(m_window);
+}
+
+void GvrMultiChannelViewer::mSaveFlaggedSpotSet(const PlacementDesc* placement) {
+  stack_save_flagged_spot_set(m_experiment, mMappedHolders(false), placement);
+}
+
+void GvrMultiChannelViewer::mAlignChannels() {
+  if (!m_window || !m_window->gc) return;
+  vgc* g = m_window->gc;
+  // The reference: the first channel that is mapped or shows gel spots; it
+  // must be red or green.
+  int reference = -1;
+  for (int i = 0; i < kMcvChannels && reference < 0; ++i)
+    if (vgi_rgb_channel_mapped(g, slot_of(i)) || mChannelGelSpots(i)) reference = i;
+  if (reference < 0 || reference == kMcvChannels - 1) return;
+  // Every mapped channel shows gel spots of this one experiment.
+  for (int i = 0; i < kMcvChannels; ++i) {
+    if (!vgi_rgb_channel_mapped(g, slot_of(i))) continue;
+    GelSpots* gs = mChannelGelSpots(i);
+    Wsitem* owner = gs ? gs->item : nullptr;
+    if (!owner || owner->mGetExperimentItem(false) != m_experiment->m_item) return;
+  }
+  GelSpots* r = mChannelGelSpots(reference);
+  if (!r || !vgi_select_rgb_channel(g, slot_of(reference))) return;
+  const Crdloc centre = view_centre(g);
+  for (int i = reference + 1; i < kMcvChannels; ++i) {
+    const int channel = slot_of(i);
+    if (!vgi_rgb_channel_mapped(g, channel)) continue;
+    GelSpots* s = mChannelGelSpots(i);
+    if (!s || s == r) continue;
+    const Crdloc offset = mset_position_offset(m_experiment, r, s, centre);
+    if (!vgi_select_rgb_channel(g, channel)) return;
+    const Crdloc own = view_centre(g);
+    mShiftChannel(channel, centre.x - own.x + offset.x, centre.y - own.y + offset.y);
+  }
+  skel_expose_all(m_window);
 }
 
 GelSpots* GvrMultiChannelViewer::mChannelGelSpots(int index) const {

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "matching/tools/warped_member_items.h"
+#include "foundation/coordinates.h"
 #include "panels/panel_base.h"
 #include "viewing/tools/image_choosers.h"
 #include "window/windows/placement.h"
@@ -105,6 +107,8 @@ class CMultiChannelViewer : public CPanel {
   virtual void mAlignChannels() {}
   virtual void mInstallSpotHandlers() {}
   virtual void mSetShowCrosshairs(bool /*on*/) {}
+  virtual void mClearSpotFlags(const PlacementDesc* /*placement*/) {}
+  virtual void mSaveFlaggedSpotSet(const PlacementDesc* /*placement*/) {}
 
   // Shows the item in the channel (0-2); an item shown in another channel
   // moves from there.
@@ -166,11 +170,25 @@ class GvrMultiChannelViewer : public CMultiChannelViewer {
   // spots, the warped gel spots of its gel for a warped image, the plain
   // gel spots of its gel otherwise; null when none.
   GelSpots* mChannelGelSpots(int index) const;
+  void mAlignChannels() override;
   void mInstallSpotHandlers() override;
   void mSetShowCrosshairs(bool on) override;
+  void mClearSpotFlags(const PlacementDesc* placement) override;
+  void mSaveFlaggedSpotSet(const PlacementDesc* placement) override;
   // What the spot layer draws over the channels (draw events of the image
-  // area).
+  // area): crosshairs, the flags' crosses and the highlighted spot; the
+  // flagged count is written and the flag buttons follow it.
   void mDrawSpots(vgc* g);
+  // The pointer at a window pixel: the nearest valid spot of the mapped
+  // channels, red first (an earlier channel keeps a tie); true when the
+  // highlight changed.
+  bool mHighlightAt(const Imgloc& pixel);
+  // Control-click: flags the highlighted spot on its gel's flag holder
+  // (with its master partner noted), or unflags it.
+  void mFlagHighlighted(bool unflag);
+  int mHighlightedSpot() const { return m_highlightSpot; }
+  int mHighlightedChannel() const { return m_highlightChannel; }
+  int mFlaggedCount() const { return m_flagged; }
 
   MatchSet* mExperiment() const { return m_experiment; }
   const ImageKind& mChosenKind() const { return m_kind; }
@@ -184,6 +202,12 @@ class GvrMultiChannelViewer : public CMultiChannelViewer {
   uint8_t m_showCrosshairs = 0;
   int32_t m_highlightSpot = -1;
   int32_t m_highlightChannel = 0;
+  int m_flagged = 0;
+
+ private:
+  // The flag holders of the mapped channels' gel spots, one each, in the
+  // experiment's member order.
+  std::vector<GelSpots*> mMappedHolders(bool shown_only) const;
 };
 
 // The command handler and its installation.

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "detection/gel_spots.h"
+#include "experiment/match_set.h"
+#include "experiment/tests/match_set_matching_fixture.h"
+#include "matching/spot_match_list.h"
 #include "panels/sliders_gauges.h"
 #include "panels/text_fields.h"
 #include "foundation/image_state.h"
@@ -21,11 +25,17 @@
 #include "reports/image_export_dialogs.h"
 #include "reports/reports_install.h"
 #include "shell/mouse_buttons.h"
+#include "testing/alert_steps.h"
 #include "testing/python_runner.h"
+#include "viewing/tools/image_stack_tool.h"
 #include "viewing/tools/multichannel_viewer.h"
 #include "window/commands/command_table.h"
+#include "window/images/image_view.h"
+#include "window/images/rgb_mapper.h"
 #include "window/panels/panel_lifecycle.h"
+#include "window/windows/event_routing.h"
 #include "window/windows/gvrwin.h"
+#include "window/windows/panel_event.h"
 #include "workset/items/wsitem.h"
 #include "workset/scans/scan_image.h"
 #include "workset/scans/scan_item.h"
@@ -292,6 +302,197 @@ TEST_F(MultiChannelViewerTest, TheCommandShowsTheFirstThreeOpenImages) {
   viewer = nullptr;
   gvrwin_run_queued_closes();
   EXPECT_FALSE(items[0]->mFindClaimOwner(&CMultiChannelViewer::mItemNotify, shown));
+}
+
+}  // namespace
+
+namespace {
+
+using gvmatch::TestSpot;
+
+// Spots on a jittered grid, and the same moved by a shift.
+std::vector<TestSpot> grid_spots(const Crdloc& shift) {
+  constexpr int kColumns = 8, kRows = 6;
+  constexpr float kStep = 150, kOrigin = 250;
+  std::vector<TestSpot> spots;
+  for (int i = 0; i < kColumns * kRows; ++i)
+    spots.push_back({kOrigin + kStep * float(i % kColumns) + float((i * 7) % 5) + shift.x,
+                     kOrigin + kStep * float(i / kColumns) + float((i * 3) % 4) + shift.y});
+  return spots;
+}
+
+constexpr float kFrame = 1600;
+// The members' shifts from the master.
+const Crdloc kShifts[] = {{40, -25}, {-30, 20}};
+
+class ExperimentChannels : public msmtest::MatchingExperimentTest {
+ protected:
+  void SetUp() override {
+    MatchingExperimentTest::SetUp();
+    textfield_install_hooks();
+    make_experiment();
+    master_ = add_master(grid_spots({0, 0}), kFrame, kFrame);
+    for (const Crdloc& d : kShifts) {
+      GelSpots* gs = add_member(grid_spots(d), kFrame, kFrame);
+      SpotMatchList* list = set_->mGetOrCreateMasterMatchList(gs, SPOT_MATCH_LIST_CREATE);
+      ASSERT_NE(list, nullptr);
+      if (list->mGetCount() < gs->totspots) list->mResize(gs->totspots);
+      for (int i = 0; i < gs->totspots; ++i) list->mSetMatch(i, i, SPOT_MATCH_ENGINE, 1);
+      members_.push_back(gs);
+    }
+    for (GelSpots* gs : {master_, members_[0], members_[1]})
+      for (int i = 0; i < gs->totspots; ++i) gs->set[i] |= kStackValidSpot;
+    show(3);
+    viewer_ = new GvrMultiChannelViewer(item_);
+    viewer_->mShow(PNL_OPEN_MODELESS);
+    settle();
+    ASSERT_NE(viewer_->mImageWindow(), nullptr);
+  }
+  void TearDown() override {
+    delete viewer_;
+    MatchingExperimentTest::TearDown();
+  }
+  Wsitem* member_item(int member) { return set_->mGetMemberGspItem(member); }
+  // The window pixel of a spot in a channel's view.
+  Imgloc pixel_of(const GelSpots* gs, int spot, int channel) {
+    vgc* g = viewer_->mImageWindow()->gc;
+    EXPECT_TRUE(vgi_select_rgb_channel(g, channel));
+    return crd_real_to_pixel({gs->xcrd[spot], gs->ycrd[spot]}, g->view.window);
+  }
+  int pointer(int type, const Imgloc& at, uint32_t keys) {
+    PanelEvent e{};
+    e.type = type;
+    e.window = viewer_->mImageWindow();
+    e.gc = e.window->gc;
+    e.x = at.x;
+    e.y = at.y;
+    e.state = keys;
+    e.button = 1;
+    return e.window->mDispatchToHandlers(&e);
+  }
+  Crdloc channel_centre(int channel) {
+    vgc* g = viewer_->mImageWindow()->gc;
+    EXPECT_TRUE(vgi_select_rgb_channel(g, channel));
+    return view_centre(g);
+  }
+
+  GelSpots* master_ = nullptr;
+  std::vector<GelSpots*> members_;
+  GvrMultiChannelViewer* viewer_ = nullptr;
+};
+
+TEST_F(ExperimentChannels, AChannelPickedInTheChooserIsShownAndTheKindKept) {
+  EXPECT_EQ(viewer_->mChannelItem(0), nullptr) << "the experiment's viewer starts with a channel";
+  EXPECT_EQ(viewer_->mChosenKind().type, GVR_ITEM_GAUSSIAN) << "no scans or filtered images: Gaussian";
+  const PlacementDesc at = viewer_->mPlacementOverPanel();
+  atest::click_text_then(member_item(2)->mDisplayName().c_str());
+  EXPECT_TRUE(viewer_->mChooseChannelImage(1, MCV_GREEN_NAME, at));
+  EXPECT_EQ(viewer_->mChannelItem(1), member_item(2));
+  EXPECT_EQ(viewer_->mChannelGelSpots(1), members_[1]);
+  EXPECT_EQ(viewer_->mChosenKind().type, GVR_ITEM_GAUSSIAN);
+  atest::click_text_then(kMcvClearChoice);
+  EXPECT_TRUE(viewer_->mChooseChannelImage(1, MCV_GREEN_NAME, at));
+  EXPECT_EQ(viewer_->mChannelItem(1), nullptr);
+}
+
+TEST_F(ExperimentChannels, AutoAlignCentresEachChannelOnTheCorrespondingPosition) {
+  struct Case {
+    const char* name;
+    int first, second;        // members in red and green (-1: none)
+    int blue;                 // member in blue (-1: none)
+    bool moves;               // green follows red
+  } cases[] = {
+      {"two members", 1, 2, -1, true},
+      {"the master and a member", 0, 2, -1, true},
+      {"a single channel", 1, -1, -1, false},
+      {"blue alone first", -1, -1, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < kMcvChannels; ++i) viewer_->mClearChannel(i, i == kMcvChannels - 1);
+    const int members[kMcvChannels] = {c.first, c.second, c.blue};
+    for (int i = 0; i < kMcvChannels; ++i)
+      if (members[i] >= 0) viewer_->mAssignChannelImage(member_item(members[i]), i, nullptr);
+    if (!c.moves) {
+      for (int i = 0; i < kMcvChannels; ++i)
+        if (members[i] >= 0) {
+          // Each channel is fitted on its own image, untouched.
+          const Crdloc centre = channel_centre(i + 1);
+          EXPECT_NEAR(centre.x, kFrame / 2, kFrame / 4);
+        }
+      continue;
+    }
+    // Red is moved by hand; switching auto align on again aligns green.
+    viewer_->mShiftChannel(RGB_CHANNEL_RED, 120, -80);
+    ControlEvent e{};
+    e.ident = MCV_AUTO_ALIGN;
+    PlacementDesc at{};
+    viewer_->mSetChecked(MCV_AUTO_ALIGN, true);
+    viewer_->mOnControlEvent(e, at);
+    const Crdloc red = channel_centre(RGB_CHANNEL_RED), green = channel_centre(RGB_CHANNEL_GREEN);
+    const Crdloc from = c.first == 0 ? Crdloc{0, 0} : kShifts[c.first - 1];
+    const Crdloc to = kShifts[c.second - 1];
+    EXPECT_NEAR(green.x - red.x, to.x - from.x, 1.0);
+    EXPECT_NEAR(green.y - red.y, to.y - from.y, 1.0);
+    // A "Grab" box switches auto align off: a hand-made shift stays.
+    e.ident = MCV_GRAB_GREEN;
+    viewer_->mOnControlEvent(e, at);
+    EXPECT_FALSE(viewer_->mAutoAlign());
+  }
+}
+
+TEST_F(ExperimentChannels, ControlClicksFlagTheHighlightedSpotOfItsChannel) {
+  // Spot 5 of the second member loses its master partner.
+  set_->mGetMasterMatchListForSpots(members_[1])->mClearMatch(5);
+  // Without alignment each channel is fitted on its own gel, so that the
+  // same spot of the two gels lies apart in the window.
+  ControlEvent grab{};
+  grab.ident = MCV_GRAB_RED;
+  PlacementDesc nowhere{};
+  viewer_->mOnControlEvent(grab, nowhere);
+  ASSERT_FALSE(viewer_->mAutoAlign());
+  viewer_->mAssignChannelImage(member_item(1), 0, nullptr);
+  viewer_->mAssignChannelImage(member_item(2), 1, nullptr);
+  constexpr uint32_t kControl = 0x4, kShift = 0x1;
+  struct Step {
+    const char* name;
+    int member;  // whose spot the pointer is over
+    int spot;
+    uint32_t keys;
+    uint32_t bits;
+    int count;
+  } steps[] = {
+      {"a matched spot of red", 1, 3, kControl, kStackFlagged | kStackMatchedToMaster, 1},
+      {"an unmatched spot of green", 2, 5, kControl, kStackFlagged, 2},
+      {"without Control nothing", 2, 7, 0, 0, 2},
+      {"shift unflags", 1, 3, kControl | kShift, kStackMatchedToMaster, 1},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    GelSpots* gs = members_[std::size_t(s.member - 1)];
+    const Imgloc at = pixel_of(gs, s.spot, s.member);
+    pointer(PE_MOTION, at, 0);
+    EXPECT_EQ(viewer_->mHighlightedChannel(), s.member);
+    EXPECT_EQ(viewer_->mHighlightedSpot(), s.spot);
+    const int pressed = pointer(PE_BUTTON_PRESS, at, s.keys);
+    if (s.keys & kControl) {
+      EXPECT_EQ(pressed, HANDLER_STOP) << "the flagging press went on";
+    }
+    EXPECT_EQ(gs->set[s.spot] & (kStackFlagged | kStackMatchedToMaster), s.bits);
+    skel_redraw_all(viewer_->mImageWindow());
+    settle();
+    EXPECT_EQ(viewer_->mFlaggedCount(), s.count);
+    EXPECT_EQ(viewer_->mIsEnabled(MCV_CLEAR_FLAGS), s.count != 0);
+  }
+  // Hiding green takes its share of the count away.
+  ControlEvent e{};
+  e.ident = MCV_DISPLAY_GREEN;
+  PlacementDesc at{};
+  viewer_->mSetChecked(MCV_DISPLAY_GREEN, false);
+  viewer_->mOnControlEvent(e, at);
+  skel_redraw_all(viewer_->mImageWindow());
+  settle();
+  EXPECT_EQ(viewer_->mFlaggedCount(), 0);
 }
 
 }  // namespace
