@@ -4539,7 +4539,7 @@ TEST_F(Journeys, TheMultiChannelViewerOverlaysTwoGelsOfAnExperimentAndExportsThe
   ASSERT_TRUE(pick("Green", "gel02"));
 
   std::vector<unsigned long> before = windowIds();
-  ASSERT_TRUE(answer(*viewer, "Export TIFF")) << "no Export TIFF button";
+  ASSERT_TRUE(answer(*viewer, "Export TIFF", true)) << "no Export TIFF button";
   std::optional<ScreenWindow> d = newWindow(before);
   ASSERT_TRUE(d) << "no export dialog; windows: " << titles();
   keep("export_dialog");
