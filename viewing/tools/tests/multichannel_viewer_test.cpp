@@ -80,6 +80,8 @@ class MultiChannelViewerTest : public wstest::WindowedWorksetTest {
   void TearDown() override {
     delete viewer;
     viewer = nullptr;
+    // The rows the tests put in the command table go with them.
+    fun_commands_reset();
     reports_reset();
     plat::clearDialogScript();
     WindowedWorksetTest::TearDown();
@@ -274,6 +276,31 @@ TEST_F(MultiChannelViewerTest, TheExportHoldsTheWindowsChannels) {
   EXPECT_EQ(after[0], before[1]);
   EXPECT_TRUE(flat(after[1]) && after[1].front() == 0);
   EXPECT_EQ(after[2], before[2]);
+}
+
+TEST_F(MultiChannelViewerTest, TheImageAreaLetsOnlyTransformAndNonDocumentCommandsThrough) {
+  // Codes of the test's own table rows, far from the program's.
+  constexpr int32_t kPlain = 90001, kImage1 = 90002, kImage2 = 90003, kUnknown = 90004, kTransform = 2147;
+  static FunctionTableEntry rows[] = {
+      {kPlain, &grabStandIn, 0, 0, 0},
+      {kImage1, &grabStandIn, 0, FUN_MOUSE_IMAGE1, 0},
+      {kImage2, &grabStandIn, 0, FUN_MOUSE_IMAGE2, 0},
+      {kTransform, &grabStandIn, 0, 0, 0},
+  };
+  fun_table_register(rows, 4);
+  open();
+  const struct {
+    int32_t code;
+    bool allowed;
+  } cases[] = {{kPlain, false}, {kImage1, true}, {kImage2, true}, {kUnknown, true}, {kTransform, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(mcv_command_allowed(c.code), c.allowed);
+    CommandRecord r{};
+    r.code = c.code;
+    r.window = viewer->mImageWindow();
+    EXPECT_EQ(fun_window_veto(&r), c.allowed ? 0 : -1) << "the image area's own check";
+  }
 }
 
 TEST_F(MultiChannelViewerTest, TheCommandShowsTheFirstThreeOpenImages) {
