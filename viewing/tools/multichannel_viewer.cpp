@@ -2,20 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "detection/gel_spots.h"
 #include "detection/spot_crosshairs.h"
 #include "experiment/match_set.h"
-#include "detection/gel_spots.h"
-#include "matching/tools/match_position_mapper.h"
-#include "viewing/tools/image_stack_tool.h"
-#include "window/graphics/cvgc.h"
-#include "window/panels/icon_table.h"
 #include "foundation/exceptions.h"
 #include "foundation/image_state.h"
+#include "matching/tools/match_position_mapper.h"
 #include "panels/alert_panel.h"
 #include "panels/choosers.h"
 #include "panels/panel_builder.h"
@@ -24,10 +20,13 @@
 #include "reports/image_export_dialogs.h"
 #include "shell/item_list.h"
 #include "shell/mouse_buttons.h"
+#include "viewing/tools/image_stack_tool.h"
 #include "window/commands/command_table.h"
+#include "window/graphics/cvgc.h"
 #include "window/images/image_view.h"
 #include "window/images/rgb_mapper.h"
 #include "window/menus/guide_panels.h"
+#include "window/panels/icon_table.h"
 #include "window/services/app_services.h"
 #include "window/services/workset_services.h"
 #include "window/windows/event_routing.h"
