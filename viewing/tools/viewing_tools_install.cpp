@@ -3,6 +3,7 @@
 #include "viewing/tools/distortion_mesh_display.h"
 #include "viewing/tools/group_review_tool.h"
 #include "viewing/tools/image_stack_tool.h"
+#include "viewing/tools/multichannel_viewer.h"
 #include "viewing/tools/normalization_regression_panel.h"
 #include "viewing/tools/quantity_graph_commands.h"
 #include "viewing/tools/scatter_plot_panel.h"
@@ -18,4 +19,5 @@ void viewing_tools_install_services() {
   spot_review_install();
   distortion_mesh_display_install();
   image_stack_install();
+  multichannel_viewer_install();
 }

@@ -54,6 +54,17 @@ void Gvrwin::build(gfxwin* parent_win, const Imgbox& box, const char* title) {
   vgi_set_pixel_size(gc, win->width, win->height);
 }
 
+void Gvrwin::mUseTrueColourContext() {
+  if (!win || (gc && gc->kind == VGC_WINDOW_RGB)) return;
+  if (gc) {
+    vgi_free(gc);
+  }
+  creation_flags |= GFX_OPEN_RGB_CONTEXT;
+  gc = vgi_new(VGC_WINDOW_RGB);
+  dsp_attatch(gc, win, win->dc, nullptr);
+  vgi_set_pixel_size(gc, win->width, win->height);
+}
+
 Gvrwin::~Gvrwin() {
   gvrwin_forget_queued_close(this);
   document_tools.reset();

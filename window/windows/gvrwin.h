@@ -104,6 +104,10 @@ class Gvrwin {
   Gvrwin& operator=(const Gvrwin&) = delete;
 
   void mInitFields(uint32_t creation_flags);
+  // A child window draws through a palette context; this one's becomes a
+  // true-colour context (an image area that lays channels over one
+  // another). Nothing for a window that has one.
+  void mUseTrueColourContext();
   bool mSetType(int type);
   int mType() const { return type_; }
   uint32_t mTypeFlags() const;

@@ -4658,4 +4658,91 @@ TEST_F(Journeys, AnImageStackOfThreeGelsPlaysAndCloses) {
   ASSERT_TRUE(done) << "no Done button";
   x().click(done->centreX(), done->centreY());
   EXPECT_TRUE(x().waitForNoWindow("Image Stack.*", kStepSeconds, program.pid())) << "the stack stayed open";
+// View > "Multi-channel Viewer..." on an experiment: two of its gels picked
+// into the red and green channels, the picture exported as a TIFF that
+// tifffile reads as three channels of the panel's picture size, and Done.
+TEST_F(Journeys, TheMultiChannelViewerOverlaysTwoGelsOfAnExperimentAndExportsThemAsTiff) {
+  TempDir work("journey_multichannel");
+  ASSERT_TRUE(giveMadeExperiment("matched", work.root() + "/made.txt"));
+  const std::string experiment = home->documents() + "/lab/serum.ms";
+  const std::string folder = home->folder("exports");
+  ASSERT_TRUE(start());
+  std::optional<ScreenWindow> w = openExperiment(experiment);
+  ASSERT_TRUE(w) << "the experiment did not open in its window; windows: " << titles();
+  keep("opened");
+  ASSERT_TRUE(choose({"View", "Multi-channel Viewer..."}));
+  std::optional<ScreenWindow> viewer = awaitWindow("Multi-Channel Viewer");
+  ASSERT_TRUE(viewer) << "no viewer; windows: " << titles();
+  awaitIdle(kStepSeconds);
+  keep("viewer");
+  const ScreenBox panel = x().whereIs(*viewer);
+  // The pick button of a channel's name stands right of its white field,
+  // along the middle of the channel's label.
+  constexpr int kWhiteField = 240, kPickPastField = 12;
+  auto pick = [&](const std::string& channel, const std::string& gel) -> ::testing::AssertionResult {
+    const std::optional<ScreenBox> row =
+        gvtest::findDrawnText(x().windowPixels(*viewer), panel, channel, gvtest::panelSansFont());
+    if (!row) return ::testing::AssertionFailure() << "no " << channel << " row";
+    const plat::Surface face = x().screenshot();
+    int field = row->right();
+    while (field < panel.right() && greyOf(face.rawPixel(field, row->centreY())) < kWhiteField) ++field;
+    while (field < panel.right() && greyOf(face.rawPixel(field, row->centreY())) >= kWhiteField) ++field;
+    if (field >= panel.right()) return ::testing::AssertionFailure() << "no name field right of " << channel;
+    const std::vector<unsigned long> before = windowIds();
+    x().click(field + kPickPastField, row->centreY());
+    std::optional<ScreenWindow> chooser = newWindow(before);
+    if (!chooser) return ::testing::AssertionFailure() << "no chooser for " << channel << "; windows: " << titles();
+    awaitIdle(kStepSeconds);
+    keep("chooser_" + channel);
+    std::vector<gvtest::FoundLabel> rows;
+    gvtest::waitFor(
+        [&] { return !(rows = gvtest::findFrameLabels(x().windowPixels(*chooser), x().whereIs(*chooser), gel, true)).empty(); },
+        kStepSeconds);
+    if (rows.empty()) return ::testing::AssertionFailure() << "no row " << gel << " in the chooser";
+    x().click(rows.front().box.centreX(), rows.front().box.centreY());
+    if (!gvtest::waitFor([&] { return x().whereIs(*chooser).empty(); }, kStepSeconds))
+      return ::testing::AssertionFailure() << "the chooser stays";
+    awaitIdle(kStepSeconds);
+    keep("picked_" + channel);
+    return ::testing::AssertionSuccess();
+  };
+  ASSERT_TRUE(pick("Red", "gel01"));
+  ASSERT_TRUE(pick("Green", "gel02"));
+
+  std::vector<unsigned long> before = windowIds();
+  ASSERT_TRUE(answer(*viewer, "Export TIFF", true)) << "no Export TIFF button";
+  std::optional<ScreenWindow> d = newWindow(before);
+  ASSERT_TRUE(d) << "no export dialog; windows: " << titles();
+  keep("export_dialog");
+  before = windowIds();
+  x().key("Return");
+  std::optional<ScreenWindow> f = newWindow(before);
+  ASSERT_TRUE(f) << "no file dialog after Export; windows: " << titles();
+  clearField();
+  x().type(folder + "/channels.tif");
+  EXPECT_TRUE(keyUntilGone(*f, "Return")) << "the file dialog stayed";
+  ASSERT_TRUE(fileWritten(folder + "/channels.tif")) << "no channels.tif";
+  keep("exported");
+  if (pyrun::python_available()) {
+    const std::string shape = home->root() + "/channels_shape.txt";
+    ASSERT_EQ(runTo({pyrun::kPython, "-c",
+                     "import sys, tifffile\n"
+                     "a = tifffile.imread(sys.argv[1])\n"
+                     "print(a.ndim, a.shape[-1], int(a[..., 0].max() > 0), int(a[..., 1].max() > 0))",
+                     folder + "/channels.tif"},
+                    shape),
+              0)
+        << textOf(shape);
+    std::ifstream in(shape);
+    int dims = 0, samples = 0, red = 0, green = 0;
+    in >> dims >> samples >> red >> green;
+    EXPECT_EQ(dims, 3) << textOf(shape);
+    EXPECT_EQ(samples, 3) << "the export is not a colour picture";
+    EXPECT_EQ(red, 1) << "the red channel is empty";
+    EXPECT_EQ(green, 1) << "the green channel is empty";
+  }
+  ASSERT_TRUE(answer(*viewer, "Done", true)) << "no Done button";
+  EXPECT_TRUE(x().waitForNoWindow("Multi-Channel Viewer", kStepSeconds, program.pid())) << "Done left the viewer up";
+  keep("closed");
+  program.kill();
 }
