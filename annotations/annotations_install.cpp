@@ -6,6 +6,8 @@
 #include "annotations/ambrova_interface.h"
 #include "annotations/link_templates.h"
 #include "annotations/spot_annotations.h"
+#include "annotations/spot_marks.h"
+#include "detection/spot_attribute_services.h"
 #include "experiment/companion_chain.h"
 #include "experiment/match_set.h"
 #include "experiment/match_set_data_dir.h"
@@ -55,12 +57,14 @@ void annotations_install_services() {
   if (state.companions.mInstalled()) return;
   state.companions.mInstall();
   prefs_set_service_tester(&test_identification_server);
+  gsp_set_annotation_services(annot_display_services());
 }
 
 void annotations_uninstall_services() {
   AnnotationsInstallState& state = install_state();
   if (!state.companions.mInstalled()) return;
   annot_link_templates_reset();
+  gsp_set_annotation_services(nullptr);
   prefs_set_service_tester(nullptr);
   state.companions.mUninstall();
 }
