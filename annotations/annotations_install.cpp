@@ -1,5 +1,6 @@
 #include "annotations/annotations_install.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -7,11 +8,13 @@
 #include "annotations/link_templates.h"
 #include "annotations/spot_annotations.h"
 #include "annotations/spot_marks.h"
+#include "annotations/spot_page.h"
 #include "detection/spot_attribute_services.h"
 #include "experiment/companion_chain.h"
 #include "experiment/match_set.h"
 #include "experiment/match_set_data_dir.h"
 #include "shell/prefs_option_pages.h"
+#include "window/services/app_services.h"
 
 namespace {
 
@@ -58,6 +61,8 @@ void annotations_install_services() {
   state.companions.mInstall();
   prefs_set_service_tester(&test_identification_server);
   gsp_set_annotation_services(annot_display_services());
+  for (int32_t code : {ANNOT_CMD_BROWSE, ANNOT_CMD_FIND_FILE, ANNOT_CMD_OPEN_AMBROVA})
+    skel_add_command_handler({code, &annot_browse_spot, 0});
 }
 
 void annotations_uninstall_services() {
