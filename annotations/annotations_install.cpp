@@ -5,6 +5,7 @@
 #include <string>
 
 #include "annotations/ambrova_interface.h"
+#include "annotations/annotate_spot_tool.h"
 #include "annotations/link_templates.h"
 #include "annotations/spot_annotations.h"
 #include "annotations/spot_marks.h"
@@ -63,6 +64,7 @@ void annotations_install_services() {
   gsp_set_annotation_services(annot_display_services());
   for (int32_t code : {ANNOT_CMD_BROWSE, ANNOT_CMD_FIND_FILE, ANNOT_CMD_OPEN_AMBROVA})
     skel_add_command_handler({code, &annot_browse_spot, 0});
+  skel_add_command_handler({kAnnotateSpotCommand, &annot_spot_command, 0});
 }
 
 void annotations_uninstall_services() {
