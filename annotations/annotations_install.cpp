@@ -7,6 +7,7 @@
 #include "annotations/ambrova_interface.h"
 #include "annotations/annotate_spot_tool.h"
 #include "annotations/link_templates.h"
+#include "annotations/spot_annotation_panel.h"
 #include "annotations/spot_annotations.h"
 #include "annotations/spot_marks.h"
 #include "annotations/spot_page.h"
@@ -65,6 +66,8 @@ void annotations_install_services() {
   for (int32_t code : {ANNOT_CMD_BROWSE, ANNOT_CMD_FIND_FILE, ANNOT_CMD_OPEN_AMBROVA})
     skel_add_command_handler({code, &annot_browse_spot, 0});
   skel_add_command_handler({kAnnotateSpotCommand, &annot_spot_command, 0});
+  skel_add_command_handler({kAnnotManagerCommand, &annot_manager_command, 0});
+  skel_add_command_handler({kAnnotSelectToolCommand, &annot_select_tool_command, 0});
 }
 
 void annotations_uninstall_services() {

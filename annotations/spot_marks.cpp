@@ -51,6 +51,17 @@ void annot_draw_entry_text(vgc* g, const GelSpots* gs, int spot, const CGspTextF
   gsp_draw_text_box(g, gs, spot, format, annot_label_text(text, split).c_str());
 }
 
+void annot_draw_highlight(vgc* g, const GelSpots* gs, int spot, const std::string& label, int colourTag) {
+  if (!g || !gs) return;
+  CGspSymbolFormat square;
+  square.m_symbol = GSP_SYMBOL_SQUARE;
+  square.m_style = GSP_STYLE_THICK;
+  square.m_color = colourTag;
+  const CGspTextFormat box(GSP_BKGD_OPAQUE, GSP_OUTLINE_SOLID, GSP_FONT_SCALED, GSP_COLOR_WHITE, GSP_COLOR_BLACK);
+  gs->mDrawSpotSymbol(g, spot, square);
+  gs->mDrawSpotText(g, spot, square, box, label.c_str());
+}
+
 // ---------------------------------------------------------------------------
 // The display
 

@@ -43,6 +43,10 @@ std::string annot_marks_caption(const AnnotMarkCount& count);
 void annot_draw_entry_text(vgc* g, const GelSpots* gs, int spot, const CGspTextFormat& format, const char* text,
                            bool split);
 
+// A spot picked out: a thick square in the colour tag, labelled in a white
+// box with black outline and text.
+void annot_draw_highlight(vgc* g, const GelSpots* gs, int spot, const std::string& label, int colourTag);
+
 // The label text of an entry: "{/}" turned into line breaks with split.
 std::string annot_label_text(const char* text, bool split);
 

@@ -96,13 +96,7 @@ int page_draw_browsed_spot(PanelEvent* event, HandlerEntry* entry) {
   if (event->type != PE_REDRAW && event->type != PE_EXPOSE) return 0;
   const int spot = entry->user;
   if (spot < 0 || spot >= master->totspots) return 0;
-  CGspSymbolFormat symbol;
-  symbol.m_symbol = GSP_SYMBOL_SQUARE;
-  symbol.m_style = GSP_STYLE_THICK;
-  symbol.m_color = GSP_COLOR_GREEN;
-  const CGspTextFormat label(GSP_BKGD_OPAQUE, GSP_OUTLINE_SOLID, GSP_FONT_SCALED, GSP_COLOR_WHITE, GSP_COLOR_BLACK);
-  master->mDrawSpotSymbol(event->gc, spot, symbol);
-  master->mDrawSpotText(event->gc, spot, symbol, label, ("SSP " + master->mGetSspText(spot)).c_str());
+  annot_draw_highlight(event->gc, master, spot, "SSP " + master->mGetSspText(spot), GSP_COLOR_GREEN);
   return 0;
 }
 
