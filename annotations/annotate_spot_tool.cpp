@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "annotations/spot_annotations.h"
+#include "annotations/spot_marks.h"
 #include "annotations/spot_page.h"
 #include "detection/gel_spots.h"
 #include "detection/spot_attribute_services.h"
@@ -211,7 +212,7 @@ int CAnnotateSpotPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& plac
 int annot_spot_command(CommandRecord* record) {
   CommandContext* c = fun_check_context(record, CTX_MASTER_SHOWN);
   if (!c || !c->mset || !c->win) return -1;
-  GelSpots* gel = c->gel_spots ? c->gel_spots : gsp_of_window(c->win);
+  GelSpots* gel = c->gel_spots ? c->gel_spots : annot_window_spots(c->win);
   const AnnotClickedSpot clicked = annot_spot_at(c->mset, c->win, gel, record->real, c->placement);
   if (clicked.masterSpot < 0) return -1;
   PlacementDesc at{};

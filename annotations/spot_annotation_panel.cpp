@@ -7,6 +7,7 @@
 
 #include "annotations/annotate_spot_tool.h"
 #include "annotations/spot_annotations.h"
+#include "annotations/spot_marks.h"
 #include "annotations/spot_page.h"
 #include "detection/gel_spots.h"
 #include "detection/spot_attribute_services.h"
@@ -688,7 +689,7 @@ std::vector<Gvrwin*> CSpotAnnotPanel::mGelWindows() const {
   if (display->mGroupCount() == 0) out.push_back(display);
   for (int i = 0; i < display->mGroupCount(); ++i)
     if (Gvrwin* w = display->mGroupMember(i)) out.push_back(w);
-  std::erase_if(out, [](Gvrwin* w) { return !gsp_of_window(w); });
+  std::erase_if(out, [](Gvrwin* w) { return !annot_window_spots(w); });
   return out;
 }
 
@@ -722,7 +723,7 @@ int CSpotAnnotPanel::sDrawMarks(PanelEvent* event, HandlerEntry* entry) {
 }
 
 void CSpotAnnotPanel::mDrawMarks(Gvrwin* window, vgc* g, const Imgbox& rect) {
-  GelSpots* gel = gsp_of_window(window);
+  GelSpots* gel = annot_window_spots(window);
   if (!gel) return;
   if (m_markAll) {
     m_allMarks->m_symbolFormat = m_allSymbol;
@@ -771,7 +772,7 @@ CSpotAnnotPanel* sap_open_editor(MatchSet* experiment, int masterSpot, bool wide
 
 // The master spot under a command point, or -1.
 int sap_master_spot_at(const CommandContext& c, const Crdloc& point) {
-  GelSpots* gel = c.gel_spots ? c.gel_spots : gsp_of_window(c.win);
+  GelSpots* gel = c.gel_spots ? c.gel_spots : annot_window_spots(c.win);
   GelSpots* master = c.mset->mGetGelSpots(kSapMasterMember);
   const int spot = gel ? gsp_find_spot_near_bit(gel, CRealPoint(point.x, point.y), kSapValidBitNumber) : -1;
   if (spot < 0 || gel == master) return spot;
@@ -800,7 +801,7 @@ int annot_select_tool_command(CommandRecord* record) {
   const Imgloc a = crd_real_to_pixel(box.first, window->gc->view.window);
   const Imgloc b = crd_real_to_pixel(box.last, window->gc->view.window);
   const bool click = std::abs(a.x - b.x) <= kSapClickPixels && std::abs(a.y - b.y) <= kSapClickPixels;
-  GelSpots* gel = c->gel_spots ? c->gel_spots : gsp_of_window(window);
+  GelSpots* gel = c->gel_spots ? c->gel_spots : annot_window_spots(window);
   int masterSpot = -1;
   if (click) {
     const AnnotClickedSpot clicked = annot_spot_at(experiment, window, gel, start, c->placement);

@@ -15,6 +15,7 @@
 #include "foundation/exceptions.h"
 #include "matching/spot_match_list.h"
 #include "window/graphics/vgc.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 
@@ -29,6 +30,11 @@ SpotMatchList* annot_master_list_of(const MatchSet* experiment, const GelSpots* 
   for (int n = 1; n <= experiment->m_memberCount; ++n)
     if (experiment->mGetGelSpots(n) == gel) return experiment->mGetMasterMatchList(n);
   return nullptr;
+}
+
+GelSpots* annot_window_spots(Gvrwin* window) {
+  Wsitem* item = gsp_window_spots_item(window);
+  return item ? item->mGetGelSpots() : nullptr;
 }
 
 std::string annot_marks_caption(const AnnotMarkCount& count) {
@@ -87,7 +93,7 @@ CSpotAnnotDisplay::CSpotAnnotDisplay(MatchSet* experiment)
 CSpotAnnotDisplay::~CSpotAnnotDisplay() = default;
 
 void CSpotAnnotDisplay::mDraw(Gvrwin* window, vgc* g, const Imgbox& rect) {
-  mDrawOn(window, g, rect, gsp_of_window(window));
+  mDrawOn(window, g, rect, annot_window_spots(window));
 }
 
 int CSpotAnnotDisplay::mMasterIndexOf(int64_t key) const {

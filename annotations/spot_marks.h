@@ -35,6 +35,10 @@ struct AnnotMarkCount {
 // master and for a gel that is no member.
 SpotMatchList* annot_master_list_of(const MatchSet* experiment, const GelSpots* gel);
 
+// The gel spots a window shows: those of its item, or those beside the gel
+// image or scan it shows (an experiment's tiles); null for none.
+GelSpots* annot_window_spots(Gvrwin* window);
+
 // The caption of the all-annotated marks.
 std::string annot_marks_caption(const AnnotMarkCount& count);
 

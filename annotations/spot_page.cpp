@@ -328,6 +328,6 @@ int annot_browse_at(int32_t command, MatchSet* experiment, Gvrwin* window, GelSp
 int annot_browse_spot(CommandRecord* record) {
   CommandContext* c = fun_check_context(record, CTX_MASTER_SHOWN);
   if (!c || !c->mset || !c->win) return -1;
-  GelSpots* gel = c->gel_spots ? c->gel_spots : gsp_of_window(c->win);
+  GelSpots* gel = c->gel_spots ? c->gel_spots : annot_window_spots(c->win);
   return annot_browse_at(record->code, c->mset, c->win, gel, record->real, c->placement);
 }
