@@ -1,15 +1,22 @@
 #include "annotations/annotations_install.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "annotations/ambrova_interface.h"
+#include "annotations/annotate_spot_tool.h"
 #include "annotations/link_templates.h"
+#include "annotations/spot_annotation_panel.h"
 #include "annotations/spot_annotations.h"
+#include "annotations/spot_marks.h"
+#include "annotations/spot_page.h"
+#include "detection/spot_attribute_services.h"
 #include "experiment/companion_chain.h"
 #include "experiment/match_set.h"
 #include "experiment/match_set_data_dir.h"
 #include "shell/prefs_option_pages.h"
+#include "window/services/app_services.h"
 
 namespace {
 
@@ -55,12 +62,19 @@ void annotations_install_services() {
   if (state.companions.mInstalled()) return;
   state.companions.mInstall();
   prefs_set_service_tester(&test_identification_server);
+  gsp_set_annotation_services(annot_display_services());
+  for (int32_t code : {ANNOT_CMD_BROWSE, ANNOT_CMD_FIND_FILE, ANNOT_CMD_OPEN_AMBROVA})
+    skel_add_command_handler({code, &annot_browse_spot, 0});
+  skel_add_command_handler({kAnnotateSpotCommand, &annot_spot_command, 0});
+  skel_add_command_handler({kAnnotManagerCommand, &annot_manager_command, 0});
+  skel_add_command_handler({kAnnotSelectToolCommand, &annot_select_tool_command, 0});
 }
 
 void annotations_uninstall_services() {
   AnnotationsInstallState& state = install_state();
   if (!state.companions.mInstalled()) return;
   annot_link_templates_reset();
+  gsp_set_annotation_services(nullptr);
   prefs_set_service_tester(nullptr);
   state.companions.mUninstall();
 }

@@ -19,6 +19,8 @@
 #include "foundation/image_state.h"
 #include "foundation/named_heap.h"
 
+class CGspSymbolFormat;
+class CGspTextFormat;
 class CLasso;
 class Gvrwin;
 class SFB_Handle;
@@ -312,6 +314,12 @@ class GelSpots {
   float mGetSpotQuantity(int i) const;
   float mGetSpotMr(int i) const;
   float mGetSpotPi(int i) const;
+  // Spot i's symbol: its bounds, and the symbol or the label drawn over it
+  // (gel_spots_geometry.h does the work; nothing without a vgc).
+  CRealRect mGetSymbolRect(int i, const CGspSymbolFormat& format) const;
+  void mDrawSpotSymbol(vgc* g, int i, const CGspSymbolFormat& format) const;
+  void mDrawSpotText(vgc* g, int i, const CGspSymbolFormat& symbol, const CGspTextFormat& format,
+                     const char* text) const;
   // The key of the spot's annotation entries: its SSP number.
   int32_t mGetSpotAnnotationKey(int i) const;
   // m_gspId as signed decimal text.

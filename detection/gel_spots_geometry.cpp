@@ -500,3 +500,16 @@ Crdloc GelSpots::mSpotExtent(int i) const {
 void GelSpots::mUpdateDetectLimits() { gsp_update_detect_limits(this); }
 void GelSpots::mUpdateValidLimits() { gsp_update_valid_limits(this); }
 float GelSpots::mGetSynimMaxOD() { return gsp_get_synim_max_od(this); }
+
+CRealRect GelSpots::mGetSymbolRect(int i, const CGspSymbolFormat& format) const {
+  return gsp_symbol_bounds(this, i, format);
+}
+
+void GelSpots::mDrawSpotSymbol(vgc* g, int i, const CGspSymbolFormat& format) const {
+  gsp_draw_spot_symbol(g, this, i, format);
+}
+
+void GelSpots::mDrawSpotText(vgc* g, int i, const CGspSymbolFormat& symbol, const CGspTextFormat& format,
+                             const char* text) const {
+  gsp_draw_spot_text(g, this, i, symbol, format, text);
+}

@@ -57,26 +57,15 @@ class GspAttributeExperiment {
 
 // The annotations of one category as drawn over a window: a copy of the
 // label format and switches for the spot symbols and the texts. The
-// annotations subsystem draws; the default display draws nothing.
-class CSpotAnnotDisplay {
+// annotations subsystem derives its displays from this one; the default
+// display draws nothing.
+class GspAnnotDisplay {
  public:
-  virtual ~CSpotAnnotDisplay() = default;
+  virtual ~GspAnnotDisplay() = default;
   virtual void mDraw(Gvrwin* /*window*/, vgc* /*g*/, const Imgbox& /*rect*/) {}
   CGspTextFormat m_format;
   bool m_drawSymbols = true;
   bool m_drawTexts = true;
-};
-
-class CSpotAnnotInCategDisplay : public CSpotAnnotDisplay {
- public:
-  CSpotAnnotInCategDisplay(MatchSet* experiment, std::string category)
-      : m_experiment(experiment), m_category(std::move(category)) {}
-  MatchSet* mExperiment() const { return m_experiment; }
-  const std::string& mCategory() const { return m_category; }
-
- private:
-  MatchSet* m_experiment;
-  std::string m_category;
 };
 
 class GspAnnotationServices {
@@ -88,8 +77,8 @@ class GspAnnotationServices {
   // Lets the user pick a category beside a panel control; "" when none.
   virtual std::string mChooseCategory(MatchSet* /*experiment*/, CPanel* /*panel*/, int /*ident*/) { return {}; }
   // The display of a category's annotations.
-  virtual std::unique_ptr<CSpotAnnotDisplay> mMakeCategoryDisplay(MatchSet* experiment, const std::string& name) {
-    return std::make_unique<CSpotAnnotInCategDisplay>(experiment, name);
+  virtual std::unique_ptr<GspAnnotDisplay> mMakeCategoryDisplay(MatchSet* /*experiment*/, const std::string& /*name*/) {
+    return std::make_unique<GspAnnotDisplay>();
   }
 };
 

@@ -72,7 +72,7 @@ class CSpotAttribute {
   const std::string& mTitle() const { return m_title; }
   const CGspTextFormat& mFormat() const { return m_format; }
   bool mSkipsMaster() const { return m_skipOnMaster; }
-  CSpotAnnotDisplay* mAnnotationDisplay() const { return m_annotations.get(); }
+  GspAnnotDisplay* mAnnotationDisplay() const { return m_annotations.get(); }
 
  private:
   MatchSet* m_experiment;
@@ -81,7 +81,7 @@ class CSpotAttribute {
   CGspTextFormat m_format;
   bool m_skipOnMaster = true;
   std::string m_title;
-  std::unique_ptr<CSpotAnnotDisplay> m_annotations;
+  std::unique_ptr<GspAnnotDisplay> m_annotations;
 };
 
 // The quantity label of kind 1: the spot's quantity outside an experiment,

@@ -21,6 +21,7 @@
 #include "analysis/experiment_sets.h"
 #include "analysis/tests/analysis_fixture.h"
 #include "annotations/tests/annotation_fixture.h"
+#include "annotations/tests/audited_experiment.h"
 #include "panels/multi_select_list.h"
 #include "panels/popup_scroll_list.h"
 #include "panels/text_editors.h"
@@ -40,18 +41,6 @@ constexpr int kSpots = 20;
 constexpr int kKeyBase = 100;
 constexpr int32_t kSetRow = POPUP_LIST_FIRST_IDENT + MSL_FIRST_ROW;
 constexpr int32_t kCategoryRow = int32_t(ALERT_ID_CHOICE_LIST) + MSL_FIRST_ROW;
-
-// An experiment item that keeps the audit entries it is given.
-class AuditedExperiment : public WsFileItem {
- public:
-  AuditedExperiment() : WsFileItem(WS_KIND_EXPERIMENT, 1, "liver", 1, 1, 1, 0) {}
-  void mAuditCommand(int32_t code, int category, const WsAuditDetails& details) override {
-    std::string line = std::to_string(code) + "/" + std::to_string(category);
-    for (const std::string& d : details) line += "|" + d;
-    audits.push_back(line);
-  }
-  std::vector<std::string> audits;
-};
 
 struct OneExperiment : ContextWorksetServices, ExperimentContextServices {
   MatchSet* set = nullptr;

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "detection/lasso.h"
@@ -642,9 +643,10 @@ TEST_F(SpotDisplays, TheMasterSubWindowShowsNoQuantitiesButItsNumbers) {
 
 // Annotations of a category drawn by the annotations' own display.
 struct SdtAnnotations : GspAnnotationServices {
-  struct Display : CSpotAnnotInCategDisplay {
-    using CSpotAnnotInCategDisplay::CSpotAnnotInCategDisplay;
-    int* draws;
+  struct Display : GspAnnotDisplay {
+    explicit Display(std::string name) : category(std::move(name)) {}
+    std::string category;
+    int* draws = nullptr;
     void mDraw(Gvrwin*, vgc*, const Imgbox&) override { ++*draws; }
   };
   int draws = 0;
@@ -652,8 +654,8 @@ struct SdtAnnotations : GspAnnotationServices {
   ~SdtAnnotations() override { gsp_set_annotation_services(nullptr); }
   bool mHasAnnotations(MatchSet*) override { return true; }
   bool mHasCategory(MatchSet*, const std::string& name) override { return name == "Identified"; }
-  std::unique_ptr<CSpotAnnotDisplay> mMakeCategoryDisplay(MatchSet* e, const std::string& name) override {
-    auto d = std::make_unique<Display>(e, name);
+  std::unique_ptr<GspAnnotDisplay> mMakeCategoryDisplay(MatchSet*, const std::string& name) override {
+    auto d = std::make_unique<Display>(name);
     d->draws = &draws;
     return d;
   }
@@ -670,7 +672,7 @@ TEST_F(SpotDisplays, AnnotationsDrawThroughTheCategoryDisplayWithTheLabelFormat)
   EXPECT_EQ(a.mAnnotationDisplay()->m_format, a.mFormat());
   EXPECT_FALSE(a.mAnnotationDisplay()->m_drawSymbols);
   EXPECT_TRUE(a.mAnnotationDisplay()->m_drawTexts);
-  EXPECT_EQ(static_cast<CSpotAnnotInCategDisplay*>(a.mAnnotationDisplay())->mCategory(), "Identified");
+  EXPECT_EQ(static_cast<SdtAnnotations::Display*>(a.mAnnotationDisplay())->category, "Identified");
   wtest::Canvas canvas(100, 100);
   a.mDraw(nullptr, canvas.g, canvas.g->drawable_box, gs.get());
   EXPECT_EQ(annotations.draws, 1);

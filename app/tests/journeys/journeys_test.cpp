@@ -4744,5 +4744,100 @@ TEST_F(Journeys, TheMultiChannelViewerOverlaysTwoGelsOfAnExperimentAndExportsThe
   ASSERT_TRUE(answer(*viewer, "Done", true)) << "no Done button";
   EXPECT_TRUE(x().waitForNoWindow("Multi-Channel Viewer", kStepSeconds, program.pid())) << "Done left the viewer up";
   keep("closed");
+// "Annotation Manager..." on an experiment whose master spots carry SSP
+// numbers and that has no categories (the standard-set question answered
+// No), a category added in it, a spot of the master picked with the select tool, a text typed and applied: the
+// spot is marked in the category's colour over the gel.
+TEST_F(Journeys, AnEntryAppliedInTheAnnotationManagerMarksTheSpotPickedInTheGel) {
+  constexpr int kGels = 5, kColumns = 3, kRows = 2, kLabelRoom = 22;
+  constexpr const char* kCategory = "Seen";
+  // The entry editor lies below its frame's title.
+  constexpr int kEditorBelowTitle = 40;
+  // The mark: yellow within this many pixels of the spot's centre.
+  constexpr int kMarkRoom = 14;
+  TempDir work("journey_annotation_manager");
+  const std::string made_text = work.root() + "/made.txt";
+  ASSERT_TRUE(giveMadeExperiment("annotated", made_text));
+  const MadeExperiment made = readMade(textOf(made_text));
+  ASSERT_EQ(made.strong.size(), std::size_t(kGels));
+  const std::string experiment = home->documents() + "/lab/serum.ms";
+
+  ASSERT_TRUE(start());
+  std::optional<ScreenWindow> w = openExperiment(experiment);
+  ASSERT_TRUE(w) << "the experiment did not open in its window; windows: " << titles();
+  const plat::Surface client = x().windowPixels(*w);
+  const int band = bandHeight(client);
+  const int grid_w = client.width() - kScrollBarRoom, grid_h = client.height() - kScrollBarRoom - band;
+  const ScreenBox tile{2, band + 2, grid_w / kColumns - 4, grid_h / kRows - 4 - kLabelRoom};
+  const GelOnScreen master = placeGel(client, tile, made.strong[0]);
+  ASSERT_GT(master.pairs, 100) << "the master's spots were not found in its tile";
+  const MadeExperiment::Place& spot = made.strong[0][0];
+  const ScreenBox at = x().whereIs(*w);
+  const int spotX = master.atX(spot.fx), spotY = master.atY(spot.fy);
+
+  std::vector<unsigned long> before = windowIds();
+  ASSERT_TRUE(choose({"Analyze", "Annotation Manager..."}));
+  std::optional<ScreenWindow> question = newWindow(before);
+  ASSERT_TRUE(question) << "no standard-set question; windows: " << titles();
+  keep("standard_set_question");
+  EXPECT_TRUE(answerUntilGone(*question, "No", true));
+  std::optional<ScreenWindow> editor = awaitWindow("Annotate - serum");
+  ASSERT_TRUE(editor) << "no annotation manager; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("manager");
+  const std::optional<gvtest::FoundLabel> add = gvtest::findFrameLabel(x().windowPixels(*editor),
+                                                                       x().whereIs(*editor), "Add...");
+  ASSERT_TRUE(add) << "no Add...";
+  x().click(add->box.centreX(), add->box.centreY());
+  std::optional<ScreenWindow> category = awaitWindow("Add Category");
+  ASSERT_TRUE(category) << "no category editor; windows: " << titles();
+  x().settle(kDrawMs);
+  const std::vector<ScreenBox> fields = textFields(*category);
+  ASSERT_FALSE(fields.empty()) << "no name field";
+  ASSERT_TRUE(typeInto(fields.front(), kCategory));
+  EXPECT_TRUE(answerUntilGone(*category, "Done")) << "Done left the category editor up";
+  x().settle(kDrawMs);
+
+  // The spot picked in the master's tile with the select tool.
+  ASSERT_TRUE(choose({"Analyze", "Annotation Tools", "Annotation Select Tool"}));
+  x().click(at.x + spotX, at.y + spotY);
+  x().settle(kDrawMs);
+  EXPECT_TRUE(awaitIdle(kStepSeconds));
+  keep("spot_picked");
+  const std::optional<ScreenBox> entry = gvtest::findDrawnText(x().windowPixels(*editor), x().whereIs(*editor),
+                                                               "Annotation Entry", gvtest::panelSansFont(), true);
+  ASSERT_TRUE(entry) << "no entry frame";
+  x().click(entry->centreX(), entry->y + kEditorBelowTitle);
+  x().settle();
+  x().type("seen once");
+  x().settle(kDrawMs);
+  // The picked spot's highlight off: what is yellow then is the mark.
+  const std::optional<ScreenBox> highlight = gvtest::findDrawnText(
+      x().windowPixels(*editor), x().whereIs(*editor), "Highlight target spot", gvtest::panelSansFont(), true);
+  ASSERT_TRUE(highlight) << "no Highlight target spot";
+  x().click(highlight->centreX(), highlight->centreY());
+  x().settle(kDrawMs);
+  EXPECT_TRUE(awaitIdle(kStepSeconds));
+  auto yellowAtSpot = [&] {
+    const plat::Surface shown = x().windowPixels(*w);
+    int yellow = 0;
+    for (int y = spotY - kMarkRoom; y <= spotY + kMarkRoom; ++y)
+      for (int x0 = spotX - kMarkRoom; x0 <= spotX + kMarkRoom; ++x0) {
+        const uint32_t p = shown.rawPixel(x0, y);
+        const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+        if (r > 200 && g > 200 && b < 80) ++yellow;
+      }
+    return yellow;
+  };
+  keep("highlight_off");
+  EXPECT_EQ(yellowAtSpot(), 0) << "a mark before the entry";
+  const std::optional<ScreenBox> apply = gvtest::findDrawnText(x().windowPixels(*editor), x().whereIs(*editor),
+                                                               "Apply entry", gvtest::panelSansFont(), true);
+  ASSERT_TRUE(apply) << "no Apply entry";
+  x().click(apply->centreX(), apply->centreY());
+  x().settle(kDrawMs);
+  EXPECT_TRUE(awaitIdle(kStepSeconds));
+  keep("applied");
+  EXPECT_GT(yellowAtSpot(), 0) << "no mark at the annotated spot";
   program.kill();
 }
