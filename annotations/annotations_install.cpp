@@ -4,12 +4,16 @@
 #include <string>
 
 #include "annotations/ambrova_interface.h"
+#include "annotations/annotation_export.h"
+#include "annotations/annotation_import.h"
+#include "annotations/annotation_transfer.h"
 #include "annotations/link_templates.h"
 #include "annotations/spot_annotations.h"
 #include "experiment/companion_chain.h"
 #include "experiment/match_set.h"
 #include "experiment/match_set_data_dir.h"
 #include "shell/prefs_option_pages.h"
+#include "window/services/app_services.h"
 
 namespace {
 
@@ -55,6 +59,9 @@ void annotations_install_services() {
   if (state.companions.mInstalled()) return;
   state.companions.mInstall();
   prefs_set_service_tester(&test_identification_server);
+  skel_add_command_handler({kAnnotExportCommand, &annot_export_command, 0});
+  skel_add_command_handler({kAnnotImportCommand, &annot_import_command, 0});
+  skel_add_command_handler({kAnnotTransferCommand, &annot_transfer_command, 0});
 }
 
 void annotations_uninstall_services() {
