@@ -1,5 +1,6 @@
 #include "annotations/annotation_import.h"
 
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -94,13 +95,15 @@ int32_t annot_import_spot_field(const std::string& field) {
 
 bool annot_read_line(std::FILE* file, std::string* line) {
   line->clear();
-  int c = 0;
   bool any = false;
-  while ((c = std::fgetc(file)) != EOF) {
+  // One lock for the line rather than one for each byte.
+  flockfile(file);
+  for (int c = getc_unlocked(file); c != EOF; c = getc_unlocked(file)) {
     any = true;
-    if (c == '\n') return true;
+    if (c == '\n') break;
     line->push_back(char(c));
   }
+  funlockfile(file);
   return any;
 }
 
@@ -357,8 +360,9 @@ int CImportAnnotations::mImport(const PlacementDesc* placement) {
     for (int i = m_master->totspots - 1; i >= 0; --i)
       if (m_master->sspnum[i] != kSspNoNumber) spotOf[m_master->sspnum[i]] = i;
   std::unordered_map<const CSpotAnnotCategory*, std::unordered_map<int32_t, CSpotAnnotation*>> entries;
+  std::array<CSpotAnnotCategory*, kAimColumns> related{};
   for (int position = 1; position < kAimColumns; ++position) {
-    CSpotAnnotCategory* c = mRelation(position);
+    CSpotAnnotCategory* c = related[std::size_t(position)] = mRelation(position);
     if (!c || entries.count(c)) continue;
     auto& byKey = entries[c];
     for (int i = 0; i < c->mCount(); ++i) {
@@ -378,14 +382,14 @@ int CImportAnnotations::mImport(const PlacementDesc* placement) {
     const int32_t key = annot_import_spot_field(fields[0]);
     if (key == kAimNoSpot) continue;
     bool carries = false;
-    for (std::size_t i = 1; i < fields.size(); ++i) carries = carries || (mRelation(int(i)) && !fields[i].empty());
+    for (std::size_t i = 1; i < fields.size(); ++i) carries = carries || (related[i] && !fields[i].empty());
     if (key == kSspNoNumber) {
       if (carries && refused.size() < kNamedRefusals) refused.push_back(fields[0]);
       if (carries) ++refusedCount;
       continue;
     }
     for (std::size_t i = 1; i < fields.size(); ++i) {
-      CSpotAnnotCategory* c = mRelation(int(i));
+      CSpotAnnotCategory* c = related[i];
       // An empty field holds nothing for its column.
       if (!c || fields[i].empty()) continue;
       auto& byKey = entries[c];
