@@ -354,21 +354,38 @@ int CImportAnnotations::mImport(const PlacementDesc* placement) {
   if (m_header) annot_read_line(file, &line);
 
   // The master spot of each number (the first that holds it) and, for every
-  // related category, its entries by key: a field looks both up at once.
+  // related category, its entries by master spot (those whose number no
+  // master spot holds by key): a field finds both at once.
   std::unordered_map<int32_t, int> spotOf;
+  spotOf.reserve(std::size_t(m_master->totspots));
   if (m_master->sspnum)
     for (int i = m_master->totspots - 1; i >= 0; --i)
       if (m_master->sspnum[i] != kSspNoNumber) spotOf[m_master->sspnum[i]] = i;
-  std::unordered_map<const CSpotAnnotCategory*, std::unordered_map<int32_t, CSpotAnnotation*>> entries;
-  std::array<CSpotAnnotCategory*, kAimColumns> related{};
+  struct Lookup {
+    CSpotAnnotCategory* category;
+    std::vector<CSpotAnnotation*> bySpot;
+    std::unordered_map<int32_t, CSpotAnnotation*> others;
+  };
+  std::vector<Lookup> lookups;
+  lookups.reserve(std::size_t(kAimColumns));
+  std::array<Lookup*, kAimColumns> related{};
   for (int position = 1; position < kAimColumns; ++position) {
-    CSpotAnnotCategory* c = related[std::size_t(position)] = mRelation(position);
-    if (!c || entries.count(c)) continue;
-    auto& byKey = entries[c];
-    for (int i = 0; i < c->mCount(); ++i) {
-      CSpotAnnotation* e = c->mEntryAt(i);
-      if (e->m_key != kSspNoNumber) byKey.emplace(e->m_key, e);
+    CSpotAnnotCategory* c = mRelation(position);
+    if (!c) continue;
+    Lookup* lookup = nullptr;
+    for (Lookup& l : lookups)
+      if (l.category == c) lookup = &l;
+    if (!lookup) {
+      lookup = &lookups.emplace_back(Lookup{c, std::vector<CSpotAnnotation*>(std::size_t(m_master->totspots)), {}});
+      for (int i = 0; i < c->mCount(); ++i) {
+        CSpotAnnotation* e = c->mEntryAt(i);
+        if (e->m_key == kSspNoNumber) continue;
+        auto spot = spotOf.find(e->m_key);
+        if (spot == spotOf.end()) lookup->others.emplace(e->m_key, e);
+        else if (!lookup->bySpot[std::size_t(spot->second)]) lookup->bySpot[std::size_t(spot->second)] = e;
+      }
     }
+    related[std::size_t(position)] = lookup;
   }
 
   int count = 0;
@@ -381,29 +398,33 @@ int CImportAnnotations::mImport(const PlacementDesc* placement) {
     lastFields = fields;
     const int32_t key = annot_import_spot_field(fields[0]);
     if (key == kAimNoSpot) continue;
-    bool carries = false;
-    for (std::size_t i = 1; i < fields.size(); ++i) carries = carries || (related[i] && !fields[i].empty());
     if (key == kSspNoNumber) {
+      bool carries = false;
+      for (std::size_t i = 1; i < fields.size(); ++i) carries = carries || (related[i] && !fields[i].empty());
       if (carries && refused.size() < kNamedRefusals) refused.push_back(fields[0]);
       if (carries) ++refusedCount;
       continue;
     }
+    const auto spot = spotOf.find(key);
     for (std::size_t i = 1; i < fields.size(); ++i) {
-      CSpotAnnotCategory* c = related[i];
+      Lookup* lookup = related[i];
       // An empty field holds nothing for its column.
-      if (!c || fields[i].empty()) continue;
-      auto& byKey = entries[c];
-      auto found = byKey.find(key);
-      if (found != byKey.end()) {
-        CSpotAnnotation* e = found->second;
+      if (!lookup || fields[i].empty()) continue;
+      CSpotAnnotCategory* c = lookup->category;
+      CSpotAnnotation* e = nullptr;
+      if (spot != spotOf.end()) {
+        e = lookup->bySpot[std::size_t(spot->second)];
+      } else if (auto other = lookup->others.find(key); other != lookup->others.end()) {
+        e = other->second;
+      }
+      if (e) {
         if (!e->mTextDiffers(fields[i].c_str())) continue;
         if (!mConfirmOverwrite(fields[0], e->mText(), fields[i], placement)) continue;
         e->mSetText(fields[i].c_str());
       } else {
-        auto spot = spotOf.find(key);
         if (spot == spotOf.end()) continue;
         c->mSetAnnotation(key, spot->second, fields[i].c_str());
-        byKey.emplace(key, c->mEntryAt(c->mCount() - 1));
+        lookup->bySpot[std::size_t(spot->second)] = c->mEntryAt(c->mCount() - 1);
       }
       c->m_flags |= ANNOT_CHANGED;
       ++count;
