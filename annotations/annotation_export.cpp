@@ -1,7 +1,8 @@
 #include "annotations/annotation_export.h"
 
-#include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,11 +122,8 @@ bool CExportAnnotations::mExport(const PlacementDesc* placement) {
   request.title = kAexDialogTitle;
   request.fileName = m_experimentItem->mName() + " annotations";
   request.filters = {{"Text files", "*.txt"}};
-  const plat::DialogAnswer answer = plat::dialogs().saveFile(request);
-  if (!answer.ok || answer.names.empty() || answer.names[0].empty()) return false;
-  std::string path = answer.names[0];
-  if (path[0] != '/' && !answer.directory.empty()) path = path_join(answer.directory, path);
-  return mExportTo(path, placement);
+  const std::string path = annot_answer_path(plat::dialogs().saveFile(request));
+  return !path.empty() && mExportTo(path, placement);
 }
 
 std::string CExportAnnotations::mLogText(const std::string& path, const std::vector<std::string>& names) const {
@@ -144,12 +142,7 @@ bool CExportAnnotations::mExportTo(const std::string& path, const PlacementDesc*
     rows += annot_export_rows(category, *m_master);
     names.emplace_back(category.m_text.name);
   }
-  file_replace_state state;
-  std::FILE* file = file_replace_open(&state, path.c_str());
-  bool written = file && std::fwrite(rows.data(), 1, rows.size(), file) == rows.size();
-  if (file && !written) file_replace_abort(&state);
-  if (written) written = file_replace_commit(&state) == 0;
-  if (!written) {
+  if (!annot_write_file(path, rows)) {
     annot_alert(ALERT_ALERT, kAexCannotWrite, path.c_str(), placement);
     return false;
   }
@@ -157,25 +150,48 @@ bool CExportAnnotations::mExportTo(const std::string& path, const PlacementDesc*
   return true;
 }
 
-int annot_export_command(CommandRecord* record) {
+std::string annot_answer_path(const plat::DialogAnswer& answer) {
+  if (!answer.ok || answer.names.empty() || answer.names[0].empty()) return {};
+  const std::string& name = answer.names[0];
+  return name[0] != '/' && !answer.directory.empty() ? path_join(answer.directory, name) : name;
+}
+
+bool annot_write_file(const std::string& path, const std::string& bytes) {
+  file_replace_state state;
+  std::FILE* file = file_replace_open(&state, path.c_str());
+  if (!file) return false;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+    file_replace_abort(&state);
+    return false;
+  }
+  return file_replace_commit(&state) == 0;
+}
+
+int annot_panel_command(CommandRecord* record, const char* failure, bool modal,
+                        const std::function<std::unique_ptr<CPanel>(MatchSet*)>& make) {
   if (!record) return -1;
   CommandContext* c = fun_check_context(record, kAexContext);
   if (!c) return -1;
-  MatchSet* experiment = c->top_mset ? c->top_mset : c->mset;
-  std::unique_ptr<CExportAnnotations> panel;
+  std::unique_ptr<CPanel> panel;
   try {
-    panel = std::make_unique<CExportAnnotations>(experiment);
+    panel = make(c->top_mset ? c->top_mset : c->mset);
     panel->mShowDefault(false);
+    if (modal) panel->mEnterModalState();
   } catch (const CTLException& e) {
     panel.reset();
-    app_commands().mAlert(ALERT_ALERT, kAexStartFailed, e.text(), c->win);
+    app_commands().mAlert(ALERT_ALERT, failure, e.text(), c->win);
     return -1;
   } catch (...) {
     panel.reset();
-    app_commands().mAlert(ALERT_ALERT, kAexStartFailed, nullptr, c->win);
+    app_commands().mAlert(ALERT_ALERT, failure, nullptr, c->win);
     return -1;
   }
   // Shown: the panel owns itself from here and goes when closed.
   panel.release();
   return 0;
+}
+
+int annot_export_command(CommandRecord* record) {
+  return annot_panel_command(record, kAexStartFailed, false,
+                             [](MatchSet* experiment) { return std::make_unique<CExportAnnotations>(experiment); });
 }

@@ -14,12 +14,16 @@
 // event log.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "panels/panel_base.h"
 
+namespace plat {
+struct DialogAnswer;
+}
 class CMultiSelectList;
 class CSpotAnnotCategory;
 class CSpotAnnotStore;
@@ -52,6 +56,20 @@ std::string annot_export_rows(const CSpotAnnotCategory& category, const GelSpots
 // The written spot number of an entry: the master spot's, or the entry's
 // own key when its index names no master spot.
 std::string annot_export_spot_text(int32_t key, int32_t spotIndex, const GelSpots& master);
+
+// The full path of the file a file dialog's answer names; empty when the
+// dialog was cancelled.
+std::string annot_answer_path(const plat::DialogAnswer& answer);
+// Writes the bytes through a temporary beside the file, which takes its
+// place only when all of it was written; false (errno set) with the
+// previous file kept.
+bool annot_write_file(const std::string& path, const std::string& bytes);
+// What the export and the import commands share: the context check for an
+// experiment, the panel made for the outermost experiment and shown
+// modeless (entering the modal state when asked), the failure's alert with
+// the exception's text; 0, or -1.
+int annot_panel_command(CommandRecord* record, const char* failure, bool modal,
+                        const std::function<std::unique_ptr<CPanel>(MatchSet*)>& make);
 
 class CExportAnnotations : public CPanel {
  public:

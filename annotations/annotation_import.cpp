@@ -9,21 +9,19 @@
 #include <unordered_map>
 #include <vector>
 
+#include "annotations/annotation_export.h"
 #include "annotations/spot_annotations.h"
 #include "detection/gel_spots.h"
 #include "detection/gel_spots_numbers.h"
 #include "experiment/match_set.h"
 #include "foundation/exceptions.h"
-#include "foundation/file_utils.h"
 #include "panels/alert_panel.h"
 #include "panels/multi_select_list.h"
 #include "panels/panel_builder.h"
 #include "platform/dialogs.h"
 #include "platform/window.h"
 #include "security/audit_details.h"
-#include "shell/context_check.h"
 #include "window/menus/guide_panels.h"
-#include "window/services/app_services.h"
 #include "window/services/command_services.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/placement.h"
@@ -31,7 +29,6 @@
 
 namespace {
 
-constexpr uint32_t kAimContext = CTX_MSET_LOADED;
 constexpr int kFieldChars = 60;
 constexpr int kCategoryChars = 24;
 constexpr int kListChars = 30;
@@ -226,11 +223,8 @@ void CImportAnnotations::mOpenFile(const PlacementDesc* placement) {
   plat::OpenFileRequest request;
   request.title = "Select file to import";
   request.mustExist = true;
-  const plat::DialogAnswer answer = plat::dialogs().openFiles(request);
-  if (!answer.ok || answer.names.empty() || answer.names[0].empty()) return;
-  std::string path = answer.names[0];
-  if (path[0] != '/' && !answer.directory.empty()) path = path_join(answer.directory, path);
-  mOpenPath(path, placement);
+  const std::string path = annot_answer_path(plat::dialogs().openFiles(request));
+  if (!path.empty()) mOpenPath(path, placement);
 }
 
 bool CImportAnnotations::mOpenPath(const std::string& path, const PlacementDesc* placement) {
@@ -469,12 +463,7 @@ bool CImportAnnotations::mSaveSettingsTo(const std::string& path, const Placemen
   s.confirm = m_confirm;
   for (int i = 1; i < kAimColumns; ++i)
     if (const CSpotAnnotCategory* c = mRelation(i)) s.names[std::size_t(i)] = c->m_text.name;
-  const std::string text = annot_import_settings_text(s);
-  file_replace_state state;
-  std::FILE* file = file_replace_open(&state, path.c_str());
-  bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (file && !written) file_replace_abort(&state);
-  if (written) written = file_replace_commit(&state) == 0;
+  const bool written = annot_write_file(path, annot_import_settings_text(s));
   if (!written) annot_alert(ALERT_ALERT, kAimCannotSave, path.c_str(), placement);
   return written;
 }
@@ -484,11 +473,8 @@ void CImportAnnotations::mSaveSettings(const PlacementDesc* placement) {
   request.title = "Save Import Annotations Settings";
   request.fileName = kAimSettingsName;
   request.filters = {{"Text files", "*.txt"}};
-  const plat::DialogAnswer answer = plat::dialogs().saveFile(request);
-  if (!answer.ok || answer.names.empty() || answer.names[0].empty()) return;
-  std::string path = answer.names[0];
-  if (path[0] != '/' && !answer.directory.empty()) path = path_join(answer.directory, path);
-  mSaveSettingsTo(path, placement);
+  const std::string path = annot_answer_path(plat::dialogs().saveFile(request));
+  if (!path.empty()) mSaveSettingsTo(path, placement);
 }
 
 void CImportAnnotations::mLoadSettingsFrom(const std::string& path) {
@@ -524,11 +510,8 @@ void CImportAnnotations::mLoadSettings(const PlacementDesc*) {
   plat::OpenFileRequest request;
   request.title = "Load Import Annotations Settings";
   request.filters = {{"Import Annotations Setting Files", "*.txt"}, {"All files (*.*)", "*"}};
-  const plat::DialogAnswer answer = plat::dialogs().openFiles(request);
-  if (!answer.ok || answer.names.empty() || answer.names[0].empty()) return;
-  std::string path = answer.names[0];
-  if (path[0] != '/' && !answer.directory.empty()) path = path_join(answer.directory, path);
-  mLoadSettingsFrom(path);
+  const std::string path = annot_answer_path(plat::dialogs().openFiles(request));
+  if (!path.empty()) mLoadSettingsFrom(path);
 }
 
 int CImportAnnotations::mOnControlEvent(ControlEvent& event, PlacementDesc& placement) {
@@ -575,24 +558,6 @@ int CImportAnnotations::mOnControlEvent(ControlEvent& event, PlacementDesc& plac
 }
 
 int annot_import_command(CommandRecord* record) {
-  if (!record) return -1;
-  CommandContext* c = fun_check_context(record, kAimContext);
-  if (!c) return -1;
-  MatchSet* experiment = c->top_mset ? c->top_mset : c->mset;
-  std::unique_ptr<CImportAnnotations> panel;
-  try {
-    panel = std::make_unique<CImportAnnotations>(experiment);
-    panel->mShowDefault(false);
-    panel->mEnterModalState();
-  } catch (const CTLException& e) {
-    panel.reset();
-    app_commands().mAlert(ALERT_ALERT, kAimStartFailed, e.text(), c->win);
-    return -1;
-  } catch (...) {
-    panel.reset();
-    app_commands().mAlert(ALERT_ALERT, kAimStartFailed, nullptr, c->win);
-    return -1;
-  }
-  panel.release();
-  return 0;
+  return annot_panel_command(record, kAimStartFailed, true,
+                             [](MatchSet* experiment) { return std::make_unique<CImportAnnotations>(experiment); });
 }
