@@ -18,7 +18,10 @@
 #include "detection/gel_spots.h"
 #include "panels/multi_select_list.h"
 #include "testing/alert_answers.h"
+#include "testing/alert_steps.h"
 #include "testing/file_text.h"
+#include "testing/panel_run.h"
+#include "window/panels/panel_desc.h"
 #include "testing/scratch_mount.h"
 #include "workset/items/file_item.h"
 
@@ -186,6 +189,18 @@ TEST_F(AnnotationImport, ReplacingAnEntryAsksAndCountsOnlyWhatChanged) {
   }
 }
 
+// An entry filed under a number no master spot holds is still the entry of
+// that number: its text is replaced, and no second entry is made.
+TEST_F(AnnotationImport, AnEntryWithoutItsSpotIsStillFoundByItsNumber) {
+  names_->mSetAnnotation(55055, -1, "old");
+  auto p = panel("5555,new\r\n5555,new\r\n", ',', false);
+  p->mSetConfirmOverwrites(false);
+  p->mRelate(1, names_);
+  EXPECT_EQ(p->mImport(nullptr), 1);
+  ASSERT_EQ(names_->mCount(), 1);
+  EXPECT_EQ(names_->mEntryAt(0)->mGetText(), "new");
+}
+
 // A line whose SSP field reads as 0 would file its entry under the key that
 // stands for every spot without a number: it is refused and named.
 TEST_F(AnnotationImport, LinesOfSpotsWithoutANumberAreRefused) {
@@ -252,6 +267,53 @@ TEST_F(AnnotationImport, SettingsThatCannotBeWrittenNameTheFile) {
   EXPECT_FALSE(p->mSaveSettingsTo(path, nullptr));
   EXPECT_EQ(messages_.texts, std::vector<std::string>{std::string(kAimCannotSave) + "\n" + path});
   EXPECT_EQ(read_file_text(path), "kept");
+}
+
+// The panel as a user works it: the columns listed from the header line,
+// the SSP column that takes no category, a column related through the
+// category chooser (with its description when asked, "<clear>" undoing
+// it), and a new delimiter that forgets every relation.
+TEST_F(AnnotationImport, ColumnsAreListedAndRelatedThroughTheChooser) {
+  constexpr int32_t kChoiceRow = int32_t(ALERT_ID_CHOICE_LIST) + MSL_FIRST_ROW;
+  const std::string path = dir_.path("columns.txt");
+  ASSERT_TRUE(write_file_text(path, "SSP,Name,,Note\r\n1234,a,,b\r\n"));
+  auto* p = new CImportAnnotations(experiment_);
+  p->mShowDefault(false);
+  settle();
+  EXPECT_FALSE(p->mIsEnabled(AIM_IMPORT)) << "no file yet";
+  ASSERT_TRUE(p->mOpenPath(path, nullptr));
+  EXPECT_TRUE(p->mIsEnabled(AIM_IMPORT));
+  EXPECT_STREQ(p->mHeaderLine(), "SSP,Name,,Note\r");
+  EXPECT_STREQ(p->mFirstDataLine(), "1234,a,,b\r");
+  ASSERT_NE(p->mColumnList(), nullptr);
+  std::vector<std::string> rows;
+  for (int i = 0; i < p->mColumnList()->mRowCount(); ++i) rows.push_back(p->mColumnList()->mGetRowText(i));
+  EXPECT_EQ(rows, (std::vector<std::string>{"Column 1 (SSP)", "Column 2 (Name)", "Column 3 ()", "Column 4 (Note)"}));
+
+  p->mSelectColumn(0);
+  EXPECT_STREQ(p->mCategoryField(), "SSP#");
+  EXPECT_FALSE(p->mIsEnabled(AIM_CATEGORY_PICK));
+  p->mSelectColumn(3);
+  EXPECT_TRUE(p->mIsEnabled(AIM_CATEGORY_PICK));
+  EXPECT_STREQ(p->mCategoryField(), "");
+  // The chooser lists the store's categories in its order, then "<clear>".
+  atest::click_then(kChoiceRow + 0);
+  p->mChooseColumnCategory(nullptr);
+  EXPECT_EQ(p->mRelation(3), names_);
+  EXPECT_STREQ(p->mCategoryField(), "Names");
+  p->mSetChecked(AIM_SHOW_DESC, true);
+  ptest::deliver(p->mGetRecord(), CE_ACTION, AIM_SHOW_DESC);
+  EXPECT_STREQ(p->mCategoryField(), "Names/who");
+  atest::click_then(kChoiceRow + 2);
+  p->mChooseColumnCategory(nullptr);
+  EXPECT_EQ(p->mRelation(3), nullptr);
+  EXPECT_STREQ(p->mCategoryField(), "");
+
+  p->mRelate(1, notes_);
+  p->mSetDelimiter(kAimTab);
+  EXPECT_EQ(p->mRelation(1), nullptr) << "a new delimiter forgets the relations";
+  EXPECT_EQ(p->mColumnNames(), std::vector<std::string>{"SSP,Name,,Note"});
+  ptest::deliver(p->mGetRecord(), CE_ACTION, AIM_CANCEL);
 }
 
 // What the export writes, the import reads back into another experiment's
