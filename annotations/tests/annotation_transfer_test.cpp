@@ -18,6 +18,7 @@
 #include "detection/gel_spots.h"
 #include "experiment/match_set.h"
 #include "testing/alert_answers.h"
+#include "testing/panel_run.h"
 #include "workset/items/file_item.h"
 
 namespace {
@@ -259,6 +260,46 @@ TEST_F(AnnotationTransfer, ReplaceLeaveAndCancel) {
     EXPECT_EQ(messages_.texts, std::vector<std::string>{std::string(kAtrCompleted) +
                                                         "\n  Categories transferred = 2\n  Entries transferred = 4"});
   }
+}
+
+// The options as the panel shows them: replacing categories replaces their
+// entries (shown checked and fixed), the question only with something to
+// replace, Done only with From, To and a category to run.
+TEST_F(AnnotationTransfer, TheOptionsShowWhatTheyDecide) {
+  category(1, "Names", "", {{3, "three"}});
+  auto* p = new CTransferAnnot(top_);
+  p->mShowDefault(false);
+  settle();
+  p->mUpdateControls();
+  EXPECT_FALSE(p->mIsEnabled(ATR_DONE)) << "no From and To";
+  ASSERT_TRUE(p->mSelectFrom(1, nullptr));
+  ASSERT_TRUE(p->mSelectTo(2));
+  p->mCheckExperiments(nullptr);
+  const struct Case {
+    bool replaceCategories, replaceEntries, confirm, all;
+    // Shown: replace entries checked and enabled, confirm checked and
+    // enabled, Done enabled.
+    bool entries, entriesEnabled, confirmShown, confirmEnabled, done;
+  } cases[] = {
+      {true, false, true, true, true, false, true, true, true},
+      {false, true, true, true, true, true, true, true, true},
+      {false, false, true, true, false, true, false, false, true},
+      {false, false, false, false, false, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    p->mSetReplaceCategories(c.replaceCategories);
+    p->mSetReplaceEntries(c.replaceEntries);
+    p->mSetConfirm(c.confirm);
+    p->mSetAllCategories(c.all);
+    p->mUpdateControls();
+    EXPECT_EQ(p->mIsChecked(ATR_REPLACE_ENTRIES), c.entries);
+    EXPECT_EQ(p->mIsEnabled(ATR_REPLACE_ENTRIES), c.entriesEnabled);
+    EXPECT_EQ(p->mIsChecked(ATR_CONFIRM), c.confirmShown);
+    EXPECT_EQ(p->mIsEnabled(ATR_CONFIRM), c.confirmEnabled);
+    EXPECT_EQ(p->mIsEnabled(ATR_DONE), c.done) << "a specified category not yet chosen";
+    EXPECT_EQ(p->mIsEnabled(ATR_CATEGORY_PICK), !c.all);
+  }
+  ptest::deliver(p->mGetRecord(), CE_ACTION, ATR_CANCEL);
 }
 
 // A specified category goes alone; without one nothing runs.
