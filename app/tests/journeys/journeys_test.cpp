@@ -4493,12 +4493,16 @@ TEST_F(Journeys, ABackgroundTraceFromAMouseConfigurationTunesItsRadiusAndGoesWit
 // "Export Annotations..." with the category's row clicked and the file's
 // name typed in the save dialog. The file holds one tab-delimited row for
 // each spot of the set, which Python's csv module reads back as the
-// category, a spot number and the entry's text. File > Import > "Import
-// Annotations..." opens that file through its file button, which enables
-// Import.
-TEST_F(Journeys, AnnotationsExportedFromTheMenusReadBackAndOpenForImport) {
+// category, a spot number and the entry's text. Those rows in the
+// import's layout (the spot's number first) go through File > Import >
+// "Import Annotations...": the file opened through its file button, Tab,
+// the second column clicked and related to a category that Add... makes,
+// Import. Saved, the experiment's annotation file holds the new category
+// with an entry for each spot of the first.
+TEST_F(Journeys, AnnotationsExportedFromTheMenusReadBackAndImportedAgain) {
   constexpr const char* kSetName = "Strong";
   constexpr const char* kCategory = "Carried";
+  constexpr const char* kImported = "Again";
   constexpr int kSetSpots = 6;
   constexpr int kPickButtonOffset = 8;
   TempDir work("journey_annotation_export");
@@ -4594,7 +4598,9 @@ TEST_F(Journeys, AnnotationsExportedFromTheMenusReadBackAndOpenForImport) {
   ASSERT_TRUE(fileWritten(exported)) << "no " << exported;
 
   // Read back by Python's csv module: a row for each spot of the set.
-  if (pyrun::python_available()) {
+  if (!pyrun::python_available()) GTEST_SKIP() << "Debian's /usr/bin/python3 is not installed";
+  std::string carried_lines = "SSP\tCarried text\r\n";
+  {
     std::string rows, why;
     ASSERT_EQ(pyrun::run(pyrun::source_file("annotations/tests/csv_rows.py"), "tab", textOf(exported), &rows, &why),
               pyrun::kOk)
@@ -4611,13 +4617,24 @@ TEST_F(Journeys, AnnotationsExportedFromTheMenusReadBackAndOpenForImport) {
       EXPECT_EQ(category, kCategory) << rows;
       EXPECT_FALSE(spot.empty()) << rows;
       EXPECT_EQ(text.rfind(kSetName, 0), 0u) << rows;
+      // The import reads a line a spot: the text's line ends become blanks.
+      for (std::size_t at = text.find("\\n"); at != std::string::npos; at = text.find("\\n"))
+        text.replace(at, 2, " ");
+      for (std::size_t at = text.find("\\r"); at != std::string::npos; at = text.find("\\r")) text.erase(at, 2);
+      carried_lines += spot + "\t" + text + "\r\n";
       ++count;
     }
     EXPECT_EQ(count, kSetSpots) << rows;
   }
 
-  // The import panel opens the file through its file button and lists its
-  // columns, named by the first line.
+  // The rows in the import's own layout, a spot's number first, imported
+  // into a new category through the panel.
+  const std::string carried = home->folder("exports") + "/carried.txt";
+  {
+    std::ofstream out(carried, std::ios::binary);
+    out << carried_lines;
+    ASSERT_TRUE(out.good()) << "cannot write " << carried;
+  }
   ASSERT_TRUE(front(*w));
   ASSERT_TRUE(chooseWhenFree({"File", "Import", "Import Annotations..."}, kStepSeconds));
   std::optional<ScreenWindow> importer = awaitWindow("Import Annotations - serum");
@@ -4637,7 +4654,7 @@ TEST_F(Journeys, AnnotationsExportedFromTheMenusReadBackAndOpenForImport) {
   ASSERT_TRUE(open) << "no file dialog; windows: " << titles();
   x().settle(kDrawMs);
   clearField();
-  x().type(exported);
+  x().type(carried);
   EXPECT_TRUE(keyUntilGone(*open, "Return")) << "the file dialog stayed";
   x().settle(kDrawMs);
   // The radio button "Tab" reads the file's columns again; with the file
@@ -4654,6 +4671,67 @@ TEST_F(Journeys, AnnotationsExportedFromTheMenusReadBackAndOpenForImport) {
       kStepSeconds))
       << "Import stayed greyed: the file did not open";
   keep("import_columns");
-  EXPECT_TRUE(answerUntilGone(*importer, "Cancel")) << "Cancel left the import panel up";
-  program.kill();
+  {
+    // The second row of the column list: the second run of ink below the
+    // frame's title, in the list's own fixed font.
+    constexpr int kWhite = 255;
+    constexpr int kInk = 128;
+    constexpr int kIntoTheList = 8;
+    constexpr int kBand = 12;
+    constexpr int kSearchDown = 120;
+    const plat::Surface shot = x().windowPixels(*importer);
+    const ScreenBox at = x().whereIs(*importer);
+    const std::optional<ScreenBox> title =
+        gvtest::findDrawnText(shot, at, "Relate Column to Category", gvtest::panelSansFont(), true);
+    ASSERT_TRUE(title) << "no column list's title";
+    const int left = title->x - at.x + kIntoTheList;
+    int y = title->bottom() - at.y;
+    const int end = std::min(y + kSearchDown, shot.height());
+    while (y < end && greyOf(shot.rawPixel(left - kIntoTheList / 2, y)) != kWhite) ++y;
+    std::vector<int> runs;
+    bool inked = false;
+    for (; y < end; ++y) {
+      bool ink = false;
+      for (int xc = left; xc < left + kBand; ++xc) ink = ink || greyOf(shot.rawPixel(xc, y)) < kInk;
+      if (ink && !inked) runs.push_back(y);
+      inked = ink;
+    }
+    ASSERT_GE(runs.size(), 2u) << "fewer than two rows in the column list";
+    x().click(at.x + left + 2 * kBand, at.y + runs[1] + kBand / 3);
+    x().settle(kDrawMs);
+  }
+  keep("column_chosen");
+  // Add... makes the category and relates the chosen column to it.
+  ASSERT_TRUE(answer(*importer, "Add...")) << "no Add...";
+  std::optional<ScreenWindow> adder = awaitWindow("Add Category");
+  ASSERT_TRUE(adder) << "no category editor from Add...; windows: " << titles();
+  x().settle(kDrawMs);
+  const std::vector<ScreenBox> adder_fields = textFields(*adder);
+  ASSERT_FALSE(adder_fields.empty()) << "no name field in the editor";
+  ASSERT_TRUE(typeInto(adder_fields.front(), kImported));
+  EXPECT_TRUE(answerUntilGone(*adder, "Done")) << "Done left the editor up";
+  x().settle(kDrawMs);
+  keep("column_related");
+  ASSERT_TRUE(answer(*importer, "Import", true)) << "no Import";
+  EXPECT_EQ(answerMessages("imported", kStepSeconds), 1) << "no word of the entries imported";
+  EXPECT_TRUE(x().waitForNoWindow("Import Annotations - serum", kStepSeconds, program.pid()))
+      << "Import left the panel up";
+  // Saved: the new category holds an entry for each spot of the set.
+  ASSERT_TRUE(front(*w));
+  ASSERT_TRUE(chooseWhenFree({"File", "Save"}, kStepSeconds));
+  EXPECT_TRUE(awaitIdle(kStepSeconds));
+  EXPECT_TRUE(exitedWithZero(quit()));
+  const ShownExperiment saved = shownOf(home->documents() + "/lab", work.root() + "/saved.txt");
+  ASSERT_TRUE(saved.categories.count(kImported)) << "no imported category in the saved file\n" << saved.text;
+  ASSERT_TRUE(saved.categories.count(kCategory)) << saved.text;
+  const ShownExperiment::Category& imported = saved.categories.at(kImported);
+  const ShownExperiment::Category& made = saved.categories.at(kCategory);
+  EXPECT_EQ(imported.count, kSetSpots) << saved.text;
+  std::vector<int> imported_spots, made_spots;
+  for (const auto& [spot, text] : imported.entries) imported_spots.push_back(spot);
+  for (const auto& [spot, text] : made.entries) made_spots.push_back(spot);
+  std::sort(imported_spots.begin(), imported_spots.end());
+  std::sort(made_spots.begin(), made_spots.end());
+  EXPECT_EQ(imported_spots, made_spots) << saved.text;
 }
+
