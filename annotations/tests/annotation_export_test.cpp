@@ -148,14 +148,7 @@ TEST_F(AnnotationExport, AFullDiskKeepsThePreviousFile) {
   const std::string path = folder + "/annotations.txt";
   const std::string old_text = "Names\t00100\t\"yesterday\"\r\n";
   ASSERT_TRUE(write_file_text(path, old_text));
-  {
-    std::FILE* filler = std::fopen((folder + "/filler").c_str(), "wb");
-    ASSERT_NE(filler, nullptr);
-    const std::string block(4096, 'x');
-    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
-    }
-    std::fclose(filler);
-  }
+  ASSERT_TRUE(disk.fill());
   // Rows enough that they cannot hide in a buffer the close would drop.
   CSpotAnnotCategory* names = store().mFindCategory("Names");
   for (int i = 6; i < kSpots; ++i) names->mSetAnnotation(kSspBase + i, i, std::string(200, 'a' + i % 26).c_str());
