@@ -6,6 +6,9 @@
 
 #include "annotations/ambrova_interface.h"
 #include "annotations/annotate_spot_tool.h"
+#include "annotations/annotation_export.h"
+#include "annotations/annotation_import.h"
+#include "annotations/annotation_transfer.h"
 #include "annotations/link_templates.h"
 #include "annotations/spot_annotation_panel.h"
 #include "annotations/spot_annotations.h"
@@ -68,6 +71,9 @@ void annotations_install_services() {
   skel_add_command_handler({kAnnotateSpotCommand, &annot_spot_command, 0});
   skel_add_command_handler({kAnnotManagerCommand, &annot_manager_command, 0});
   skel_add_command_handler({kAnnotSelectToolCommand, &annot_select_tool_command, 0});
+  skel_add_command_handler({kAnnotExportCommand, &annot_export_command, 0});
+  skel_add_command_handler({kAnnotImportCommand, &annot_import_command, 0});
+  skel_add_command_handler({kAnnotTransferCommand, &annot_transfer_command, 0});
 }
 
 void annotations_uninstall_services() {

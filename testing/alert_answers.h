@@ -72,4 +72,30 @@ inline void answer_next(int button_index, const std::string& message = {}) {
       });
 }
 
+// Scripts the answers to alerts that follow one another: each is clicked
+// on the first alert whose text (message and detail) differs from the one
+// answered before it, so that questions under one message are told apart
+// by their details.
+inline void answer_in_turn(std::vector<int> buttons, std::string previous = {}, int depth = -1) {
+  if (buttons.empty()) return;
+  if (depth < 0) depth = gfx_cursor_depth();
+  atest::when(
+      [depth, previous] {
+        if (gfx_cursor_depth() <= depth || !atest::alert_on_top()) return false;
+        pnl* p = atest::top_panel();
+        pel* m = pnl_find(p, ALERT_ID_MESSAGE);
+        pel* d = pnl_find(p, ALERT_ID_DETAIL);
+        std::string text = m && m->text ? m->text : "";
+        if (d && d->text && *d->text) text += std::string("\n") + d->text;
+        return text != previous;
+      },
+      [buttons, depth] {
+        pnl* p = atest::top_panel();
+        const std::string text = note_shown(p);
+        std::vector<int> rest(buttons.begin() + 1, buttons.end());
+        answer_in_turn(rest, text, depth);
+        plat::headless::click(atest::middle_of(ALERT_ID_FIRST_BUTTON + buttons.front()));
+      });
+}
+
 }  // namespace alert_answers

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -28,6 +29,17 @@ class ScratchMount {
   ScratchMount& operator=(const ScratchMount&) = delete;
 
   bool mounted() const { return mounted_; }
+  // Fills the file system with one file until no block more fits; false
+  // when the file could not be made.
+  bool fill(const std::string& name = "filler") const {
+    std::FILE* filler = std::fopen((folder_ + "/" + name).c_str(), "wb");
+    if (!filler) return false;
+    const std::string block(kFillBlock, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+    }
+    std::fclose(filler);
+    return true;
+  }
   const std::string& why() const { return why_; }
   // From now on every write there fails with EROFS.
   bool makeReadOnly() {
@@ -36,6 +48,7 @@ class ScratchMount {
   }
 
  private:
+  static constexpr std::size_t kFillBlock = 4096;
   std::string folder_;
   bool mounted_ = false;
   std::string why_;

@@ -4841,3 +4841,251 @@ TEST_F(Journeys, AnEntryAppliedInTheAnnotationManagerMarksTheSpotPickedInTheGel)
   EXPECT_GT(yellowAtSpot(), 0) << "no mark at the annotated spot";
   program.kill();
 }
+// Annotations exported and read again as a user moves them: entries made
+// from the menus (Analyze > Annotation Tools > "Create Annotation from Set"
+// with a new category for the maker's set "Strong"), then File > Export >
+// "Export Annotations..." with the category's row clicked and the file's
+// name typed in the save dialog. The file holds one tab-delimited row for
+// each spot of the set, which Python's csv module reads back as the
+// category, a spot number and the entry's text. Those rows in the
+// import's layout (the spot's number first) go through File > Import >
+// "Import Annotations...": the file opened through its file button, Tab,
+// the second column clicked and related to a category that Add... makes,
+// Import. Saved, the experiment's annotation file holds the new category
+// with an entry for each spot of the first.
+TEST_F(Journeys, AnnotationsExportedFromTheMenusReadBackAndImportedAgain) {
+  constexpr const char* kSetName = "Strong";
+  constexpr const char* kCategory = "Carried";
+  constexpr const char* kImported = "Again";
+  constexpr int kSetSpots = 6;
+  constexpr int kPickButtonOffset = 8;
+  TempDir work("journey_annotation_export");
+  ASSERT_TRUE(giveMadeExperiment("annotated", work.root() + "/made.txt"));
+  const std::string experiment = home->documents() + "/lab/serum.ms";
+  const std::string exported = home->folder("exports") + "/serum annotations.txt";
+  const std::string tool_title = "Create Annotation from Analysis Set: serum";
+
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(openExperiment(experiment)) << "the experiment did not open; windows: " << titles();
+  ASSERT_TRUE(choose({"Analyze", "Annotation Tools", "Create Annotation from Set"}));
+  std::optional<ScreenWindow> tool = awaitWindow(tool_title);
+  ASSERT_TRUE(tool) << "no annotation tool; windows: " << titles();
+  x().settle(kDrawMs);
+  {
+    const std::vector<ScreenBox> fields = textFields(*tool);
+    ASSERT_FALSE(fields.empty()) << "no set field in the tool";
+    const std::vector<unsigned long> before = windowIds();
+    x().click(fields[0].right() + kPickButtonOffset, fields[0].centreY());
+    const std::string row = std::string(kSetName) + " (" + std::to_string(kSetSpots) + " spots)";
+    std::optional<gvtest::FoundLabel> choice;
+    gvtest::waitFor(
+        [&] {
+          for (const ScreenWindow& o : x().windows(program.pid()))
+            if (std::find(before.begin(), before.end(), o.id) == before.end())
+              if ((choice = gvtest::findFrameLabel(x().windowPixels(o), x().whereIs(o), row, true))) return true;
+          return false;
+        },
+        kStepSeconds);
+    ASSERT_TRUE(choice) << "no row \"" << row << "\"; windows: " << titles();
+    x().click(choice->box.centreX(), choice->box.centreY());
+    x().settle(kDrawMs);
+  }
+  const std::optional<ScreenBox> create = gvtest::findDrawnText(x().windowPixels(*tool), x().whereIs(*tool),
+                                                                "Create category...", gvtest::panelSansFont(), true);
+  ASSERT_TRUE(create) << "no Create category...";
+  x().click(create->centreX(), create->centreY());
+  std::optional<ScreenWindow> editor = awaitWindow("Add Category");
+  ASSERT_TRUE(editor) << "no category editor; windows: " << titles();
+  x().settle(kDrawMs);
+  const std::vector<ScreenBox> editor_fields = textFields(*editor);
+  ASSERT_FALSE(editor_fields.empty()) << "no name field in the editor";
+  ASSERT_TRUE(typeInto(editor_fields.front(), kCategory));
+  EXPECT_TRUE(answerUntilGone(*editor, "Done")) << "Done left the editor up";
+  x().settle(kDrawMs);
+  ASSERT_TRUE(answer(*tool, "Add")) << "no Add";
+  EXPECT_EQ(answerMessages("entries_made", kStepSeconds), 1) << "no word of the entries made";
+  ASSERT_TRUE(x().waitForNoWindow(tool_title, kStepSeconds, program.pid())) << "Add left the tool up";
+
+  // The export: the category's row, Export..., the file's name.
+  std::optional<ScreenWindow> w = x().window("serum \\(.*\\)", program.pid());
+  ASSERT_TRUE(w) << "no experiment window; windows: " << titles();
+  ASSERT_TRUE(front(*w));
+  ASSERT_TRUE(chooseWhenFree({"File", "Export", "Export Annotations..."}, kStepSeconds));
+  std::optional<ScreenWindow> panel = awaitWindow("Export Annotations - serum");
+  ASSERT_TRUE(panel) << "no export panel; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("export_panel");
+  {
+    // The list's one row: the first white strip below the frame's title, in
+    // the list's own fixed font.
+    constexpr int kWhite = 255;
+    constexpr int kIntoTheRow = 4;
+    constexpr int kSearchDown = 80;
+    const plat::Surface shot = x().windowPixels(*panel);
+    const ScreenBox at = x().whereIs(*panel);
+    const std::optional<ScreenBox> title =
+        gvtest::findDrawnText(shot, at, "Select Categories To Export", gvtest::panelSansFont(), true);
+    ASSERT_TRUE(title) << "no frame title in the export panel";
+    const int column = title->x + title->width / 4 - at.x;
+    int row = -1;
+    for (int y = title->bottom() - at.y; y < title->bottom() - at.y + kSearchDown && y < shot.height(); ++y)
+      if (greyOf(shot.rawPixel(column, y)) == kWhite) {
+        row = y;
+        break;
+      }
+    ASSERT_GE(row, 0) << "no row below the frame's title";
+    x().click(at.x + column, at.y + row + kIntoTheRow);
+  }
+  x().settle(kDrawMs);
+  keep("export_row_chosen");
+  const std::vector<unsigned long> before_dialog = windowIds();
+  ASSERT_TRUE(answer(*panel, "Export...", true)) << "no Export...";
+  std::optional<ScreenWindow> dialog = newWindow(before_dialog);
+  ASSERT_TRUE(dialog) << "no save dialog; windows: " << titles();
+  keep("export_dialog");
+  clearField();
+  x().type(exported);
+  EXPECT_TRUE(keyUntilGone(*dialog, "Return")) << "the save dialog stayed";
+  EXPECT_EQ(answerMessages("exported", kStepSeconds), 1) << "no word of the export";
+  EXPECT_TRUE(x().waitForNoWindow("Export Annotations - serum", kStepSeconds, program.pid()))
+      << "the export panel stayed";
+  ASSERT_TRUE(fileWritten(exported)) << "no " << exported;
+
+  // Read back by Python's csv module: a row for each spot of the set.
+  if (!pyrun::python_available()) GTEST_SKIP() << "Debian's /usr/bin/python3 is not installed";
+  std::string carried_lines = "SSP\tCarried text\r\n";
+  {
+    std::string rows, why;
+    ASSERT_EQ(pyrun::run(pyrun::source_file("annotations/tests/csv_rows.py"), "tab", textOf(exported), &rows, &why),
+              pyrun::kOk)
+        << why;
+    int count = 0;
+    std::istringstream lines(rows);
+    std::string row;
+    while (std::getline(lines, row)) {
+      std::istringstream fields(row);
+      std::string category, spot, text;
+      std::getline(fields, category, '\x1f');
+      std::getline(fields, spot, '\x1f');
+      std::getline(fields, text);
+      EXPECT_EQ(category, kCategory) << rows;
+      EXPECT_FALSE(spot.empty()) << rows;
+      EXPECT_EQ(text.rfind(kSetName, 0), 0u) << rows;
+      // The import reads a line a spot: the text's line ends become blanks.
+      for (std::size_t at = text.find("\\n"); at != std::string::npos; at = text.find("\\n"))
+        text.replace(at, 2, " ");
+      for (std::size_t at = text.find("\\r"); at != std::string::npos; at = text.find("\\r")) text.erase(at, 2);
+      carried_lines += spot + "\t" + text + "\r\n";
+      ++count;
+    }
+    EXPECT_EQ(count, kSetSpots) << rows;
+  }
+
+  // The rows in the import's own layout, a spot's number first, imported
+  // into a new category through the panel.
+  const std::string carried = home->folder("exports") + "/carried.txt";
+  {
+    std::ofstream out(carried, std::ios::binary);
+    out << carried_lines;
+    ASSERT_TRUE(out.good()) << "cannot write " << carried;
+  }
+  ASSERT_TRUE(front(*w));
+  ASSERT_TRUE(chooseWhenFree({"File", "Import", "Import Annotations..."}, kStepSeconds));
+  std::optional<ScreenWindow> importer = awaitWindow("Import Annotations - serum");
+  ASSERT_TRUE(importer) << "no import panel; windows: " << titles();
+  x().settle(kDrawMs);
+  {
+    // The file button, without a label, ends the first row at the panel's
+    // right edge.
+    constexpr int kButtonFromRight = 40;
+    const ScreenBox at = x().whereIs(*importer);
+    const std::optional<ScreenBox> label =
+        gvtest::findDrawnText(x().windowPixels(*importer), at, "File to import", gvtest::mediumSerifFont(), true);
+    ASSERT_TRUE(label) << "no \"File to import\" in the import panel";
+    x().click(at.right() - kButtonFromRight, label->centreY());
+  }
+  std::optional<ScreenWindow> open = awaitWindow("Select file to import");
+  ASSERT_TRUE(open) << "no file dialog; windows: " << titles();
+  x().settle(kDrawMs);
+  clearField();
+  x().type(carried);
+  EXPECT_TRUE(keyUntilGone(*open, "Return")) << "the file dialog stayed";
+  x().settle(kDrawMs);
+  // The radio button "Tab" reads the file's columns again; with the file
+  // open, Import is no longer greyed.
+  ASSERT_TRUE(answer(*importer, "Tab", true)) << "no Tab";
+  constexpr int kGreyedLighter = 40;
+  EXPECT_TRUE(gvtest::waitFor(
+      [&] {
+        const plat::Surface shot = x().windowPixels(*importer);
+        const std::optional<gvtest::FoundLabel> import = gvtest::findFrameLabel(shot, x().whereIs(*importer), "Import", true);
+        const std::optional<gvtest::FoundLabel> cancel = gvtest::findFrameLabel(shot, x().whereIs(*importer), "Cancel");
+        return import && cancel && import->ink <= cancel->ink + kGreyedLighter;
+      },
+      kStepSeconds))
+      << "Import stayed greyed: the file did not open";
+  keep("import_columns");
+  {
+    // The second row of the column list: the second run of ink below the
+    // frame's title, in the list's own fixed font.
+    constexpr int kWhite = 255;
+    constexpr int kInk = 128;
+    constexpr int kIntoTheList = 8;
+    constexpr int kBand = 12;
+    constexpr int kSearchDown = 120;
+    const plat::Surface shot = x().windowPixels(*importer);
+    const ScreenBox at = x().whereIs(*importer);
+    const std::optional<ScreenBox> title =
+        gvtest::findDrawnText(shot, at, "Relate Column to Category", gvtest::panelSansFont(), true);
+    ASSERT_TRUE(title) << "no column list's title";
+    const int left = title->x - at.x + kIntoTheList;
+    int y = title->bottom() - at.y;
+    const int end = std::min(y + kSearchDown, shot.height());
+    while (y < end && greyOf(shot.rawPixel(left - kIntoTheList / 2, y)) != kWhite) ++y;
+    std::vector<int> runs;
+    bool inked = false;
+    for (; y < end; ++y) {
+      bool ink = false;
+      for (int xc = left; xc < left + kBand; ++xc) ink = ink || greyOf(shot.rawPixel(xc, y)) < kInk;
+      if (ink && !inked) runs.push_back(y);
+      inked = ink;
+    }
+    ASSERT_GE(runs.size(), 2u) << "fewer than two rows in the column list";
+    x().click(at.x + left + 2 * kBand, at.y + runs[1] + kBand / 3);
+    x().settle(kDrawMs);
+  }
+  keep("column_chosen");
+  // Add... makes the category and relates the chosen column to it.
+  ASSERT_TRUE(answer(*importer, "Add...")) << "no Add...";
+  std::optional<ScreenWindow> adder = awaitWindow("Add Category");
+  ASSERT_TRUE(adder) << "no category editor from Add...; windows: " << titles();
+  x().settle(kDrawMs);
+  const std::vector<ScreenBox> adder_fields = textFields(*adder);
+  ASSERT_FALSE(adder_fields.empty()) << "no name field in the editor";
+  ASSERT_TRUE(typeInto(adder_fields.front(), kImported));
+  EXPECT_TRUE(answerUntilGone(*adder, "Done")) << "Done left the editor up";
+  x().settle(kDrawMs);
+  keep("column_related");
+  ASSERT_TRUE(answer(*importer, "Import", true)) << "no Import";
+  EXPECT_EQ(answerMessages("imported", kStepSeconds), 1) << "no word of the entries imported";
+  EXPECT_TRUE(x().waitForNoWindow("Import Annotations - serum", kStepSeconds, program.pid()))
+      << "Import left the panel up";
+  // Saved: the new category holds an entry for each spot of the set.
+  ASSERT_TRUE(front(*w));
+  ASSERT_TRUE(chooseWhenFree({"File", "Save"}, kStepSeconds));
+  EXPECT_TRUE(awaitIdle(kStepSeconds));
+  EXPECT_TRUE(exitedWithZero(quit()));
+  const ShownExperiment saved = shownOf(home->documents() + "/lab", work.root() + "/saved.txt");
+  ASSERT_TRUE(saved.categories.count(kImported)) << "no imported category in the saved file\n" << saved.text;
+  ASSERT_TRUE(saved.categories.count(kCategory)) << saved.text;
+  const ShownExperiment::Category& imported = saved.categories.at(kImported);
+  const ShownExperiment::Category& made = saved.categories.at(kCategory);
+  EXPECT_EQ(imported.count, kSetSpots) << saved.text;
+  std::vector<int> imported_spots, made_spots;
+  for (const auto& [spot, text] : imported.entries) imported_spots.push_back(spot);
+  for (const auto& [spot, text] : made.entries) made_spots.push_back(spot);
+  std::sort(imported_spots.begin(), imported_spots.end());
+  std::sort(made_spots.begin(), made_spots.end());
+  EXPECT_EQ(imported_spots, made_spots) << saved.text;
+}
+
