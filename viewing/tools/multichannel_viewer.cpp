@@ -172,7 +172,7 @@ bool mcv_command_allowed(int32_t code) {
 
 namespace {
 
-// Viewers whose image went away, closed once the item's notices are over:
+// Viewers whose image went away, deleted once the item's notices are over:
 // the notice walks the claims the viewer gives back.
 std::vector<CMultiChannelViewer*>& closing_viewers() {
   static std::vector<CMultiChannelViewer*> viewers;
@@ -182,7 +182,7 @@ std::vector<CMultiChannelViewer*>& closing_viewers() {
 void close_pending_viewers() {
   std::vector<CMultiChannelViewer*> viewers;
   viewers.swap(closing_viewers());
-  for (CMultiChannelViewer* viewer : viewers) viewer->mClose();
+  for (CMultiChannelViewer* viewer : viewers) delete viewer;
 }
 
 }  // namespace
@@ -341,7 +341,13 @@ int CMultiChannelViewer::mOnControlEvent(ControlEvent& event, PlacementDesc& pla
       case MCV_CROSS_SECTION: mouse_assign_command(kFirstMouseRow, kCrossSectionCmd); break;
       case MCV_EXPORT_TIFF: mExportTiff(&placement); break;
       case MCV_HELP: guide_services().mShowHelpTopic(kMcvHelpTopic); break;
-      case MCV_DONE: mClose(); return PANEL_STOP;
+      case MCV_DONE:
+        if (mRunningModally()) {
+          mClose();
+          return PANEL_END_MODAL;
+        }
+        delete this;
+        return PANEL_STOP;
       default: return PANEL_GO_ON;
     }
   }
