@@ -4607,6 +4607,8 @@ TEST_F(Journeys, TheThreeDimensionalViewerShowsADraggedRegionAsAReliefThatTurnsA
   EXPECT_LT(differing(lit, areaShot()), 0.01) << "Reset View did not bring the first view back";
   ASSERT_TRUE(answer(*viewer, "Close")) << "no Close";
   EXPECT_TRUE(x().waitForNoWindow("3D Viewer", kStepSeconds, program.pid())) << "Close left the viewer up";
+}
+
 // View > "Image Stack..." on an experiment's window: the stack of its gels
 // opens; a drag down the gel list chooses three of them, the last one shown;
 // "Auto" plays them, so the image area shows another gel; Done closes the
@@ -4658,6 +4660,8 @@ TEST_F(Journeys, AnImageStackOfThreeGelsPlaysAndCloses) {
   ASSERT_TRUE(done) << "no Done button";
   x().click(done->centreX(), done->centreY());
   EXPECT_TRUE(x().waitForNoWindow("Image Stack.*", kStepSeconds, program.pid())) << "the stack stayed open";
+}
+
 // View > "Multi-channel Viewer..." on an experiment: two of its gels picked
 // into the red and green channels, the picture exported as a TIFF that
 // tifffile reads as three channels of the panel's picture size, and Done.
@@ -4744,6 +4748,8 @@ TEST_F(Journeys, TheMultiChannelViewerOverlaysTwoGelsOfAnExperimentAndExportsThe
   ASSERT_TRUE(answer(*viewer, "Done", true)) << "no Done button";
   EXPECT_TRUE(x().waitForNoWindow("Multi-Channel Viewer", kStepSeconds, program.pid())) << "Done left the viewer up";
   keep("closed");
+}
+
 // "Annotation Manager..." on an experiment whose master spots carry SSP
 // numbers and that has no categories (the standard-set question answered
 // No), a category added in it, a spot of the master picked with the select tool, a text typed and applied: the
