@@ -75,6 +75,8 @@ constexpr int kDrawMs = 300;
 // X button 5 is a notch of the wheel towards the user; forty notches of
 // three steps scroll past the foot of any panel the program makes.
 constexpr int kWheelTowardsUser = 5, kWheelNotchesToFoot = 40;
+// Inside a panel's window, left of its controls.
+constexpr int kPanelMarginX = 4;
 // An alert that stays this long without the main window stops the start. A
 // gel named on the command line may show its window first, and in the
 // sanitized build on a loaded machine the main window can follow it seconds
@@ -834,10 +836,11 @@ class Journeys : public ::testing::Test {
     return true;
   }
   // The wheel turned over a panel taller than the screen, as a user does,
-  // until its foot is in its window.
+  // until its foot is in its window: at the panel's left margin, where no
+  // control of its own takes the wheel.
   void scrollToFoot(const ScreenWindow& panel) {
     ScreenBox box = x().whereIs(panel);
-    for (int i = 0; i < kWheelNotchesToFoot; ++i) x().click(box.centreX(), box.centreY(), kWheelTowardsUser);
+    for (int i = 0; i < kWheelNotchesToFoot; ++i) x().click(box.x + kPanelMarginX, box.centreY(), kWheelTowardsUser);
     x().settle(kDrawMs);
   }
   // The button clicked until its dialog is gone: on a loaded machine a
@@ -4713,6 +4716,8 @@ TEST_F(Journeys, TheMultiChannelViewerOverlaysTwoGelsOfAnExperimentAndExportsThe
   ASSERT_TRUE(pick("Red", "gel01"));
   ASSERT_TRUE(pick("Green", "gel02"));
 
+  // The viewer is taller than the screen: its buttons are at the foot.
+  scrollToFoot(*viewer);
   std::vector<unsigned long> before = windowIds();
   ASSERT_TRUE(answer(*viewer, "Export TIFF", true)) << "no Export TIFF button";
   std::optional<ScreenWindow> d = newWindow(before);
