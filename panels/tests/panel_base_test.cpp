@@ -793,7 +793,9 @@ TEST_F(PanelBase, APanelLargerThanTheScreenScrollsInsideItsWindow) {
     EXPECT_TRUE(inside(ok));
     // The least: the control touches the window's edge it came in by.
     EXPECT_TRUE(c.vertical ? ok->rect.last.y == win->height - 1 : ok->rect.first.x == 0);
+    // A fresh panel for the next case.
     TearDown();
+    deleted = false;
     SetUp();
   }
 }
