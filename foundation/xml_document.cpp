@@ -20,14 +20,14 @@ namespace {
 
 bool sameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
-// The lists grow in fixed steps so that a long run of appends does not
-// reallocate on every power of two.
+// A list's first block holds that many entries, so that a short list is
+// one allocation; past it the list grows by a factor, as vectors do, so
+// that a long run of appends (a member's thousands of spots) moves each
+// entry a few times in all. Growing by a fixed step moved every entry at
+// each step.
 template <typename V>
-void growInSteps(V& list, std::size_t step) {
-  if (list.size() % step != 0 || list.size() == list.capacity()) {
-    std::size_t want = (list.size() / step + 1) * step;
-    if (list.capacity() < want) list.reserve(want);
-  }
+void reserveFirstBlock(V& list, std::size_t first) {
+  if (list.capacity() < first) list.reserve(first);
 }
 
 void writeLineEnd(std::ostream& out, int lineEnd) {
@@ -319,7 +319,7 @@ XMLDocNode* XMLDocNode::mAddChild(std::unique_ptr<XMLDocNode> element) {
   if (!element) return nullptr;
   // An element held by another tree would be freed twice.
   assert(element->parent == nullptr && "an element added as a child belongs to no other element");
-  growInSteps(children, 10);
+  reserveFirstBlock(children, 10);
   element->parent = this;
   children.push_back(std::move(element));
   return children.back().get();
@@ -354,7 +354,7 @@ void XMLDocNode::mRemoveChild(XMLDocNode* element) {
 }
 
 void XMLDocNode::mSetAttribute(const std::string& name, const std::string& value) {
-  growInSteps(attributes, 5);
+  reserveFirstBlock(attributes, 5);
   attributes.push_back(XMLAttribute{name, value, true});
 }
 
