@@ -2,13 +2,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
-#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "foundation/date_time.h"
 #include "foundation/exceptions.h"
@@ -435,11 +436,17 @@ bool XMLDocNode::mParseText(const std::string& data, std::string* error) {
 // declaration says. Raw text is markup already in its written form.
 void XMLDocNode::mWriteStartTag(std::ostream& out, const std::string& name, int lineEnd, bool escape) const {
   out << '<' << name;
-  // Two attributes of one name would make the element unreadable.
-  std::unordered_set<std::string> seen;
+  // Two attributes of one name would make the element unreadable. An
+  // element has a few attributes: the names written are looked up in a
+  // list, far cheaper for a few names than a hash set made for each tag.
+  std::vector<std::string> seen;
+  if (attributes.size() > 1) seen.reserve(attributes.size());
   for (const XMLAttribute& a : attributes) {
     std::string attributeName = writtenName(a.name);
-    if (attributes.size() > 1 && !seen.insert(attributeName).second) continue;
+    if (attributes.size() > 1) {
+      if (std::find(seen.begin(), seen.end(), attributeName) != seen.end()) continue;
+      seen.push_back(attributeName);
+    }
     out << ' ' << attributeName;
     if (a.hasValue) out << "=\"" << cp1252_to_utf8(escape ? escapeAttribute(a.value) : a.value) << '"';
   }
