@@ -415,6 +415,10 @@ void GelSpots::mSetChanged(bool changed_now, int how) {
   } else if (item) {
     item->mClearFlags(WS_MOD_DATA, false);
   }
+  mRedrawWindows(how);
+}
+
+void GelSpots::mRedrawWindows(int how) {
   if (!item || (how != kGspRedraw && how != kGspExpose)) return;
   // Every window whose current gel spots these are: showing them, or their
   // gel image or scan beside them (the windows of a document's tiles and of

@@ -276,6 +276,9 @@ class GelSpots {
   // ---- identity and change state ----
   int64_t mNewGspId(bool force, bool mark_changed);
   void mSetChanged(bool changed_now, int how);
+  // Draws again (kGspRedraw) or exposes (kGspExpose) every window whose
+  // current gel spots these are; a run of edits that drew nothing ends so.
+  void mRedrawWindows(int how);
   void mStampChanged();
   void mClearChanged();
   void mSetDescription(const char* text);

@@ -56,14 +56,38 @@ struct SdLastPrepared {
   int width = 0, height = 0;
   KeptValues<uint16_t> pixels;
   PixelPreparedImage prepared;
+
+  // Whether a detector of that polarity for these pixels, read as the
+  // processing says (without word of it: as they were read here), may be
+  // prepared from this.
+  bool mServes(SpotPolarity wanted, const DetImageProcessing* processing, const uint16_t* values, int w,
+               int h) const {
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    return held && polarity == wanted && (!processing || ranked == processing->ranked) && width == w &&
+           height == h && std::equal(values, values + n, pixels.data());
+  }
 };
 
 struct SdState {
   SdFitState fit;
   SdLastPrepared last;
-  void reset() { *this = SdState(); }
+  // While fit runs are open (GspFitRun), the plainly read preparations the
+  // fits let go of, one per image: a run's next fit on the same image
+  // starts from them, as a fit after freed buffers would measure the same
+  // pixels again to the same values.
+  int openRuns = 0;
+  std::vector<SdLastPrepared> kept;
+  // Images measured afresh since start-up: a running count that no release
+  // of the buffers resets.
+  int64_t measured = 0;
+  // Lets go of the fit buffers and the last image prepared; the images a
+  // fit run keeps stay until the run ends.
+  void mReleaseImages() {
+    fit.reset();
+    last = SdLastPrepared();
+    if (openRuns == 0) kept.clear();
+  }
 };
-
 SdState g_sd;
 
 // A detector of the default settings with the polarity asked for, prepared
@@ -78,13 +102,18 @@ std::unique_ptr<PixelSpotDetector> sd_prepared_detector(SpotPolarity polarity, c
   auto detector = std::make_unique<PixelSpotDetector>(settings);
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   SdLastPrepared& last = g_sd.last;
-  if (last.held && last.polarity == polarity && (!processing || last.ranked == processing->ranked) &&
-      last.width == width && last.height == height && std::equal(pixels, pixels + n, last.pixels.data())) {
+  if (last.mServes(polarity, processing, pixels, width, height)) {
     detector->mPrepareFrom(last.prepared, pixels);
     return detector;
   }
+  for (const SdLastPrepared& kept : g_sd.kept)
+    if (kept.mServes(polarity, processing, pixels, width, height)) {
+      detector->mPrepareFrom(kept.prepared, pixels);
+      return detector;
+    }
   last.held = false;
   detector->mPrepare(pixels, width, height);
+  ++g_sd.measured;
   last.pixels.assign(pixels, n);
   last.polarity = polarity;
   last.ranked = settings.ranked_values;
@@ -205,7 +234,21 @@ int gsp_alloc_fit_buffers(GelSpots* gs, ImageAccess& image) {
   return 0;
 }
 
-void gsp_free_fit_buffers() { g_sd.reset(); }
+void gsp_free_fit_buffers() {
+  // A run keeps what its fits measured of an image read plainly; a median's
+  // image read as ranked is measured again, as the fits read it after
+  // freed buffers.
+  if (g_sd.openRuns > 0 && g_sd.last.held && !g_sd.last.ranked) g_sd.kept.push_back(std::move(g_sd.last));
+  g_sd.mReleaseImages();
+}
+
+GspFitRun::GspFitRun() { ++g_sd.openRuns; }
+
+GspFitRun::~GspFitRun() {
+  if (--g_sd.openRuns == 0) g_sd.kept.clear();
+}
+
+int64_t det_images_measured() { return g_sd.measured; }
 
 bool gsp_fit_single_spot(GelSpots* gs, ImageAccess& image, int i) {
   if (!gs || i < 0 || i >= gs->totspots || !gs->xcrd) return false;

@@ -70,6 +70,21 @@ constexpr int kDetLargeSizeScale = 8;
 // gsp_free_fit_buffers lets go of it as well.
 int gsp_alloc_fit_buffers(GelSpots* gs, ImageAccess& image);
 void gsp_free_fit_buffers();
+// A run of spot edits (the automatic adds of a whole cell, one spot after
+// another): while one lives, what the fits measured of each image read
+// plainly outlives gsp_free_fit_buffers, and the run's next preparation of
+// the same pixels starts from it; the fits come out as they would without
+// it. Runs nest; the last to end lets go of the images.
+class GspFitRun {
+ public:
+  GspFitRun();
+  ~GspFitRun();
+  GspFitRun(const GspFitRun&) = delete;
+  GspFitRun& operator=(const GspFitRun&) = delete;
+};
+// Images the detections and the fits measured afresh (noise, polarity,
+// background and streaks) since start-up: a running count.
+int64_t det_images_measured();
 // Fits xsig, ysig, hgt and the position of spot i on its own pixels with the
 // other spots' Gaussians taken off, and sets its quantity, overlap, shift,
 // fit value and quality; false when the fit failed (the spot stays as it

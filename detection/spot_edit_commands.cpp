@@ -179,7 +179,7 @@ int gse_add_spot(CommandRecord* record, bool quiet) {
     return refuse("No spot could be fitted at the cursor.");
   }
   gsp_build_xindex(gs);
-  gs->mSetChanged(true, kGspRedraw);
+  gs->mSetChanged(true, quiet ? kGspNoRedraw : kGspRedraw);
   char text[96];
   std::snprintf(text, sizeof text, "Spot added at (%.1f, %.1f)", double(gs->xcrd[k]), double(gs->ycrd[k]));
   gse_audit(gs, text);

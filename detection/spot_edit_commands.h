@@ -1,6 +1,7 @@
 // Editing a gel's spots by hand and fitting them again: a spot added at a
-// click (3019, and 3020 without alerts or the busy cursor), a spot removed
-// at a click (3018), the spots whose fit an edit left pending fitted again
+// click (3019, and 3020 without alerts, the busy cursor or a redraw: its
+// caller runs many and redraws once after them), a spot removed at a click
+// (3018), the spots whose fit an edit left pending fitted again
 // (3025 "Quantify Edited Spots") and every spot of the gel, or of a dragged
 // box, fitted again (3011 "Gaussian Fit Spots"). A fit needs the gel image
 // the spots were found on; the commands run from a window that shows the

@@ -2,13 +2,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
-#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "foundation/date_time.h"
 #include "foundation/exceptions.h"
@@ -20,14 +21,14 @@ namespace {
 
 bool sameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
-// The lists grow in fixed steps so that a long run of appends does not
-// reallocate on every power of two.
+// A list's first block holds that many entries, so that a short list is
+// one allocation; past it the list grows by a factor, as vectors do, so
+// that a long run of appends (a member's thousands of spots) moves each
+// entry a few times in all. Growing by a fixed step moved every entry at
+// each step.
 template <typename V>
-void growInSteps(V& list, std::size_t step) {
-  if (list.size() % step != 0 || list.size() == list.capacity()) {
-    std::size_t want = (list.size() / step + 1) * step;
-    if (list.capacity() < want) list.reserve(want);
-  }
+void reserveFirstBlock(V& list, std::size_t first) {
+  if (list.capacity() < first) list.reserve(first);
 }
 
 void writeLineEnd(std::ostream& out, int lineEnd) {
@@ -319,7 +320,7 @@ XMLDocNode* XMLDocNode::mAddChild(std::unique_ptr<XMLDocNode> element) {
   if (!element) return nullptr;
   // An element held by another tree would be freed twice.
   assert(element->parent == nullptr && "an element added as a child belongs to no other element");
-  growInSteps(children, 10);
+  reserveFirstBlock(children, 10);
   element->parent = this;
   children.push_back(std::move(element));
   return children.back().get();
@@ -354,7 +355,7 @@ void XMLDocNode::mRemoveChild(XMLDocNode* element) {
 }
 
 void XMLDocNode::mSetAttribute(const std::string& name, const std::string& value) {
-  growInSteps(attributes, 5);
+  reserveFirstBlock(attributes, 5);
   attributes.push_back(XMLAttribute{name, value, true});
 }
 
@@ -435,11 +436,17 @@ bool XMLDocNode::mParseText(const std::string& data, std::string* error) {
 // declaration says. Raw text is markup already in its written form.
 void XMLDocNode::mWriteStartTag(std::ostream& out, const std::string& name, int lineEnd, bool escape) const {
   out << '<' << name;
-  // Two attributes of one name would make the element unreadable.
-  std::unordered_set<std::string> seen;
+  // Two attributes of one name would make the element unreadable. An
+  // element has a few attributes: the names written are looked up in a
+  // list, far cheaper for a few names than a hash set made for each tag.
+  std::vector<std::string> seen;
+  if (attributes.size() > 1) seen.reserve(attributes.size());
   for (const XMLAttribute& a : attributes) {
     std::string attributeName = writtenName(a.name);
-    if (attributes.size() > 1 && !seen.insert(attributeName).second) continue;
+    if (attributes.size() > 1) {
+      if (std::find(seen.begin(), seen.end(), attributeName) != seen.end()) continue;
+      seen.push_back(attributeName);
+    }
     out << ' ' << attributeName;
     if (a.hasValue) out << "=\"" << cp1252_to_utf8(escape ? escapeAttribute(a.value) : a.value) << '"';
   }

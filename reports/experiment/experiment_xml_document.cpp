@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "detection/gel_spots.h"
 #include "detection/spot_attribute_services.h"
@@ -19,6 +20,7 @@
 #include "foundation/unit_kinds.h"
 #include "foundation/xml_document.h"
 #include "matching/spot_match_list.h"
+#include "quantities/spot_quantity_operand.h"
 #include "quantities/spot_quantity_source.h"
 #include "reports/experiment/cut_tables_source.h"
 #include "reports/experiment/experiment_xml_private.h"
@@ -302,6 +304,7 @@ void ExperimentXmlWriter::mWriteMaster(XMLDocNode* matchset) {
 
 void ExperimentXmlWriter::mMakeQuantitySource(int32_t averaging) {
   state_->source.reset();
+  state_->cells.clear();
   auto source = std::make_unique<SpotQuanSource>(state_->set);
   source->m_avgMode = averaging;
   source->m_normalize = state_->set->m_norm_method != MSET_NORM_NONE;
@@ -310,11 +313,34 @@ void ExperimentXmlWriter::mMakeQuantitySource(int32_t averaging) {
   state_->source = std::move(source);
 }
 
-SpotQuanCell ExperimentXmlWriter::mQuantityCell(int masterSpot) {
-  SpotQuanTable table;
-  state_->source->mFillTable(table, masterSpot);
-  return table.mGetCell(0, 0, 0);
+void ExperimentXmlWriter::mUseQuantityOperands(const std::vector<SpotQuanOperand>& operands) {
+  state_->source->mSetOperands(operands);
+  state_->cells.clear();
 }
+
+int ExperimentXmlWriter::mQuantityColumn(int32_t kind, int64_t id) {
+  const std::vector<SpotQuanOperand>& operands = state_->source->mGetOperands();
+  for (std::size_t c = 0; c < operands.size(); ++c)
+    if (operands[c].m_kind == kind && operands[c].m_id == id) return int(c);
+  mUseQuantityOperands({SpotQuanOperand(kind, id)});
+  return 0;
+}
+
+SpotQuanCell ExperimentXmlWriter::mQuantityCell(int column, int masterSpot) {
+  auto [at, added] = state_->cells.try_emplace(masterSpot);
+  if (added) {
+    // Every column's cell of the spot's first row: the columns are filled
+    // each on its own, as a table of that operand alone would be.
+    SpotQuanTable table;
+    state_->source->mFillTable(table, masterSpot);
+    ++state_->tableFills;
+    const int columns = int(state_->source->mGetOperands().size());
+    for (int c = 0; c < columns; ++c) at->second.push_back(table.mGetCell(0, c, 0));
+  }
+  return at->second[std::size_t(column)];
+}
+
+int ExperimentXmlWriter::mQuantityTableFills() const { return state_->tableFills; }
 
 std::string ExperimentXmlWriter::mCellText(const SpotQuanCell& cell, bool normalised) const {
   return cell.mFormatForSource(*state_->source, kQuantityFormat, !normalised, kQuantityFactor);
@@ -342,6 +368,14 @@ void ExperimentXmlWriter::mWriteMembers(XMLDocNode* matchset) {
   XMLDocNode* members = matchset->mAddElement("members");
   const int n = set->m_memberCount;
   members->mSetAttribute("count", n);
+  // A column for each member's gel.
+  if (options_.memberSpots) {
+    std::vector<SpotQuanOperand> operands;
+    for (int m = 1; m <= n; ++m)
+      if (const GelSpots* gs = set->mGetMemberGelSpots(m))
+        operands.emplace_back(SpotQuanTypes::SQ_OPERAND_GELS, gs->m_gspId);
+    mUseQuantityOperands(operands);
+  }
   for (int m = 1; m <= n; ++m) {
     GelSpots* gs = set->mGetMemberGelSpots(m);
     Wsitem* gspItem = set->mGetMemberGspItem(m);
@@ -352,7 +386,6 @@ void ExperimentXmlWriter::mWriteMembers(XMLDocNode* matchset) {
     mWriteMemberImage(member->mAddElement("image"), m);
     const SpotMatchList* list = set->mGetMasterMatchList(m);
     if (!options_.memberSpots || !list) continue;
-    state_->source->mSetOperands({SpotQuanOperand(SpotQuanTypes::SQ_OPERAND_GELS, gs->m_gspId)});
     XMLDocNode* spots = member->mAddElement("spots");
     const int count = options_.whichSpots == XML_SPOTS_ALL ? mWriteAllMemberSpots(spots, m, gs, list)
                                                            : mWriteMasterSpotsOfMember(spots, m, gs, list);
@@ -363,11 +396,12 @@ void ExperimentXmlWriter::mWriteMembers(XMLDocNode* matchset) {
 int ExperimentXmlWriter::mWriteMasterSpotsOfMember(XMLDocNode* spots, int /*member*/, const GelSpots* gel,
                                                    const SpotMatchList* list) {
   if (!run_.spots) return 0;
+  const int column = mQuantityColumn(SpotQuanTypes::SQ_OPERAND_GELS, gel->m_gspId);
   for (int32_t s : run_.spots->m_indices) {
     XMLDocNode* spot = spots->mAddElement("spot");
     spot->mSetAttribute("ssp", mSspText(s));
     mWriteSpotGeometry(spot, gel, list->mGetMatch(s), true);
-    const SpotQuanCell cell = mQuantityCell(s);
+    const SpotQuanCell cell = mQuantityCell(column, s);
     spot->mSetAttribute("raw_qty", mCellText(cell, false));
     spot->mSetAttribute("norm_qty", mCellText(cell, true));
   }
@@ -377,6 +411,7 @@ int ExperimentXmlWriter::mWriteMasterSpotsOfMember(XMLDocNode* spots, int /*memb
 int ExperimentXmlWriter::mWriteAllMemberSpots(XMLDocNode* spots, int /*member*/, const GelSpots* gel,
                                               const SpotMatchList* list) {
   int count = 0;
+  const int column = mQuantityColumn(SpotQuanTypes::SQ_OPERAND_GELS, gel->m_gspId);
   for (int i = 0; i < gel->totspots; ++i) {
     if (!gel->set || !(gel->set[i] & kMsetSpotValidBit)) continue;
     XMLDocNode* spot = spots->mAddElement("spot");
@@ -392,7 +427,7 @@ int ExperimentXmlWriter::mWriteAllMemberSpots(XMLDocNode* spots, int /*member*/,
     }
     spot->mSetAttribute("ssp", mSspText(w));
     mWriteSpotGeometry(spot, gel, i, true);
-    const SpotQuanCell cell = mQuantityCell(w);
+    const SpotQuanCell cell = mQuantityCell(column, w);
     spot->mSetAttribute("raw_qty", mCellText(cell, false));
     spot->mSetAttribute("norm_qty", mCellText(cell, true));
     if (cell.m_saturated) spot->mSetAttribute("saturated", true);
@@ -406,6 +441,11 @@ void ExperimentXmlWriter::mWriteReplicateGroups(XMLDocNode* matchset) {
   const std::vector<int16_t> ids = set->mGetGroupIds();
   XMLDocNode* groups = matchset->mAddElement("replicate_groups");
   groups->mSetAttribute("count", int(ids.size()));
+  if (options_.groupSpots) {
+    std::vector<SpotQuanOperand> operands;
+    for (int16_t id : ids) operands.emplace_back(SpotQuanTypes::SQ_OPERAND_REPLICATES, spot_quan_replicate_group_id(id));
+    mUseQuantityOperands(operands);
+  }
   for (int16_t id : ids) {
     XMLDocNode* group = groups->mAddElement("replicate_group");
     xml_set(group, "name", set->mGetGroupName(id));
@@ -416,14 +456,14 @@ void ExperimentXmlWriter::mWriteReplicateGroups(XMLDocNode* matchset) {
 }
 
 void ExperimentXmlWriter::mWriteGroupSpots(XMLDocNode* spots, int32_t operandKind, int64_t operandId) {
-  state_->source->mSetOperands({SpotQuanOperand(operandKind, operandId)});
+  const int column = mQuantityColumn(operandKind, operandId);
   const std::vector<int32_t> empty;
   const std::vector<int32_t>& list = run_.spots ? run_.spots->m_indices : empty;
   spots->mSetAttribute("count", int(list.size()));
   for (int32_t s : list) {
     XMLDocNode* spot = spots->mAddElement("spot");
     spot->mSetAttribute("ssp", mSspText(s));
-    const SpotQuanCell cell = mQuantityCell(s);
+    const SpotQuanCell cell = mQuantityCell(column, s);
     spot->mSetAttribute("avg_qty", mCellText(cell, true));
     spot->mSetAttribute("count", int(cell.m_valueCount));
     spot->mSetAttribute("CV", double(cell.m_cv), "%.2f");

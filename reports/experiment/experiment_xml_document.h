@@ -14,11 +14,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class GelSpots;
 class MatchSet;
 class SpotMatchList;
 class SpotQuanCell;
+class SpotQuanOperand;
 class SpotQuanSource;
 class Wsitem;
 class XMLDocNode;
@@ -116,6 +118,9 @@ class ExperimentXmlWriter {
 
   // The whole document.
   std::unique_ptr<XMLDocument> mBuild();
+  // The quantity tables filled so far: one a master spot for each section
+  // that lists quantities (members, replicate groups, sample classes).
+  int mQuantityTableFills() const;
 
   void mWriteExperimentElement(XMLDocNode* matchset);
   void mWriteMaster(XMLDocNode* matchset);
@@ -154,8 +159,13 @@ class ExperimentXmlWriter {
   void mWriteImageSet(XMLDocNode* image, Wsitem* raw, Wsitem* filtered, Wsitem* gauss, bool rawOn, bool filteredOn,
                       bool gaussOn, const std::string& baseName);
   std::string mSspText(int masterSpot) const;
-  // The quantity cell of the source's first operand for a master spot.
-  SpotQuanCell mQuantityCell(int masterSpot);
+  // The operands of a section's quantity cells, each a column.
+  void mUseQuantityOperands(const std::vector<SpotQuanOperand>& operands);
+  // The column of the operand of that kind and id: the section's, else the
+  // source takes that operand alone.
+  int mQuantityColumn(int32_t kind, int64_t id);
+  // The quantity cell of a column for a master spot.
+  SpotQuanCell mQuantityCell(int column, int masterSpot);
   std::string mCellText(const SpotQuanCell& cell, bool normalised) const;
 
   const ExperimentXmlOptions& options_;

@@ -3,8 +3,11 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "quantities/spot_quantity_source.h"
+#include "quantities/spot_quantity_table.h"
 #include "reports/experiment/cut_tables_source.h"
 #include "reports/experiment/experiment_xml_document.h"
 
@@ -22,6 +25,11 @@ struct ExperimentXmlWriter::State {
   MatchSet* set = nullptr;
   const GelSpots* master = nullptr;
   std::unique_ptr<SpotQuanSource> source;
+  // The cells of the source's operands by master spot: a spot's table is
+  // filled once for all the operands of a section (its members, groups or
+  // classes), when the first of its cells is asked for.
+  std::unordered_map<int, std::vector<SpotQuanCell>> cells;
+  int tableFills = 0;
   CutTableSource noCuts;
   CutTableSource* cuts = nullptr;
   bool groups = false;   // replicate groups in use

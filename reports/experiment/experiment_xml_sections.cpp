@@ -15,6 +15,7 @@
 #include "foundation/xml_document.h"
 #include "quantities/sample_database.h"
 #include "quantities/sample_experiment.h"
+#include "quantities/spot_quantity_operand.h"
 #include "reports/experiment/experiment_xml_private.h"
 #include "shell/item_list.h"
 
@@ -89,6 +90,12 @@ void ExperimentXmlWriter::mWriteSampleClasses(XMLDocNode* matchset) {
   set->mCollectMemberItems(items, false, 0);
   std::vector<AnalysisClass*> found;
   db->mGetClassesHoldingItems(found, items.mItems());
+  if (options_.classSpots) {
+    std::vector<SpotQuanOperand> operands;
+    for (const AnalysisClass* c : found)
+      if (c) operands.emplace_back(SpotQuanTypes::SQ_OPERAND_CLASSES, int64_t(c->m_ID));
+    mUseQuantityOperands(operands);
+  }
   int written = 0;
   for (AnalysisClass* c : found) {
     if (!c) continue;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "detection/gel_spots.h"
+#include "detection/spot_detection.h"
 #include "detection/spot_edit_commands.h"
 #include "experiment/experiment_services.h"
 #include "experiment/files/match_set_window.h"
@@ -1145,13 +1146,13 @@ void GroupReviewTool::mAutoAdd(ConsensusSpot* spot, bool global) {
   m_experiment->mSetChanged(true, false);
 }
 
-int GroupReviewTool::mCancelSpot(GelSpots* gel, int spot) {
+int GroupReviewTool::mCancelSpot(GelSpots* gel, int spot, bool global) {
   const int member = m_experiment->mFindMemberBySpots(gel);
   if (member < 0 || !mSubwindowOf(gel) || !grt_valid(gel, spot)) return -1;
   if (member == 0) m_experiment->mUnmatchMasterSpot(spot, true);
   else m_experiment->mUnmatchMemberSpot(member, spot, true);
   gel->set[spot] = (gel->set[spot] & ~(kGrtValid | kGrtCancelClears)) | kGrtCancelled;
-  gel->mSetChanged(true, kGspRedraw);
+  gel->mSetChanged(true, global ? kGspNoRedraw : kGspRedraw);
   return 0;
 }
 
@@ -1160,7 +1161,7 @@ void GroupReviewTool::mRemoveSpot(GelSpots* gel, int spot, bool global) {
   if (global) {
     mBeginWait();
     gsp_remove_spot_with_lasso(gsp_gel_image_item_of(gel->item), gel, spot);
-    gel->mSetChanged(true, kGspRedraw);
+    gel->mSetChanged(true, kGspNoRedraw);
     mEndWait();
     if (mIsMasterSource(gel)) m_masterChanged = true;
     return;
@@ -1188,7 +1189,7 @@ void GroupReviewTool::mAutoCancel(ConsensusSpot* spot, bool global) {
   for (int i = 0; i < int(spot->mMemberCount()); ++i) {
     const int s = spot->mGetSpot(i);
     if (s == -1) continue;
-    if (mCancelSpot(c->mGel(i), s) == 0 && !global) grt_audit_spot(c->mGel(i), s, kGrtCmdCancel);
+    if (mCancelSpot(c->mGel(i), s, global) == 0 && !global) grt_audit_spot(c->mGel(i), s, kGrtCmdCancel);
   }
   spot->m_edited = true;
 }
@@ -1223,7 +1224,7 @@ void GroupReviewTool::mEditConflict(ConsensusConflict* conflict, bool global, bo
       if (remove) {
         if (!global) grt_audit_spot(c->mGel(i), s, kGrtCmdRemoveSpot);
         mRemoveSpot(c->mGel(i), s, global);
-      } else if (mCancelSpot(c->mGel(i), s) == 0 && !global) {
+      } else if (mCancelSpot(c->mGel(i), s, global) == 0 && !global) {
         grt_audit_spot(c->mGel(i), s, kGrtCmdCancel);
       }
       conflict->mRemoveSpot(i, s);
@@ -1232,12 +1233,13 @@ void GroupReviewTool::mEditConflict(ConsensusConflict* conflict, bool global, bo
   conflict->m_edited = true;
 }
 
-void GroupReviewTool::mRequantify(GelSpots* gel) {
-  if (!gel || !gel->item || gel->mCountValidSpots() == 0) return;
+bool GroupReviewTool::mRequantify(GelSpots* gel) {
+  if (!gel || !gel->item || gel->mCountValidSpots() == 0) return false;
   // Without the gel image there is nothing to fit the edited spots on.
-  if (!gsp_gel_image_item_of(gel->item)) return;
+  if (!gsp_gel_image_item_of(gel->item)) return false;
   if (Gvrwin* w = mSubwindowOf(gel)) mRunOwnCommand(kGrtCmdQuantifyEdited, w, nullptr);
   gel->mSetChanged(true, kGspRedraw);
+  return true;
 }
 
 void GroupReviewTool::mGlobalAction(int kind, const PlacementDesc* given) {
@@ -1259,6 +1261,9 @@ void GroupReviewTool::mGlobalAction(int kind, const PlacementDesc* given) {
   if (kind != kGlobalCancel) m_masterChanged = false;
   if (kind == kGlobalAdd) mBeginWait();
   m_progressShown.clear();
+  // The spots added one after another on a gel fit on its image as
+  // measured once.
+  const GspFitRun fits;
   {
     // The cell's sets, taken before the edits change them.
     std::vector<ConsensusSpot*> spots;
@@ -1288,8 +1293,13 @@ void GroupReviewTool::mGlobalAction(int kind, const PlacementDesc* given) {
     }
   }
   if (kind == kGlobalAdd) mEndWait();
+  // The edits drew nothing: each gel is drawn once now, by its
+  // requantification where it has one.
+  for (int i = 0; i < c->mGelCount(); ++i) {
+    GelSpots* gel = c->mGel(i);
+    if (gel && (kind == kGlobalCancel || !mRequantify(gel))) gel->mRedrawWindows(kGspRedraw);
+  }
   if (kind != kGlobalCancel) {
-    for (int i = 0; i < c->mGelCount(); ++i) mRequantify(c->mGel(i));
     if (m_masterChanged) {
       const int source = m_experiment->mFindMasterSourceMember();
       if (GelSpots* gel = source > 0 ? m_experiment->mGetGelSpots(source) : nullptr) {

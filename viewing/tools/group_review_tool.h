@@ -217,11 +217,14 @@ class GroupReviewTool : public CPanel {
   void mAutoAddAll(const PlacementDesc* placement);
   void mAutoCancelAll(const PlacementDesc* placement);
   void mAutoRemoveAll(const PlacementDesc* placement);
-  int mCancelSpot(GelSpots* gel, int spot);
+  // A global action's edits draw nothing: mGlobalAction draws each gel
+  // once after them.
+  int mCancelSpot(GelSpots* gel, int spot, bool global);
   void mRemoveSpot(GelSpots* gel, int spot, bool global);
   int mAddSpotAt(GelSpots* gel, float x, float y, bool global);
   int mFindFreeSpotNear(GelSpots* gel, float x, float y);
-  void mRequantify(GelSpots* gel);
+  // Whether the gel's edited spots were fitted again (and its windows drawn).
+  bool mRequantify(GelSpots* gel);
 
   // ---- state ----
   int mGroupCount() const { return int(m_consensus.size()); }

@@ -199,6 +199,30 @@ TEST_F(ExperimentXmlTest, DocumentOfTwentyMembersReadsBackOutside) {
   EXPECT_EQ(facts["groups"], "ctl <&> \"x\"");
 }
 
+// A master spot's quantity table is filled once for all the columns of a
+// section (every member's gel, every replicate group), not once a cell.
+TEST_F(ExperimentXmlTest, EachSpotsQuantitiesAreFilledOnceASection) {
+  constexpr int kFewMembers = 4, kFewSpots = 40, kGroups = 2;
+  MatchSet* set = open("fills", kFewMembers, kFewSpots);
+  ASSERT_NE(set, nullptr);
+  ASSERT_NE(spotList_, nullptr);
+  for (int k = 0; k < kGroups; ++k) {
+    MatchSetGroup* g = set->mAddGroup();
+    ASSERT_NE(g, nullptr);
+    for (int m = 1 + k; m <= kFewMembers; m += kGroups) set->mSetMemberReplGroup(m, g->m_id);
+  }
+  const ExperimentXmlOptions options;
+  const ExperimentXmlRun r = run(set);
+  ExperimentXmlWriter writer(options, r);
+  const std::unique_ptr<XMLDocument> doc = writer.mBuild();
+  const int listed = int(spotList_->m_indices.size());
+  ASSERT_EQ(listed, kFewSpots);
+  EXPECT_EQ(writer.mQuantityTableFills(), 2 * listed) << "members and replicate groups";
+  const XMLDocNode* groups = doc->mFindPath("root/matchset/replicate_groups");
+  ASSERT_NE(groups, nullptr);
+  EXPECT_EQ(groups->mGetAttributeInt("count"), kGroups);
+}
+
 // Listing every member spot: unmatched ones have the same unit of quantity
 // as matched ones (hundreds), as their own quantity.
 TEST_F(ExperimentXmlTest, AllMemberSpotsShareOneQuantityUnit) {

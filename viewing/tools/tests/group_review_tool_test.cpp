@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "detection/gel_spots.h"
+#include "detection/spot_detection.h"
 #include "detection/spot_edit_commands.h"
 #include "experiment/match_set.h"
 #include "foundation/coordinate_systems.h"
@@ -34,6 +35,8 @@
 #include "window/panels/panel_elements.h"
 #include "window/skmenu/skmenu.h"
 #include "window/windows/gvrwin.h"
+#include "window/windows/panel_event.h"
+#include "window/windows/window_list.h"
 #include "workset/gel_images/gel_image.h"
 #include "workset/gel_images/gel_image_item.h"
 
@@ -411,6 +414,40 @@ TEST_F(GroupReviewTest, GlobalActionsMoveTheCellWithProgressAndOneAuditEntryAndN
   EXPECT_EQ(tool_counts(0), "0 0 0 0");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(c->mGel(i)->mCountValidSpots(), 0) << i;
   EXPECT_EQ(item_->audits.size(), audits + 3);
+}
+
+// How often a window was drawn again: its draw handler's owner counts.
+int count_redraws(PanelEvent* e, HandlerEntry* h) {
+  if (e->type == PE_REDRAW) ++*static_cast<int*>(h->owner);
+  return 0;
+}
+
+// Adding every missing spot of a cell, all on one gel: the gel image is
+// measured once for all of them, and the windows are drawn again after
+// them rather than after each.
+TEST_F(GroupReviewTest, AutoAddAllMeasuresTheGelImageOnceAndRedrawsAfterTheLastSpot) {
+  one_gel();
+  open_tool();
+  GroupConsensus* c = tool_->mConsensus(0);
+  const int missing = int(dropped_.size());
+  ASSERT_EQ(c->mCountWithPresence(1), missing);
+  ASSERT_GT(missing, 2);
+  GelSpots* gel = c->mGel(2);
+  const int before = gel->totspots;
+  int redraws = 0;
+  const std::vector<Gvrwin*> windows = gvrwin_every_window();
+  for (Gvrwin* w : windows) w->mAddDrawHandler(&count_redraws, &redraws, 0);
+  tool_->mSelectCell(0, 1);
+  sink_.mStart();
+  sink_.mAnswer([](const std::string&) { return alert_answers::YES; });
+  const int64_t measured = det_images_measured();
+  tool_->mAutoAddAll(nullptr);
+  for (Gvrwin* w : windows) w->mRemoveDrawHandler(&count_redraws, &redraws);
+  ASSERT_EQ(gel->totspots, before + missing);
+  EXPECT_EQ(det_images_measured() - measured, 1);
+  // Drawn again after each spot, the windows were drawn more often than
+  // there are spots; the refresh after the last draws them a fixed number.
+  EXPECT_LT(redraws, missing) << windows.size() << " windows";
 }
 
 TEST_F(GroupReviewTest, TheButtonsAndTheMenuRowSayWhatTheyDo) {
