@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -14,6 +15,8 @@
 #include "panels/multi_select_list.h"
 #include "panels/panel_builder.h"
 #include "panels/select_string_panel.h"
+#include "window/panels/panel_elements.h"
+#include "window/panels/panel_input.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/services/shell_services.h"
 
@@ -248,7 +251,8 @@ void EditDBListPanel::mBuildControls() {
   PanelBuilder b(this);
   PanelBuilder frame = b.mAddFrame(kListFrame, ROW_NEW);
   m_list->mBuildControls(frame, ROW_NEW);
-  b.mAddTextInput(kNameInput, ROW_NEW, m_newName, int(sizeof m_newName), kListChars);
+  pel* input = b.mAddTextInput(kNameInput, ROW_NEW, m_newName, int(sizeof m_newName), kListChars);
+  input->extra_flags |= PEL_EXTRA_CHARACTERS;
   b.mAddButton(kAdd, ROW_SAME, "Add", 0);
   b.mAddButton(kDelete, ROW_NEW, "Delete", 0);
   b.mAddButton(kDone, ROW_NEW, "Done", 0);
@@ -275,7 +279,7 @@ int EditDBListPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
         m_names.emplace_back(m_newName);
         mRebuildList();
       }
-      m_newName[0] = '\0';
+      mSetNewName("");
       break;
     case kDelete:
       if (const int row = m_list ? m_list->mFirstSelected() : -1; row >= 0 && row < int(m_names.size())) {
@@ -291,7 +295,86 @@ int EditDBListPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
   return PANEL_GO_ON;
 }
 
-int EditDBListPanel::mOnTextEvent(ControlEvent&, PlacementDesc&) {
+void EditDBListPanel::mSetNewName(const char* text) {
+  std::snprintf(m_newName, sizeof m_newName, "%s", text);
+  if (pel* input = mGetRecord() ? pnl_find(mGetRecord(), kNameInput) : nullptr) input->mSetText(m_newName);
+}
+
+int EditDBListPanel::mOnTextEvent(ControlEvent& event, PlacementDesc&) {
+  // The input's text as typed so far.
+  if (const pel* input = event.ident == kNameInput ? pnl_find(mGetRecord(), kNameInput) : nullptr)
+    std::snprintf(m_newName, sizeof m_newName, "%s", input->text ? input->text : "");
   mUpdateControls();
   return PANEL_GO_ON;
+}
+
+// ---- the picture options ----
+
+DBAdapterImageOptionsPanelComponent::DBAdapterImageOptionsPanelComponent(CPanel* panel, int32_t first_ident,
+                                                                         int32_t /*width_group*/)
+    : CPanelComponent(panel, first_ident) {
+  DBAdapterOptions options;
+  m_image = options.mValues().image;
+  m_image.tiff_bit_depth = DBImageOptions::kDefaultTiffBitDepth;
+  m_lastIdent = first_ident + kIdentCount - 1;
+}
+
+void DBAdapterImageOptionsPanelComponent::mBuildControls(PanelBuilder& builder, int row_mode) {
+  const int32_t f = m_firstIdent;
+  PanelBuilder frame = builder.mAddFrame(f + kFrame, row_mode);
+  frame.mAddRadioButton(f + kTiff, ROW_NEW, "TIFF", f + kFrame, 0);
+  PanelBuilder dpi = frame.mAddFrame(f + kDpiFrame, ROW_SAME);
+  dpi.mAddLabel(f + kDpiLabel, ROW_NEW, "Dpi");
+  dpi.mAddTextInput(f + kDpiInput, ROW_SAME, m_dpiText, int(sizeof m_dpiText), kInputChars)->extra_flags |=
+      PEL_EXTRA_CHARACTERS;
+  frame.mAddRadioButton(f + kJpeg, ROW_NEW, "JPEG", f + kFrame, 0);
+  PanelBuilder quality = frame.mAddFrame(f + kQualityFrame, ROW_SAME);
+  quality.mAddLabel(f + kQualityLabel, ROW_NEW, "Quality");
+  quality.mAddTextInput(f + kQualityInput, ROW_SAME, m_qualityText, int(sizeof m_qualityText), kInputChars)
+      ->extra_flags |= PEL_EXTRA_CHARACTERS;
+}
+
+int DBAdapterImageOptionsPanelComponent::mUpdate() {
+  CPanel* panel = mGetPanel();
+  if (!panel || !panel->mGetRecord()) return 0;
+  const int32_t f = m_firstIdent;
+  const bool jpeg = m_image.image_type == DB_RENDER_JPEG;
+  panel->mSetChecked(f + kJpeg, jpeg);
+  panel->mSetChecked(f + kTiff, !jpeg);
+  panel->mEnableControl(f + kQualityFrame, jpeg);
+  panel->mEnableControl(f + kDpiFrame, !jpeg);
+  std::snprintf(m_qualityText, sizeof m_qualityText, "%d", m_image.jpeg_quality);
+  std::snprintf(m_dpiText, sizeof m_dpiText, "%d", m_image.tiff_dpi);
+  for (int32_t input : {f + kQualityInput, f + kDpiInput})
+    if (pel* e = pnl_find(panel->mGetRecord(), input)) {
+      e->mSetText(input == f + kQualityInput ? m_qualityText : m_dpiText);
+      panel->mRefreshControl(input, false);
+    }
+  return 0;
+}
+
+int DBAdapterImageOptionsPanelComponent::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
+  if (event.ident == m_firstIdent + kJpeg) m_image.image_type = DB_RENDER_JPEG;
+  else if (event.ident == m_firstIdent + kTiff) m_image.image_type = DB_RENDER_TIFF;
+  else return 0;
+  mUpdate();
+  return 0;
+}
+
+int DBAdapterImageOptionsPanelComponent::mOnTextEvent(ControlEvent& event, PlacementDesc&) {
+  CPanel* panel = mGetPanel();
+  const pel* e = panel && panel->mGetRecord() ? pnl_find(panel->mGetRecord(), event.ident) : nullptr;
+  const int value = e && e->text ? std::atoi(e->text) : 0;
+  if (event.ident == m_firstIdent + kQualityInput) m_image.jpeg_quality = value;
+  else if (event.ident == m_firstIdent + kDpiInput) m_image.tiff_dpi = value;
+  return 0;
+}
+
+void DBAdapterImageOptionsPanelComponent::mApply() {
+  DBAdapterOptions options;
+  DBImageOptions& stored = options.mValues().image;
+  const bool changed = stored.image_type != m_image.image_type || stored.jpeg_quality != m_image.jpeg_quality ||
+                       stored.tiff_bit_depth != m_image.tiff_bit_depth || stored.tiff_dpi != m_image.tiff_dpi;
+  stored = m_image;
+  if (changed) options.mWrite();
 }

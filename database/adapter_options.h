@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "panels/panel_base.h"
+#include "panels/panel_component.h"
 #include "workset/services/database_adapter.h"
 #include "workset/services/database_records.h"
 
@@ -107,7 +108,42 @@ class EditDBListPanel : public CPanel {
 
  private:
   int mEnd(int result);
+  void mSetNewName(const char* text);
   std::vector<std::string> m_names;
   std::unique_ptr<CMultiSelectList> m_list;
   char m_newName[kNameChars + 1] = {};
+};
+
+// The picture options of the save-image panel: "TIFF" with its "Dpi",
+// "JPEG" with its "Quality"; mApply stores them into the options. The
+// component takes the first ident and the 13 after it.
+class DBAdapterImageOptionsPanelComponent : public CPanelComponent {
+ public:
+  enum : int32_t {
+    kFrame = 0,
+    kJpeg = 3,
+    kTiff = 4,
+    kQualityFrame = 5,
+    kQualityLabel = 6,
+    kQualityInput = 7,
+    kDpiFrame = 8,
+    kDpiLabel = 12,
+    kDpiInput = 13,
+    kIdentCount = 14,
+  };
+  static constexpr int kInputChars = 5;
+  DBAdapterImageOptionsPanelComponent(CPanel* panel, int32_t first_ident, int32_t width_group);
+
+  void mBuildControls(PanelBuilder& builder, int row_mode) override;
+  int mOnControlEvent(ControlEvent& event, PlacementDesc& placement) override;
+  int mOnTextEvent(ControlEvent& event, PlacementDesc& placement) override;
+  int mUpdate() override;
+  // Stores the values into the options, written when any changed.
+  void mApply();
+  const DBImageOptions& mValues() const { return m_image; }
+
+ private:
+  DBImageOptions m_image;
+  char m_qualityText[5] = {};
+  char m_dpiText[5] = {};
 };
