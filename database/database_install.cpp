@@ -26,6 +26,7 @@ class DatabaseClientServices : public WsDatabaseServices {
   std::string mUserName() override { return DatabaseAdapter::sGetUserName(); }
   std::string mWorkstation() override { return DatabaseAdapter::sGetWorkstation(); }
   std::string mDatabaseName() override { return DatabaseAdapter::sGetDatabaseName(); }
+  bool mLoggedIn() override { return db_client_state().loggedIn; }
   DBImageOptions mAdapterOptions() override {
     DBAdapterOptions options;
     return options.mValues().image;
