@@ -144,6 +144,8 @@ class DBAdapterImageOptionsPanelComponent : public CPanelComponent {
 
  private:
   DBImageOptions m_image;
-  char m_qualityText[5] = {};
-  char m_dpiText[5] = {};
+  // Up to 4 digits each.
+  static constexpr int kValueChars = 4;
+  char m_qualityText[kValueChars + 1] = {};
+  char m_dpiText[kValueChars + 1] = {};
 };

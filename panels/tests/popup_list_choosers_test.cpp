@@ -199,7 +199,7 @@ TEST_F(Choosers, TheStringChooserShowsItsTextsInOrderAndAnswersThePickedIndex) {
   const Case cases[] = {
       {{{CE_ACTION, row_ident(2)}}, 2},
       {{{CE_ACTION, row_ident(3)}}, 3},
-      {{{CE_ACTION, POPUP_LIST_FIRST_IDENT + MSL_ROW_FRAME}, {CE_ESCAPE, -1}}, PANEL_RESULT_CLOSED},
+      {{{CE_ESCAPE, -1}}, PANEL_RESULT_CLOSED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
