@@ -276,6 +276,30 @@ void DatabaseAdapter::sSetLogin(const std::string& user, const std::string& pass
 
 void DatabaseAdapter::sResetCommandTally() { db_client_state().tally = {}; }
 
+void DatabaseAdapter::mLeaveServerMode(int /*unused*/) {
+  DbClientState& s = db_client_state();
+  // A later "Server State" carries whatever login is current: not the
+  // password of a login that ended.
+  s.password.clear();
+  if (!s.loggedIn) return;
+  s.loggedIn = false;
+  sWriteCommandTally();
+}
+
+void DatabaseAdapter::sLeaveServerMode() {
+  DbClientState& s = db_client_state();
+  if (s.loggedIn) {
+    // Nothing is sent: no connection, so a stopped server costs no wait.
+    try {
+      DatabaseAdapter adapter;
+      adapter.mLeaveServerMode(0);
+    } catch (...) {
+    }
+  }
+  s.loggedIn = false;
+  s.password.clear();
+}
+
 void DatabaseAdapter::sWriteCommandTally() {
   const std::string path = path_join(log_location(""), kDbTallyFileName);
   dir_create_path(log_location("").c_str(), true);

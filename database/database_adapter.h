@@ -138,6 +138,13 @@ class DatabaseAdapter : public XMLServerAdapter, public virtual DatabaseAdapterT
   // Appends one row of mean times to the tally file (its header first when
   // the file is new).
   static void sWriteCommandTally();
+  // Leaves server mode without a word to the server: when logged in, the
+  // tally gains its row and the flag goes; the password goes in any case.
+  // The argument is not used (callers pass 0).
+  virtual void mLeaveServerMode(int unused);
+  // The same from anywhere (logout, Exit, shutdown): no failure reaches the
+  // caller and the flag is clear afterwards.
+  static void sLeaveServerMode();
   // Whether the server answers "Get Status"; an alert when not.
   static bool sCheckServerRunning(const PlacementDesc* placement);
   // Connects to the server given and shows its status; false with an

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "database/adapter_options.h"
 #include "database/database_adapter.h"
 #include "database/open_experiment.h"
 #include "window/services/app_services.h"
@@ -25,6 +26,11 @@ class DatabaseClientServices : public WsDatabaseServices {
   std::string mUserName() override { return DatabaseAdapter::sGetUserName(); }
   std::string mWorkstation() override { return DatabaseAdapter::sGetWorkstation(); }
   std::string mDatabaseName() override { return DatabaseAdapter::sGetDatabaseName(); }
+  bool mLoggedIn() override { return db_client_state().loggedIn; }
+  DBImageOptions mAdapterOptions() override {
+    DBAdapterOptions options;
+    return options.mValues().image;
+  }
   void mUnlockItem(WsFileItem* item) override {
     if (!item || item->mGetServerExperimentKey().empty()) return;
     DatabaseAdapter::sCreate(true)->mUnlockExperiment(item->mGetServerExperimentKey());

@@ -15,6 +15,7 @@
 #include "panels/panel_builder.h"
 #include "panels/popup_scroll_list.h"
 #include "panels/scroll_bars.h"
+#include "panels/select_string_panel.h"
 #include "window/graphics/text.h"
 #include "window/panels/panel_lifecycle.h"
 #include "testing/window_fixture.h"
@@ -184,6 +185,32 @@ TEST_F(Choosers, APickGivesTheChoiceOrThePairAndAClickBesideTheRowsLeavesThePopu
     EXPECT_EQ(chooser.mGetSelectedPair().key, "k2");
     EXPECT_EQ(chooser.mGetSelectedPair().text, "text of k2");
     host.mClose();
+  }
+}
+
+TEST_F(Choosers, TheStringChooserShowsItsTextsInOrderAndAnswersThePickedIndex) {
+  const std::vector<std::string> texts = {"labdb", "archive", "labdb", "<edit list>"};
+  PlacementDesc at{};
+  at.mCentreOnScreen();
+  struct Case {
+    Entries entries;
+    int result;
+  };
+  const Case cases[] = {
+      {{{CE_ACTION, row_ident(2)}}, 2},
+      {{{CE_ACTION, row_ident(3)}}, 3},
+      {{{CE_ESCAPE, -1}}, PANEL_RESULT_CLOSED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    ScriptedChooser<CSelectStringPanel> chooser(texts, 3, 32);
+    CMultiSelectList* list = chooser.mGetList();
+    ASSERT_EQ(list->mRowCount(), int(texts.size()));
+    for (int r = 0; r < list->mRowCount(); ++r) EXPECT_EQ(list->mGetRowText(r), texts[std::size_t(r)]);
+    EXPECT_EQ(list->mVisibleRows(), 3);
+    EXPECT_EQ(list->mWidthChars(), 32);
+    chooser.entries = c.entries;
+    EXPECT_EQ(chooser.mRunAt(at, 64), c.result);
   }
 }
 

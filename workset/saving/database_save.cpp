@@ -172,7 +172,7 @@ void WsImageFileItem::mSaveToDatabase() {
     mSetStorageKind(WS_STORE_DATABASE);
     mSetDbState(kDbOriginServer);
     if (db_first_image_of_gel(this)) {
-      const DBAdapterOptions options = ws_database_services().mAdapterOptions();
+      const DBImageOptions options = ws_database_services().mAdapterOptions().mInRange();
       if (options.image_type == DB_RENDER_JPEG) {
         dbg_printf("Generate JPEG for %s\n", mDisplayName().c_str());
         db_store_rendering(this, *adapter, kDbJpegKind, [&](const std::string& path) {

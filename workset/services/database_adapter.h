@@ -45,10 +45,27 @@ class WsServerAdapter {
 // The rendering kinds of the option "image type".
 enum : int { DB_RENDER_NONE = 0, DB_RENDER_JPEG = 1, DB_RENDER_TIFF = 2 };
 
-struct DBAdapterOptions {
-  int image_type = DB_RENDER_NONE;
-  int jpeg_quality = 75;
-  int tiff_bit_depth = 8;
+// The picture options of the adapter: how the first image of a gel is
+// rendered beside it on the server. Values out of their range (a missing
+// attribute of the options file reads 0) give way to the defaults when a
+// picture is written.
+struct DBImageOptions {
+  static constexpr int kDefaultJpegQuality = 50;
+  static constexpr int kDefaultTiffBitDepth = 8;
+  static constexpr int kDefaultTiffDpi = 100;
+  static constexpr int kMaxJpegQuality = 100;
+  static constexpr int kMaxTiffDpi = 10000;
+  int image_type = DB_RENDER_JPEG;
+  int jpeg_quality = kDefaultJpegQuality;
+  int tiff_bit_depth = kDefaultTiffBitDepth;
+  int tiff_dpi = kDefaultTiffDpi;
+  // A copy whose quality and resolution are within 1 to their maximum.
+  DBImageOptions mInRange() const {
+    DBImageOptions o = *this;
+    if (o.jpeg_quality < 1 || o.jpeg_quality > kMaxJpegQuality) o.jpeg_quality = kDefaultJpegQuality;
+    if (o.tiff_dpi < 1 || o.tiff_dpi > kMaxTiffDpi) o.tiff_dpi = kDefaultTiffDpi;
+    return o;
+  }
 };
 
 // What the naming panel shows and gives back.

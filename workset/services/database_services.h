@@ -36,7 +36,7 @@ class WsDatabaseServices {
   virtual std::string mWorkstation() { return ""; }
   // The database of the current login.
   virtual std::string mDatabaseName() { return ""; }
-  virtual DBAdapterOptions mAdapterOptions() { return {}; }
+  virtual DBImageOptions mAdapterOptions() { return {}; }
   // The folder below which the mirror copies live (empty: the folder
   // "mirror" in the user's application data).
   virtual std::string mMirrorDirectory() { return ""; }

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/file_utils.h"
@@ -69,13 +70,14 @@ struct DbFakeAdapter : WsServerAdapter {
 
 struct DbFakeClient : WsDatabaseServices {
   DbServer server;
-  DBAdapterOptions options;
+  // No rendering unless a test asks for one.
+  DBImageOptions options{.image_type = DB_RENDER_NONE};
   std::vector<std::string> names;  // what the naming panel gives, in turn
   std::vector<std::string> titles;
   std::unique_ptr<WsServerAdapter> mCreateAdapter(bool) override {
     return std::make_unique<DbFakeAdapter>(server);
   }
-  DBAdapterOptions mAdapterOptions() override { return options; }
+  DBImageOptions mAdapterOptions() override { return options; }
   std::string mServerName() override { return "LabServer"; }
   std::string mUserName() override { return "ada"; }
   std::string mDatabaseName() override { return database; }
@@ -101,6 +103,11 @@ struct DbRenderedScan : WsScnFileItem {
     depths.push_back(bits);
     rendered_at.push_back(path);
     write_file_text(path, "tiff");
+  }
+  std::vector<int> qualities;
+  void mWriteJpegRendering(const std::string& path, int quality) override {
+    qualities.push_back(quality);
+    write_file_text(path, "jpeg");
   }
 };
 
@@ -185,6 +192,22 @@ TEST_F(DatabaseSave, RenderingGoesWithTheFirstImageOfAGelOnly) {
   client.options.image_type = 5;
   scan->mSaveToDatabase();
   EXPECT_EQ(client.server.stored.size(), 1u);
+  ws_delete_item(scan);
+}
+
+// A quality out of 1 to 100 (an options file without it reads 0) renders
+// with the default one.
+TEST_F(DatabaseSave, AJpegQualityOutOfRangeRendersWithTheDefault) {
+  const std::pair<int, int> cases[] = {{0, 50}, {-3, 50}, {101, 50}, {1, 1}, {100, 100}, {77, 77}};
+  DbRenderedScan* scan = scanItem("gel4");
+  client.options.image_type = DB_RENDER_JPEG;
+  for (auto [given, used] : cases) {
+    client.options.jpeg_quality = given;
+    scan->mSetFlags(WS_MOD_DATA);
+    scan->mSaveToDatabase();
+    ASSERT_FALSE(scan->qualities.empty());
+    EXPECT_EQ(scan->qualities.back(), used) << given;
+  }
   ws_delete_item(scan);
 }
 
