@@ -15,10 +15,13 @@
 #include "panels/multi_select_list.h"
 #include "panels/panel_base.h"
 #include "panels/panel_builder.h"
+#include "panels/popup_scroll_list.h"
 #include "panels/scroll_bars.h"
 #include "testing/alert_keeper.h"
+#include "testing/alert_steps.h"
 #include "testing/window_fixture.h"
 #include "window/graphics/color_table.h"
+#include "window/graphics/cursors.h"
 #include "window/windows/panel_event.h"
 
 namespace {
@@ -246,6 +249,69 @@ TEST_F(ServerSelection, FieldModeTakesTheFirstExperimentAndKeepsItsChoiceForAnEm
   EXPECT_TRUE(list->mProjectKey().empty());
   EXPECT_TRUE(field->mGetSelection().pk.empty());
   EXPECT_STREQ(field->mDisplayText(), "");
+}
+
+// Picking needs the server: without one in the preferences every pick and
+// the first experiment keep the choice held, and say nothing.
+TEST_F(ServerSelection, PicksWithoutAServerKeepTheirChoiceQuietly) {
+  auto* project = add<CSelectProjectComponent>(kFirstIdent, 1);
+  auto* experiment = add<CSelectExperimentComponent>(project->mNextIdent(), 1, false);
+  EXPECT_EQ(project->mNextIdent(), kFirstIdent + 4);
+  show();
+  project->mSetSelection(DBNamePk("Proteomics", "1"));
+  experiment->mSetSelection(DBNamePk("Liver", "17"));
+  answering([&] {
+    send(kFirstIdent + SERVER_CHOICE_PICK);
+    send(project->mNextIdent() + SERVER_CHOICE_PICK);
+    experiment->mSetProject("1");
+  });
+  EXPECT_EQ(project->mGetSelection().pk, "1");
+  EXPECT_EQ(experiment->mGetSelection().pk, "17");
+  EXPECT_TRUE(alerts().empty());
+  project->mUpdate();
+  experiment->mUpdate();
+  EXPECT_STREQ(project->mDisplayText(), "Proteomics");
+  EXPECT_STREQ(experiment->mDisplayText(), "Liver");
+  // A choice without a key is none: the field keeps what it showed.
+  project->mSetSelection(DBNamePk("Other", ""));
+  project->mUpdate();
+  EXPECT_STREQ(project->mDisplayText(), "Proteomics");
+}
+
+// The pick buttons show the server's choosers (sorted by name) beside the
+// field; the row clicked becomes the choice and the field shows it.
+TEST_F(ServerSelection, PickButtonsChooseFromTheServersLists) {
+  START_LAB(lab, "--seed", seed(R"({"pk": "1", "name": "Zoology", "experiments": [{"pk": "5", "name": "Fish"}]},
+      {"pk": "2", "name": "Anatomy", "experiments": [{"pk": "8", "name": "Liver"}, {"pk": "7", "name": "Heart"}]})"));
+  use(lab);
+  auto* project = add<CSelectProjectComponent>(kFirstIdent, 1);
+  auto* experiment = add<CSelectExperimentComponent>(project->mNextIdent(), 1, false);
+  show();
+  // Clicks the first row of the chooser once it is up.
+  auto pick_first = [] {
+    atest::when(
+        [] {
+          pnl* p = atest::top_panel();
+          return p && pnl_find(p, POPUP_LIST_FIRST_IDENT + MSL_FIRST_ROW) && gfx_cursor_depth() > 0;
+        },
+        [] { plat::headless::click(atest::middle_of(POPUP_LIST_FIRST_IDENT + MSL_FIRST_ROW)); });
+  };
+  answering([&] {
+    pick_first();
+    send(kFirstIdent + SERVER_CHOICE_PICK);
+  });
+  EXPECT_EQ(project->mGetSelection().pk, "2");
+  project->mUpdate();
+  EXPECT_STREQ(project->mDisplayText(), "Anatomy");
+  answering([&] {
+    experiment->mSetProject(project->mGetSelection().pk);
+    pick_first();
+    send(project->mNextIdent() + SERVER_CHOICE_PICK);
+  });
+  EXPECT_EQ(experiment->mGetSelection().pk, "7");
+  experiment->mUpdate();
+  EXPECT_STREQ(experiment->mDisplayText(), "Heart");
+  EXPECT_TRUE(alerts().empty());
 }
 
 TEST_F(ServerSelection, PairListsShowAtMostTwoThousandAndSayWhenThereAreMore) {
