@@ -37,6 +37,7 @@
 #include "window/windows/gfxwin.h"
 #include "quantities/sample_database.h"
 #include "quantities/sample_experiment.h"
+#include "testing/alert_keeper.h"
 #include "testing/alert_steps.h"
 #include "testing/file_text.h"
 #include "testing/menu_commands.h"
@@ -51,6 +52,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using gvtest::joined;
+using akeep::AlertKeeper;
+using akeep::keep_answering;
+using akeep::stop_expecting_none;
 
 constexpr const char* kProject = "Proteomics";
 constexpr const char* kExperiment = "Liver study";
@@ -80,37 +84,6 @@ std::set<std::string> names_in(const std::string& folder) {
   return out;
 }
 
-// Answers every alert that comes with its first button and keeps its text,
-// until stopped: nothing of the runs below may wait on a panel nobody sees.
-struct AlertKeeper {
-  // The buttons pressed, in turn; the first button once they are used up.
-  std::vector<int> answers;
-  std::vector<std::string> shown;
-  bool stopped = false;
-  pnl* answered = nullptr;
-};
-void keep_answering(std::shared_ptr<AlertKeeper> keeper) {
-  if (keeper->stopped) return;
-  pnl* p = atest::top_panel();
-  const bool alert = p && pnl_find(p, ALERT_ID_MESSAGE_FRAME) && pnl_find(p, ALERT_ID_FIRST_BUTTON);
-  if (alert && p != keeper->answered && gfx_cursor_depth() > 0) {
-    std::string text;
-    if (pel* m = pnl_find(p, ALERT_ID_MESSAGE)) text = m->text ? m->text : "";
-    if (pel* d = pnl_find(p, ALERT_ID_DETAIL); d && d->text && *d->text) text += std::string("\n") + d->text;
-    keeper->shown.push_back(text);
-    keeper->answered = p;
-    int button = 0;
-    if (!keeper->answers.empty()) {
-      button = keeper->answers.front();
-      keeper->answers.erase(keeper->answers.begin());
-    }
-    plat::headless::click(atest::middle_of(ALERT_ID_FIRST_BUTTON + button));
-  }
-  if (p != keeper->answered) keeper->answered = nullptr;
-  plat::headless::pause(10);
-  plat::headless::call([keeper] { keep_answering(keeper); });
-}
-
 // The work, its program's exceptions told as failures with their texts.
 std::function<int()> reporting(std::function<int()> work) {
   return [work] {
@@ -121,12 +94,6 @@ std::function<int()> reporting(std::function<int()> work) {
       return -1;
     }
   };
-}
-
-// The run is over and no alert may have come.
-void stop_expecting_none(AlertKeeper& keeper) {
-  keeper.stopped = true;
-  if (!keeper.shown.empty()) ADD_FAILURE() << joined(keeper.shown);
 }
 
 // Whether the server holds the experiment locked, as its record says.

@@ -360,6 +360,11 @@ class Wsitem {
   Wsitem* mFindByQuery(const WsQuery& query) const;
   Wsitem* mFindByFileName(const std::string& file_name, const Wsitem* exclude) const;
   Wsitem* mFindByDbRef2(const std::string& text, const Wsitem* exclude) const;
+  // The first file item of the subtree (this one first) whose server
+  // document key is the text; never one that only shares its file name.
+  Wsitem* mFindByServerDocumentKey(const std::string& key, const Wsitem* exclude) const {
+    return mFindByDbRef2(key, exclude);
+  }
   Wsitem* mFindByDbRefs(int32_t type, int16_t subtype, const std::string& ref7,
                         const std::string& ref5, const Wsitem* exclude) const;
   Wsitem* mFindRelated(int32_t type, int16_t subtype, uint32_t skip_flags) const;

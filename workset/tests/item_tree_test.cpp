@@ -333,6 +333,21 @@ TEST_F(ItemTree, NamesAndDirectoriesCompareExactly) {
   EXPECT_FALSE(upper->mHasFileName("A.GIM"));
 }
 
+// A server document is found by its key alone: an unrelated item of the
+// same file name is not it, and the excluded item is skipped.
+TEST_F(ItemTree, ServerDocumentsAreFoundByKeyNotByFileName) {
+  WsFileItem* local = attached(WS_KIND_SCAN, "gel1");
+  WsFileItem* fetched = attached(WS_KIND_SCAN, "gel1");
+  fetched->mSetServerDocumentKey("D7");
+  local->mSetServerDocumentKey("D70");
+  Wsitem* root = ws_root_item();
+  EXPECT_EQ(root->mFindByFileName(fetched->mGetFileName(), nullptr), local);
+  EXPECT_EQ(root->mFindByServerDocumentKey("D7", nullptr), fetched);
+  EXPECT_EQ(root->mFindByServerDocumentKey("D7", fetched), nullptr);
+  EXPECT_EQ(root->mFindByServerDocumentKey("d7", nullptr), nullptr);
+  EXPECT_EQ(fetched->mFindByServerDocumentKey("D7", nullptr), fetched);
+}
+
 TEST_F(ItemTree, RelatedAndAlternateImagesOfAGel) {
   WsFileItem* scan = attached(WS_KIND_SCAN, "g");
   WsFileItem* filtered = attached(WS_KIND_FILTERED, "g");
