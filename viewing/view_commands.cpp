@@ -278,7 +278,11 @@ int cmd_location_in_gel(CommandRecord* r) {
 }
 
 int cmd_pop_window_handlers(CommandRecord* r) {
-  WindowGroup* group = commandGroup(r);
+  // The image area of a panel (a stack or viewer tool) is in no group: the
+  // command is its own, not the current group's.
+  Gvrwin* own = commandWindow(r);
+  const bool panelArea = own && !own->mGetGroup() && panel_has_image_view(own);
+  WindowGroup* group = panelArea ? nullptr : commandGroup(r);
   Gvrwin* window = actingWindow(r, group);
   std::vector<Gvrwin*> windows;
   if (group)

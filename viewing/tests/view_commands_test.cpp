@@ -489,6 +489,21 @@ TEST_F(ViewCommands, HideOverlaysTakesTheToolsOffAndThenFreesTheMouseButtons) {
   EXPECT_EQ(mouse_get_button_command(0), 0);
 }
 
+// Given for a panel's image area, which is in no group, Hide Overlays
+// takes the tools off that area only, not off the current group's windows.
+TEST_F(ViewCommands, HideOverlaysOnAPanelsImageAreaLeavesTheGroupAlone) {
+  const auto tool = [](PanelEvent*, HandlerEntry*) { return 0; };
+  Gvrwin* panel = window(500, 400, 699, 549, 0x1, WT_PANEL_IMAGE);
+  show(panel, other);
+  panel_init_image_view(panel);
+  for (Gvrwin* w : {a, panel}) w->mSetDrawHandler(tool, nullptr, 0, int(w->mDrawHandlers().size()), true);
+  ASSERT_EQ(a->mDrawHandlers().size(), 2u);
+  ASSERT_EQ(panel->mDrawHandlers().size(), 2u);
+  run(VCMD_HIDE_OVERLAYS, panel);
+  EXPECT_EQ(panel->mDrawHandlers().size(), 1u);
+  EXPECT_EQ(a->mDrawHandlers().size(), 2u);
+}
+
 // ---- tiling, re-tiling and the mouse groups ----
 
 TEST(ViewTileLayout, CellsEndExactlyAtTheAreaAndLeaveABandForIcons) {

@@ -19,9 +19,12 @@
 #include "panels/multi_select_list.h"
 #include "panels/panel_builder.h"
 #include "panels/sliders_gauges.h"
+#include "shell/mouse_buttons.h"
+#include "viewing/view_commands.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/cvgc.h"
 #include "window/images/image_view.h"
+#include "window/menus/guide_panels.h"
 #include "window/panels/icon_table.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_element_state.h"
@@ -67,6 +70,10 @@ constexpr int kTallScreen = 900, kTallArea = 600, kShortArea = 500;
 constexpr int kListTallScreen = 800, kListTallRows = 16, kListShortRows = 10;
 // The image area is an 8-bit grey window.
 constexpr int kAreaDepth = 8;
+// The mouse row the Zoom Box and Grab buttons give their command to.
+constexpr int kFirstMouseRow = 0;
+// The help topic of the stack.
+constexpr int32_t kStackHelpTopic = 50520;
 // The slider's slow and fast ends, and the playback's shortest period.
 constexpr float kSlowest = 0, kFastest = 1;
 constexpr int kPeriodRangeMs = 1000, kShortestPeriodMs = 100;
@@ -251,9 +258,12 @@ void CImageStackTool::mBuildControls() {
   std::string title = mTitle();
   mSetTitle(title.c_str());
   PanelBuilder root(this);
-  root.mAddCommandButton(kEntireImage, ROW_NEW, nullptr, 2041, 0, false);
+  root.mAddCommandButton(kEntireImage, ROW_NEW, nullptr, VCMD_ENTIRE_IMAGE, 0, false);
+  root.mAddCommandButton(kZoomBox, ROW_SAME, nullptr, VCMD_ZOOM_BOX, 0, false);
+  root.mAddCommandButton(kGrab, ROW_SAME, nullptr, VCMD_GRAB, 0, false);
   root.mAddCommandButton(kZoomIn, ROW_SAME, nullptr, VIEW_ZOOM_IN, 0, false);
   root.mAddCommandButton(kZoomOut, ROW_SAME, nullptr, VIEW_ZOOM_OUT, 0, false);
+  root.mAddCommandButton(kHideOverlays, ROW_SAME, nullptr, VCMD_HIDE_OVERLAYS, 0, false);
   const int side = gfx_screen_height() >= kTallScreen ? kTallArea : kShortArea;
   PanelBuilder area = root.mAddFrame(kImageArea - 1, ROW_NEW);
   area.mAddImageArea(kImageArea, ROW_NEW, side, side, kAreaDepth);
@@ -285,6 +295,7 @@ void CImageStackTool::mBuildControls() {
     flags.mAddCheckBox(kShowCrosshairs, ROW_NEW, "Show crosshairs", 0);
   }
   side_frame.mAddDoneButton(kDone, ROW_NEW, 0, 0);
+  side_frame.mAddHelpButton(kHelp, ROW_SAME, 0, 0);
 }
 
 void CImageStackTool::mBuildList() {
@@ -315,6 +326,11 @@ void CImageStackTool::mFillList() {
 void CImageStackTool::mAfterOpen() {
   m_window = mGetControlWindow(kImageArea);
   mRefitWindow();
+  if (pnl* record = mGetRecord()) {
+    int width = 0, height = 0;
+    mGetControlWindowSize(kImageArea, &width, &height);
+    m_resizeBase = {{record->panel_width, record->panel_height}, {width, height}};
+  }
   // The flag buttons start disabled: nothing is flagged among no gels.
   mShowFlaggedCount(0);
   mUpdateControls();
@@ -555,10 +571,33 @@ int CImageStackTool::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
         panel_zoom(m_window, event.ident == kZoomIn ? VIEW_ZOOM_IN : VIEW_ZOOM_OUT, middle, VIEW_ORIGIN_PROGRAM);
       }
       break;
+    case kZoomBox: mouse_assign_command(kFirstMouseRow, VCMD_ZOOM_BOX); break;
+    case kGrab: mouse_assign_command(kFirstMouseRow, VCMD_GRAB); break;
+    case kHideOverlays:
+      if (m_window) fun_exec_at_centre(VCMD_HIDE_OVERLAYS, 0, m_window);
+      break;
+    case kHelp: guide_services().mShowHelpTopic(kStackHelpTopic); break;
     case kDone: return stack_end_panel(this);
     default: break;
   }
   mUpdateControls();
+  return PANEL_GO_ON;
+}
+
+int CImageStackTool::mOnEvent14(ControlEvent&, PlacementDesc&) {
+  // The image area follows the size the user gave the window, measured from
+  // the sizes at opening: other controls may set the panel's size, so what
+  // the window gains over the panel would be taken again at every entry.
+  pnl* record = mGetRecord();
+  if (!record || record->user_width <= 0 || record->user_height <= 0) return PANEL_GO_ON;
+  const int width = std::max(kMinAreaPixels, m_resizeBase.area.x + record->user_width - m_resizeBase.window.x);
+  const int height = std::max(kMinAreaPixels, m_resizeBase.area.y + record->user_height - m_resizeBase.window.y);
+  int now_width = 0, now_height = 0;
+  mGetControlWindowSize(kImageArea, &now_width, &now_height);
+  if (width == now_width && height == now_height) return PANEL_GO_ON;
+  mSetControlWindowWidth(kImageArea, width);
+  mSetControlWindowHeight(kImageArea, height);
+  mRefreshControl(kImageArea, false);
   return PANEL_GO_ON;
 }
 

@@ -101,6 +101,9 @@ class CImageStackTool : public CPanel {
   int mOnSliderEvent(ControlEvent& event, PlacementDesc& placement) override;
   // A drag over the gel list selects the rows it passes; the last is shown.
   int mOnDragEvent(ControlEvent& event, PlacementDesc& placement) override;
+  // The panel's resize: the image area follows the window's size, never
+  // below its least side each way.
+  int mOnEvent14(ControlEvent& event, PlacementDesc& placement) override;
   void mOnItemNotify(int notice, Wsitem* item) override;
   void mOnTimer(uint32_t timer_id) override;
 
@@ -174,6 +177,11 @@ class CImageStackTool : public CPanel {
   float m_speed = 0.5f;
   int m_playbackPeriod = 0;
   char m_countText[8] = "0";
+  // The panel's and the image area's sizes at opening, which a resize by
+  // the user is measured from.
+  struct ResizeBase {
+    Imgloc window{0, 0}, area{0, 0};
+  } m_resizeBase;
 };
 
 class GvrImageStackTool : public CImageStackTool {

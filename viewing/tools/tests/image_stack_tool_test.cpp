@@ -3,12 +3,14 @@
 // sets and the timer's steps, the view carried over to the next gel at the
 // position of the same spots, stepping and reordering, the kind switched
 // to All and back reselecting the same gels, flagging by Control-click and
-// the counts a save of the flagged spots makes.
+// the counts a save of the flagged spots makes; the view buttons, Help and
+// the panel's resize.
 #include "viewing/tools/image_stack_tool.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,11 +24,16 @@
 #include "matching/tools/match_position_mapper.h"
 #include "panels/multi_select_list.h"
 #include "platform/headless.h"
+#include "platform/window.h"
+#include "shell/mouse_buttons.h"
 #include "testing/alert_steps.h"
+#include "viewing/view_commands.h"
 #include "viewing/tools/tests/alert_sink.h"
 #include "window/commands/command_table.h"
 #include "window/images/image_view.h"
+#include "window/menus/guide_panels.h"
 #include "window/panels/panel_desc.h"
+#include "window/services/security_services.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gvrwin.h"
 
@@ -63,6 +70,16 @@ struct StackNotedSave : ExperimentSpotSetServices {
   int calls = 0;
   std::vector<int> collected;
 };
+
+// Notes the help topics asked for.
+struct NotedHelp : GuideServices {
+  void mShowHelpTopic(int32_t code) override { topics.push_back(code); }
+  std::vector<int32_t> topics;
+};
+
+// A command that does nothing: the mouse rows take only commands the table
+// knows.
+int stack_stand_in(CommandRecord*) { return 0; }
 
 constexpr int kStackSpots = 96;
 constexpr float kStackFrame = 1400;
@@ -137,6 +154,25 @@ class ImageStack : public msmtest::MatchingExperimentTest {
     return e.window->mDispatchToHandlers(&e);
   }
   Crdloc spot(const GelSpots* gs, int i) const { return {gs->xcrd[i], gs->ycrd[i]}; }
+  // A press of one of the panel's buttons, as the panel hands it on.
+  int button(int32_t ident) {
+    ControlEvent e{};
+    e.kind = CE_ACTION;
+    e.ident = ident;
+    PlacementDesc at{};
+    return tool_->mOnControlEvent(e, at);
+  }
+  // The image area's size once the panel's window took a new outer size
+  // and the panel heard of it on its resize timer.
+  plat::Size area_after_resize(const plat::Rect& outer) {
+    plat::headless::userMoveResize(tool_->mGetRecord()->window->win->handle, outer);
+    settle();
+    plat::headless::advance(10);
+    settle();
+    int width = 0, height = 0;
+    tool_->mGetControlWindowSize(CImageStackTool::kImageArea, &width, &height);
+    return {width, height};
+  }
 
   StackNotedSave saver_;
   GelSpots* master_ = nullptr;
@@ -453,6 +489,76 @@ TEST_F(ImageStack, TheCommandRaisesTheOpenStackAndAClosingItemClosesIt) {
   settle();
   EXPECT_EQ(GvrImageStackTool::mOpen(), nullptr);
   tool_ = nullptr;
+}
+
+// Zoom Box and Grab give their command to the first mouse row; Hide
+// Overlays takes the flag marks and the view's carrying off the shown gel
+// (the next gel shown brings them back) and, with nothing left to take
+// off, frees the mouse row; Help asks for the stack's topic.
+TEST_F(ImageStack, TheViewButtonsAssignOrRunTheirCommands) {
+  FunctionTableEntry table[] = {{VCMD_ZOOM_BOX, &stack_stand_in, 0, CFR_EVERYBODY, 0},
+                                {VCMD_GRAB, &stack_stand_in, 0, CFR_EVERYBODY, 0},
+                                {VCMD_HIDE_OVERLAYS, &cmd_pop_window_handlers, 0, CFR_EVERYBODY, 0}};
+  fun_table_register(table, int(std::size(table)));
+  NotedHelp help;
+  guide_set_services(&help);
+  select({0, 1});
+  Gvrwin* w = tool_->mImageWindow();
+  const std::size_t drawn = w->mDrawHandlers().size();
+  ASSERT_GT(drawn, 1u);
+  struct Step {
+    const char* name;
+    int32_t ident;
+    int32_t mouse;
+    bool overlays;
+  } steps[] = {
+      {"zoom box", CImageStackTool::kZoomBox, VCMD_ZOOM_BOX, true},
+      {"grab", CImageStackTool::kGrab, VCMD_GRAB, true},
+      {"overlays off", CImageStackTool::kHideOverlays, VCMD_GRAB, false},
+      {"nothing left: the mouse freed", CImageStackTool::kHideOverlays, 0, false},
+      {"the next gel", CImageStackTool::kStepForward, 0, true},
+      {"zoom box again", CImageStackTool::kZoomBox, VCMD_ZOOM_BOX, true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(button(s.ident), PANEL_GO_ON);
+    EXPECT_EQ(mouse_get_button_command(0), s.mouse);
+    if (s.overlays) {
+      EXPECT_EQ(w->mDrawHandlers().size(), drawn);
+    } else {
+      ASSERT_FALSE(w->mDrawHandlers().empty());
+      EXPECT_EQ(w->mDrawHandlers().back()->callback, &panel_image_view_handler);
+    }
+  }
+  EXPECT_TRUE(help.topics.empty());
+  button(CImageStackTool::kHelp);
+  EXPECT_EQ(help.topics, (std::vector<int32_t>{50520}));
+  guide_set_services(nullptr);
+  mouse_assign_command(0, 0);
+}
+
+// The image area follows the window's size both ways, and never goes below
+// its least side.
+TEST_F(ImageStack, TheImageAreaFollowsThePanelsResize) {
+  int width = 0, height = 0;
+  tool_->mGetControlWindowSize(CImageStackTool::kImageArea, &width, &height);
+  ASSERT_GT(width, CImageStackTool::kMinAreaPixels + 100);
+  const plat::Rect outer = plat::windowRect(tool_->mGetRecord()->window->win->handle);
+  struct Case {
+    const char* name;
+    int dx, dy;
+    plat::Size area;
+  } cases[] = {
+      {"wider and lower", 80, -40, {width + 80, height - 40}},
+      {"narrower and higher", -60, 50, {width - 60, height + 50}},
+      {"far too small", -width, -height, {CImageStackTool::kMinAreaPixels, CImageStackTool::kMinAreaPixels}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const plat::Size area = area_after_resize({outer.left, outer.top, outer.right + c.dx, outer.bottom + c.dy});
+    EXPECT_EQ(area.width, c.area.width);
+    EXPECT_EQ(area.height, c.area.height);
+  }
 }
 
 }  // namespace
