@@ -51,7 +51,7 @@ constexpr uint16_t kDbLowestPort = 1;
 constexpr uint16_t kDbHighestPort = 65535;
 // The choosers: rows shown, width in characters, and how they open.
 constexpr int kDbChooserRows = 10;
-constexpr int kDbChooserChars = 40;
+constexpr int kDbKeyChooserChars = 40;
 constexpr uint32_t kDbChooserOpenFlags = 64;
 constexpr const char* kDbNoProjects = "The laboratory server lists no projects.";
 constexpr const char* kDbNoExperiments = "The project holds no experiments.";
@@ -384,7 +384,7 @@ DBNamePk db_choose(std::vector<DBNamePk> entries, const char* empty, const Place
     throw CTLCanceledException();
   }
   std::stable_sort(entries.begin(), entries.end(), &DBNamePk::mLessByName);
-  CSelectStringKeyPairPanel chooser(entries, kDbChooserRows, kDbChooserChars);
+  CSelectStringKeyPairPanel chooser(entries, kDbChooserRows, kDbKeyChooserChars);
   const int row = chooser.mRunAt(at, kDbChooserOpenFlags);
   if (row < 0 || row >= int(entries.size())) throw CTLCanceledException();
   return entries[std::size_t(row)];
