@@ -4586,7 +4586,9 @@ TEST_F(Journeys, TheThreeDimensionalViewerShowsADraggedRegionAsAReliefThatTurnsA
   std::optional<ScreenBox> lighting;
   ASSERT_TRUE(gvtest::waitFor([&] { return bool(lighting = shows(*list, "Lighting")); }, kStepSeconds))
       << "no Lighting in the chooser";
-  x().click(lighting->centreX(), lighting->centreY());
+  // Clicked until the chooser goes: a click that comes while its window is
+  // still settling is lost.
+  EXPECT_TRUE(clickUntilGone(*list, [&] { return shows(*list, "Lighting"); })) << "the chooser stayed";
   EXPECT_TRUE(gvtest::waitFor([&] { return bool(shows(*viewer, "Lighting")); }, kStepSeconds))
       << "the mode's field does not say Lighting";
   x().settle(kDrawMs);
