@@ -10,11 +10,15 @@
 // is kept as test-output/wizard_<page>.png for people to look at.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <typeinfo>
 #include <string>
 #include <vector>
 
@@ -33,6 +37,7 @@
 #include "experiment/creation/experiment_select_comp.h"
 #include "experiment/creation/experiment_summary.h"
 #include "panels/alert_panel.h"
+#include "panels/panel_base.h"
 #include "panels/multi_select_list.h"
 #include "platform/dialogs.h"
 #include "platform/headless.h"
@@ -57,6 +62,30 @@
 #include "workset/items/wsitem.h"
 
 namespace {
+
+// Who claims the experiment's item, each claim by its callback's object and
+// offset, so that a claim left behind is named.
+std::vector<std::string> claims_of(const MatchSet& set) {
+  std::vector<std::string> out;
+  if (!set.m_item) return out;
+  for (int i = 0;; ++i) {
+    const WsClaim* c = set.m_item->mClaimAt(i);
+    if (!c) break;
+    if (!c->callback) continue;
+    Dl_info info{};
+    void* address = reinterpret_cast<void*>(c->callback);
+    char text[128];
+    if (dladdr(address, &info) && info.dli_fbase)
+      std::snprintf(text, sizeof text, "kind %d at +%#zx", c->kind,
+                    std::size_t(static_cast<char*>(address) - static_cast<char*>(info.dli_fbase)));
+    else
+      std::snprintf(text, sizeof text, "kind %d", c->kind);
+    std::string claim = text;
+    if (c->callback == &panel_item_notify && c->owner) claim += std::string(" ") + typeid(*static_cast<CPanel*>(c->owner)).name();
+    out.push_back(claim);
+  }
+  return out;
+}
 
 // The wizard's pages in the order it shows them, every page installed.
 enum : int {
@@ -369,6 +398,7 @@ TEST_F(WizardJourney, ANewUserMakesAnExperimentThatOpensAgainTheSame) {
   std::string detection_name_after_load;
   bool detect_wizard_opened = false;
   ExperimentShape made, reopened;
+  std::vector<std::string> made_claims, reopened_claims;
   bool saved = false, data_dir = false;
   const std::string ms_path = lab_ + "/" + kExperimentName + ".ms";
   const std::string data_path = lab_ + "/" + mset_data_dir_name(std::string(kExperimentName) + ".ms");
@@ -526,6 +556,7 @@ TEST_F(WizardJourney, ANewUserMakesAnExperimentThatOpensAgainTheSame) {
     click_now(middle_of(p, SUMMARY_CLOSE));
   });
   script.wait_for("the experiment summary to close", [] { return summary_record() == nullptr; });
+  script.then([&] { made_claims = claims_of(*open_experiment()); });
   // File > Close with the experiment in front.
   choose(script, "File", "Close");
   script.wait_for("the experiment to close", [] { return open_experiment() == nullptr && gfx_cursor_depth() == 0; });
@@ -538,7 +569,10 @@ TEST_F(WizardJourney, ANewUserMakesAnExperimentThatOpensAgainTheSame) {
     return set && set->m_master && set->m_master->m_gspItem && set->m_master->m_gspItem->mFindWindow(false) &&
            gfx_cursor_depth() == 0;
   });
-  script.then([&] { reopened = shape_of(*open_experiment()); });
+  script.then([&] {
+    reopened = shape_of(*open_experiment());
+    reopened_claims = claims_of(*open_experiment());
+  });
 
   const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), [&] {
     script.start();
@@ -570,6 +604,11 @@ TEST_F(WizardJourney, ANewUserMakesAnExperimentThatOpensAgainTheSame) {
   EXPECT_EQ(reopened.members, made.members);
   EXPECT_EQ(reopened.groups, made.groups);
   EXPECT_EQ(reopened.rows, made.rows);
+  // The session that made the experiment holds no claim on it beyond those of
+  // a session that opened it: the commands that refuse an experiment in use
+  // count them.
+  EXPECT_LE(made_claims.size(), reopened_claims.size()) << ::testing::PrintToString(made_claims) << " against "
+                                                         << ::testing::PrintToString(reopened_claims);
 }
 
 // A detection that fails inside the program: the run ends as failed, the
