@@ -2,8 +2,9 @@
 // spot-cut table file stores its plates (type 1021, version 1000): written
 // from a plate and read back into a plate, for the tests and the fuzz target.
 #pragma once
+#include <unistd.h>
+
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -44,7 +45,7 @@ class PlateFileIO : public CStableFileIO {
 
 // Replaces a file of that path.
 inline void write_plate_file(const std::string& path, const MtpStoredPlate& record) {
-  std::remove(path.c_str());
+  ::unlink(path.c_str());
   PlateFileIO io;
   io.mOpen(path.c_str(), false, 2, "Plates", false);
   io.mWrite(kStableDictionaryBlock, kStableDataBlock, &record, kPlateRecordType);
