@@ -103,6 +103,10 @@ TEST(SerialPort, RepliesAreCutAtTheTerminatorAndTheRestIsKept) {
       {"no terminator within the time-out", "PART", 64, {{kCommTimedOut, "PART"}}, false},
       {"a reply, then part of one", "R1\rPA", 64, {{kCommOk, "R1\r"}, {kCommTimedOut, "PA"}}, false},
       {"the terminator last of a full length", "ABC\r", 4, {{kCommOk, "ABC\r"}}, false},
+      // More than the receive buffer holds: the device is asked for no
+      // more than its free room at a time.
+      {"a reply longer than the receive buffer", std::string(1500, 'x') + "\r", 2000,
+       {{kCommOk, std::string(1500, 'x') + "\r"}}, false},
   };
   for (const ReplyCase& c : cases) {
     SCOPED_TRACE(c.what);
