@@ -1,7 +1,8 @@
 // The parameters of a serial port, kept in a section of a settings file
 // ("PortNum", "BaudRate", "Parity", "DataBits", "StopBits", "FlowControl" as
 // the port's indices, and "DevicePath" naming a device instead of the port
-// number), and the port opened with them.
+// number), the port opened with them, and the radio buttons that choose
+// them on a panel.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,9 @@
 
 #include "cutters/comm_port.h"
 #include "foundation/settings.h"
+
+class CPanel;
+class PanelBuilder;
 
 class CSerialPortSettings : public CSettings {
  public:
@@ -27,6 +31,18 @@ class CSerialPortSettings : public CSettings {
   // numbers count serial devices.
   std::unique_ptr<CSerialPort> mOpenPort(const std::string& deviceFolder = "/dev") const;
 
+  // The controls, from first + 1 to first + kIdentRange: the port ("COM 1",
+  // "COM 2" under the label, or "Port"), with the baud rates when shown,
+  // with parity, data bits, stop bits and flow control when all are; each
+  // group one radio group.
+  static constexpr int32_t kIdentRange = 38;
+  void mBuildControls(PanelBuilder& frame, int32_t firstIdent, const char* label);
+  // Presses the button of every current value (a port beyond COM 2 none).
+  void mUpdateControls(CPanel* panel) const;
+  bool mOwnsControl(int32_t ident) const;
+  // Takes the index of the pressed button.
+  void mHandleControl(int32_t ident);
+
   uint8_t m_portNumber = 0;
   int m_baudIndex = 3;
   int m_parityIndex = 0;
@@ -37,6 +53,7 @@ class CSerialPortSettings : public CSettings {
   std::string m_devicePath;
   std::string m_sectionName;
   std::string m_filePath;
+  int32_t m_firstIdent = 0;
   bool m_showBaudRate = false;
   bool m_showAll = false;
 };
