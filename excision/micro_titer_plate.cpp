@@ -179,6 +179,7 @@ CMicroTiterPlate& CMicroTiterPlate::operator=(const CMicroTiterPlate& other) {
   m_size = other.m_size;
   m_sort = other.m_sort;
   m_platePK = other.m_platePK;
+  std::memcpy(m_keyLead, other.m_keyLead, sizeof m_keyLead);
   m_sendToAmbrova = other.m_sendToAmbrova;
   m_lastUploadClock = other.m_lastUploadClock;
   m_carriedValue = other.m_carriedValue;
@@ -308,6 +309,7 @@ void CMicroTiterPlate::mClear() {
   m_size = MTP_TYPE_UNKNOWN;
   m_sort = 0;
   m_platePK.clear();
+  std::memset(m_keyLead, 0, sizeof m_keyLead);
   m_sendToAmbrova = false;
   m_lastUploadClock = 0;
   m_carriedValue = 0;
@@ -323,6 +325,7 @@ MtpStoredPlate CMicroTiterPlate::mToRecord() const {
   r.m_size = m_size;
   r.m_sort = m_sort;
   auto* key = reinterpret_cast<unsigned char*>(r.m_platePK);
+  std::memcpy(key, m_keyLead, sizeof m_keyLead);
   std::memcpy(key + kMtpKeyTextOffset, m_platePK.c_str(), m_platePK.size() + 1);
   const auto length = uint32_t(m_platePK.size());
   std::memcpy(key + kMtpKeyLengthOffset, &length, sizeof length);
@@ -356,6 +359,7 @@ void CMicroTiterPlate::mFromRecord(const MtpStoredPlate& record) {
   plate.m_size = record.m_size;
   plate.m_sort = record.m_sort;
   plate.m_platePK.assign(keyText, keyLength);
+  std::memcpy(plate.m_keyLead, key, sizeof plate.m_keyLead);
   plate.m_sendToAmbrova = record.m_sendToAmbrova != 0;
   plate.m_lastUploadClock = record.m_lastUploadClock;
   plate.mMakeWellMap(record.m_alloc_map_len);

@@ -173,6 +173,9 @@ class CMicroTiterPlate {
 
  private:
   std::string m_platePK;
+  // The stored key's first bytes as a record brought them, written back
+  // unchanged.
+  uint8_t m_keyLead[kMtpKeyTextOffset] = {};
 
   void mMakeWellMap(uint32_t length);
   uint32_t mCheckedWell(int index) const;

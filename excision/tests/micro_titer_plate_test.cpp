@@ -329,12 +329,14 @@ TEST(StoredPlate, DamagedRecordsAreRefusedAndLeaveThePlate) {
     EXPECT_STREQ(plate.mGetName(), "Kept");
     EXPECT_EQ(plate.mWellMapLength(), 384u);
   }
-  // The bytes before the key text carry nothing.
+  // The bytes before the key text carry nothing, and go back as they came.
   MtpStoredPlate record = good.mToRecord();
   std::memset(keyBytes(record), 0xA5, kMtpKeyTextOffset);
   CMicroTiterPlate plate;
   plate.mFromRecord(record);
   EXPECT_EQ(plate.mGetPlateKey(), "PK");
+  MtpStoredPlate again = CMicroTiterPlate(plate).mToRecord();
+  EXPECT_EQ(std::memcmp(keyBytes(again), keyBytes(record), sizeof record.m_platePK), 0);
 }
 
 TEST(StoredPlate, AWellMapOfTheWrongSizeInAFileIsRefused) {
