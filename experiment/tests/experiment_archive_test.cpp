@@ -438,8 +438,26 @@ TEST_F(ExperimentArchive, SharedMembersAreMadePrivateBeforeArchiving) {
   EXPECT_TRUE(set->m_membersPrivate);
   EXPECT_FALSE(item->mHasChanges(WS_NEEDS_SAVING)) << "saved with its private members";
   EXPECT_EQ(files_below(gels), shared) << "the shared files stay where they were";
-  for (int n = 1; n <= 3; ++n)
-    EXPECT_EQ(set->mGetMember(n)->m_gspItem->mGetDirectory(), w.dataDirectory) << n;
+  // The private copies hold the members' spots as the shared files do.
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(set->mGetMember(n)->m_gspItem->mGetDirectory(), w.dataDirectory);
+    char gel[16];
+    std::snprintf(gel, sizeof gel, "gel%02d.gsp", n);
+    std::unique_ptr<Wsitem> was(gsp_item_open(GSP_SUB_OF_GEL, gels.c_str(), gel));
+    std::unique_ptr<Wsitem> now(gsp_item_open(GSP_SUB_OF_GEL, w.dataDirectory.c_str(), gel));
+    const GelSpots* a = was->mGetGelSpots();
+    const GelSpots* b = now->mGetGelSpots();
+    ASSERT_EQ(a->totspots, b->totspots);
+    EXPECT_EQ(a->gim_nxpix, b->gim_nxpix);
+    EXPECT_EQ(a->hgt_to_den, b->hgt_to_den);
+    EXPECT_EQ(a->synim_maxden, b->synim_maxden);
+    for (int k = 0; k < a->totspots; ++k) {
+      EXPECT_EQ(a->hgt[k], b->hgt[k]) << k;
+      EXPECT_EQ(a->xsig[k], b->xsig[k]) << k;
+      EXPECT_EQ(a->synimhgt[k], b->synimhgt[k]) << k;
+    }
+  }
   const std::string zip = archive_into(p, dir_.mkdir("archives"), "serum.zip");
   std::vector<std::string> names;
   for (const std::string& line : reference("verify", zip + "\n" + dir_.root() + "/lab\n"))
