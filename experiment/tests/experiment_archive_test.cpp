@@ -339,7 +339,7 @@ TEST_F(ExperimentArchive, HostileArchivesWriteNothingAndShowTheRefusal) {
 }
 
 // Restoring: an archive that is none, and an experiment in the way.
-TEST_F(ExperimentArchive, RestoreRefusesWhatIsNoArchiveAndAskesBeforeReplacing) {
+TEST_F(ExperimentArchive, RestoreRefusesWhatIsNoArchiveAndAsksBeforeReplacing) {
   const std::string texts = dir_.root() + "/texts.zip";
   reference("make", texts + "\nreadme.txt\thello\nx.ms\tfile\n");
   alert_answers::answer_next(0);
@@ -371,6 +371,24 @@ TEST_F(ExperimentArchive, RestoreRefusesWhatIsNoArchiveAndAskesBeforeReplacing) 
     EXPECT_EQ(ArchiveExperimentPanel::mOpenPanel() == nullptr, answer == 0);
     experiment_archive_reset();
   }
+
+  // An experiment open in the program is never restored over, even after
+  // Replace.
+  Written w;
+  opened("open", Layout{}, &w);
+  const std::string bytes = read_file_text(w.path);
+  const std::string over = dir_.root() + "/over.zip";
+  reference("make", over + "\nserum.ms\tnew\n");
+  ArchiveExperimentPanel* r = restore_panel(over, dir_.root() + "/open");
+  ASSERT_NE(r, nullptr);
+  alert_answers::shown().clear();
+  alert_answers::answer_in_turn({0, 0});
+  click(r, AEP_RESTORE);
+  ASSERT_EQ(alert_answers::shown().size(), 2u);
+  EXPECT_EQ(alert_answers::shown()[1], std::string(kAepUnableToOverwrite) + "\n'serum.ms' is currently loaded.\n(" +
+                                           w.path + ")\n");
+  EXPECT_EQ(ArchiveExperimentPanel::mOpenPanel(), r) << "the panel stays for another folder";
+  EXPECT_EQ(read_file_text(w.path), bytes);
 }
 
 // The checks before the panel: a higher-level experiment first of all,
