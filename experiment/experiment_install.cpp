@@ -1,6 +1,7 @@
 #include "experiment/experiment_install.h"
 
 #include "experiment/display_settings.h"
+#include "experiment/files/experiment_archive.h"
 #include "experiment/files/match_set_window.h"
 #include "experiment/files/ms_file_item.h"
 #include "experiment/match_set_log.h"
@@ -23,4 +24,6 @@ void experiment_install_services() {
   mset_install_item_hooks();
   // Detection parameter sets are kept in experiments' data directories.
   experiment_install_detection_services();
+  // File > Archive: an experiment packed into a ZIP archive and restored.
+  experiment_archive_install();
 }

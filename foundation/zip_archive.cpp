@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 
 #include "foundation/drives_backups.h"
@@ -244,6 +245,21 @@ bool writeEntry(unzFile uf, const std::string& path, uint64_t declared) {
   return ok && written == declared;
 }
 
+// Whether the folders of an entry's path below the destination pass a
+// symbolic link: a rename into place would write through it, so such an
+// entry is never restored.
+bool passesLink(const fs::path& destination, const std::string& name) {
+  fs::path at = destination;
+  const fs::path relative(name);
+  std::error_code ec;
+  for (auto it = relative.begin(); it != relative.end(); ++it) {
+    if (std::next(it) == relative.end()) break;
+    at /= *it;
+    if (fs::is_symlink(fs::symlink_status(at, ec))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void archive_set_restore_limit(uint64_t bytes) { g_state.restore_limit = bytes; }
@@ -320,7 +336,11 @@ void archive_extract(const std::string& archive_path, const std::string& destina
     entries.emplace_back(name, isDir);
   }
 
-  // Every entry read back whole: now move them into place.
+  // Every entry read back whole; none may reach through a link in the
+  // destination, so a refusal leaves the destination as it was.
+  for (const auto& [name, isDir] : entries)
+    if (passesLink(dest, isDir ? name + "." : name)) throw CTLException("Unable to restore " + name);
+  // Now move them into place.
   for (const auto& [name, isDir] : entries) {
     fs::path target = dest / name;
     if (isDir) {

@@ -27,7 +27,9 @@ void archive_create(const std::string& archive_path, const std::string& base_dir
 // Restores every entry under destination, which also becomes the current
 // directory. Entries are unpacked beside the destination first and moved into
 // place only when the whole archive has been read, so a damaged archive
-// leaves existing files as they were.
+// leaves existing files as they were. An entry whose folders below the
+// destination pass a symbolic link (which the move would write through) is
+// refused ("Unable to restore " and its name) before anything moves.
 void archive_extract(const std::string& archive_path, const std::string& destination,
                      archive_progress progress = nullptr, void* user = nullptr);
 std::vector<std::string> archive_list(const std::string& archive_path);

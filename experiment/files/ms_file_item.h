@@ -148,6 +148,10 @@ class WsMsetFileItem : public WsFileItem {
   void mConvertOldFormat();
   void mMoveMemberIntoDataDirectory(Wsitem* item);
   void mAdoptMemberFiles(MsetIdRemap* remap);
+  // The members' files copied into the experiment's own data folder under
+  // new ids, the members marked private and the experiment saved; a failed
+  // save leaves the members shared.
+  void mMakeMembersPrivate();
   void mRenewMasterSpotsId();
   void mRemapCutTables(const MsetIdRemap& remap);
   // The files a save of the experiment with these changed members writes.

@@ -478,6 +478,23 @@ void WsMsetFileItem::mAdoptMemberFiles(MsetIdRemap* remap) {
   set.mMembersChanged();
 }
 
+void WsMsetFileItem::mMakeMembersPrivate() {
+  MatchSet& set = mNeedExperiment();
+  if (set.m_membersPrivate) return;
+  set.mSetDataDirFromItem();
+  dir_create_path(set.m_dataDirectory.c_str(), false);
+  MsetIdRemap remap;
+  mAdoptMemberFiles(&remap);
+  set.m_membersPrivate = 1;
+  try {
+    mSave();
+  } catch (...) {
+    set.m_membersPrivate = 0;
+    throw;
+  }
+  mRemapCutTables(remap);
+}
+
 void WsMsetFileItem::mRenewMasterSpotsId() {
   WsGspFileItem* item = mMasterSpotsItem();
   if (!item || item->mIsUnsaved() || !item->mGetGelSpots()) return;

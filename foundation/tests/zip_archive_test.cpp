@@ -221,6 +221,48 @@ TEST_F(ZipArchive, EntriesLeadingOutsideTheDestinationAreRefused) {
   }
 }
 
+// A folder of the destination that is a symbolic link to another folder:
+// a rename into place would write through it, so the whole restore is
+// refused and neither folder changes; a link to a file is replaced, as any
+// file is.
+TEST_F(ZipArchive, RestoreNeverWritesThroughALinkToAFolder) {
+  std::string zip = (dir / "x.zip").string();
+  archive_create(zip, src.string(), names);
+  const fs::path elsewhere = dir / "elsewhere";
+  writeFile(elsewhere / "b.bin", "theirs");
+  struct Case {
+    const char* what;
+    const char* link;  // below the destination
+    fs::path to;
+  } cases[] = {
+      {"the entries' folder", "data", elsewhere},
+      {"a link to the destination's parent", "data", dir},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path out = dir / ("out" + std::to_string(n++));
+    fs::create_directories(out);
+    fs::create_directory_symlink(c.to, out / c.link);
+    EXPECT_EQ(thrown_text([&] { archive_extract(zip, out.string()); }), "Unable to restore data/b.bin");
+    fs::current_path(saved);
+    EXPECT_FALSE(fs::exists(out / "a.txt")) << "nothing restored";
+    EXPECT_EQ(read_file_text(elsewhere / "b.bin"), "theirs");
+    EXPECT_FALSE(fs::exists(dir / "b.bin"));
+    EXPECT_TRUE(fs::is_symlink(out / c.link));
+  }
+
+  // A link in place of a file is itself replaced by the entry.
+  const fs::path out = dir / "files";
+  fs::create_directories(out);
+  fs::create_symlink(elsewhere / "b.bin", out / "a.txt");
+  archive_extract(zip, out.string());
+  fs::current_path(saved);
+  EXPECT_FALSE(fs::is_symlink(out / "a.txt"));
+  EXPECT_EQ(read_file_text(out / "a.txt"), "alpha\n");
+  EXPECT_EQ(read_file_text(elsewhere / "b.bin"), "theirs");
+}
+
 TEST_F(ZipArchive, CancelStopsWithClosedPartialArchive) {
   std::string zip = (dir / "x.zip").string();
   auto cancelAtSecond = [](int index, int, const char*, void*) { return index == 1; };

@@ -5102,3 +5102,74 @@ TEST_F(Journeys, AnnotationsExportedFromTheMenusReadBackAndImportedAgain) {
   EXPECT_EQ(imported_spots, made_spots) << saved.text;
 }
 
+
+// File > Archive: the experiment packed into one ZIP archive, closed, and
+// restored from the archive into another folder, where it opens again.
+TEST_F(Journeys, AnArchivedExperimentRestoredIntoAnotherFolderOpens) {
+  TempDir work("journey_archive");
+  ASSERT_TRUE(giveMadeExperiment("", work.root() + "/made.txt"));
+  const std::string experiment = home->documents() + "/lab/serum.ms";
+  const std::string archives = home->folder("archives");
+  const std::string restored = home->folder("restored");
+  const std::string archive = archives + "/serum.zip";
+
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(openExperiment(experiment)) << "the experiment did not open; windows: " << titles();
+  ASSERT_TRUE(chooseWhenFree({"File", "Archive", "Archive Experiment..."}, kStepSeconds));
+  // Shared members are made private and a changed experiment saved first,
+  // each after its question (Yes, the default).
+  std::optional<ScreenWindow> panel = awaitWindowPastMessages("Archive Experiment - serum", "archive_questions",
+                                                              2 * kStepSeconds);
+  ASSERT_TRUE(panel) << "no archive panel; windows: " << titles();
+  keep("archive_panel");
+  {
+    // The directory field is the lowest (the list's rows above it are
+    // white boxes of a field's height too).
+    const std::vector<ScreenBox> fields = textFields(*panel);
+    ASSERT_GE(fields.size(), 2u) << "no name and directory fields";
+    ASSERT_TRUE(typeInto(fields.back(), archives));
+  }
+  ASSERT_TRUE(answer(*panel, "Archive")) << "no Archive";
+  EXPECT_EQ(answerMessages("archived", 2 * kStepSeconds), 1) << "no word of the archive";
+  EXPECT_TRUE(x().waitForNoWindow("Archive Experiment - serum", kStepSeconds, program.pid())) << "the panel stayed";
+  ASSERT_TRUE(fileWritten(archive)) << "no " << archive;
+  ASSERT_TRUE(choose({"File", "Close"}));
+  ASSERT_TRUE(x().waitForNoWindow("serum \\(Experiment.*\\)", kStepSeconds, program.pid()))
+      << "Close left it; " << titles();
+
+  // Restore: the archive chosen in its dialog, the other folder typed.
+  ASSERT_TRUE(chooseWhenFree({"File", "Archive", "Restore Experiment..."}, kStepSeconds));
+  std::optional<ScreenWindow> dialog = awaitWindow("Select Archive");
+  ASSERT_TRUE(dialog) << "no archive dialog; windows: " << titles();
+  x().settle(kDrawMs);
+  clearField();
+  x().type(archive);
+  EXPECT_TRUE(keyUntilGone(*dialog, "Return")) << "the archive dialog stayed";
+  std::optional<ScreenWindow> restore = awaitWindow("Restoring Experiment - serum");
+  ASSERT_TRUE(restore) << "no restore panel; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("restore_panel");
+  {
+    const std::vector<ScreenBox> fields = textFields(*restore);
+    ASSERT_FALSE(fields.empty()) << "no directory field";
+    ASSERT_TRUE(typeInto(fields.back(), restored));
+  }
+  ASSERT_TRUE(answer(*restore, "Restore")) << "no Restore";
+  std::optional<ScreenWindow> opened = awaitWindow("serum \\(Experiment.*\\)", 2 * kStepSeconds);
+  ASSERT_TRUE(opened) << "the restored experiment did not open; windows: " << titles();
+  x().settle(4 * kDrawMs);
+  awaitIdle(2 * kStepSeconds);
+  keep("restored");
+  // The experiment file and its data folder as they were archived.
+  const std::string lab = home->documents() + "/lab";
+  EXPECT_EQ(textOf(restored + "/serum.ms"), textOf(lab + "/serum.ms"));
+  int compared = 0;
+  for (const auto& e : std::filesystem::directory_iterator(lab + "/_serum Data")) {
+    if (!e.is_regular_file()) continue;
+    const std::string name = e.path().filename().string();
+    EXPECT_EQ(textOf(restored + "/_serum Data/" + name), textOf(e.path().string())) << name;
+    ++compared;
+  }
+  EXPECT_GT(compared, 0) << "nothing in the data folder";
+  EXPECT_TRUE(exitedWithZero(quit()));
+}
