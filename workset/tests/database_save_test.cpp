@@ -84,7 +84,7 @@ struct DbFakeClient : WsDatabaseServices {
   std::string mMirrorDirectory() override { return mirror; }
   std::string database = "labdb";
   std::string mirror;
-  bool mRunRenamePanel(DBAdapterRenamePanel& panel, Gvrwin*) override {
+  bool mRunRenamePanel(DBRenameChoices& panel, Gvrwin*) override {
     titles.push_back(panel.title);
     if (names.empty()) return false;
     panel.name = names.front();

@@ -1,0 +1,286 @@
+// The panel of Save As to the laboratory server on the headless screen
+// against testing/lab_server.py: the place chosen last time with its pairs
+// listed at once, the question before an image is replaced, Cancel that
+// still remembers the place, a file's name that cannot be edited and a name
+// the workset refuses.
+#include "database/rename_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "database/adapter_options.h"
+#include "database/server_selection.h"
+#include "database/tests/lab_client_fixture.h"
+#include "foundation/file_utils.h"
+#include "panels/multi_select_list.h"
+#include "panels/panel_base.h"
+#include "panels/scroll_bars.h"
+#include "platform/headless.h"
+#include "testing/alert_answers.h"
+#include "testing/alert_steps.h"
+#include "testing/file_text.h"
+#include "testing/lab_server.h"
+#include "testing/temp_dir.h"
+#include "testing/window_fixture.h"
+#include "testing/window_service_fakes.h"
+#include "window/panels/panel_elements.h"
+#include "window/panels/panel_lifecycle.h"
+
+namespace {
+
+using Panel = DBAdapterRenamePanel;
+
+struct ServerShell : wtest::FakeShell {
+  std::string dir;
+  std::string mUserParameterDir() override { return dir; }
+};
+
+const DBNamePk kProject{"Proteomics", "1"};
+const DBNamePk kExperiment{"Liver", "17"};
+// The pairs of the experiment: the first has a scan image (document D1).
+constexpr int kPairWithImage = 0;
+constexpr int kPairWithout = 1;
+
+class RenamePanel : public WindowTest {
+ protected:
+  wtest::CommandFixture fx;
+  ServerShell shell;
+  TempDir dir{"renamepanel"};
+  LoginServices login;
+
+  void SetUp() override {
+    WindowTest::SetUp();
+    scrollbar_install_hooks();
+    shell.dir = dir.path("params");
+    dir_create_path(shell.dir.c_str(), false);
+    app_set_shell(&shell);
+    ws_set_database_services(&login);
+    db_client_state().mReset();
+    db_options_reset();
+    DatabaseAdapter::sSetLogin(kUser, kPassword, kDatabase, kStation);
+    write_file_text(dir.path("seed.json"), kSeed);
+    alert_answers::shown().clear();
+  }
+  void TearDown() override {
+    db_options_reset();
+    panel_base_reset();
+    multi_select_list_reset();
+    WindowTest::TearDown();
+    ws_set_database_services(nullptr);
+    db_client_state().mReset();
+    app_set_shell(nullptr);
+  }
+  void use(const LabServerProcess& lab) {
+    shell.prefs["db_server_host"] = "127.0.0.1";
+    shell.prefs["db_server_port"] = std::to_string(lab.framedPort());
+    shell.prefs["db_server_use_HTTP"] = "0";
+    shell.prefs["tmp path"] = dir.path("tmp");
+  }
+  static void remember(const DBNamePk& project, const DBNamePk& experiment) {
+    DBAdapterOptions options;
+    options.mSetSelectedProject(project);
+    options.mSetSelectedExperiment(experiment);
+    options.mWrite();
+  }
+  // The place remembered as the next panel reads it from the file.
+  static std::pair<DBNamePk, DBNamePk> remembered() {
+    db_options_reset();
+    return {DBAdapterOptions::sGetSelectedProject(), DBAdapterOptions::sGetSelectedExperiment()};
+  }
+  static std::vector<std::string> rows(const Panel& panel) {
+    std::vector<std::string> out;
+    const CMultiSelectList* list = panel.mPairChooser()->mGetList();
+    for (int i = 0; list && i < list->mRowCount(); ++i) out.push_back(list->mGetRowText(i));
+    return out;
+  }
+  // Clicks the control of the panel on top, as the pointer would.
+  static void click(int32_t ident) { plat::headless::click(atest::middle_of(ident)); }
+  static void click_row(const Panel& panel, int row) {
+    click(panel.mPairChooser()->mGetList()->mRow(row)->ident);
+  }
+  static bool save_enabled(const Panel& panel) { return panel.mIsEnabled(Panel::kSave); }
+  static std::string field_text(int32_t ident) {
+    // A field over the panel's buffer shows what the buffer holds.
+    const pel* e = pnl_find(atest::top_panel(), ident);
+    if (!e) return "";
+    return e->text_address ? e->text_address : e->text ? e->text : "";
+  }
+};
+
+}  // namespace
+
+// The place chosen last time is shown and its pairs are listed without a
+// click; Save waits for a pair; after Cancel the place chosen in the panel
+// is remembered for the next one.
+TEST_F(RenamePanel, TheRememberedPlaceListsItsPairsWithoutAClick) {
+  START_LAB(lab, "--seed", dir.path("seed.json"));
+  use(lab);
+  remember(kProject, kExperiment);
+  db_options_reset();
+  std::vector<std::string> shown;
+  std::string project, experiment;
+  bool saveAtFirst = true;
+  int result = 0;
+  {
+    Panel panel;
+    panel.mSetImageName("gel A", false);
+    atest::once_running([&] {
+      shown = rows(panel);
+      project = panel.mProjectChooser()->mDisplayText();
+      experiment = panel.mExperimentChooser()->mDisplayText();
+      saveAtFirst = save_enabled(panel);
+      // Another experiment picked, then Cancel: it is still remembered.
+      panel.mExperimentChooser()->mSetSelection(DBNamePk{"Muscle", "18"});
+      click(Panel::kCancel);
+    });
+    result = panel.mRunModal(0);
+  }
+  EXPECT_EQ(result, PANEL_RESULT_CLOSED);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Liver A\tgel 1\tscan 1", "Liver B\tgel 2\t"}));
+  EXPECT_NE(project.find("Proteomics"), std::string::npos) << project;
+  EXPECT_NE(experiment.find("Liver"), std::string::npos) << experiment;
+  EXPECT_FALSE(saveAtFirst) << "no pair chosen yet";
+  const auto [p, e] = remembered();
+  EXPECT_EQ(p.pk, "1");
+  EXPECT_EQ(e.pk, "18");
+  for (const wtest::Alert& a : fx.commands.alerts) ADD_FAILURE() << a.message << "\n" << a.detail;
+}
+
+// A pair that has an image asks before Save: No keeps the panel with every
+// choice, Yes ends it with the pair's keys and its image's document; a pair
+// without an image asks nothing.
+TEST_F(RenamePanel, ReplacingAnImageIsAskedAndNoKeepsTheChoices) {
+  START_LAB(lab, "--seed", dir.path("seed.json"));
+  use(lab);
+  remember(kProject, kExperiment);
+  db_options_reset();
+  struct Case {
+    int row;
+    std::vector<int> answers;  // No, then Yes to "Replace existing image?"
+    const char* sample;
+    const char* gel;
+    const char* document;
+  };
+  const Case cases[] = {
+      {kPairWithImage, {alert_answers::NO, alert_answers::YES}, "S1", "G1", "D1"},
+      {kPairWithout, {}, "S2", "G2", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    alert_answers::shown().clear();
+    int result = -1;
+    std::vector<std::string> keptAfterNo;
+    std::string sample, gel, document, experimentKey;
+    {
+      Panel panel;
+      panel.mSetImageName("gel A", false);
+      const bool asks = !c.answers.empty();
+      atest::once_running([&] {
+        click_row(panel, c.row);
+        atest::when([&] { return save_enabled(panel); }, [&] {
+          if (asks) {
+            alert_answers::answer_next(c.answers[0], "Replace existing image?");
+            click(Panel::kSave);
+            // Back on the panel after No: the choices are as they were.
+            atest::when([&] { return alert_answers::shown().size() == 1 && !atest::alert_on_top(); }, [&] {
+              keptAfterNo = {panel.mGetExperimentKey(), panel.mGetSampleKey(), panel.mGetGelKey(),
+                             std::to_string(panel.mPairChooser()->mGetList()->mFirstSelected())};
+              alert_answers::answer_next(c.answers[1], "Replace existing image?");
+              click(Panel::kSave);
+            });
+          } else {
+            click(Panel::kSave);
+          }
+        });
+      });
+      result = panel.mRunModal(0);
+      experimentKey = panel.mGetExperimentKey();
+      sample = panel.mGetSampleKey();
+      gel = panel.mGetGelKey();
+      document = panel.mGetImageDocumentKey();
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(experimentKey, "17");
+    EXPECT_EQ(sample, c.sample);
+    EXPECT_EQ(gel, c.gel);
+    EXPECT_EQ(document, c.document);
+    if (c.answers.empty()) {
+      EXPECT_TRUE(alert_answers::shown().empty());
+      continue;
+    }
+    ASSERT_EQ(alert_answers::shown().size(), 2u);
+    EXPECT_EQ(alert_answers::shown()[0],
+              "Replace existing image?\nThe sample and gel you have selected are already associated with an "
+              "image\nwhich will be deleted if you proceed.\nAre you sure you want to replace this image?");
+    EXPECT_EQ(keptAfterNo, (std::vector<std::string>{"17", c.sample, c.gel, std::to_string(c.row)}));
+  }
+}
+
+// A file's name is shown and cannot be edited; a typed name the workset
+// refuses is named in its alert and Save stays refused until it is
+// corrected; the edited name and description are handed back.
+TEST_F(RenamePanel, AFileNameIsFixedAndARefusedNameKeepsSaveOff) {
+  START_LAB(lab, "--seed", dir.path("seed.json"));
+  use(lab);
+  remember(kProject, kExperiment);
+  db_options_reset();
+  {
+    Panel panel;
+    panel.mSetImageName("scan 4", true);
+    std::string shownName, afterTyping;
+    atest::once_running([&] {
+      click(Panel::kNameInput);
+      plat::headless::text("X");
+      // Served after the keys.
+      plat::headless::call([&] {
+        shownName = field_text(Panel::kNameInput);
+        afterTyping = panel.mGetImageName();
+        click(Panel::kCancel);
+      });
+    });
+    EXPECT_EQ(panel.mRunModal(0), PANEL_RESULT_CLOSED);
+    EXPECT_EQ(afterTyping, "scan 4");
+    EXPECT_EQ(shownName, "scan 4");
+  }
+
+  Panel panel;
+  panel.mSetImageName("gel A", false);
+  panel.mSetDescription("before");
+  struct Typed {
+    const char* name;
+    bool save;
+  };
+  const Typed typed[] = {{"gel/A", false}, {"gel A2", true}};
+  std::vector<bool> saveAfter;
+  auto type_name = [&](const char* name) {
+    pnl* p = atest::top_panel();
+    pnl_find(p, Panel::kNameInput)->mSetText(name);
+    panel_push_event(p, CE_CHARACTER, nullptr, 0, Panel::kNameInput, 0);
+    plat::headless::move(atest::middle_of(Panel::kNameInput));
+  };
+  atest::once_running([&] {
+    click_row(panel, kPairWithout);
+    atest::when([&] { return save_enabled(panel); }, [&] {
+      type_name(typed[0].name);
+      atest::when([&] { return !fx.commands.alerts.empty(); }, [&] {
+        saveAfter.push_back(save_enabled(panel));
+        type_name(typed[1].name);
+        atest::when([&] { return panel.mGetImageName() == typed[1].name; }, [&] {
+          saveAfter.push_back(save_enabled(panel));
+          click(Panel::kSave);
+        });
+      });
+    });
+  });
+  EXPECT_EQ(panel.mRunModal(0), 0);
+  ASSERT_EQ(saveAfter.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(saveAfter[i], typed[i].save) << typed[i].name;
+  ASSERT_EQ(fx.commands.alerts.size(), 1u);
+  EXPECT_EQ(fx.commands.alerts[0].message, "Sorry, the name 'gel/A' may not be used.");
+  EXPECT_EQ(fx.commands.alerts[0].detail, "Remove the following characters: /");
+  EXPECT_EQ(panel.mGetImageName(), "gel A2");
+  EXPECT_EQ(panel.mGetDescription(), "before");
+}
