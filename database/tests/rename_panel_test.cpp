@@ -12,22 +12,30 @@
 #include <vector>
 
 #include "database/adapter_options.h"
+#include "database/database_install.h"
 #include "database/server_selection.h"
 #include "database/tests/lab_client_fixture.h"
 #include "foundation/file_utils.h"
+#include "foundation/large_memory.h"
+#include "shell/install_paths.h"
 #include "panels/multi_select_list.h"
 #include "panels/panel_base.h"
 #include "panels/scroll_bars.h"
 #include "platform/headless.h"
 #include "testing/alert_answers.h"
 #include "testing/alert_steps.h"
+#include "testing/command_output.h"
 #include "testing/file_text.h"
 #include "testing/lab_server.h"
 #include "testing/temp_dir.h"
+#include "testing/thrown_text.h"
 #include "testing/window_fixture.h"
 #include "testing/window_service_fakes.h"
 #include "window/panels/panel_elements.h"
 #include "window/panels/panel_lifecycle.h"
+#include "workset/items/workset_state.h"
+#include "workset/scans/scan_image.h"
+#include "workset/scans/scan_item.h"
 
 namespace {
 
@@ -78,6 +86,7 @@ class RenamePanel : public WindowTest {
     shell.prefs["db_server_port"] = std::to_string(lab.framedPort());
     shell.prefs["db_server_use_HTTP"] = "0";
     shell.prefs["tmp path"] = dir.path("tmp");
+    dir_create_path(dir.path("tmp").c_str(), false);
   }
   static void remember(const DBNamePk& project, const DBNamePk& experiment) {
     DBAdapterOptions options;
@@ -283,4 +292,164 @@ TEST_F(RenamePanel, AFileNameIsFixedAndARefusedNameKeepsSaveOff) {
   EXPECT_EQ(fx.commands.alerts[0].detail, "Remove the following characters: /");
   EXPECT_EQ(panel.mGetImageName(), "gel A2");
   EXPECT_EQ(panel.mGetDescription(), "before");
+}
+
+namespace {
+
+// The first element of the panel whose text begins with the text (a list
+// row shows its columns one after the other); -1 when none does.
+int32_t ident_beginning(pnl* p, const std::string& text) {
+  for (pel* e : p ? p->mAllPels() : std::vector<pel*>{})
+    if (e->text && std::string(e->text).rfind(text, 0) == 0) return e->ident;
+  return -1;
+}
+
+// A scan of 300 dots per inch whose pixels rise from corner to corner.
+constexpr int kScanWidth = 64, kScanHeight = 48;
+constexpr float kMmPerInch = 25.4f;
+constexpr float kScanDpi = 300.0f;
+constexpr std::size_t kScanPool = 104857600;
+
+// The quantization table a quality of 50 gives: the standard luminance
+// table of the JPEG specification's annex K itself, in zigzag order as the
+// file holds it. The script prints "quality50" when the file's first table
+// is that one, else the table it found.
+constexpr const char* kJpegQualityScript = R"(
+import sys
+data = open(sys.argv[1], "rb").read()
+K = [16, 11, 12, 14, 12, 10, 16, 14, 13, 14, 18, 17, 16, 19, 24, 40, 26, 24, 22, 22, 24, 49, 35, 37, 29, 40,
+     58, 51, 61, 60, 57, 51, 56, 55, 64, 72, 92, 78, 64, 68, 87, 69, 55, 56, 80, 109, 81, 87, 95, 98, 103, 104,
+     103, 62, 77, 113, 121, 112, 100, 120, 92, 101, 103, 99]
+at = data.index(b"\xff\xdb")
+table = list(data[at + 5:at + 5 + 64])
+print("quality50" if table == K else table)
+)";
+
+}  // namespace
+
+// Save As to the server of a scan, through the installed client and its
+// panel: the scan becomes a document of the chosen experiment and the image
+// of the chosen pair (Add Gel Image with its gel and sample), and its picture
+// a document of its own whose key is the scan's source key, read back by
+// djpeg (quality 50) and tiffinfo (300 dpi, 8 bits).
+TEST_F(RenamePanel, SavingAScanStoresItsDocumentGelImageAndPicture) {
+  if (qvm_is_setup()) qvm_shutdown();
+  const char* why = qvm_setup(kScanPool, dir.root().c_str(), nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(why, nullptr) << why;
+  struct Restore {
+    std::string folder = install_paths().user_folder;
+    ~Restore() {
+      install_paths().user_folder = folder;
+      ws_reset_state();
+      qvm_shutdown();
+    }
+  } restore;
+  install_paths().user_folder = dir.path("user");
+  START_LAB(lab, "--seed", dir.path("seed.json"));
+  use(lab);
+  database_install_services();
+  remember(kProject, kExperiment);
+  struct Case {
+    int image_type;
+    const char* name;
+    const char* extension;
+    const char* check;  // a line the outside tool prints for the picture
+    bool replaces;      // the pair has the image of the case before
+  };
+  const Case cases[] = {
+      {DB_RENDER_JPEG, "gel J", ".jpg", "quality50", false},
+      {DB_RENDER_TIFF, "gel T", ".tif", "Resolution: 300, 300 pixels/inch", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      DBAdapterOptions options;
+      options.mValues().image.image_type = c.image_type;
+      options.mWrite();
+    }
+    std::unique_ptr<ScanImage> scan(scn_new(kScanWidth, kScanHeight, 1, kScanWidth * kMmPerInch / kScanDpi,
+                                            kScanHeight * kMmPerInch / kScanDpi));
+    ASSERT_EQ(scan->mAllocPixels(), 0);
+    for (int i = 0; i < kScanWidth * kScanHeight; ++i) scan->pix8[i] = uint8_t(i * 255 / (kScanWidth * kScanHeight));
+    scan->mReleasePixels(true, true);
+    auto* item = new WsScnFileItem(scan.release(), SCN_SUB_SCAN, c.name, 1, 1, 1);
+    item->mAttachToRoot(false);
+    item->mSetDirectory(dir.path(""));
+    item->mBuildFileName(false);
+    const std::size_t before = lab.logLines().size();
+    alert_answers::shown().clear();
+    atest::once_running([&] {
+      pnl* p = atest::top_panel();
+      click(ident_beginning(p, "Liver B"));
+      atest::when([p] { return pnl_find(p, Panel::kSave) && !(pnl_find(p, Panel::kSave)->state & PEL_DISABLED); },
+                  [&] {
+                    if (c.replaces) alert_answers::answer_next(alert_answers::YES, "Replace existing image?");
+                    click(Panel::kSave);
+                  });
+    });
+    EXPECT_EQ(thrown_text([&] { item->mSaveAsDatabase(nullptr); }), "(nothing thrown)");
+    for (const wtest::Alert& a : fx.commands.alerts) ADD_FAILURE() << a.message << "\n" << a.detail;
+    fx.commands.alerts.clear();
+    EXPECT_EQ(alert_answers::shown().size(), c.replaces ? 1u : 0u);
+
+    // The replaced image goes first; the picture is looked for by name,
+    // then added.
+    std::vector<std::string> log = lab.logLines();
+    log.erase(log.begin(), log.begin() + long(before));
+    std::vector<std::string> want = {"List Experiments 1", "Get Experiment Info 17"};
+    if (c.replaces) want.push_back("Remove Gel Image G2");
+    else want.push_back("Get Document Info " + item->mGetFileName());
+    const std::string picked = std::string(c.name) + c.extension;
+    for (const std::string& line : {"Get Document Info " + item->mGetFileName(), std::string("Add Document 17"),
+                                    "Add Gel Image " + item->mDisplayName(), "Get Document Info " + picked,
+                                    std::string("Add Document 17")})
+      want.push_back(line);
+    EXPECT_EQ(log, want);
+    const std::string document = item->mGetServerDocumentKey(), picture = item->mGetServerSourceKey();
+    EXPECT_FALSE(document.empty());
+    ASSERT_FALSE(picture.empty());
+    EXPECT_NE(picture, document);
+    EXPECT_EQ(item->mGetServerExperimentKey(), "17");
+    EXPECT_EQ(item->mGetServerGelKey(), "G2");
+    EXPECT_EQ(item->mGetServerSampleKey(), "S2");
+    bool gelImage = false;
+    for (const std::string& r : LabServerProcess::lines(lab.recorded("requests.log")))
+      gelImage |= r.find("Add Gel Image") != std::string::npos &&
+                  r.find("image(gel_pk=\"G2\" document_pk=\"" + document + "\" sample_pk=\"S2\"") != std::string::npos;
+    EXPECT_TRUE(gelImage) << "no Add Gel Image of the scan's document";
+
+    // The server's documents: the scan's and the picture's, fetched back.
+    std::unique_ptr<DatabaseAdapter> a = DatabaseAdapter::sCreate(true);
+    std::vector<DBDocument> documents;
+    a->mListDocuments(&documents, "17");
+    const DBDocument* pictureDoc = nullptr;
+    bool scanStored = false;
+    for (const DBDocument& d : documents) {
+      if (d.pk == picture) pictureDoc = &d;
+      scanStored |= d.pk == document && d.name == item->mGetFileName();
+    }
+    EXPECT_TRUE(scanStored);
+    ASSERT_NE(pictureDoc, nullptr);
+    EXPECT_NE(pictureDoc->name.find(c.extension), std::string::npos) << pictureDoc->name;
+    const std::string fetched = dir.path(std::string("fetched") + c.extension);
+    dir_create_path(fetched.c_str(), false);
+    a->mGetDocument(fetched, *pictureDoc, false);
+    const std::string path = fetched + "/" + pictureDoc->name;
+    if (c.image_type == DB_RENDER_JPEG) {
+      EXPECT_EQ(command_output("djpeg -pnm '" + path + "' | head -c 2"), "P5") << "djpeg reads a grey picture";
+      EXPECT_EQ(command_output("djpeg -pnm '" + path + "' | head -2 | tail -1"),
+                std::to_string(kScanWidth) + " " + std::to_string(kScanHeight) + "\n");
+      write_file_text(dir.path("quality.py"), kJpegQualityScript);
+      EXPECT_EQ(command_output("/usr/bin/python3 '" + dir.path("quality.py") + "' '" + path + "'"), "quality50\n");
+    } else {
+      const std::string info = command_output("tiffinfo '" + path + "' 2>&1");
+      EXPECT_NE(info.find(c.check), std::string::npos) << info;
+      EXPECT_NE(info.find("Bits/Sample: 8"), std::string::npos) << info;
+      EXPECT_NE(info.find("Image Width: " + std::to_string(kScanWidth) + " Image Length: " +
+                          std::to_string(kScanHeight)),
+                std::string::npos)
+          << info;
+    }
+    ws_delete_item(item);
+  }
 }

@@ -131,6 +131,8 @@ void db_store_rendering(WsImageFileItem* image, WsServerAdapter& adapter, int32_
   scratch->mSetDirectory(folder.path());
   scratch->mBuildFileName(false);
   scratch->mSetDbState(kDbOriginFile);
+  // A document of the image's experiment, not of its gel.
+  scratch->mSetServerExperimentKey(image->mGetServerExperimentKey());
   scratch->mSetFlags(WS_CHK_IN_REQ);
   write(scratch->mGetFullPath());
   // A rendering that wrote no file leaves nothing to store.
