@@ -22,6 +22,7 @@
 #include "panels/panel_base.h"
 #include "panels/scroll_bars.h"
 #include "platform/headless.h"
+#include "platform/message.h"
 #include "testing/alert_answers.h"
 #include "testing/alert_steps.h"
 #include "testing/command_output.h"
@@ -230,7 +231,7 @@ TEST_F(RenamePanel, ReplacingAnImageIsAskedAndNoKeepsTheChoices) {
 
 // A file's name is shown and cannot be edited; a typed name the workset
 // refuses is named in its alert and Save stays refused until it is
-// corrected; the edited name and description are handed back.
+// corrected; the edited name and the description as typed are handed back.
 TEST_F(RenamePanel, AFileNameIsFixedAndARefusedNameKeepsSaveOff) {
   START_LAB(lab, "--seed", dir.path("seed.json"));
   use(lab);
@@ -279,7 +280,11 @@ TEST_F(RenamePanel, AFileNameIsFixedAndARefusedNameKeepsSaveOff) {
         type_name(typed[1].name);
         atest::when([&] { return panel.mGetImageName() == typed[1].name; }, [&] {
           saveAfter.push_back(save_enabled(panel));
-          click(Panel::kSave);
+          // The description typed at the end of its text.
+          click(Panel::kDescriptionEditor);
+          plat::headless::key(plat::vk::End);
+          plat::headless::text(" and after");
+          plat::headless::call([] { click(Panel::kSave); });
         });
       });
     });
@@ -291,7 +296,7 @@ TEST_F(RenamePanel, AFileNameIsFixedAndARefusedNameKeepsSaveOff) {
   EXPECT_EQ(fx.commands.alerts[0].message, "Sorry, the name 'gel/A' may not be used.");
   EXPECT_EQ(fx.commands.alerts[0].detail, "Remove the following characters: /");
   EXPECT_EQ(panel.mGetImageName(), "gel A2");
-  EXPECT_EQ(panel.mGetDescription(), "before");
+  EXPECT_EQ(panel.mGetDescription(), "before and after");
 }
 
 namespace {
