@@ -20,6 +20,7 @@
 #include "shell/install_paths.h"
 #include "panels/multi_select_list.h"
 #include "panels/panel_base.h"
+#include "panels/popup_scroll_list.h"
 #include "panels/scroll_bars.h"
 #include "platform/headless.h"
 #include "platform/message.h"
@@ -32,6 +33,8 @@
 #include "testing/thrown_text.h"
 #include "testing/window_fixture.h"
 #include "testing/window_service_fakes.h"
+#include "window/graphics/cursors.h"
+#include "window/panels/panel_desc.h"
 #include "window/panels/panel_elements.h"
 #include "window/panels/panel_lifecycle.h"
 #include "workset/items/workset_state.h"
@@ -156,6 +159,48 @@ TEST_F(RenamePanel, TheRememberedPlaceListsItsPairsWithoutAClick) {
   const auto [p, e] = remembered();
   EXPECT_EQ(p.pk, "1");
   EXPECT_EQ(e.pk, "18");
+  for (const wtest::Alert& a : fx.commands.alerts) ADD_FAILURE() << a.message << "\n" << a.detail;
+}
+
+// With only a project remembered, the experiment field shows its first
+// experiment and no pairs are read; picking the project from the server's
+// chooser sets its first experiment and lists that experiment's pairs.
+TEST_F(RenamePanel, APickedProjectGivesItsFirstExperimentAndItsPairs) {
+  START_LAB(lab, "--seed", dir.path("seed.json"));
+  use(lab);
+  remember(kProject, DBNamePk{});
+  db_options_reset();
+  std::string experimentAtFirst;
+  std::vector<std::string> rowsAtFirst, rowsAfterPick;
+  {
+    Panel panel;
+    panel.mSetImageName("gel A", false);
+    atest::once_running([&] {
+      experimentAtFirst = panel.mExperimentChooser()->mGetSelection().pk;
+      rowsAtFirst = rows(panel);
+      // The chooser's first row, once the chooser is up over the panel.
+      auto chooser = [&]() -> pnl* {
+        for (pnl* p : panel_live_panels())
+          if (p != panel.mGetRecord() && p->window && pnl_find(p, POPUP_LIST_FIRST_IDENT + MSL_FIRST_ROW)) return p;
+        return nullptr;
+      };
+      // Its run takes events once it has pushed its cursor.
+      const int depth = gfx_cursor_depth();
+      atest::when([chooser, depth] { return chooser() != nullptr && gfx_cursor_depth() > depth; }, [chooser] {
+        plat::headless::click(atest::middle_in(chooser(), POPUP_LIST_FIRST_IDENT + MSL_FIRST_ROW));
+      });
+      click(panel.mProjectChooser()->mFirstIdent() + SERVER_CHOICE_PICK);
+      atest::when([&] { return !rows(panel).empty(); }, [&] {
+        rowsAfterPick = rows(panel);
+        click(Panel::kCancel);
+      });
+    });
+    EXPECT_EQ(panel.mRunModal(0), PANEL_RESULT_CLOSED);
+  }
+  EXPECT_EQ(experimentAtFirst, "17");
+  EXPECT_TRUE(rowsAtFirst.empty());
+  EXPECT_EQ(rowsAfterPick, (std::vector<std::string>{"Liver A\tgel 1\tscan 1", "Liver B\tgel 2\t"}));
+  EXPECT_EQ(remembered().second.pk, "17");
   for (const wtest::Alert& a : fx.commands.alerts) ADD_FAILURE() << a.message << "\n" << a.detail;
 }
 
