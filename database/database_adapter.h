@@ -189,6 +189,35 @@ class DatabaseAdapter : public XMLServerAdapter, public virtual DatabaseAdapterT
   // Writes nothing for a null element or an empty list.
   static void mAddAttributes(XMLDocNode* element, const std::vector<DBAttribute>& attributes);
 
+  // ---- plates, excisions, spot lists, spot sets and identifications ----
+  // The key of the new excision or plate, "" when the reply names none.
+  virtual std::string mCreateExcision(const std::string& experiment, const DBExcision& excision);
+  // One request for the list, a "well" per distinct plate, row and column
+  // (in the order of their first excision) holding its spots in list
+  // order; nothing is sent for an empty list.
+  virtual void mCreateExcisions(const std::string& experiment, const std::vector<DBExcision>& excisions);
+  virtual std::string mCreatePlate(const std::string& experiment, const DBPlate& plate);
+  // Nothing is sent for a list without its gel or image key; the text is
+  // not sent (nor by mCreateSpotLists).
+  virtual void mCreateSpotList(const std::string& unused, const DBSpotList& list);
+  // Appends the plate's wells with their identification hits (none when
+  // the reply has no wells); the MS run is sent only when given.
+  virtual void mGetIdentifications(std::vector<DBWell>* wells, const std::string& experiment,
+                                   const std::string& plate, const std::string& msRun);
+  // Reads the server's full description of the plate into the record.
+  virtual void mGetPlateInfo(DBPlate* record, const std::string& plate);
+  // The key of the first plate of exactly this name, "" for none.
+  virtual std::string mFindPlate(const std::string& experiment, const std::string& name);
+  virtual void mGetPlateMSRuns(std::vector<DBMSRun>* runs, const std::string& experiment, const std::string& plate);
+  // With details, each plate is asked for once more and appended as its
+  // full description alone (keeping the listed key).
+  virtual void mListPlates(std::vector<DBPlate>* plates, const std::string& experiment, bool details);
+  // One request for all the sets, also for none.
+  virtual void mCreateSpotSet(const std::string& experiment, const std::vector<DBSpotSet>& sets);
+  // One request for all the lists, also for none.
+  virtual void mCreateSpotLists(const std::string& unused, const std::vector<DBSpotList>& lists);
+  virtual void mRemoveSpotSet(const std::string& set);
+
   // ---- check-outs, locks and removals ----
   void mCancelCheckout(const std::string& document) override;
   virtual void mCancelCheckoutItem(WsFileItem* item);

@@ -6,6 +6,7 @@
 #include "database/adapter_options.h"
 #include "database/database_adapter.h"
 #include "database/open_experiment.h"
+#include "database/rename_panel.h"
 #include "window/services/app_services.h"
 #include "window/services/shell_services.h"
 #include "workset/items/file_item.h"
@@ -30,6 +31,9 @@ class DatabaseClientServices : public WsDatabaseServices {
   DBImageOptions mAdapterOptions() override {
     DBAdapterOptions options;
     return options.mValues().image;
+  }
+  bool mRunRenamePanel(DBRenameChoices& choices, Gvrwin* /*placement*/) override {
+    return DBAdapterRenamePanel::sRun(choices, nullptr);
   }
   void mUnlockItem(WsFileItem* item) override {
     if (!item || item->mGetServerExperimentKey().empty()) return;

@@ -285,8 +285,9 @@ void DatabaseAdapter::mSaveItem(WsFileItem* item, WsFileItem* related) {
   check_file_access(item->mGetFullPath());
   if (item->mGetServerExperimentKey().empty()) throw CTLException(kDbInternal);
   const bool checkIn = (item->mGetFlagWord() & WS_CHK_IN_REQ) != 0;
-  if (item->mIsDatabaseItem()) {
-    if (item->mGetServerDocumentKey().empty()) throw CTLException(kDbInternal);
+  // A server item updates the document its key names; one without a key
+  // (the image of a pair that had none yet) is stored as any other file.
+  if (item->mIsDatabaseItem() && !item->mGetServerDocumentKey().empty()) {
     mCheckInDocument(item, checkIn);
   } else {
     DBDocument found;

@@ -1,9 +1,9 @@
 // Replies of the laboratory database server as the client reads them: each
 // input is the text of one reply, handed to one of the client's requests in
 // place of the server's answer, so it passes the result check and the
-// request's own reading into records. The records no request of the client
-// reads yet (plates with their wells and hits, mass spectrometry runs) are
-// read from every element of their name.
+// request's own reading into records. The plates with their wells and hits
+// and the mass spectrometry runs are also read from every element of their
+// name, wherever it stands.
 //
 // Input: one byte choosing the request, then the reply's XML text.
 #include <cmath>
@@ -169,6 +169,41 @@ void run_request(ReplayAdapter& db, unsigned which, const char* text, std::size_
       db.mGetDocument(fuzz::scratchDir(), d, false);
       break;
     }
+    case 16: {
+      std::vector<DBPlate> plates;
+      db.mListPlates(&plates, key, (length & 1) != 0);
+      break;
+    }
+    case 17: {
+      DBPlate plate;
+      db.mGetPlateInfo(&plate, key);
+      break;
+    }
+    case 18: {
+      std::vector<DBMSRun> runs;
+      db.mGetPlateMSRuns(&runs, key, key);
+      break;
+    }
+    case 19: {
+      std::vector<DBWell> wells;
+      db.mGetIdentifications(&wells, key, key, (length & 1) ? key : std::string());
+      for (const DBWell& w : wells)
+        for (const DBIdentHit& h : w.idents) check_hit(h);
+      break;
+    }
+    case 20:
+      (void)db.mFindPlate(key, "first");
+      (void)db.mCreatePlate(key, DBPlate());
+      (void)db.mCreateExcision(key, DBExcision());
+      break;
+    case 21: {
+      DBSpotSet set;
+      set.name = "s";
+      db.mCreateSpotSet(key, {set});
+      db.mCreateSpotLists(key, {DBSpotList()});
+      db.mRemoveSpotSet(key);
+      break;
+    }
     default: {
       XMLDocument reply;
       db.mReceiveReply(&reply, true);
@@ -178,7 +213,8 @@ void run_request(ReplayAdapter& db, unsigned which, const char* text, std::size_
   }
 }
 
-constexpr unsigned kRequests = 16;
+// Codes 0 to 21, each a request but 15, a reply read alone.
+constexpr unsigned kRequests = 22;
 
 }  // namespace
 

@@ -67,6 +67,7 @@ LAB_FAULTS.update({
     "nodata": "http: Get Document replies without their data element",
     "badbase64": "http: Get Document replies whose data is not base64",
     "nodocument": "Get Document Info succeeds without a document element",
+    "bareplates": "the plate commands succeed with nothing but their result element",
 })
 
 DOCUMENT_EXISTS = "DOCUMENT ALREADY EXISTS"
@@ -104,6 +105,8 @@ create table ms_runs(pk text primary key, plate_pk text, name text, type text, d
                      instrument text, search_sw text, instrument_sw text, sequence_db text);
 create table spot_sets(pk text primary key, experiment_pk text, name text);
 create table excisions(pk text primary key, experiment_pk text, plate_pk text);
+create table excised_spots(excision_pk text, plate_pk text, row text, col text, number text, gel_pk text,
+                           image_pk text);
 """
 
 
@@ -247,7 +250,7 @@ class Store:
               "plates": [{"pk", "name", "barcode", "plate_type", "rows", "columns", "attributes",
                           "wells": [{"row", "column", "sample_pk", "sample_name",
                                      "idents": [{"accession", ..., "sequence", "report_root",
-                                                 "report_url"}]}],
+                                                 "report_url", "ms_run_pk"}]}],
                           "ms_runs": [{"pk", "name", "type", "date", "instrument", "search_sw",
                                        "instrument_sw", "sequence_db"}]}],
               "spot_sets": [{"pk", "name"}]}]}]}
@@ -465,6 +468,8 @@ class LabServer:
                 if handler is None:
                     raise Refused("UNKNOWN COMMAND " + name)
                 out = handler(command)
+                if self.args.fault == "bareplates" and (" Plate" in name or name == "Create Excision"):
+                    out = self.success()[0]
             except Refused as r:
                 return self.failure(str(r)), None, None
             except Exception as e:  # a fault of this server: told, not hidden
@@ -534,7 +539,7 @@ class LabServer:
             self.wells_element(p, pk, with_idents=False)
         return p
 
-    def wells_element(self, parent, plate, with_idents):
+    def wells_element(self, parent, plate, with_idents, ms_run=None):
         w = ET.SubElement(parent, "wells")
         for row, col, spk, sname, idents in self.store.q(
                 "select row, col, sample_pk, sample_name, idents from wells where plate_pk = ? order by rowid", plate):
@@ -542,7 +547,11 @@ class LabServer:
             if with_idents:
                 holder = ET.SubElement(well, "idents")
                 for hit in json.loads(idents or "[]"):
-                    plain = {k: str(v) for k, v in hit.items() if k not in ("sequence", "report_root", "report_url")}
+                    # A hit of another run than the one asked for is left out.
+                    if ms_run and hit.get("ms_run_pk", ms_run) != ms_run:
+                        continue
+                    plain = {k: str(v) for k, v in hit.items()
+                             if k not in ("sequence", "report_root", "report_url", "ms_run_pk")}
                     ident = ET.SubElement(holder, "ident", plain)
                     if "sequence" in hit:
                         ET.SubElement(ident, "sequence").text = hit["sequence"]
@@ -883,39 +892,63 @@ class LabServer:
         p = child(command, "plate")
         plate = need(p, "pk")
         need(p, "experiment_pk")
+        run = p.get("ms_run_pk")
         reply, result = self.success()
-        self.wells_element(result, plate, with_idents=True)
+        # A plate without identifications: no wells element at all.
+        if self.store.one("select 1 from wells where plate_pk = ?", plate):
+            self.wells_element(result, plate, with_idents=True, ms_run=run)
         return reply
 
     def do_create_plate(self, command):
-        epk = need(child(command, "experiment"), "pk")
+        e = child(command, "experiment")
+        epk = need(e, "pk")
         self.experiment_row(epk)
-        p = child(command, "plate")
+        p = child(e, "plate")
+        values = [need(p, name) for name in ("name", "barcode", "type", "rows", "columns")]
         pk = self.store.new_pk()
-        self.store.q("insert into plates values (?, ?, ?, ?, ?, ?, ?)", pk, epk, p.get("name", ""),
-                     p.get("barcode", ""), p.get("plate_type", p.get("type", "")), p.get("rows", ""),
-                     p.get("columns", ""))
+        self.store.q("insert into plates values (?, ?, ?, ?, ?, ?, ?)", pk, epk, *values)
         reply, result = self.success()
         ET.SubElement(result, "plate", {"pk": pk})
         return reply
 
     def do_create_excision(self, command):
-        epk = need(child(command, "experiment"), "pk")
+        """experiment/wells/well(plate_pk, row, column)/spot(number, gel_pk, image_pk): an
+        excision per spot, each answered by an excision element; a well on a plate the
+        experiment does not have is refused and nothing is kept."""
+        e = child(command, "experiment")
+        epk = need(e, "pk")
         self.experiment_row(epk)
-        pk = self.store.new_pk()
-        self.store.q("insert into excisions values (?, ?, ?)", pk, epk, "")
+        cuts = []
+        for well in child(e, "wells").findall("well"):
+            plate = need(well, "plate_pk")
+            if not self.store.one("select 1 from plates where pk = ? and experiment_pk = ?", plate, epk):
+                raise Refused("PLATE NOT FOUND")
+            place = (need(well, "row"), need(well, "column"))
+            for spot in well.findall("spot"):
+                cuts.append((plate,) + place + tuple(need(spot, n) for n in ("number", "gel_pk", "image_pk")))
         reply, result = self.success()
-        ET.SubElement(result, "excision", {"pk": pk})
+        for cut in cuts:
+            pk = self.store.new_pk()
+            self.store.q("insert into excisions values (?, ?, ?)", pk, epk, cut[0])
+            self.store.q("insert into excised_spots values (?, ?, ?, ?, ?, ?, ?)", pk, *cut)
+            ET.SubElement(result, "excision", {"pk": pk})
         return reply
 
     def do_create_spot_list(self, command):
+        for l in child(command, "spot_lists").findall("spot_list"):
+            need(l, "qty_units")
+            need(l, "coord_origin")
+            source = child(l, "source")
+            need(source, "gel_pk")
+            need(source, "image_pk")
         return self.success()[0]
 
     def do_create_spot_set(self, command):
-        epk = need(child(command, "experiment"), "pk")
+        e = child(command, "experiment")
+        epk = need(e, "pk")
         self.experiment_row(epk)
-        s = child(command, "spot_set")
-        self.store.q("insert into spot_sets values (?, ?, ?)", self.store.new_pk(), epk, s.get("name", ""))
+        for s in child(e, "spot_sets").findall("spot_set"):
+            self.store.q("insert into spot_sets values (?, ?, ?)", self.store.new_pk(), epk, need(s, "name"))
         return self.success()[0]
 
     def do_remove_spot_set(self, command):

@@ -131,6 +131,8 @@ void db_store_rendering(WsImageFileItem* image, WsServerAdapter& adapter, int32_
   scratch->mSetDirectory(folder.path());
   scratch->mBuildFileName(false);
   scratch->mSetDbState(kDbOriginFile);
+  // A document of the image's experiment, not of its gel.
+  scratch->mSetServerExperimentKey(image->mGetServerExperimentKey());
   scratch->mSetFlags(WS_CHK_IN_REQ);
   write(scratch->mGetFullPath());
   // A rendering that wrote no file leaves nothing to store.
@@ -221,21 +223,22 @@ bool WsFileItem::mCheckDatabaseName() {
 
 bool WsFileItem::mAskDatabaseName(const char* title) {
   WsDatabaseServices& db = ws_database_services();
-  DBAdapterRenamePanel panel;
+  DBRenameChoices panel;
   panel.title = title && *title ? std::string(title)
                                 : "Save '" + mDisplayName() + "' in " + db.mServerName() + " as " +
                                       db.mUserName();
   panel.name = mName();
-  panel.name_flag = mIsDbState(kDbOriginFile);
+  panel.name_fixed = mIsDbState(kDbOriginFile);
   panel.description = mGetDescription();
   if (!db.mRunRenamePanel(panel, nullptr)) throw CTLCanceledException();
-  const std::string name = panel.name.substr(0, DBAdapterRenamePanel::kNameChars);
+  const std::string name = panel.name.substr(0, DBRenameChoices::kNameChars);
   if (name != mName()) mSetName(name);
-  mSetDescription(panel.description.substr(0, DBAdapterRenamePanel::kDescriptionChars));
-  mSetDbRef1(panel.experiment);
-  mSetDbRef7(panel.sample);
-  mSetDbRef5(panel.project);
-  mSetDbRef2(panel.gel_chosen ? panel.gel : std::string());
+  mSetDescription(panel.description.substr(0, DBRenameChoices::kDescriptionChars));
+  mSetServerExperimentKey(panel.experiment);
+  mSetServerSampleKey(panel.sample);
+  mSetServerGelKey(panel.gel);
+  // The pair's image, replaced by this one (empty when it has none yet).
+  mSetServerDocumentKey(panel.image_document);
   // A name typed with its numbers ("gel 3 v2") gives them to the item.
   mBuildFileName(false);
   mParseFileName();

@@ -68,14 +68,15 @@ struct DBImageOptions {
   }
 };
 
-// What the naming panel shows and gives back.
-struct DBAdapterRenamePanel {
+// What the naming panel of Save As to the server shows and gives back: the
+// place of the image on the server is a sample/gel pair of an experiment,
+// with the document of the image the pair already has (empty for none).
+struct DBRenameChoices {
   static constexpr std::size_t kNameChars = 260;
   static constexpr std::size_t kDescriptionChars = 79;
   std::string title;
   std::string name;
-  bool name_flag = false;  // the item came from a file
+  bool name_fixed = false;  // the item came from a file: its name stays
   std::string description;
-  std::string project, experiment, sample, gel;  // the location keys
-  bool gel_chosen = false;
+  std::string experiment, sample, gel, image_document;  // the location keys
 };

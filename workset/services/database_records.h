@@ -197,6 +197,14 @@ struct DBSpotList {
   std::vector<DBSpot> spots;
 };
 
+// One cut to report: the spot of a gel image cut into a well of a plate
+// (row and column counted from 1).
+struct DBExcision {
+  std::string gel_pk, image_pk, plate_pk;
+  int32_t row = 0, column = 0;
+  std::string spot_number;
+};
+
 struct DBSpotSet {
   std::string name;
   std::string reserved;
@@ -227,6 +235,7 @@ class DatabaseAdapterTypes {
   using Spot = DBSpot;
   using SpotList = DBSpotList;
   using SpotSet = DBSpotSet;
+  using Excision = DBExcision;
 };
 
 // Whether a name from the server can be a file in the folder meant for it:

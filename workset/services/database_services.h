@@ -40,8 +40,9 @@ class WsDatabaseServices {
   // The folder below which the mirror copies live (empty: the folder
   // "mirror" in the user's application data).
   virtual std::string mMirrorDirectory() { return ""; }
-  // Runs the naming panel modally; false when it was closed without OK.
-  virtual bool mRunRenamePanel(DBAdapterRenamePanel& /*panel*/, Gvrwin* /*placement*/) {
+  // Runs the naming panel modally over the choices; false when it was
+  // closed without Save.
+  virtual bool mRunRenamePanel(DBRenameChoices& /*choices*/, Gvrwin* /*placement*/) {
     return false;
   }
 };

@@ -23,6 +23,7 @@ struct DbServer {
     std::string file;
     int32_t type;
     bool related;
+    std::string experiment;
   };
   std::vector<Stored> stored;
   std::vector<std::string> documents;  // names the experiment holds
@@ -52,7 +53,7 @@ struct DbFakeAdapter : WsServerAdapter {
   }
   void mSaveItem(WsFileItem* item, WsFileItem* related) override {
     check();
-    s.stored.push_back({item->mGetFileName(), item->mType(), related != nullptr});
+    s.stored.push_back({item->mGetFileName(), item->mType(), related != nullptr, item->mGetServerExperimentKey()});
     if (related) s.rendered.push_back(read_file_text(item->mGetFullPath()));
     item->mSetDbRef2("doc-" + std::to_string(s.next_document++));
   }
@@ -74,6 +75,8 @@ struct DbFakeClient : WsDatabaseServices {
   DBImageOptions options{.image_type = DB_RENDER_NONE};
   std::vector<std::string> names;  // what the naming panel gives, in turn
   std::vector<std::string> titles;
+  // The pair the panel gives: its sample, gel and the image it has.
+  std::string sample, gel, image_document;
   std::unique_ptr<WsServerAdapter> mCreateAdapter(bool) override {
     return std::make_unique<DbFakeAdapter>(server);
   }
@@ -84,12 +87,15 @@ struct DbFakeClient : WsDatabaseServices {
   std::string mMirrorDirectory() override { return mirror; }
   std::string database = "labdb";
   std::string mirror;
-  bool mRunRenamePanel(DBAdapterRenamePanel& panel, Gvrwin*) override {
+  bool mRunRenamePanel(DBRenameChoices& panel, Gvrwin*) override {
     titles.push_back(panel.title);
     if (names.empty()) return false;
     panel.name = names.front();
     names.erase(names.begin());
     panel.experiment = "exp-1";
+    panel.sample = sample;
+    panel.gel = gel;
+    panel.image_document = image_document;
     return true;
   }
 };
@@ -361,6 +367,30 @@ TEST_F(DatabaseSave, CancelledSaveAsPutsTheItemBack) {
   EXPECT_EQ(item->mName(), "kept");
   EXPECT_EQ(item->mGetFlagWord(), flags);
   EXPECT_TRUE(client.server.stored.empty());
+  ws_delete_item(item);
+}
+
+// The pair chosen in the panel gives the item its sample and gel; the image
+// the pair had is removed by its gel and document, and the item is stored as
+// a new document without asking for its name, its picture a document of
+// the same experiment.
+TEST_F(DatabaseSave, SaveAsReplacesThePairsImageByItsGelAndDocument) {
+  DbRenderedScan* item = scanItem("swap");
+  client.server.documents = {"swap.scn"};
+  client.names = {"swap"};
+  client.sample = "S2";
+  client.gel = "G2";
+  client.image_document = "D9";
+  client.options.image_type = DB_RENDER_JPEG;
+  item->mSaveAsDatabase(nullptr);
+  EXPECT_TRUE(commands.alerts.empty()) << "the name is not checked against the experiment's documents";
+  EXPECT_EQ(client.server.removed, std::vector<std::string>{"G2/D9"});
+  EXPECT_EQ(item->mGetServerSampleKey(), "S2");
+  EXPECT_EQ(item->mGetServerGelKey(), "G2");
+  ASSERT_EQ(client.server.stored.size(), 2u);
+  EXPECT_EQ(item->mGetServerDocumentKey(), "doc-1");
+  EXPECT_TRUE(client.server.stored[1].related);
+  EXPECT_EQ(client.server.stored[1].experiment, "exp-1");
   ws_delete_item(item);
 }
 
