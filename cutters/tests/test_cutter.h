@@ -16,18 +16,12 @@
 #include "foundation/coordinates.h"
 #include "foundation/drives_backups.h"
 #include "shell/install_paths.h"
+#include "testing/recorded_alerts.h"
 #include "testing/temp_dir.h"
 #include "window/services/command_services.h"
 
 namespace cutter_test {
 
-// The alerts shown, as "message|detail".
-struct RecordedAlerts : CommandServices {
-  std::vector<std::string> alerts;
-  void mAlert(int, const char* message, const char* detail, Gvrwin*) override {
-    alerts.push_back(std::string(message ? message : "") + "|" + (detail ? detail : ""));
-  }
-};
 
 
 // A calibration that is valid and maps image points by a fixed offset.
@@ -172,7 +166,7 @@ class CutterFolderTest : public ::testing::Test {
 
   TempDir tmp_{"cutters"};
   InstallPaths saved_;
-  RecordedAlerts alerts_;
+  gvtest::RecordedAlerts alerts_;
 };
 
 }  // namespace cutter_test
