@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "excision/excision_option_components.h"
 #include "excision/micro_titer_plate.h"
 #include "foundation/document_save.h"
 #include "foundation/exceptions.h"
@@ -308,6 +309,11 @@ void CExcisionToolOptions::mSelectVolume(int type, std::size_t index) {
     for (std::size_t i = 0; i < p.wells.size(); ++i) p.wells[i].selected = i == index;
     return;
   }
+}
+
+std::unique_ptr<CExcisionToolOptionsCutOptionsPanelComponent> CExcisionToolOptions::mNewCutOptionsComponent(
+    CPanel* panel, int32_t first_ident) {
+  return std::make_unique<CExcisionToolOptionsCutOptionsPanelComponent>(panel, first_ident, this);
 }
 
 // ---- materials ----

@@ -7,9 +7,13 @@
 // their defaults, and the file is kept aside before a save replaces it.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+class CExcisionToolOptionsCutOptionsPanelComponent;
+class CPanel;
 class Gvrwin;
 class XMLDocNode;
 
@@ -92,6 +96,11 @@ class CExcisionToolOptions {
   float mGetSelectedVolume(int type) const;
   // Marks one volume of the type's entry selected (the chooser's row).
   void mSelectVolume(int type, std::size_t index);
+
+  // The cut options part of a tool's panel on these options, from its first
+  // control ident on.
+  std::unique_ptr<CExcisionToolOptionsCutOptionsPanelComponent> mNewCutOptionsComponent(CPanel* panel,
+                                                                                        int32_t first_ident);
 
   void mSetAllowedMaterials(const std::vector<int>& materials);
   bool mIsMaterialAllowed(int material) const;
