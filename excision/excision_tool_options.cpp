@@ -316,6 +316,12 @@ std::unique_ptr<CExcisionToolOptionsCutOptionsPanelComponent> CExcisionToolOptio
   return std::make_unique<CExcisionToolOptionsCutOptionsPanelComponent>(panel, first_ident, this);
 }
 
+std::unique_ptr<CExcisionToolOptionsPlateTypePanelComponent> CExcisionToolOptions::mNewPlateTypeComponent(
+    CPanel* panel, int32_t first_ident, bool offer_tubes, bool check_well_a1) {
+  return std::make_unique<CExcisionToolOptionsPlateTypePanelComponent>(panel, first_ident, this, offer_tubes,
+                                                                       check_well_a1);
+}
+
 // ---- materials ----
 
 void CExcisionToolOptions::mSetAllowedMaterials(const std::vector<int>& materials) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 class CExcisionToolOptionsCutOptionsPanelComponent;
+class CExcisionToolOptionsPlateTypePanelComponent;
 class CPanel;
 class Gvrwin;
 class XMLDocNode;
@@ -101,6 +102,12 @@ class CExcisionToolOptions {
   // control ident on.
   std::unique_ptr<CExcisionToolOptionsCutOptionsPanelComponent> mNewCutOptionsComponent(CPanel* panel,
                                                                                         int32_t first_ident);
+  // The plate type part; offer_tubes shows the tube rack, check_well_a1
+  // refuses a type whose well A1 the preferred cutter has not calibrated.
+  std::unique_ptr<CExcisionToolOptionsPlateTypePanelComponent> mNewPlateTypeComponent(CPanel* panel,
+                                                                                      int32_t first_ident,
+                                                                                      bool offer_tubes,
+                                                                                      bool check_well_a1);
 
   void mSetAllowedMaterials(const std::vector<int>& materials);
   bool mIsMaterialAllowed(int material) const;

@@ -147,15 +147,16 @@ class TestCutter : public CSpotCutterBase {
 
 // An installation parameter folder of the test's own, the cutter
 // preferences not read yet and the alerts recorded; all undone after.
-class CutterFolderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+class CutterWorld {
+ public:
+  void set_up() {
     saved_ = install_paths();
     install_paths().install_prm_dir = tmp_.mkdir("install.prm");
+    install_paths().user_prm_dir = tmp_.mkdir("user.prm");
     cutter_misc_settings_reset();
     app_set_commands(&alerts_);
   }
-  void TearDown() override {
+  void tear_down() {
     spot_cutter_set_creator(nullptr);
     cutters_uninstall_services();
     app_set_commands(nullptr);
@@ -167,6 +168,12 @@ class CutterFolderTest : public ::testing::Test {
   TempDir tmp_{"cutters"};
   InstallPaths saved_;
   gvtest::RecordedAlerts alerts_;
+};
+
+class CutterFolderTest : public ::testing::Test, public CutterWorld {
+ protected:
+  void SetUp() override { set_up(); }
+  void TearDown() override { tear_down(); }
 };
 
 }  // namespace cutter_test
