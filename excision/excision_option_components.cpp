@@ -65,6 +65,7 @@ int CExcisionToolOptionsCutOptionsPanelComponent::mOnControlEvent(ControlEvent& 
     case CUT_OPTIONS_MULTI: m_options->mSetMultipleCuts(m_panel->mIsChecked(event.ident)); break;
     case CUT_OPTIONS_TIP_10: m_options->mSetTipChoice(CExcisionToolOptions::kTip10); break;
     case CUT_OPTIONS_TIP_15: m_options->mSetTipChoice(CExcisionToolOptions::kTip15); break;
+    case CUT_OPTIONS_MATERIAL_PICK: m_options->mChooseMaterial(m_panel, m_firstIdent + CUT_OPTIONS_MATERIAL); break;
     default: return PANEL_GO_ON;
   }
   mUpdate();
@@ -111,9 +112,12 @@ void CExcisionToolOptionsCutOptionsPanelComponent::mSetMultipleCutsOffered(bool 
 // ---- the plate type ----
 
 const CExcisionToolOptionsPlateTypePanelComponent::Row CExcisionToolOptionsPlateTypePanelComponent::kRows[3] = {
-    {MTP_TYPE_96_WELL, PLATE_TYPE_96, PLATE_TYPE_96_VOLUME, PLATE_TYPE_96_UNIT, "96-well MTP", "ml per well"},
-    {MTP_TYPE_384_WELL, PLATE_TYPE_384, PLATE_TYPE_384_VOLUME, PLATE_TYPE_384_UNIT, "384-well MTP", "ml per well"},
-    {MTP_TYPE_96_TUBE, PLATE_TYPE_TUBE, PLATE_TYPE_TUBE_VOLUME, PLATE_TYPE_TUBE_UNIT, "96 Tubes", "ml per tube"},
+    {MTP_TYPE_96_WELL, PLATE_TYPE_96, PLATE_TYPE_96_VOLUME, PLATE_TYPE_96_PICK, PLATE_TYPE_96_UNIT, "96-well MTP",
+     "ml per well"},
+    {MTP_TYPE_384_WELL, PLATE_TYPE_384, PLATE_TYPE_384_VOLUME, PLATE_TYPE_384_PICK, PLATE_TYPE_384_UNIT,
+     "384-well MTP", "ml per well"},
+    {MTP_TYPE_96_TUBE, PLATE_TYPE_TUBE, PLATE_TYPE_TUBE_VOLUME, PLATE_TYPE_TUBE_PICK, PLATE_TYPE_TUBE_UNIT,
+     "96 Tubes", "ml per tube"},
 };
 
 CExcisionToolOptionsPlateTypePanelComponent::CExcisionToolOptionsPlateTypePanelComponent(
@@ -128,6 +132,7 @@ void CExcisionToolOptionsPlateTypePanelComponent::mBuildControls(PanelBuilder& b
   auto add_row = [&](PanelBuilder& into, const Row& row) {
     into.mAddRadioButton(first + row.radio, ROW_NEW, row.label, first + PLATE_TYPE_96, kNoSizeGroup);
     into.mAddLabel(first + row.volume, ROW_SAME, "");
+    into.mAddButton(first + row.pick, ROW_SAME, kPickText, kNoSizeGroup);
     into.mAddLabel(first + row.unit, ROW_SAME, row.unit_text);
   };
   add_row(frame, kRows[0]);
@@ -157,9 +162,11 @@ int CExcisionToolOptionsPlateTypePanelComponent::mOnControlEvent(ControlEvent& e
   } else {
     const Row* row = nullptr;
     for (const Row& r : kRows)
-      if (r.radio == offset) row = &r;
+      if (r.radio == offset || r.pick == offset) row = &r;
     if (!row) return PANEL_GO_ON;
-    mSelectType(row->type);
+    // A volume picked selects its type as well.
+    if (row->radio == offset || m_options->mChooseVolume(row->type, m_panel, m_firstIdent + row->volume))
+      mSelectType(row->type);
   }
   mUpdate();
   return PANEL_GO_ON;

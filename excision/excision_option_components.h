@@ -52,13 +52,16 @@ enum : int32_t {
   PLATE_TYPE_FRAME = 1,
   PLATE_TYPE_384 = 3,
   PLATE_TYPE_384_VOLUME = 4,
+  PLATE_TYPE_384_PICK = 5,
   PLATE_TYPE_384_UNIT = 6,
   PLATE_TYPE_96 = 8,
   PLATE_TYPE_96_VOLUME = 9,
+  PLATE_TYPE_96_PICK = 10,
   PLATE_TYPE_96_UNIT = 11,
   PLATE_TYPE_TUBE_FRAME = 12,
   PLATE_TYPE_TUBE = 13,
   PLATE_TYPE_TUBE_VOLUME = 14,
+  PLATE_TYPE_TUBE_PICK = 15,
   PLATE_TYPE_TUBE_UNIT = 16,
   PLATE_TYPE_ORDER_LABEL = 17,
   PLATE_TYPE_BY_ROWS = 18,
@@ -81,7 +84,7 @@ class CExcisionToolOptionsPlateTypePanelComponent : public CPanelComponent {
   static constexpr int kVolumeChars = 6;
   struct Row {
     int type;
-    int32_t radio, volume, unit;
+    int32_t radio, volume, pick, unit;
     const char* label;
     const char* unit_text;
   };

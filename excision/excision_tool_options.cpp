@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -12,6 +14,8 @@
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "foundation/xml_document.h"
+#include "panels/choosers.h"
+#include "panels/multi_select_list.h"
 #include "shell/install_paths.h"
 #include "window/services/command_services.h"
 
@@ -42,6 +46,9 @@ constexpr long kTip15Tenths = 15;
 constexpr float kTip10RadiusMm = 0.5f;
 constexpr float kTip15RadiusMm = 0.75f;
 constexpr float kDefaultTipSizes[] = {1.0f, 1.5f};
+// The well volume list: as wide as this, a row per volume, 1 to 10 shown.
+constexpr int kVolumeChooserChars = 15;
+constexpr std::size_t kVolumeTextBytes = 32;
 
 struct DefaultPlate {
   int type;
@@ -320,6 +327,33 @@ std::unique_ptr<CExcisionToolOptionsPlateTypePanelComponent> CExcisionToolOption
     CPanel* panel, int32_t first_ident, bool offer_tubes, bool check_well_a1) {
   return std::make_unique<CExcisionToolOptionsPlateTypePanelComponent>(panel, first_ident, this, offer_tubes,
                                                                        check_well_a1);
+}
+
+// ---- choosers ----
+
+void CExcisionToolOptions::mChooseMaterial(CPanel* panel, int32_t control_ident) {
+  std::vector<std::string> labels;
+  for (const Named& n : kMaterials)
+    if (mIsMaterialAllowed(n.code)) labels.push_back(n.label);
+  CComboBoxChooser chooser(labels, panel, control_ident);
+  if (chooser.mRunModal(0) >= 0) mSetMaterial(sMaterialFromLabel(chooser.mGetSelectedText()));
+}
+
+bool CExcisionToolOptions::mChooseVolume(int type, CPanel* panel, int32_t control_ident) {
+  auto entry = std::find_if(m_plates.begin(), m_plates.end(), [type](const Plate& p) { return p.type == type; });
+  if (entry == m_plates.end()) return true;
+  const int rows = std::clamp(int(entry->wells.size()), 1, CHOOSER_MAX_ROWS);
+  CComboBoxChooser chooser(rows, kVolumeChooserChars, panel, control_ident);
+  for (std::size_t i = 0; i < entry->wells.size(); ++i) {
+    char text[kVolumeTextBytes];
+    std::snprintf(text, sizeof text, "%.2f", double(entry->wells[i].volume_ml));
+    chooser.mGetList()->mAddRowWithData(text, 0, int64_t(i));
+  }
+  if (entry->wells.empty()) chooser.mGetList()->mAddRow("", 0);
+  const int picked = chooser.mRunModal(0);
+  if (picked < 0) return false;
+  mSelectVolume(type, std::size_t(picked));
+  return true;
 }
 
 // ---- materials ----

@@ -109,6 +109,14 @@ class CExcisionToolOptions {
                                                                                       bool offer_tubes,
                                                                                       bool check_well_a1);
 
+  // The material from a list of the allowed ones beside the control of the
+  // panel; closing the list changes nothing.
+  void mChooseMaterial(CPanel* panel, int32_t control_ident);
+  // A well volume of the type's entry from a list beside the control; true
+  // when one was picked or the type has no entry, false when the list was
+  // closed without a pick.
+  bool mChooseVolume(int type, CPanel* panel, int32_t control_ident);
+
   void mSetAllowedMaterials(const std::vector<int>& materials);
   bool mIsMaterialAllowed(int material) const;
 

@@ -16,7 +16,9 @@
 #include "excision/spot_cutter.h"
 #include "panels/panel_base.h"
 #include "panels/panel_builder.h"
+#include "panels/scroll_bars.h"
 #include "testing/panel_run.h"
+#include "testing/popup_picks.h"
 #include "testing/window_fixture.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_elements.h"
@@ -39,6 +41,7 @@ class PlateTypeComponent : public WindowTest, public cutter_test::CutterWorld {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
+    scrollbar_install_hooks();
     set_up();
     cutters_install_services();
     // The preferred cutter has calibrated well A1 of the 96-well plate only.
@@ -120,6 +123,28 @@ TEST_F(PlateTypeComponent, WithoutTheCheckAnyTypeIsTakenAndTheOrderFollowsItsRad
   click(PLATE_TYPE_BY_COLUMNS);
   EXPECT_EQ(options_->mGetLoadingOrder(), 2);
   EXPECT_FALSE(panel_->mIsChecked(kFirst + PLATE_TYPE_BY_ROWS));
+}
+
+TEST_F(PlateTypeComponent, APickedVolumeSelectsItsTypeWhenItsWellA1IsCalibrated) {
+  open(true, true);
+  options_->mSelectPlateType(3);  // as a file could have it
+  panel_->plates->mUpdate();
+  atest::pick_popup_row_next(2);
+  click(PLATE_TYPE_96_PICK);
+  EXPECT_EQ(options_->mGetSelectedPlateType(), 1);
+  EXPECT_FLOAT_EQ(options_->mGetSelectedVolume(1), 0.25f);
+  EXPECT_EQ(text(PLATE_TYPE_96_VOLUME), "0.25");
+
+  alerts_.alerts.clear();
+  atest::pick_popup_row_next(3);
+  click(PLATE_TYPE_384_PICK);
+  EXPECT_FLOAT_EQ(options_->mGetSelectedVolume(2), 0.4f) << "the volume is taken";
+  EXPECT_EQ(options_->mGetSelectedPlateType(), 1) << "but the type is refused";
+  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{"Well A1 is not calibrated for 384-well plates.|"});
+
+  atest::close_popup_next();
+  click(PLATE_TYPE_96_PICK);
+  EXPECT_FLOAT_EQ(options_->mGetSelectedVolume(1), 0.25f) << "closing the list changes nothing";
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include "panels/panel_base.h"
 #include "panels/panel_builder.h"
 #include "shell/install_paths.h"
+#include "panels/scroll_bars.h"
 #include "testing/panel_run.h"
+#include "testing/popup_picks.h"
 #include "testing/recorded_alerts.h"
 #include "testing/temp_dir.h"
 #include "testing/window_fixture.h"
@@ -39,6 +41,7 @@ class CutOptionsComponent : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
+    scrollbar_install_hooks();
     saved_ = install_paths();
     install_paths().user_prm_dir = tmp_.root();
     app_set_commands(&alerts_);
@@ -110,6 +113,19 @@ TEST_F(CutOptionsComponent, ShowsTheOptionsAndItsControlsChangeThem) {
   EXPECT_FALSE(panel_->mIsChecked(kFirst + CUT_OPTIONS_MULTI));
   EXPECT_EQ(text(CUT_OPTIONS_MAX), "");
   EXPECT_TRUE(options_->mGetMultipleCuts()) << "the option itself stays";
+}
+
+TEST_F(CutOptionsComponent, TheMaterialIsPickedFromTheAllowedOnes) {
+  options_->mSetAllowedMaterials({2, 3});
+  panel_->cut->mUpdate();
+  EXPECT_EQ(text(CUT_OPTIONS_MATERIAL), "Plastic-backed gel") << "the first allowed one";
+  atest::pick_popup_row_next(1);
+  click(CUT_OPTIONS_MATERIAL_PICK, false);
+  EXPECT_EQ(options_->mGetMaterial(), 3);
+  EXPECT_EQ(text(CUT_OPTIONS_MATERIAL), "Glass-backed gel");
+  atest::close_popup_next();
+  click(CUT_OPTIONS_MATERIAL_PICK, false);
+  EXPECT_EQ(options_->mGetMaterial(), 3) << "closing the list changes nothing";
 }
 
 }  // namespace
