@@ -6,6 +6,7 @@
 #include "analysis/analysis_install.h"
 #include "analysis/editors/analysis_editors_install.h"
 #include "annotations/annotations_install.h"
+#include "cutters/cutters_install.h"
 #include "database/database_install.h"
 #include "detection/detection_install.h"
 #include "experiment/creation/experiment_creation_install.h"
@@ -110,6 +111,9 @@ ProgramServices::ProgramServices()
           // companion files, and the identification service's client behind
           // the preferences' server test.
           {"annotations", &annotations_install_services},
+          // The spot cutters' settings behind the preferences' Spot Cutter
+          // tab, and the cutter answers of the window layer.
+          {"cutters", &cutters_install_services},
           // The viewing tools above the experiment's quantities and sets:
           // the scatter plot of two gels.
           {"viewing tools", &viewing_tools_install_services},

@@ -6,20 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "cutters/cutter_clock.h"
+
 namespace {
 
 constexpr int64_t kMicrosPerMilli = 1000;
-// Tests shorten every wait of the cutters by this factor.
-constexpr const char* kTimeScaleVariable = "GELVARA_CUTTER_TIME_SCALE";
-
-double cutter_time_scale() {
-  const char* text = std::getenv(kTimeScaleVariable);
-  if (!text || !*text) return 1.0;
-  char* end = nullptr;
-  const double scale = std::strtod(text, &end);
-  return (end && *end == '\0' && std::isfinite(scale) && scale > 0) ? scale : 1.0;
-}
-
 int code_of(plat::SerialStatus status) {
   switch (status) {
     case plat::SerialStatus::Ok: return kCommOk;

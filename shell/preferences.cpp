@@ -292,11 +292,11 @@ namespace {
 
 // The cutter settings registered.
 struct CutterSettingsState {
-  ServiceSlot<CSpotCutterMiscSettings> settings;
+  ServiceSlot<ShellCutterSettings> settings;
 };
 CutterSettingsState g_cutter_settings;
 
 }  // namespace
 
-CSpotCutterMiscSettings& prefs_cutter_settings() { return g_cutter_settings.settings.get(); }
-void prefs_set_cutter_settings(CSpotCutterMiscSettings* settings) { g_cutter_settings.settings.set(settings); }
+ShellCutterSettings& prefs_cutter_settings() { return g_cutter_settings.settings.get(); }
+void prefs_set_cutter_settings(ShellCutterSettings* settings) { g_cutter_settings.settings.set(settings); }

@@ -285,23 +285,26 @@ PrefsStartupServices& prefs_startup_services();
 // Cutter models.
 enum : int { CUTTER_NONE = 0, CUTTER_KARVOSTA_25 = 1, CUTTER_KARVOSTA_PLUS_30 = 2, CUTTER_STRENIX = 3 };
 
-// The cutter preferences of the spot-cutter subsystem's settings file: the
-// model and the excision tool's advanced user mode. The spot cutters
-// register their own (prefs_set_cutter_settings); until then the settings
-// are those of a program without cutter, kept for the run only.
-class CSpotCutterMiscSettings {
+// The cutter preferences as the shell sees them: the model and the classic
+// excision interface (stored as "kMiscClassicUI"). The spot cutters register
+// their settings, which derive from this (prefs_set_cutter_settings); until
+// then the settings are those of a program without cutter, kept for the run
+// only.
+class ShellCutterSettings {
  public:
-  virtual ~CSpotCutterMiscSettings() = default;
+  virtual ~ShellCutterSettings() = default;
   // Reads the stored settings into the fields; false when none are stored.
   virtual bool mLoad() { return false; }
-  // Stores the fields; false when they could not be stored.
+  // Stores the fields; false when they could not be stored, with the reason
+  // (naming the file) in mFailure.
   virtual bool mSave() { return true; }
 
   int mModel = CUTTER_NONE;
   bool mAdvancedUserMode = false;
+  std::string mFailure;
 };
 
 // The registered settings (the default without a cutter); null returns to
 // the default. The caller keeps ownership.
-CSpotCutterMiscSettings& prefs_cutter_settings();
-void prefs_set_cutter_settings(CSpotCutterMiscSettings* settings);
+ShellCutterSettings& prefs_cutter_settings();
+void prefs_set_cutter_settings(ShellCutterSettings* settings);

@@ -120,7 +120,7 @@ CSkelParamPrefs::~CSkelParamPrefs() {
 }
 
 void CSkelParamPrefs::mLoadCutterSettings() {
-  CSpotCutterMiscSettings& s = prefs_cutter_settings();
+  ShellCutterSettings& s = prefs_cutter_settings();
   s.mLoad();
   m_savedCutterModel = m_editedCutterModel = s.mModel;
   m_savedAdvancedMode = m_editedAdvancedMode = s.mAdvancedUserMode;
@@ -380,10 +380,10 @@ int CSkelParamPrefs::mOnCutterButton(ControlEvent& event) {
 }
 
 bool CSkelParamPrefs::mStoreCutterSettings() {
-  CSpotCutterMiscSettings& s = prefs_cutter_settings();
+  ShellCutterSettings& s = prefs_cutter_settings();
   s.mModel = m_editedCutterModel;
   s.mAdvancedUserMode = m_editedAdvancedMode;
-  s.mSave();
+  if (!s.mSave()) app_commands().mAlert(ALERT_ERROR, PREFS_CUTTER_SAVE_FAILED_TEXT, s.mFailure.c_str(), nullptr);
   return m_editedCutterModel != m_savedCutterModel || m_editedAdvancedMode != m_savedAdvancedMode;
 }
 

@@ -78,6 +78,8 @@ constexpr int PREFS_MEMORY_TEXT_SIZE = 16;
 constexpr const char* PREFS_RESTART_TEXT = "You must restart this application \nfor this change to take affect.\n";
 constexpr const char* PREFS_RESTART_DETAIL = "Would you like to Save and Exit now?";
 constexpr const char* PREFS_APPLY_FIRST_TEXT = "Please apply preferences before setting up spot cutter.";
+// A cutter settings save that failed; the detail names the file.
+constexpr const char* PREFS_CUTTER_SAVE_FAILED_TEXT = "Unable to save the spot cutter settings.";
 
 class CSkelParamPrefs : public CPanel {
  public:

@@ -18,6 +18,7 @@
 #include "security/security_settings.h"
 #include "security/tests/secure_mode_fakes.h"
 #include "shell/install_paths.h"
+#include "testing/as_ordinary_user.h"
 #include "testing/command_output.h"
 #include "testing/file_text.h"
 #include "testing/temp_dir.h"
@@ -26,39 +27,14 @@
 
 namespace {
 
+using gvtest::as_ordinary_user;
+
 struct RecordedAlerts : CommandServices {
   std::vector<std::string> alerts;
   void mAlert(int, const char* message, const char* detail, Gvrwin*) override {
     alerts.push_back(std::string(message ? message : "") + "|" + (detail ? detail : ""));
   }
 };
-
-// Runs the check as an account that is not root: the test's own, or
-// nobody's in a child process when the tests run as root. "" when it
-// passed, else what failed.
-std::string as_ordinary_user(const std::function<std::string()>& check) {
-  if (::geteuid() != 0) return check();
-  const passwd* nobody = ::getpwnam("nobody");
-  if (!nobody) return "no account nobody";
-  int fds[2];
-  if (::pipe(fds) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    std::string out = "cannot become nobody";
-    if (::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0) out = check();
-    if (::write(fds[1], out.data(), out.size()) < 0) ::_exit(2);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "the child failed";
-}
 
 class SecureMode : public ::testing::Test {
  protected:

@@ -338,7 +338,7 @@ namespace {
 TEST(CutterSettings, AreTheRegisteredOnesOrNoCutter) {
   EXPECT_EQ(prefs_cutter_settings().mModel, CUTTER_NONE);
   EXPECT_FALSE(prefs_cutter_settings().mLoad());
-  struct Stored : CSpotCutterMiscSettings {
+  struct Stored : ShellCutterSettings {
     bool mLoad() override {
       mModel = CUTTER_STRENIX;
       mAdvancedUserMode = true;

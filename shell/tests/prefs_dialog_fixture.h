@@ -27,7 +27,7 @@
 
 namespace prefs_dialog_test {
 
-struct CountingCutterSettings : CSpotCutterMiscSettings {
+struct CountingCutterSettings : ShellCutterSettings {
   int saves = 0;
   bool mSave() override {
     ++saves;

@@ -1,0 +1,169 @@
+// The behaviour every cutter model shares: the connection state, the cutter
+// preferences, the stage geometry with its position checks and the mapping
+// from camera image to stage, the camera's bad pixels, the settings folders
+// of the calibration files, the command log and the operations a model
+// without a feature answers with no or nothing. The models derive from it
+// and fill the operations it leaves open; each holds its robot port
+// (mOpenPort).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cutters/cutter_settings.h"
+#include "cutters/spot_cutter_calibration.h"
+#include "excision/spot_cutter.h"
+#include "foundation/coordinates.h"
+
+// The model folders' calibration files: names beginning with one of these
+// (without regard to case), found with the pattern.
+constexpr const char* kCalibrationFilePattern = "SC_Calib*";
+// Bytes that must be free for a calibration, exclusive.
+constexpr double kCalibrationFreeBytes = 12000000;
+// Texts of the checks.
+constexpr const char* kCutterNotCalibratedText =
+    "The spot cutter is not calibrated.\nOpen Edit/Preferences/Devices and click the Setup button.";
+constexpr const char* kFolderNotWritableText = "Settings folders/files cannot be written.\nUnable to proceed.";
+constexpr const char* kPositionRefusedText = "Unable to perform operation.";
+
+class CSpotCutterBase : public CSpotCutter {
+ public:
+  ~CSpotCutterBase() override;
+  CSpotCutterBase(const CSpotCutterBase&) = delete;
+  CSpotCutterBase& operator=(const CSpotCutterBase&) = delete;
+
+  // ---- the operations the base answers ----
+  void mConnect(bool simulate_robot, bool simulate_camera) override;
+  bool mIsCalibrated() override;
+  bool mGetCalibrationTime(uint32_t* seconds) override;
+  std::string mGetCalibrationStatus() override;
+  bool mHasFlatFieldCalibration() override { return false; }
+  void mSetTipHeight(Gvrwin*) override {}
+  void mRunPrimePump(Gvrwin*) override {}
+  void mResetPrimeTime() override {}
+  bool mIsHydrationEnabled() override { return false; }
+  bool mHasHydration() override { return false; }
+  void mResetHydrationTime() override {}
+  bool mHasHydrationArea() override { return false; }
+  CRealRect mGetHydrationArea() override { return {}; }
+  void mSetHydrationArea(const CRealRect&) override {}
+  bool mIsHydrationDue() override { return false; }
+  void mHydrateIfDue() override {}
+  void mCheckDoors(Gvrwin*) override {}
+  bool mCheckCalibrationStorage(Gvrwin* placement) override;
+  void mMoveToStageCorner(bool wait) override;
+  bool mModelFlag39() override { return false; }
+  unsigned mGetExposureTime() override;
+  void mSetExposureTime(unsigned ms) override;
+  void mCameraSpecificationTest(Gvrwin*) override {}
+  void mLampProfileTest(Gvrwin*) override {}
+  void mReproducibilityTest(Gvrwin*) override {}
+  void mRepairBadPixels(ImageAccess& image) override;
+  void mForgetImagePlatePanel() override { m.image_plate_panel = nullptr; }
+  void mSetPlateList(const std::vector<CMicroTiterPlate>&) override {}
+  void mResetPlates() override {}
+  bool mSkipsPlateList() override { return false; }
+  int mGetPlateCarrierPosition(int) override { return 0; }
+  void mSetFilterInstalled(bool) override {}
+  bool mIsFilterInstalled() override { return true; }
+  int mGetLightOption() override { return 0; }
+  void mSetLightOption(int) override {}
+  bool mIsWellA1PositionSet(int plate_type) override;
+  unsigned mGetUVExposureTime() override { return 0; }
+  void mSetUVExposureTime(unsigned) override {}
+  bool mCanPlaceSeveralGels() override { return false; }
+  bool mImageIsCuttingArea() override { return true; }
+  CRealRect mGetCuttingArea() override { return m.cutting_area; }
+  CRealSize mGetCuttingAreaSize() override { return m.cutting_area_size; }
+  float mGetCameraHeight() override { return m.camera_height; }
+  CRealPoint mGetCameraCenter() override { return m.camera_center; }
+  std::string mReadStoredIdentifier() override { return "unknown"; }
+  CutterFloatPair mGetPixelSize() override;
+  void mLog(const std::string& text) override;
+  void mRepairPixel(ImageAccess& image, const Imgloc& pixel) override;
+  CRealPoint mGetHeadPosition() override { return {}; }
+  void mWaitMicroseconds(long microseconds) override;
+
+  // ---- the shared checks and conversions ----
+  bool mIsInsideGelArea(const CRealPoint& position, Gvrwin* placement);
+  bool mIsOnStage(const CRealPoint& position, Gvrwin* placement);
+  CRealPoint mImageToStage(const CRealPoint& image_point);
+  // Converts and checks against the cutting area; an uncalibrated model
+  // that maps every point to the origin refuses it for a real robot.
+  bool mCheckImagePosition(const CRealPoint& image_point, Gvrwin* placement);
+  CRealRect mStageToImageRect(const CRealRect& stage_rect);
+  // " [connected to <model>( (simulated))]".
+  std::string mGetConnectionText() const;
+
+  // ---- settings folders ----
+  // The folder of a model's calibration files below the installation
+  // parameter folder; empty: that folder itself.
+  static const char* sModelFolderName(int model);
+  std::string mGetSettingsFolder() const;
+  bool mCheckFolderWritable(const std::string& folder, Gvrwin* placement);
+  void mCopyCalibrationFiles(const std::string& from, const std::string& to);
+  bool mPrepareSettingsFolder(Gvrwin* placement);
+  bool mCheckDiskSpace(Gvrwin* placement);
+
+  // ---- command log (nothing while no log file is open) ----
+  // Takes the log file over (null closes it).
+  void mSetLogFile(FILE* file);
+  void mLogEscaped(const std::string& text);
+  void mMarkTime();
+  void mLogCommand(const std::string& text, const std::string& name);
+  void mLogReply(const std::string& text);
+
+  // ---- state ----
+  int mModel() const { return m.model; }
+  bool mIsRobotSimulated() const { return m.simulated_robot; }
+  bool mIsCameraSimulated() const { return m.simulated_camera; }
+  CSpotCutterMiscSettings& mPreferences() { return *m.preferences; }
+  // Takes a calibration over (null: none).
+  void mSetCalibration(std::unique_ptr<CSpotCutterCalibration> calibration);
+  void mSetIgnoreCalibration(bool ignore) { m.ignore_calibration = ignore; }
+  // The live cutters of the process.
+  static int sLiveCount();
+
+  struct BadPixels {
+    std::vector<Imgloc> fixed, hot, extra;
+  };
+  BadPixels& mBadPixels() { return m.bad_pixels; }
+
+ protected:
+  CSpotCutterBase(int model, bool simulate_robot, bool simulate_camera);
+
+  // The geometry the model constructor sets.
+  void mSetGeometry(const CRealRect& stage, const CRealRect& cutting, const CRealSize& cutting_size);
+
+ private:
+  bool mRefusePosition(const CRealPoint& position, const char* detail_format, Gvrwin* placement);
+
+  // The cutter's state; cleared on construction.
+  struct State {
+    int model = 0;
+    bool simulated_robot = false;
+    bool simulated_camera = false;
+    std::unique_ptr<CSpotCutterMiscSettings> preferences;
+    CRealRect stage_area, cutting_area;
+    CRealSize cutting_area_size;
+    float step_x = 0, step_y = 0;
+    float camera_height = 0;
+    CRealPoint camera_center;
+    float movement_offsets[4] = {0, 0, 0, 0};
+    CRealPoint last_position;
+    bool position_known = false;
+    int image_width = 0, image_height = 0;
+    float image_pixel_x = 1.0f, image_pixel_y = 1.0f;
+    std::unique_ptr<CSpotCutterCalibration> calibration;
+    std::string camera_serial;
+    short camera_set_point = 0;
+    BadPixels bad_pixels;
+    bool ignore_calibration = false;
+    bool busy = false;
+    std::unique_ptr<FILE, int (*)(FILE*)> log{nullptr, &std::fclose};
+    uint64_t log_mark_ms = 0;
+    CPanel* image_plate_panel = nullptr;  // not owned
+  } m;
+};
