@@ -357,7 +357,8 @@ int32_t ident_beginning(pnl* p, const std::string& text) {
 // A scan of 300 dots per inch whose pixels rise from corner to corner.
 constexpr int kScanWidth = 64, kScanHeight = 48;
 constexpr float kMmPerInch = 25.4f;
-constexpr float kScanDpi = 300.0f;
+constexpr float kScanDpi = 150.0f;
+constexpr int kOptionsDpi = 300;
 constexpr std::size_t kScanPool = 104857600;
 
 // The quantization table a quality of 50 gives: the standard luminance
@@ -381,7 +382,8 @@ print("quality50" if table == K else table)
 // panel: the scan becomes a document of the chosen experiment and the image
 // of the chosen pair (Add Gel Image with its gel and sample), and its picture
 // a document of its own whose key is the scan's source key, read back by
-// djpeg (quality 50) and tiffinfo (300 dpi, 8 bits).
+// djpeg (quality 50) and tiffinfo (8 bits, at the options' 300 dpi from a
+// 150-dpi scan).
 TEST_F(RenamePanel, SavingAScanStoresItsDocumentGelImageAndPicture) {
   if (qvm_is_setup()) qvm_shutdown();
   const char* why = qvm_setup(kScanPool, dir.root().c_str(), nullptr, nullptr, nullptr, nullptr);
@@ -403,18 +405,21 @@ TEST_F(RenamePanel, SavingAScanStoresItsDocumentGelImageAndPicture) {
     int image_type;
     const char* name;
     const char* extension;
+    int dpi;            // the options' TIFF resolution
     const char* check;  // a line the outside tool prints for the picture
     bool replaces;      // the pair has the image of the case before
   };
+  // The TIFF picture takes the options' resolution, not the scan's.
   const Case cases[] = {
-      {DB_RENDER_JPEG, "gel J", ".jpg", "quality50", false},
-      {DB_RENDER_TIFF, "gel T", ".tif", "Resolution: 300, 300 pixels/inch", true},
+      {DB_RENDER_JPEG, "gel J", ".jpg", kOptionsDpi, "quality50", false},
+      {DB_RENDER_TIFF, "gel T", ".tif", kOptionsDpi, "Resolution: 300, 300 pixels/inch", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     {
       DBAdapterOptions options;
       options.mValues().image.image_type = c.image_type;
+      options.mValues().image.tiff_dpi = c.dpi;
       options.mWrite();
     }
     std::unique_ptr<ScanImage> scan(scn_new(kScanWidth, kScanHeight, 1, kScanWidth * kMmPerInch / kScanDpi,
@@ -495,8 +500,10 @@ TEST_F(RenamePanel, SavingAScanStoresItsDocumentGelImageAndPicture) {
       const std::string info = command_output("tiffinfo '" + path + "' 2>&1");
       EXPECT_NE(info.find(c.check), std::string::npos) << info;
       EXPECT_NE(info.find("Bits/Sample: 8"), std::string::npos) << info;
-      EXPECT_NE(info.find("Image Width: " + std::to_string(kScanWidth) + " Image Length: " +
-                          std::to_string(kScanHeight)),
+      // Resampled from the scan's resolution to the options'.
+      const int width = int(float(kScanWidth) * float(c.dpi) / kScanDpi);
+      const int height = int(float(kScanHeight) * float(c.dpi) / kScanDpi);
+      EXPECT_NE(info.find("Image Width: " + std::to_string(width) + " Image Length: " + std::to_string(height)),
                 std::string::npos)
           << info;
     }

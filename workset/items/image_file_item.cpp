@@ -432,12 +432,11 @@ void WsImageFileItem::mWriteJpegRendering(const std::string& path, int quality) 
   access.mSaveAsJpeg(path.c_str(), quality);
 }
 
-void WsImageFileItem::mWriteTiffRendering(const std::string& path, int bit_depth) {
+void WsImageFileItem::mWriteTiffRendering(const std::string& path, int bit_depth, int dpi) {
   ImageAccess access(this);
   // The server shows the rendering in place of the image: every pixel of
-  // it, at the scan's own resolution.
-  const double dpi = TiffExportSettings(&access).mScanDpi();
-  access.mSaveAsTiff(path.c_str(), dpi, bit_depth, false);
+  // it, at the resolution the save-image panel's options give.
+  access.mSaveAsTiff(path.c_str(), double(dpi), bit_depth, false);
 }
 
 Wsitem* WsImageFileItem::mReloadFromFile() {

@@ -70,7 +70,7 @@ class WsImageFileItem : public WsFileItem {
   virtual void mAfterReadHeader() = 0;
   virtual void mDropPixels() = 0;
   virtual void mWriteJpegRendering(const std::string& path, int quality);
-  virtual void mWriteTiffRendering(const std::string& path, int bit_depth);
+  virtual void mWriteTiffRendering(const std::string& path, int bit_depth, int dpi);
   virtual void mReadHeader() = 0;
   virtual void mWriteHeader() = 0;
   virtual void mWritePixels() = 0;

@@ -183,7 +183,7 @@ void WsImageFileItem::mSaveToDatabase() {
       } else if (options.image_type == DB_RENDER_TIFF) {
         dbg_printf("Generate TIFF for %s\n", mDisplayName().c_str());
         db_store_rendering(this, *adapter, kDbTiffKind, [&](const std::string& path) {
-          mWriteTiffRendering(path, options.tiff_bit_depth);
+          mWriteTiffRendering(path, options.tiff_bit_depth, options.tiff_dpi);
         });
       }
     }

@@ -105,7 +105,7 @@ struct DbRenderedScan : WsScnFileItem {
   using WsScnFileItem::WsScnFileItem;
   std::vector<int> depths;
   std::vector<std::string> rendered_at;
-  void mWriteTiffRendering(const std::string& path, int bits) override {
+  void mWriteTiffRendering(const std::string& path, int bits, int) override {
     depths.push_back(bits);
     rendered_at.push_back(path);
     write_file_text(path, "tiff");
