@@ -471,7 +471,8 @@ AnnotRowRead annot_import_exported_row(const std::string& text, AnnotExportedRow
   const std::string spot = text.substr(first + 1, second - first - 1);
   // A row of the import's own layout may well hold a quoted third field:
   // its first field is a number.
-  if (is_written_ssp(category) || !is_written_ssp(spot)) return AnnotRowRead::kNotARow;
+  if (is_written_ssp(category) || !is_written_ssp(spot) || ssp_parse(spot.c_str()) == kSspUnreadable)
+    return AnnotRowRead::kNotARow;
   std::size_t end = text.size();
   if (end > 0 && text[end - 1] == '\r') --end;
   if (end < second + 3 || text[end - 1] != '"') return AnnotRowRead::kOpen;

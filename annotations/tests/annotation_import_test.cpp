@@ -347,6 +347,8 @@ TEST(AnnotationImportLines, ExportedRowsAreToldFromTheImportsOwnLayout) {
       {"1234\talpha\tone", AnnotRowRead::kNotARow, {}},
       {"Names\t12\t\"a\"", AnnotRowRead::kNotARow, {}},
       {"Names\t1234x\t\"a\"", AnnotRowRead::kNotARow, {}},
+      // Five digits with a 0 third are written with four.
+      {"Names\t12034\t\"a\"", AnnotRowRead::kNotARow, {}},
       {"Names\t1234\ta", AnnotRowRead::kNotARow, {}},
       {"\t1234\t\"a\"", AnnotRowRead::kNotARow, {}},
       {"SSP,Name,Note", AnnotRowRead::kNotARow, {}},
