@@ -1,9 +1,11 @@
 #include "annotations/annotation_import.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <strings.h>
 #include <string>
 #include <unordered_map>
@@ -250,6 +252,19 @@ void CImportAnnotations::mReadFileStart(bool resetRelations) {
   m_columnNames.clear();
   if (resetRelations) mClearRelations();
   std::string header, first;
+  // An exported file has no header line whatever the option says: its rows
+  // name their categories, so its columns relate to nothing.
+  annot_read_line(m_file.get(), &first);
+  m_exported = annot_import_exported_row(first, nullptr) != AnnotRowRead::kNotARow;
+  if (m_exported) {
+    copy_cut(m_firstLine, sizeof m_firstLine, first);
+    mRefreshControl(AIM_HEADER, false);
+    mRefreshControl(AIM_FIRST, false);
+    m_columnNames = {"Category", "SSP", "Text"};
+    return;
+  }
+  std::rewind(m_file.get());
+  first.clear();
   if (m_header) annot_read_line(m_file.get(), &header);
   copy_cut(m_headerLine, sizeof m_headerLine, header);
   mRefreshControl(AIM_HEADER, false);
@@ -340,51 +355,144 @@ bool CImportAnnotations::mConfirmOverwrite(const std::string& spot, const char* 
   return alert_yes_no(kAimConfirmTitle, detail.c_str(), 1, placement) != 1;
 }
 
-int CImportAnnotations::mImport(const PlacementDesc* placement) {
-  if (!m_file) return -1;
-  std::FILE* file = m_file.get();
-  std::rewind(file);
-  std::string line;
-  if (m_header) annot_read_line(file, &line);
+namespace {
 
-  // The master spot of each number (the first that holds it) and, for every
-  // related category, its entries by master spot (those whose number no
-  // master spot holds by key): a field finds both at once.
-  std::unordered_map<int32_t, int> spotOf;
-  spotOf.reserve(std::size_t(m_master->totspots));
-  if (m_master->sspnum)
-    for (int i = m_master->totspots - 1; i >= 0; --i)
-      if (m_master->sspnum[i] != kSspNoNumber) spotOf[m_master->sspnum[i]] = i;
+// One run of an import: the master spot of each number (the first that
+// holds it) and, for every category the run fills, its entries by master
+// spot (those whose number no master spot holds by key), so that a field
+// finds both at once; what the run made, changed and refused.
+class ImportRun {
+ public:
   struct Lookup {
     CSpotAnnotCategory* category;
     std::vector<CSpotAnnotation*> bySpot;
     std::unordered_map<int32_t, CSpotAnnotation*> others;
   };
-  std::vector<Lookup> lookups;
-  lookups.reserve(std::size_t(kAimColumns));
-  std::array<Lookup*, kAimColumns> related{};
-  for (int position = 1; position < kAimColumns; ++position) {
-    CSpotAnnotCategory* c = mRelation(position);
-    if (!c) continue;
-    Lookup* lookup = nullptr;
-    for (Lookup& l : lookups)
-      if (l.category == c) lookup = &l;
-    if (!lookup) {
-      lookup = &lookups.emplace_back(Lookup{c, std::vector<CSpotAnnotation*>(std::size_t(m_master->totspots)), {}});
-      for (int i = 0; i < c->mCount(); ++i) {
-        CSpotAnnotation* e = c->mEntryAt(i);
-        if (e->m_key == kSspNoNumber) continue;
-        auto spot = spotOf.find(e->m_key);
-        if (spot == spotOf.end()) lookup->others.emplace(e->m_key, e);
-        else if (!lookup->bySpot[std::size_t(spot->second)]) lookup->bySpot[std::size_t(spot->second)] = e;
-      }
-    }
-    related[std::size_t(position)] = lookup;
+
+  explicit ImportRun(const GelSpots& master) : m_spots(std::size_t(master.totspots)) {
+    m_spotOf.reserve(m_spots);
+    if (master.sspnum)
+      for (int i = master.totspots - 1; i >= 0; --i)
+        if (master.sspnum[i] != kSspNoNumber) m_spotOf[master.sspnum[i]] = i;
+    m_lookups.reserve(std::size_t(kAimColumns));
   }
 
-  int count = 0;
-  std::vector<std::string> refused;
-  std::size_t refusedCount = 0;
+  Lookup* mLookup(CSpotAnnotCategory* c) {
+    for (const std::unique_ptr<Lookup>& l : m_lookups)
+      if (l->category == c) return l.get();
+    Lookup* lookup = m_lookups.emplace_back(std::make_unique<Lookup>(Lookup{c, std::vector<CSpotAnnotation*>(m_spots), {}})).get();
+    for (int i = 0; i < c->mCount(); ++i) {
+      CSpotAnnotation* e = c->mEntryAt(i);
+      if (e->m_key == kSspNoNumber) continue;
+      auto spot = m_spotOf.find(e->m_key);
+      if (spot == m_spotOf.end()) lookup->others.emplace(e->m_key, e);
+      else if (!lookup->bySpot[std::size_t(spot->second)]) lookup->bySpot[std::size_t(spot->second)] = e;
+    }
+    return lookup;
+  }
+
+  // The field's text as the entry of the key in the lookup's category:
+  // made, replaced after the question, or left when the same.
+  void mApply(Lookup& lookup, int32_t key, const std::string& spotField, const std::string& text,
+              CImportAnnotations& panel, const PlacementDesc* placement) {
+    // An empty field holds nothing for its column.
+    if (text.empty()) return;
+    const auto spot = m_spotOf.find(key);
+    CSpotAnnotCategory* c = lookup.category;
+    CSpotAnnotation* e = nullptr;
+    if (spot != m_spotOf.end()) {
+      e = lookup.bySpot[std::size_t(spot->second)];
+    } else if (auto other = lookup.others.find(key); other != lookup.others.end()) {
+      e = other->second;
+    }
+    if (e) {
+      if (!e->mTextDiffers(text.c_str())) return;
+      if (!panel.mConfirmOverwrite(spotField, e->mText(), text, placement)) return;
+      e->mSetText(text.c_str());
+    } else {
+      if (spot == m_spotOf.end()) return;
+      c->mSetAnnotation(key, spot->second, text.c_str());
+      lookup.bySpot[std::size_t(spot->second)] = c->mEntryAt(c->mCount() - 1);
+    }
+    c->m_flags |= ANNOT_CHANGED;
+    ++m_count;
+  }
+
+  // A line that would file entries under the key of every spot without a
+  // number.
+  void mRefuse(const std::string& spotField) {
+    if (m_refused.size() < kNamedRefusals) m_refused.push_back(spotField);
+    ++m_refusedCount;
+  }
+
+  // The refusals, then the count.
+  int mReport(const PlacementDesc* placement) const {
+    if (m_refusedCount > 0) {
+      std::string named;
+      for (const std::string& r : m_refused) named += (named.empty() ? "" : "\n") + r;
+      if (m_refusedCount > m_refused.size())
+        named += "\n(" + std::to_string(m_refusedCount - m_refused.size()) + " more)";
+      annot_alert(ALERT_ALERT, kAimNoKey, named.c_str(), placement);
+    }
+    char text[128];
+    std::snprintf(text, sizeof text, kAimCountText, m_count);
+    annot_alert(ALERT_INFO, text, nullptr, placement);
+    return m_count;
+  }
+
+ private:
+  std::size_t m_spots;
+  std::unordered_map<int32_t, int> m_spotOf;
+  // Owned one by one: a field keeps its column's lookup while others come.
+  std::vector<std::unique_ptr<Lookup>> m_lookups;
+  int m_count = 0;
+  std::vector<std::string> m_refused;
+  std::size_t m_refusedCount = 0;
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Four or five digits, then an optional reference mark.
+bool is_written_ssp(const std::string& field) {
+  std::size_t digits = 0;
+  while (digits < field.size() && is_digit(field[digits])) ++digits;
+  if (digits != std::size_t(kSspShortDigits) && digits != std::size_t(kSspLongDigits)) return false;
+  return field.size() == digits || (field.size() == digits + 1 && field[digits] == kSspReferenceMark);
+}
+
+}  // namespace
+
+AnnotRowRead annot_import_exported_row(const std::string& text, AnnotExportedRow* row) {
+  const std::size_t first = text.find(kAimTab);
+  if (first == 0 || first == std::string::npos) return AnnotRowRead::kNotARow;
+  const std::size_t second = text.find(kAimTab, first + 1);
+  if (second == std::string::npos || second + 1 >= text.size() || text[second + 1] != '"') return AnnotRowRead::kNotARow;
+  const std::string category = text.substr(0, first);
+  const std::string spot = text.substr(first + 1, second - first - 1);
+  // A row of the import's own layout may well hold a quoted third field:
+  // its first field is a number.
+  if (is_written_ssp(category) || !is_written_ssp(spot) || ssp_parse(spot.c_str()) == kSspUnreadable)
+    return AnnotRowRead::kNotARow;
+  std::size_t end = text.size();
+  if (end > 0 && text[end - 1] == '\r') --end;
+  if (end < second + 3 || text[end - 1] != '"') return AnnotRowRead::kOpen;
+  if (row) *row = {category, spot, text.substr(second + 2, end - second - 3)};
+  return AnnotRowRead::kRow;
+}
+
+int CImportAnnotations::mImport(const PlacementDesc* placement) {
+  if (!m_file) return -1;
+  if (m_exported) return mImportExportedRows(placement);
+  std::FILE* file = m_file.get();
+  std::rewind(file);
+  std::string line;
+  if (m_header) annot_read_line(file, &line);
+
+  ImportRun run(*m_master);
+  std::array<ImportRun::Lookup*, kAimColumns> related{};
+  for (int position = 1; position < kAimColumns; ++position)
+    if (CSpotAnnotCategory* c = mRelation(position)) related[std::size_t(position)] = run.mLookup(c);
+
   std::vector<std::string> fields, lastFields;
   while (annot_read_line(file, &line)) {
     fields = annot_import_split(line, m_delimiter);
@@ -395,34 +503,11 @@ int CImportAnnotations::mImport(const PlacementDesc* placement) {
     if (key == kSspNoNumber) {
       bool carries = false;
       for (std::size_t i = 1; i < fields.size(); ++i) carries = carries || (related[i] && !fields[i].empty());
-      if (carries && refused.size() < kNamedRefusals) refused.push_back(fields[0]);
-      if (carries) ++refusedCount;
+      if (carries) run.mRefuse(fields[0]);
       continue;
     }
-    const auto spot = spotOf.find(key);
-    for (std::size_t i = 1; i < fields.size(); ++i) {
-      Lookup* lookup = related[i];
-      // An empty field holds nothing for its column.
-      if (!lookup || fields[i].empty()) continue;
-      CSpotAnnotCategory* c = lookup->category;
-      CSpotAnnotation* e = nullptr;
-      if (spot != spotOf.end()) {
-        e = lookup->bySpot[std::size_t(spot->second)];
-      } else if (auto other = lookup->others.find(key); other != lookup->others.end()) {
-        e = other->second;
-      }
-      if (e) {
-        if (!e->mTextDiffers(fields[i].c_str())) continue;
-        if (!mConfirmOverwrite(fields[0], e->mText(), fields[i], placement)) continue;
-        e->mSetText(fields[i].c_str());
-      } else {
-        if (spot == spotOf.end()) continue;
-        c->mSetAnnotation(key, spot->second, fields[i].c_str());
-        lookup->bySpot[std::size_t(spot->second)] = c->mEntryAt(c->mCount() - 1);
-      }
-      c->m_flags |= ANNOT_CHANGED;
-      ++count;
-    }
+    for (std::size_t i = 1; i < fields.size(); ++i)
+      if (related[i]) run.mApply(*related[i], key, fields[0], fields[i], *this, placement);
   }
 
   AuditEntryDetails details;
@@ -431,17 +516,44 @@ int CImportAnnotations::mImport(const PlacementDesc* placement) {
     if (const CSpotAnnotCategory* c = mRelation(int(i)))
       details.mAddLine("Column " + std::to_string(i) + ": " + c->m_text.name);
   m_experimentItem->mAuditCommand(kAnnotImportCommand, kAuditCategory, details.lines);
+  return run.mReport(placement);
+}
 
-  if (refusedCount > 0) {
-    std::string named;
-    for (const std::string& r : refused) named += (named.empty() ? "" : "\n") + r;
-    if (refusedCount > refused.size()) named += "\n(" + std::to_string(refusedCount - refused.size()) + " more)";
-    annot_alert(ALERT_ALERT, kAimNoKey, named.c_str(), placement);
+int CImportAnnotations::mImportExportedRows(const PlacementDesc* placement) {
+  std::FILE* file = m_file.get();
+  std::rewind(file);
+  ImportRun run(*m_master);
+  AuditEntryDetails details;
+  details.mAddLine(std::string("File to import: ") + m_fileField);
+  std::vector<const CSpotAnnotCategory*> filled;
+  std::string text, line;
+  AnnotExportedRow row;
+  while (annot_read_line(file, &text)) {
+    AnnotRowRead read = annot_import_exported_row(text, &row);
+    while (read == AnnotRowRead::kOpen && annot_read_line(file, &line)) {
+      text += '\n';
+      text += line;
+      read = annot_import_exported_row(text, &row);
+    }
+    if (read != AnnotRowRead::kRow) continue;
+    const int32_t key = ssp_parse(row.spot.c_str());
+    if (key == kSspNoNumber) {
+      if (!row.text.empty()) run.mRefuse(row.spot);
+      continue;
+    }
+    CSpotAnnotCategory* category = m_store->mFindCategory(row.category.c_str());
+    if (!category) {
+      const std::string name = row.category.substr(0, kAnnotNameBytes - 1);
+      category = m_store->mAddCategory(name.c_str(), ANNOT_NOT_SAVED);
+      details.mAddLine("Add new Category: " + name);
+      m_experimentItem->mMarkChanged(true);
+    }
+    if (std::find(filled.begin(), filled.end(), category) == filled.end()) filled.push_back(category);
+    run.mApply(*run.mLookup(category), key, row.spot, row.text, *this, placement);
   }
-  char text[128];
-  std::snprintf(text, sizeof text, kAimCountText, count);
-  annot_alert(ALERT_INFO, text, nullptr, placement);
-  return count;
+  for (const CSpotAnnotCategory* c : filled) details.mAddLine(std::string("Category: ") + c->m_text.name);
+  m_experimentItem->mAuditCommand(kAnnotImportCommand, kAuditCategory, details.lines);
+  return run.mReport(placement);
 }
 
 void CImportAnnotations::mSetDelimiter(char delimiter) {

@@ -11,6 +11,14 @@
 // reads as 0 would file its entries under the key 0, which stands for every
 // spot without a number: such lines are refused and named.
 //
+// A file written by "Export Annotations..." (category, SSP, the text in
+// double quotes, tab-delimited, no header) is recognised from its first
+// line and imported as it was written, whatever the delimiter and header
+// options say: each row's entry goes into the category of its name, made
+// when the experiment has none, at the spot of its SSP in either written
+// form (2305 or 23105). A text holding line breaks spans lines up to its
+// closing quote.
+//
 // The relations, the delimiter and the two options go to and come from a
 // small settings file ("1.0", the delimiter, "1"/"0" twice, CR LF, then one
 // line "<position>,<category>" or "<position>,-" for each position 1 to
@@ -96,6 +104,25 @@ int32_t annot_import_spot_field(const std::string& field);
 // Reads one whole line without its LF; false at the end of the file.
 bool annot_read_line(std::FILE* file, std::string* line);
 
+// A row of an exported file: category, the SSP as written, the text.
+struct AnnotExportedRow {
+  std::string category;
+  std::string spot;
+  std::string text;
+};
+enum class AnnotRowRead {
+  kNotARow,
+  // A row whose text has not reached its closing quote yet: the next line
+  // belongs to it.
+  kOpen,
+  kRow,
+};
+// Reads the text of one exported row (its lines joined by LF, the last
+// without its line end). A row's category is not a number, its SSP field is
+// four or five digits with an optional "R", its text stands in double
+// quotes after the second tab.
+AnnotRowRead annot_import_exported_row(const std::string& text, AnnotExportedRow* row);
+
 // What a settings file holds.
 struct AnnotImportSettings {
   char delimiter = kAimComma;
@@ -156,6 +183,8 @@ class CImportAnnotations : public CPanel {
   const char* mCategoryField() const { return m_categoryField; }
   char mDelimiter() const { return m_delimiter; }
   bool mFirstLineIsHeader() const { return m_header; }
+  // Whether the open file was written by the export.
+  bool mIsExportedFile() const { return m_exported; }
   bool mConfirmOverwrites() const { return m_confirm; }
   CMultiSelectList* mColumnList() const { return m_list.get(); }
 
@@ -163,7 +192,9 @@ class CImportAnnotations : public CPanel {
   struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
-  bool mRelatable(int position) const { return position >= 1 && position < kAimColumns; }
+  bool mRelatable(int position) const { return !m_exported && position >= 1 && position < kAimColumns; }
+  // The exported file's rows into the categories they name.
+  int mImportExportedRows(const PlacementDesc* placement);
   void mShowSelectedColumnCategory();
   std::string mCategoryText(const CSpotAnnotCategory& category) const;
   void mClearRelations();
@@ -179,6 +210,7 @@ class CImportAnnotations : public CPanel {
   char m_delimiter = kAimComma;
   std::unique_ptr<std::FILE, FileCloser> m_file;
   std::string m_path;
+  bool m_exported = false;
   std::vector<std::string> m_columnNames;
   std::unique_ptr<CMultiSelectList> m_list;
   int m_selectedColumn = -1;

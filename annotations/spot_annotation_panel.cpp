@@ -334,6 +334,9 @@ void CSpotAnnotPanel::mAfterOpen() {
     mSelectSpotRow(row, true, false, nullptr);
     if (row < 0) m_targetKey = target;
   }
+  // The swatches show each mark's symbol as the gels show it.
+  mSetControlDrawCallback(SAP_CATEGORY_SWATCH, &gsp_symbol_swatch_draw, &m_categorySymbol, 0);
+  mSetControlDrawCallback(SAP_ALL_SWATCH, &gsp_symbol_swatch_draw, &m_allSymbol, 0);
   mUpdateControls();
   mAttachDrawHandlers(true);
 }
@@ -635,9 +638,11 @@ int CSpotAnnotPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& placeme
       case SAP_SAME_ENTRY: m_sameEntry = mIsChecked(SAP_SAME_ENTRY); break;
       case SAP_CATEGORY_FORMAT:
         if (m_categorySymbol.mQuery(placement)) m_categorySymbol.mSave(kSapSymbolSetting);
+        mRedrawControlWindow(SAP_CATEGORY_SWATCH);
         break;
       case SAP_ALL_FORMAT:
         if (m_allSymbol.mQuery(placement)) m_allSymbol.mSave(kSapAllSymbolSetting);
+        mRedrawControlWindow(SAP_ALL_SWATCH);
         break;
       case SAP_SHOW_ANNOTATIONS:
         m_showAnnotations = mIsChecked(SAP_SHOW_ANNOTATIONS);

@@ -12,8 +12,6 @@ namespace {
 // The width of the written form before a '0' in third place is dropped.
 constexpr int kSspFormatWidth = 5;
 constexpr std::size_t kSspDroppedDigit = 2;
-constexpr int kSspShortDigits = 4;
-constexpr int kSspLongDigits = 5;
 // 2305 is cell 23, serial 05: the digits above the last two name the cell.
 constexpr int32_t kSspShortSerials = 100;
 constexpr int32_t kSspWiden = kSspCellFactor - kSspShortSerials;

@@ -20,6 +20,10 @@ constexpr int kSspGridCells = 10;  // per axis
 constexpr int32_t kSspMaxSerial = 999;
 constexpr int32_t kSspMaxNumber = 99999;
 constexpr int32_t kSspNoNumber = 0;
+// The written forms' lengths, and the mark after a reference number.
+constexpr int kSspShortDigits = 4;
+constexpr int kSspLongDigits = 5;
+constexpr char kSspReferenceMark = 'R';
 // What ssp_parse answers for a text it cannot read.
 constexpr int32_t kSspUnreadable = -1;
 // What a numbering answers when no free serial was found.

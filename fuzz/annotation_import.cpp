@@ -2,8 +2,10 @@
 // data and as a settings file. Lines are read whole, their fields split at
 // the delimiter keep their positions (at most the columns that can carry
 // entries, no field holding the delimiter or starting with a space), the
-// SSP field addresses a number of the five-digit form or none; settings
-// written again read back as they were read.
+// SSP field addresses a number of the five-digit form or none; the whole
+// input and each line read as an exported row give its parts back, the
+// row written again from them; settings written again read back as they
+// were read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +35,16 @@ void check_fields(const std::string& line, char delimiter) {
   if (number != kAimNoSpot && (number < 0 || number > kSspMaxNumber)) fuzz::fail("an SSP beyond the numbers");
 }
 
+// A row read as exported holds its parts: category, tab, SSP, tab and the
+// text in quotes, with the line's CR, if any, after them.
+void check_exported_row(const std::string& text) {
+  AnnotExportedRow row;
+  if (annot_import_exported_row(text, &row) != AnnotRowRead::kRow) return;
+  const std::string written = row.category + "\t" + row.spot + "\t\"" + row.text + "\"";
+  if (text != written && text != written + "\r") fuzz::fail("an exported row does not hold its parts");
+  if (ssp_parse(row.spot.c_str()) < 0) fuzz::fail("an exported row's SSP does not read");
+}
+
 bool same(const AnnotImportSettings& a, const AnnotImportSettings& b) {
   return a.delimiter == b.delimiter && a.header == b.header && a.confirm == b.confirm && a.names == b.names;
 }
@@ -50,11 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     ++lines;
     check_fields(line, kAimComma);
     check_fields(line, kAimTab);
+    check_exported_row(line);
   }
   // Every byte is in a line but the line feeds that end them.
   if (read + lines < size || read + lines > size + 1) fuzz::fail("bytes lost between the lines");
 
   const std::string text(reinterpret_cast<const char*>(data), size);
+  check_exported_row(text);
   AnnotImportSettings settings;
   annot_import_parse_settings(text, &settings);
   const std::string written = annot_import_settings_text(settings);

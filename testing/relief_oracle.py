@@ -14,7 +14,8 @@ The input's first number is n, then the n x n heights row by row.
   time: the same computation, timed; prints the best of five in seconds.
 
   depth: (with SciPy) a rendered relief checked; the input is JSON: n and
-         the heights, the vertical scale s, the camera (pan_x, pan_y,
+         the heights and the base they stand on (the lowest; 0 when not
+         given), the vertical scale s, the camera (pan_x, pan_y,
          distance, rotation_x/y/z in degrees), the frame's width and
          height, the depth buffer's bits and its values (rows from the
          bottom, as OpenGL reads them; 1 where nothing was drawn). The
@@ -23,7 +24,7 @@ The input's first number is n, then the n x n heights row by row.
          (-pan_x, -2 pan_y, -2 distance) and turns about x, y and z in that
          order; the surface between the vertices is the triangles. Every
          covered pixel's depth unprojected through the pixel centre must
-         lie on the surface y = s height(x, z) within the height that STEPS
+         lie on the surface y = s (height(x, z) - base) within the height that STEPS
          steps of the depth buffer span there (pixels at silhouettes left
          out). Output: covered pixels, pixels off the surface, the largest
          excess over the tolerance, pixels whose coverage differs from the
@@ -73,7 +74,8 @@ def relief(np, heights, n):
 def check_depth(np, ndimage, d):
     """The depth mode's line."""
     n = d["n"]
-    h = np.array(d["heights"], dtype=np.float64).reshape(n, n)
+    # The relief stands on its base height.
+    h = np.array(d["heights"], dtype=np.float64).reshape(n, n) - d.get("base", 0)
     s = d["scale"]
     w, ht = d["width"], d["height"]
     depth = np.array(d["depth"], dtype=np.float64).reshape(ht, w)

@@ -360,9 +360,28 @@ int view3d_settle_mode(int mode, SurfaceMesh* mesh, const View3DProgress& progre
   return VIEW3D_WIREFRAME;
 }
 
-void View3DCamera::mReset(int grid_height) {
+float view3d_fit_distance(int n, float top, double aspect) {
+  // Every corner of the relief's box (the grid's square, the base at 0 and
+  // the top above it), turned by the tilt about x, must lie within the
+  // half field of view of the eye 2 x distance away, up and down and (by
+  // the aspect) across.
+  constexpr double kDegrees = 3.14159265358979323846 / 180.0;
+  const double half = double(n - 1) / 2.0;
+  const double spread = std::tan(kView3DFieldOfView * kDegrees / 2.0);
+  const double across = spread * std::max(aspect, std::numeric_limits<double>::min());
+  const double c = std::cos(kView3DInitialTilt * kDegrees), s = std::sin(kView3DInitialTilt * kDegrees);
+  double eye = 0;
+  for (const double y : {0.0, double(std::max(top, 0.0f))})
+    for (const double z : {-half, half}) {
+      const double up = y * c - z * s, towards = y * s + z * c;
+      eye = std::max({eye, towards + std::fabs(up) / spread, towards + half / across});
+    }
+  return std::max(kView3DDistancePerRow * float(n), float(kView3DFitMargin * eye / kDistanceTimes));
+}
+
+void View3DCamera::mReset(int grid_height, float top, double aspect) {
   pan_x = pan_y = 0;
-  distance = kView3DDistancePerRow * float(grid_height);
+  distance = view3d_fit_distance(grid_height, top, aspect);
   rotation_x = kView3DInitialTilt;
   rotation_y = rotation_z = 0;
 }
@@ -391,6 +410,10 @@ float View3DComp::mAppliedScale() const {
   return m_heightMap && m_heightMap->mWidePixels() ? m_camera.scale * kWideScaleApplied : m_camera.scale;
 }
 
+uint32_t View3DComp::mBaseHeight() const {
+  return m_heightMap && m_heightMap->mLowest() <= m_heightMap->mHighest() ? m_heightMap->mLowest() : 0;
+}
+
 void View3DComp::mLoad(Wsitem* item, const Region3D& region, const ImgState& state) {
   mLoadMap(std::make_unique<HeightMap>(item, region, state), region);
 }
@@ -404,9 +427,9 @@ void View3DComp::mLoadMap(std::unique_ptr<HeightMap> map, const Region3D& region
   auto mesh = std::make_unique<SurfaceMesh>(map->mHeights(), map->mSize());
   m_heightMap = std::move(map);
   m_mesh = std::move(mesh);
-  m_camera.mReset(m_mesh->mSize());
   m_camera.scale = view3d_scale_factor(m_heightMap->mSize(), m_heightMap->mLowest(),
                                        m_heightMap->mHighest(), m_heightMap->mWidePixels());
+  mResetView();
   {
     std::unique_ptr<CProgressIndicator> progress = open_progress(m_panel, kRenderingTitle, false);
     m_mesh->mBuild([&](int64_t done, int64_t total) {
@@ -438,7 +461,14 @@ void View3DComp::mSetDisplayMode(int mode) {
     glDisable(GL_TEXTURE_2D);
 }
 
-void View3DComp::mResetView() { m_camera.mReset(m_mesh ? m_mesh->mSize() : 0); }
+void View3DComp::mResetView() {
+  if (!m_mesh || !m_heightMap) {
+    m_camera.mReset(0, 0, 1);
+    return;
+  }
+  const float top = float(m_heightMap->mHighest() - mBaseHeight()) * mAppliedScale();
+  m_camera.mReset(m_mesh->mSize(), top, double(mWidth()) / double(std::max(mHeight(), 1)));
+}
 
 void View3DComp::mApplyLight() {
   glLightfv(GL_LIGHT0, GL_POSITION, m_lightPosition.data());
@@ -507,6 +537,9 @@ void View3DComp::mDrawScene() {
   glRotatef(m_camera.rotation_y, 0, 1, 0);
   glRotatef(m_camera.rotation_z, 0, 0, 1);
   glScalef(1, mAppliedScale(), 1);
+  // The relief stands on its lowest height, wherever the region's values
+  // lie in the image's range.
+  glTranslatef(0, -float(mBaseHeight()), 0);
   if (m_textureMade) glBindTexture(GL_TEXTURE_2D, m_texture);
   glVertexPointer(3, GL_FLOAT, 0, m_mesh->mVertices());
   glTexCoordPointer(2, GL_FLOAT, 0, m_mesh->mTexCoords());

@@ -158,15 +158,24 @@ struct View3DCamera {
   float rotation_x = 36, rotation_y = 0, rotation_z = 0;  // degrees
   float pan_x = 0, pan_y = 0;
   float distance = 0;
-  // Pan 0, distance 0.6 x the grid height, rotations 36, 0, 0 (the scale
-  // stays).
-  void mReset(int grid_height);
+  // Pan 0, rotations 36, 0, 0 (the scale stays), and the distance at which
+  // the whole relief, top high over its base, fits the drawing of the
+  // aspect (width / height): at least 0.6 x the grid height.
+  void mReset(int grid_height, float top, double aspect);
 };
 // The drawing's fixed projection.
 constexpr double kView3DFieldOfView = 55.0;  // degrees, vertical
 constexpr double kView3DNear = 1.0, kView3DFar = 1500.0;
 constexpr float kView3DDistancePerRow = 0.6f;
 constexpr float kView3DInitialTilt = 36.0f;
+// What the fitted view leaves beyond the relief's box, as a share of the
+// distance it needs.
+constexpr double kView3DFitMargin = 1.05;
+
+// The camera distance at which a relief of the grid side n, standing top
+// high over its base, lies inside the field of view of the drawing's
+// aspect when seen at the initial tilt; at least 0.6 x n.
+float view3d_fit_distance(int n, float top, double aspect);
 
 
 // The component: the relief drawn in its drawing area, turned, zoomed and
@@ -203,6 +212,9 @@ class View3DComp : public OpenGLComp {
   // The scale the drawing applies (a tenth of the shown one for 16-bit
   // pixels).
   float mAppliedScale() const;
+  // The height the relief stands on: the region's lowest (0 before a
+  // region is read).
+  uint32_t mBaseHeight() const;
   const OpenGLSettings& mSettings() const { return m_settings; }
   // The progress of the normals' computation; the panel's progress panel
   // with a Cancel button unless replaced.

@@ -23,6 +23,7 @@
 #include "testing/panel_run.h"
 #include "window/panels/panel_desc.h"
 #include "testing/scratch_mount.h"
+#include "testing/temp_dir.h"
 #include "workset/items/file_item.h"
 
 namespace {
@@ -326,6 +327,105 @@ TEST_F(AnnotationImport, AnExportedFileImportsAsItWasWritten) {
   const std::string path = dir_.path("exported.txt");
   ASSERT_TRUE(exporter.mExportTo(path, nullptr));
   EXPECT_EQ(read_file_text(path), "Names\t1234\t\"quoted 'name'\"\r\nNames\t0017\t\"plain\"\r\n");
+}
+
+TEST(AnnotationImportLines, ExportedRowsAreToldFromTheImportsOwnLayout) {
+  const struct Case {
+    const char* text;
+    AnnotRowRead read;
+    AnnotExportedRow row;
+  } cases[] = {
+      {"Names\t1234\t\"a\"\r", AnnotRowRead::kRow, {"Names", "1234", "a"}},
+      {"Names\t23105R\t\"\"", AnnotRowRead::kRow, {"Names", "23105R", ""}},
+      // The text keeps its tabs; a line break inside leaves it open.
+      {"N\t0017\t\"a\tb\"", AnnotRowRead::kRow, {"N", "0017", "a\tb"}},
+      {"N\t0017\t\"first line", AnnotRowRead::kOpen, {}},
+      {"N\t0017\t\"", AnnotRowRead::kOpen, {}},
+      {"N\t0017\t\"first line\r\nsecond\"\r", AnnotRowRead::kRow, {"N", "0017", "first line\r\nsecond"}},
+      // The import's own rows start with their number.
+      {"1234\t0017\t\"a\"", AnnotRowRead::kNotARow, {}},
+      {"1234\talpha\tone", AnnotRowRead::kNotARow, {}},
+      {"Names\t12\t\"a\"", AnnotRowRead::kNotARow, {}},
+      {"Names\t1234x\t\"a\"", AnnotRowRead::kNotARow, {}},
+      // Five digits with a 0 third are written with four.
+      {"Names\t12034\t\"a\"", AnnotRowRead::kNotARow, {}},
+      {"Names\t1234\ta", AnnotRowRead::kNotARow, {}},
+      {"\t1234\t\"a\"", AnnotRowRead::kNotARow, {}},
+      {"SSP,Name,Note", AnnotRowRead::kNotARow, {}},
+  };
+  for (const Case& c : cases) {
+    AnnotExportedRow row;
+    EXPECT_EQ(annot_import_exported_row(c.text, &row), c.read) << c.text;
+    if (c.read != AnnotRowRead::kRow) continue;
+    EXPECT_EQ(row.category, c.row.category) << c.text;
+    EXPECT_EQ(row.spot, c.row.spot) << c.text;
+    EXPECT_EQ(row.text, c.row.text) << c.text;
+  }
+}
+
+// A file exported from one experiment imports into a second whose master
+// holds the same numbers: every entry at the same spot with the same text
+// (its quotes made single, as the export writes them), the missing
+// category made, whatever the panel's delimiter and header options say.
+TEST_F(AnnotationImport, AnExportFromOneExperimentImportsIntoAnother) {
+  GelSpots* from = experiment_->mGetGelSpots(0);
+  from->sspnum[4] = 23105;
+  from->sspnum[5] = 2305;
+  from->mSetSpotFlags(5, GSP_REFERENCE_SSP);
+  names_->mSetAnnotation(12034, 0, "quoted \"name\"");
+  names_->mSetAnnotation(17, 1, "tab\tinside");
+  names_->mSetAnnotation(23105, 4, "five digits");
+  notes_->mSetAnnotation(2305, 5, "two\r\nlines\nand a third");
+  notes_->mSetAnnotation(12, 2, "12,,abc");
+
+  MatchSet& second = mExperiment(kSpots);
+  GelSpots* to = second.mGetGelSpots(0);
+  for (int i = 0; i < kSpots; ++i) to->sspnum[i] = from->sspnum[i];
+  AuditedItem secondItem;
+  TempDir secondDir{"annot2"};
+  second.m_item = &secondItem;
+  second.m_dataDirectory = secondDir.root();
+  CSpotAnnotStore* into = annot_store_of(&second);
+  ASSERT_NE(into, nullptr);
+  // Names is there with an older text at one spot; Notes is not.
+  CSpotAnnotCategory* secondNames = into->mAddCategory("Names", 0);
+  secondNames->mSetAnnotation(17, 1, "older");
+
+  CExportAnnotations exporter(experiment_);
+  exporter.mList().mSetSelected(0, true);
+  exporter.mList().mSetSelected(1, true);
+  const std::string path = dir_.path("exported.txt");
+  ASSERT_TRUE(exporter.mExportTo(path, nullptr));
+
+  for (const char delimiter : {kAimComma, kAimTab}) {
+    SCOPED_TRACE(delimiter);
+    auto p = std::make_unique<CImportAnnotations>(&second);
+    p->mSetDelimiter(delimiter);
+    ASSERT_TRUE(p->mFirstLineIsHeader());
+    ASSERT_TRUE(p->mOpenPath(path, nullptr));
+    EXPECT_TRUE(p->mIsExportedFile());
+    EXPECT_EQ(p->mColumnNames(), (std::vector<std::string>{"Category", "SSP", "Text"}));
+    p->mSetConfirmOverwrites(false);
+    messages_.texts.clear();
+    // The first run makes four entries and replaces one; the second finds
+    // them all in place.
+    const int expected = delimiter == kAimComma ? 5 : 0;
+    EXPECT_EQ(p->mImport(nullptr), expected);
+    EXPECT_EQ(messages_.texts, std::vector<std::string>{std::to_string(expected) + " annotations were added or changed"});
+    for (const CSpotAnnotCategory* c : {names_, notes_}) {
+      SCOPED_TRACE(c->m_text.name);
+      const CSpotAnnotCategory* imported = into->mFindCategory(c->m_text.name);
+      ASSERT_NE(imported, nullptr);
+      std::map<int, std::string> written;
+      for (int i = 0; i < c->mCount(); ++i) written[c->mEntryAt(i)->m_spotnum] = c->mEntryAt(i)->mGetQuotedText();
+      EXPECT_EQ(texts(*imported), written);
+      for (int i = 0; i < imported->mCount(); ++i)
+        EXPECT_EQ(imported->mEntryAt(i)->m_key, to->sspnum[imported->mEntryAt(i)->m_spotnum]);
+    }
+  }
+  EXPECT_EQ(into->mCount(), 2);
+  EXPECT_EQ(secondItem.audits.front(),
+            "1579/403|File to import: " + path + "|Add new Category: Notes|Category: Names|Category: Notes");
 }
 
 }  // namespace

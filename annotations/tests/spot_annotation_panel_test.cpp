@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "annotations/annotate_spot_tool.h"
@@ -15,11 +16,16 @@
 #include "annotations/tests/annotation_fixture.h"
 #include "annotations/tests/audited_experiment.h"
 #include "detection/gel_spots.h"
+#include "detection/spot_formats.h"
 #include "panels/alert_panel.h"
+#include "platform/headless.h"
 #include "shell/install_paths.h"
 #include "testing/alert_steps.h"
 #include "testing/file_text.h"
+#include "testing/memory_display_settings.h"
 #include "testing/panel_run.h"
+#include "testing/window_test_util.h"
+#include "window/graphics/color_table.h"
 #include "workset/items/file_item.h"
 
 namespace {
@@ -203,6 +209,52 @@ TEST_F(AnnotationManager, TheStandardSetQuestionAddsGoesOnEmptyOrCancelsTheEdito
     EXPECT_EQ(store().mCount(), k.categories);
   }
   EXPECT_THROW(CSpotAnnotPanel(nullptr, 0), CTLException);
+}
+
+// The two swatches beside "Format..." show the symbols the marks are drawn
+// with, each its own, on the swatch background.
+TEST_F(AnnotationManager, TheSwatchesShowTheMarksSymbols) {
+  auto format = [](int32_t symbol, int32_t style, int32_t colour) {
+    CGspSymbolFormat f;
+    f.m_symbol = symbol;
+    f.m_style = style;
+    f.m_color = colour;
+    return f;
+  };
+  const struct Case {
+    CGspSymbolFormat category, all;
+  } cases[] = {
+      {format(GSP_SYMBOL_SQUARE, GSP_STYLE_FILLED, GSP_COLOR_RED), format(GSP_SYMBOL_PLUS, GSP_STYLE_OUTLINE, GSP_COLOR_BLUE)},
+      {format(GSP_SYMBOL_ELLIPSE, GSP_STYLE_OUTLINE, GSP_COLOR_GREEN), format(GSP_SYMBOL_SQUARE, GSP_STYLE_FILLED, GSP_COLOR_RED)},
+  };
+  category("Alpha", {{1, "a1"}});
+  for (const Case& c : cases) {
+    MemoryDisplaySettings settings;
+    settings.symbols = {{"SpotAnnotationSymbol", c.category}, {"SpotAnnotationAllSymbol", c.all}};
+    CSpotAnnotPanel* p = open(1);
+    settle();
+    // The pixels of the swatch in the colour, and whether its corner shows
+    // the swatch background.
+    auto shown = [&](int32_t swatch, int32_t colour, bool* ground) {
+      const pel* e = pnl_find(p->mGetRecord(), swatch);
+      if (!e || !e->embedded || !e->embedded->win) return -1;
+      const plat::Surface s = plat::headless::windowPixels(e->embedded->win->handle);
+      *ground = s.pixel(0, 0, *gfx_palette()) == wtest::tagColor(GSP_COLOR_SWATCH_BG);
+      int count = 0;
+      for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x) count += s.pixel(x, y, *gfx_palette()) == wtest::tagColor(colour);
+      return count;
+    };
+    for (const auto& [swatch, own, other] : {std::tuple{SAP_CATEGORY_SWATCH, c.category, c.all},
+                                             std::tuple{SAP_ALL_SWATCH, c.all, c.category}}) {
+      SCOPED_TRACE(swatch);
+      bool ground = false;
+      EXPECT_GT(shown(swatch, own.m_color, &ground), 0) << "the swatch shows no symbol of its colour";
+      EXPECT_TRUE(ground);
+      EXPECT_EQ(shown(swatch, other.m_color, &ground), 0) << "the swatch shows the other symbol";
+    }
+    delete p;
+  }
 }
 
 }  // namespace

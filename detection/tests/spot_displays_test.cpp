@@ -32,6 +32,7 @@
 #include "testing/window_service_fakes.h"
 #include "window/windows/window_types.h"
 #include "testing/alert_steps.h"
+#include "testing/memory_display_settings.h"
 #include "testing/temp_dir.h"
 #include "platform/png_writer.h"
 #include "testing/window_test_util.h"
@@ -55,20 +56,6 @@ class SdtGaussianItem : public WsFileItem {
   GelSpots* mGetGelSpots() const override { return spots; }
   void mSetGelSpots(GelSpots* gs) override { spots = gs; }
   GelSpots* spots = nullptr;
-};
-
-// Display settings kept in memory.
-struct SdtSettings : GspDisplaySettings {
-  std::map<std::string, CGspTextFormat> texts;
-  SdtSettings() { gsp_set_display_settings(this); }
-  ~SdtSettings() override { gsp_set_display_settings(nullptr); }
-  bool mLoadTextFormat(const char* entry, CGspTextFormat* format) override {
-    auto it = texts.find(entry);
-    if (it == texts.end()) return false;
-    *format = it->second;
-    return true;
-  }
-  void mSaveTextFormat(const char* entry, const CGspTextFormat& format) override { texts[entry] = format; }
 };
 
 // An experiment of a master and one member, the member's spot j matched to
@@ -517,7 +504,7 @@ TEST_F(SpotDisplays, EachKindHasItsEntryItsPresetAndTheMasterFlag) {
       {GSP_ATTR_MR_PI, "SpotMrpITextFormat", "Mr,pI", m, false},
       {GSP_ATTR_ANNOTATION, "SpotAnnotaionTextFormat", "Annotations", n, false},
   };
-  SdtSettings settings;
+  MemoryDisplaySettings settings;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     EXPECT_STREQ(gsp_attribute_format_entry(c.kind), c.entry);
@@ -687,7 +674,7 @@ TEST_F(SpotDisplays, AnnotationsDrawThroughTheCategoryDisplayWithTheLabelFormat)
 
 TEST_F(SpotDisplays, ShowSpotAttributesInstallsOneHandlerPerWindowAndNewFormatsReachIt) {
   SdtExperiment ex;
-  SdtSettings settings;
+  MemoryDisplaySettings settings;
   SdtGaussianItem item;
   GelSpotsPtr gs = sptest::make_spots({{40, 40}});
   item.spots = gs.get();

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +18,7 @@
 #include "platform/headless.h"
 #include "platform/png_writer.h"
 #include "shell/preferences.h"
+#include "testing/memory_display_settings.h"
 #include "testing/temp_dir.h"
 #include "testing/test_output.h"
 #include "testing/window_fixture.h"
@@ -111,26 +111,6 @@ TEST(SpotTextFormat, PresetsAndDiffers) {
   }
 }
 
-// Display settings kept in a map, as the viewing tools would keep them.
-struct SftSettings : GspDisplaySettings {
-  std::map<std::string, CGspSymbolFormat> symbols;
-  std::map<std::string, CGspTextFormat> texts;
-  bool mLoadSymbolFormat(const char* e, CGspSymbolFormat* f) override {
-    auto it = symbols.find(e);
-    if (it == symbols.end()) return false;
-    *f = it->second;
-    return true;
-  }
-  void mSaveSymbolFormat(const char* e, const CGspSymbolFormat& f) override { symbols[e] = f; }
-  bool mLoadTextFormat(const char* e, CGspTextFormat* f) override {
-    auto it = texts.find(e);
-    if (it == texts.end()) return false;
-    *f = it->second;
-    return true;
-  }
-  void mSaveTextFormat(const char* e, const CGspTextFormat& f) override { texts[e] = f; }
-};
-
 TEST(SpotFormats, NamedEntriesLoadWhatWasSavedAndMissingOnesChangeNothing) {
   CGspSymbolFormat s;
   s.m_symbol = GSP_SYMBOL_PLUS;
@@ -142,7 +122,7 @@ TEST(SpotFormats, NamedEntriesLoadWhatWasSavedAndMissingOnesChangeNothing) {
   EXPECT_FALSE(s2.mLoad("marks"));
   EXPECT_EQ(s2, CGspSymbolFormat{});
 
-  SftSettings settings;
+  MemoryDisplaySettings settings;
   gsp_set_display_settings(&settings);
   s.mSave("marks");
   t.mSave("labels");

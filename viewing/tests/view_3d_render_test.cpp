@@ -21,6 +21,7 @@
 #include "testing/panel_run.h"
 #include "testing/python_runner.h"
 #include "testing/seeded_relief.h"
+#include "testing/synthetic_gels.h"
 #include "testing/temp_dir.h"
 #include "testing/window_fixture.h"
 #include "viewing/view_3d.h"
@@ -67,9 +68,10 @@ class View3DRender : public WindowTest {
     return a;
   }
 
-  // Opens the view of the whole image; false (skipping) without a context.
-  bool open(std::unique_ptr<ImageAccess> a) {
-    panel_ = std::make_unique<View3DPanel>(std::move(a), Region3D{0, kSide, 0, kSide}, ImgState{});
+  // Opens the view of the region (the whole image unless given); false
+  // (skipping) without a context.
+  bool open(std::unique_ptr<ImageAccess> a, const Region3D& region = Region3D{0, kSide, 0, kSide}) {
+    panel_ = std::make_unique<View3DPanel>(std::move(a), region, ImgState{});
     panel_->mShow(kView3DOpenFlags);
     settle();
     return panel_->mComp() && panel_->mComp()->mContext();
@@ -99,7 +101,7 @@ class View3DRender : public WindowTest {
     const View3DCamera& cam = panel_->mComp()->mCamera();
     std::ostringstream in;
     in.precision(9);
-    in << "{\"n\": " << kSide << ", \"scale\": " << c.mAppliedScale() << ", \"pan_x\": " << cam.pan_x
+    in << "{\"n\": " << kSide << ", \"scale\": " << c.mAppliedScale() << ", \"base\": " << c.mBaseHeight() << ", \"pan_x\": " << cam.pan_x
        << ", \"pan_y\": " << cam.pan_y << ", \"distance\": " << cam.distance << ", \"rotation_x\": " << cam.rotation_x
        << ", \"rotation_y\": " << cam.rotation_y << ", \"rotation_z\": " << cam.rotation_z << ", \"width\": "
        << c.mWidth() << ", \"height\": " << c.mHeight() << ", \"depth_bits\": " << bits << ", \"heights\": [";
@@ -156,13 +158,17 @@ TEST_F(View3DRender, ControlsScaleResetAndFallBackFromACancelledLighting) {
   EXPECT_FLOAT_EQ(c.mCamera().scale, shown * 1.1f);
   ptest::deliver(record, CE_ACTION, V3D_SCALE_DOWN);
   EXPECT_FLOAT_EQ(c.mCamera().scale, shown * 1.1f * 0.9f);
+  const float opened = c.mCamera().distance;
+  EXPECT_GE(opened, 0.6f * kSide);
   c.mCamera().rotation_x = 80;
   c.mCamera().pan_x = 5;
   c.mCamera().distance = 10;
   ptest::deliver(record, CE_ACTION, V3D_RESET);
   EXPECT_EQ(c.mCamera().rotation_x, kView3DInitialTilt);
   EXPECT_EQ(c.mCamera().pan_x, 0);
-  EXPECT_FLOAT_EQ(c.mCamera().distance, 0.6f * kSide);
+  // The relief fitted again, for the scale it has now.
+  EXPECT_GT(c.mCamera().distance, 0.6f * kSide * 0.99f);
+  EXPECT_NEAR(c.mCamera().distance, opened, 0.1f * opened);
   EXPECT_FLOAT_EQ(c.mCamera().scale, shown * 1.1f * 0.9f);  // the scale stays
   // A Cancel while the normals are computed leaves the wireframe.
   c.mSetDisplayMode(VIEW3D_TEXTURE);
@@ -243,7 +249,7 @@ TEST_F(View3DRender, TextureSeenFromAboveShowsEachPatchsColour) {
     for (int qj = 0; qj < 2; ++qj) {
       const int i = kSide / 4 + qi * kSide / 2, j = kSide / 4 + qj * kSide / 2;
       const uint8_t* t = texels + 3 * (i * kSide + j);
-      const double y = c.mAppliedScale() * c.mHeightMap()->mHeights()[i * kSide + j];
+      const double y = c.mAppliedScale() * (c.mHeightMap()->mHeights()[i * kSide + j] - double(c.mBaseHeight()));
       const double away = 2 * c.mCamera().distance - y;
       const double per_unit = c.mHeight() / 2.0 / (away * std::tan(kView3DFieldOfView * M_PI / 360));
       const int fx = int(std::lround(c.mWidth() / 2.0 + (j - half) * per_unit));
@@ -306,6 +312,66 @@ TEST_F(View3DRender, WireframeShowsNoLineBehindTheSurface) {
     }
   EXPECT_GT(lines, 1000);
   EXPECT_EQ(behind, 0) << "of " << lines << " line pixels";
+}
+
+// The view as it opens holds the whole relief, and fills a good part of the
+// frame: a gel of one light spot, the same gel with its values turned over
+// (a plain as high as the range with the spot sunk into it, up to the far
+// edge), and a region whose values lie high in the image's range.
+TEST_F(View3DRender, TheOpeningViewHoldsTheWholeRelief) {
+  constexpr double kSpotHeight = 5000, kSpotWidth = 4;
+  constexpr int kRaisedFrom = 16, kRaised = 20000;
+  // The share of the frame's height (2 in normalised coordinates) the
+  // relief takes at least: the grid's square alone, seen at the tilt,
+  // takes about 0.7.
+  constexpr double kFilled = 0.6;
+  const gvtest::SyntheticGel light = gvtest::makeLoneSpotGel(kSide, kSide, kSpotHeight, kSpotWidth, 7);
+  const gvtest::SyntheticGel dark = gvtest::convertSyntheticGel(light, gvtest::GelForm::Dark16);
+  const struct Case {
+    const char* what;
+    const gvtest::SyntheticGel& gel;
+    int raisedFrom;  // the columns from it raised (0: none)
+    Region3D region;
+  } cases[] = {
+      {"light spot", light, 0, {0, kSide, 0, kSide}},
+      {"dark spot", dark, 0, {0, kSide, 0, kSide}},
+      {"raised region", light, kRaisedFrom, {kRaisedFrom, kSide, 0, kSide - kRaisedFrom}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto a = image([&](int x, int y) {
+      const int value = int(k.gel.pixels[std::size_t(y) * kSide + std::size_t(x)]);
+      return k.raisedFrom > 0 && x >= k.raisedFrom ? value + kRaised : value;
+    });
+    if (!open(std::move(a), k.region)) GTEST_SKIP() << "no OpenGL context";
+    View3DComp& c = comp();
+    c.mRender();
+    ASSERT_TRUE(c.mMakeCurrent());
+    GLdouble model[16], projection[16];
+    glGetDoublev(GL_MODELVIEW_MATRIX, model);
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    // Each vertex through OpenGL's own matrices (column-major) to the
+    // frame's normalised coordinates.
+    auto times = [](const GLdouble* m, const double* v, double* out) {
+      for (int r = 0; r < 4; ++r) out[r] = m[r] * v[0] + m[4 + r] * v[1] + m[8 + r] * v[2] + m[12 + r] * v[3];
+    };
+    const float* vertices = c.mMesh()->mVertices();
+    long outside = 0;
+    double lowest = 1, highest = -1;
+    for (int64_t v = 0; v < c.mMesh()->mVertexCount(); ++v) {
+      const double p[4] = {vertices[3 * v], vertices[3 * v + 1], vertices[3 * v + 2], 1};
+      double eye[4], clip[4];
+      times(model, p, eye);
+      times(projection, eye, clip);
+      const double x = clip[0] / clip[3], y = clip[1] / clip[3];
+      outside += std::fabs(x) > 1 || std::fabs(y) > 1;
+      lowest = std::min(lowest, y);
+      highest = std::max(highest, y);
+    }
+    EXPECT_EQ(outside, 0) << "vertices out of the frame; from " << lowest << " to " << highest;
+    EXPECT_GT(highest - lowest, kFilled) << "the relief fills too little of the frame: " << lowest << " to " << highest;
+    panel_.reset();
+  }
 }
 
 }  // namespace

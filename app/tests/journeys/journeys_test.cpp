@@ -951,6 +951,26 @@ class Journeys : public ::testing::Test {
   void applyWithANewSet(const ScreenWindow& panel, const std::string& set_name);
   // File > Save with the experiment's window in front; the file changed.
   void saveEdited(const EditedExperiment& e);
+  // In the tool of "Create Annotation from Set": "Create category...", and
+  // in the "Add Category" editor the name typed and Done; the editor gone.
+  ::testing::AssertionResult createCategoryInTool(const ScreenWindow& tool, const std::string& name) {
+    // The button is as wide as its label, in the panel's font.
+    const std::optional<ScreenBox> create = gvtest::findDrawnText(x().windowPixels(tool), x().whereIs(tool),
+                                                                  "Create category...", gvtest::panelSansFont(), true);
+    if (!create) return ::testing::AssertionFailure() << "no Create category...";
+    x().click(create->centreX(), create->centreY());
+    std::optional<ScreenWindow> editor = awaitWindow("Add Category");
+    if (!editor) return ::testing::AssertionFailure() << "no category editor; windows: " << titles();
+    x().settle(kDrawMs);
+    const std::vector<ScreenBox> fields = textFields(*editor);
+    if (fields.empty()) return ::testing::AssertionFailure() << "no name field in the editor";
+    if (!typeInto(fields.front(), name)) return ::testing::AssertionFailure() << "the name field took no keys";
+    keep("category_named");
+    if (!answerUntilGone(*editor, "Done")) return ::testing::AssertionFailure() << "Done left the editor up";
+    x().settle(kDrawMs);
+    keep("category_made");
+    return ::testing::AssertionSuccess();
+  }
 
   std::unique_ptr<gvtest::FreshHome> home;
   gvtest::UserProcess program;
@@ -3054,22 +3074,7 @@ TEST_F(Journeys, AnAnnotationCategoryMadeFromASetComesBackAfterSaveQuitAndReopen
   keep("tool");
   ASSERT_TRUE(pickFrom(*tool, 0, set_row));
   keep("set_chosen");
-  const std::vector<unsigned long> before_editor = windowIds();
-  // The button is as wide as its label, in the panel's font.
-  const std::optional<ScreenBox> create = gvtest::findDrawnText(x().windowPixels(*tool), x().whereIs(*tool),
-                                                                "Create category...", gvtest::panelSansFont(), true);
-  ASSERT_TRUE(create) << "no Create category...";
-  x().click(create->centreX(), create->centreY());
-  std::optional<ScreenWindow> editor = awaitWindow("Add Category");
-  ASSERT_TRUE(editor) << "no category editor; windows: " << titles();
-  x().settle(kDrawMs);
-  const std::vector<ScreenBox> editor_fields = textFields(*editor);
-  ASSERT_FALSE(editor_fields.empty()) << "no name field in the editor";
-  ASSERT_TRUE(typeInto(editor_fields.front(), kCategory));
-  keep("category_named");
-  EXPECT_TRUE(answerUntilGone(*editor, "Done")) << "Done left the editor up";
-  x().settle(kDrawMs);
-  keep("category_made");
+  ASSERT_TRUE(createCategoryInTool(*tool, kCategory));
   ASSERT_TRUE(answer(*tool, "Add")) << "no Add";
   EXPECT_EQ(answerMessages("entries_made", kStepSeconds), 1) << "no word of the entries made";
   EXPECT_TRUE(x().waitForNoWindow(tool_title, kStepSeconds, program.pid())) << "Add left the tool up";
@@ -4860,21 +4865,31 @@ TEST_F(Journeys, AnEntryAppliedInTheAnnotationManagerMarksTheSpotPickedInTheGel)
 // "Export Annotations..." with the category's row clicked and the file's
 // name typed in the save dialog. The file holds one tab-delimited row for
 // each spot of the set, which Python's csv module reads back as the
-// category, a spot number and the entry's text. Those rows in the
-// import's layout (the spot's number first) go through File > Import >
-// "Import Annotations...": the file opened through its file button, Tab,
-// the second column clicked and related to a category that Add... makes,
-// Import. Saved, the experiment's annotation file holds the new category
-// with an entry for each spot of the first.
+// category, a spot number and the entry's text. The experiment saved, the
+// program ended and started again, a second experiment of the same spot
+// numbers (a copy of the maker's, never annotated) opened: the file as it
+// was exported goes through File > Import > "Import Annotations...",
+// opened through its file button, Import. Saved, the second experiment's
+// annotation file holds the category with the first's entries, spot for
+// spot and text for text.
 TEST_F(Journeys, AnnotationsExportedFromTheMenusReadBackAndImportedAgain) {
   constexpr const char* kSetName = "Strong";
   constexpr const char* kCategory = "Carried";
-  constexpr const char* kImported = "Again";
   constexpr int kSetSpots = 6;
   constexpr int kPickButtonOffset = 8;
   TempDir work("journey_annotation_export");
   ASSERT_TRUE(giveMadeExperiment("annotated", work.root() + "/made.txt"));
   const std::string experiment = home->documents() + "/lab/serum.ms";
+  // The second experiment: the maker's copied before anything is annotated.
+  const std::string second_lab = home->documents() + "/second";
+  {
+    std::vector<std::string> files;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(home->documents() + "/lab"))
+      if (f.is_regular_file()) files.push_back(std::filesystem::relative(f.path(), home->documents() + "/lab").string());
+    home->folder("second/gels");
+    home->folder("second/_serum Data");
+    for (const std::string& rel : files) home->give("second/" + rel, textOf(home->documents() + "/lab/" + rel));
+  }
   const std::string exported = home->folder("exports") + "/serum annotations.txt";
   const std::string tool_title = "Create Annotation from Analysis Set: serum";
 
@@ -4903,18 +4918,7 @@ TEST_F(Journeys, AnnotationsExportedFromTheMenusReadBackAndImportedAgain) {
     x().click(choice->box.centreX(), choice->box.centreY());
     x().settle(kDrawMs);
   }
-  const std::optional<ScreenBox> create = gvtest::findDrawnText(x().windowPixels(*tool), x().whereIs(*tool),
-                                                                "Create category...", gvtest::panelSansFont(), true);
-  ASSERT_TRUE(create) << "no Create category...";
-  x().click(create->centreX(), create->centreY());
-  std::optional<ScreenWindow> editor = awaitWindow("Add Category");
-  ASSERT_TRUE(editor) << "no category editor; windows: " << titles();
-  x().settle(kDrawMs);
-  const std::vector<ScreenBox> editor_fields = textFields(*editor);
-  ASSERT_FALSE(editor_fields.empty()) << "no name field in the editor";
-  ASSERT_TRUE(typeInto(editor_fields.front(), kCategory));
-  EXPECT_TRUE(answerUntilGone(*editor, "Done")) << "Done left the editor up";
-  x().settle(kDrawMs);
+  ASSERT_TRUE(createCategoryInTool(*tool, kCategory));
   ASSERT_TRUE(answer(*tool, "Add")) << "no Add";
   EXPECT_EQ(answerMessages("entries_made", kStepSeconds), 1) << "no word of the entries made";
   ASSERT_TRUE(x().waitForNoWindow(tool_title, kStepSeconds, program.pid())) << "Add left the tool up";
@@ -4966,7 +4970,6 @@ TEST_F(Journeys, AnnotationsExportedFromTheMenusReadBackAndImportedAgain) {
 
   // Read back by Python's csv module: a row for each spot of the set.
   if (!pyrun::python_available()) GTEST_SKIP() << "Debian's /usr/bin/python3 is not installed";
-  std::string carried_lines = "SSP\tCarried text\r\n";
   {
     std::string rows, why;
     ASSERT_EQ(pyrun::run(pyrun::source_file("annotations/tests/csv_rows.py"), "tab", textOf(exported), &rows, &why),
@@ -4984,25 +4987,22 @@ TEST_F(Journeys, AnnotationsExportedFromTheMenusReadBackAndImportedAgain) {
       EXPECT_EQ(category, kCategory) << rows;
       EXPECT_FALSE(spot.empty()) << rows;
       EXPECT_EQ(text.rfind(kSetName, 0), 0u) << rows;
-      // The import reads a line a spot: the text's line ends become blanks.
-      for (std::size_t at = text.find("\\n"); at != std::string::npos; at = text.find("\\n"))
-        text.replace(at, 2, " ");
-      for (std::size_t at = text.find("\\r"); at != std::string::npos; at = text.find("\\r")) text.erase(at, 2);
-      carried_lines += spot + "\t" + text + "\r\n";
       ++count;
     }
     EXPECT_EQ(count, kSetSpots) << rows;
   }
 
-  // The rows in the import's own layout, a spot's number first, imported
-  // into a new category through the panel.
-  const std::string carried = home->folder("exports") + "/carried.txt";
-  {
-    std::ofstream out(carried, std::ios::binary);
-    out << carried_lines;
-    ASSERT_TRUE(out.good()) << "cannot write " << carried;
-  }
+  // The first experiment saved, the program ended.
   ASSERT_TRUE(front(*w));
+  ASSERT_TRUE(chooseWhenFree({"File", "Save"}, kStepSeconds));
+  EXPECT_TRUE(awaitIdle(kStepSeconds));
+  EXPECT_TRUE(exitedWithZero(quit()));
+
+  // Started again with the second experiment: the exported file imported
+  // as it is.
+  ASSERT_TRUE(start());
+  std::optional<ScreenWindow> second = openExperiment(second_lab + "/serum.ms");
+  ASSERT_TRUE(second) << "the second experiment did not open; windows: " << titles();
   ASSERT_TRUE(chooseWhenFree({"File", "Import", "Import Annotations..."}, kStepSeconds));
   std::optional<ScreenWindow> importer = awaitWindow("Import Annotations - serum");
   ASSERT_TRUE(importer) << "no import panel; windows: " << titles();
@@ -5021,12 +5021,10 @@ TEST_F(Journeys, AnnotationsExportedFromTheMenusReadBackAndImportedAgain) {
   ASSERT_TRUE(open) << "no file dialog; windows: " << titles();
   x().settle(kDrawMs);
   clearField();
-  x().type(carried);
+  x().type(exported);
   EXPECT_TRUE(keyUntilGone(*open, "Return")) << "the file dialog stayed";
   x().settle(kDrawMs);
-  // The radio button "Tab" reads the file's columns again; with the file
-  // open, Import is no longer greyed.
-  ASSERT_TRUE(answer(*importer, "Tab", true)) << "no Tab";
+  // With the file open, Import is no longer greyed.
   constexpr int kGreyedLighter = 40;
   EXPECT_TRUE(gvtest::waitFor(
       [&] {
@@ -5037,69 +5035,26 @@ TEST_F(Journeys, AnnotationsExportedFromTheMenusReadBackAndImportedAgain) {
       },
       kStepSeconds))
       << "Import stayed greyed: the file did not open";
-  keep("import_columns");
-  {
-    // The second row of the column list: the second run of ink below the
-    // frame's title, in the list's own fixed font.
-    constexpr int kWhite = 255;
-    constexpr int kInk = 128;
-    constexpr int kIntoTheList = 8;
-    constexpr int kBand = 12;
-    constexpr int kSearchDown = 120;
-    const plat::Surface shot = x().windowPixels(*importer);
-    const ScreenBox at = x().whereIs(*importer);
-    const std::optional<ScreenBox> title =
-        gvtest::findDrawnText(shot, at, "Relate Column to Category", gvtest::panelSansFont(), true);
-    ASSERT_TRUE(title) << "no column list's title";
-    const int left = title->x - at.x + kIntoTheList;
-    int y = title->bottom() - at.y;
-    const int end = std::min(y + kSearchDown, shot.height());
-    while (y < end && greyOf(shot.rawPixel(left - kIntoTheList / 2, y)) != kWhite) ++y;
-    std::vector<int> runs;
-    bool inked = false;
-    for (; y < end; ++y) {
-      bool ink = false;
-      for (int xc = left; xc < left + kBand; ++xc) ink = ink || greyOf(shot.rawPixel(xc, y)) < kInk;
-      if (ink && !inked) runs.push_back(y);
-      inked = ink;
-    }
-    ASSERT_GE(runs.size(), 2u) << "fewer than two rows in the column list";
-    x().click(at.x + left + 2 * kBand, at.y + runs[1] + kBand / 3);
-    x().settle(kDrawMs);
-  }
-  keep("column_chosen");
-  // Add... makes the category and relates the chosen column to it.
-  ASSERT_TRUE(answer(*importer, "Add...")) << "no Add...";
-  std::optional<ScreenWindow> adder = awaitWindow("Add Category");
-  ASSERT_TRUE(adder) << "no category editor from Add...; windows: " << titles();
-  x().settle(kDrawMs);
-  const std::vector<ScreenBox> adder_fields = textFields(*adder);
-  ASSERT_FALSE(adder_fields.empty()) << "no name field in the editor";
-  ASSERT_TRUE(typeInto(adder_fields.front(), kImported));
-  EXPECT_TRUE(answerUntilGone(*adder, "Done")) << "Done left the editor up";
-  x().settle(kDrawMs);
-  keep("column_related");
+  keep("import_opened");
   ASSERT_TRUE(answer(*importer, "Import", true)) << "no Import";
   EXPECT_EQ(answerMessages("imported", kStepSeconds), 1) << "no word of the entries imported";
   EXPECT_TRUE(x().waitForNoWindow("Import Annotations - serum", kStepSeconds, program.pid()))
       << "Import left the panel up";
-  // Saved: the new category holds an entry for each spot of the set.
-  ASSERT_TRUE(front(*w));
+  // Saved: the second experiment holds the first's entries.
+  ASSERT_TRUE(front(*second));
   ASSERT_TRUE(chooseWhenFree({"File", "Save"}, kStepSeconds));
   EXPECT_TRUE(awaitIdle(kStepSeconds));
   EXPECT_TRUE(exitedWithZero(quit()));
-  const ShownExperiment saved = shownOf(home->documents() + "/lab", work.root() + "/saved.txt");
-  ASSERT_TRUE(saved.categories.count(kImported)) << "no imported category in the saved file\n" << saved.text;
-  ASSERT_TRUE(saved.categories.count(kCategory)) << saved.text;
-  const ShownExperiment::Category& imported = saved.categories.at(kImported);
-  const ShownExperiment::Category& made = saved.categories.at(kCategory);
-  EXPECT_EQ(imported.count, kSetSpots) << saved.text;
-  std::vector<int> imported_spots, made_spots;
-  for (const auto& [spot, text] : imported.entries) imported_spots.push_back(spot);
-  for (const auto& [spot, text] : made.entries) made_spots.push_back(spot);
-  std::sort(imported_spots.begin(), imported_spots.end());
-  std::sort(made_spots.begin(), made_spots.end());
-  EXPECT_EQ(imported_spots, made_spots) << saved.text;
+  const ShownExperiment made = shownOf(home->documents() + "/lab", work.root() + "/saved.txt");
+  const ShownExperiment carried = shownOf(second_lab, work.root() + "/second.txt");
+  ASSERT_TRUE(made.categories.count(kCategory)) << made.text;
+  ASSERT_TRUE(carried.categories.count(kCategory)) << "no imported category in the saved file\n" << carried.text;
+  EXPECT_EQ(carried.categories.at(kCategory).count, kSetSpots) << carried.text;
+  std::vector<std::pair<int, std::string>> made_entries = made.categories.at(kCategory).entries;
+  std::vector<std::pair<int, std::string>> carried_entries = carried.categories.at(kCategory).entries;
+  std::sort(made_entries.begin(), made_entries.end());
+  std::sort(carried_entries.begin(), carried_entries.end());
+  EXPECT_EQ(carried_entries, made_entries) << carried.text;
 }
 
 
