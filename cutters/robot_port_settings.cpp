@@ -3,7 +3,7 @@
 #include "cutters/cutter_settings.h"
 
 namespace {
-constexpr bool kShowBaudRate = true;
+constexpr bool kShowBaudRate = false;
 constexpr bool kShowAll = false;
 }  // namespace
 

@@ -10,6 +10,6 @@ class CSpotCutterRobotPortSettings : public CSerialPortSettings {
 
   // Every model's robot line is kept in the one section: the model is
   // taken for the callers' sake and not used. The panel part shows the port
-  // and the baud rate.
+  // choice alone: the model sets the rest of the line itself.
   explicit CSpotCutterRobotPortSettings(int model);
 };
