@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/exceptions.h"
+#include "foundation/file_utils.h"
 #include "panels/panel_base.h"
 #include "panels/panel_builder.h"
 
@@ -81,11 +82,18 @@ void CSerialPortSettings::mWrite(CSettingsSection& section) const {
   section.mSetInt(kDataBitsKey, m_dataBitsIndex);
   section.mSetInt(kStopBitsKey, m_stopBitsIndex);
   section.mSetInt(kFlowKey, m_flowControlIndex);
-  // Only a device named by hand is kept; the port number names the others.
-  if (!m_devicePath.empty()) section.mSetString(kDevicePathKey, m_devicePath);
+  // Only a device named by hand is kept (the port number names the
+  // others), but one named before and cleared since is written empty, so
+  // that the port number counts again.
+  std::string stored;
+  section.mGetString(kDevicePathKey, stored);
+  if (!m_devicePath.empty() || !stored.empty()) section.mSetString(kDevicePathKey, m_devicePath);
 }
 
 void CSerialPortSettings::mLoad() {
+  // A missing file is not created by reading it (a settings file present
+  // says a cutter was set up).
+  if (!file_exists(m_filePath.c_str())) return;
   CSettingsSection section(m_sectionName, m_filePath);
   if (section.mLoad()) mRead(section);
 }

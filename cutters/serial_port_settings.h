@@ -20,7 +20,7 @@ class CSerialPortSettings : public CSettings {
 
   void mRead(const CSettingsSection& section) override;
   void mWrite(CSettingsSection& section) const override;
-  // Reads the section when the file has it.
+  // Reads the section when the file has it; a missing file stays missing.
   void mLoad();
   // Writes the keys into the section, keeping the others, and saves the file.
   void mSave();
