@@ -7,6 +7,8 @@
 #include "foundation/date_time.h"
 #include "foundation/exceptions.h"
 #include "shell/preferences.h"
+#include "window/windows/event_routing.h"
+#include "window/images/image_view.h"
 
 namespace {
 
@@ -19,6 +21,8 @@ SpotCutterState g_spot_cutter;
 constexpr double kMillisecondsToSeconds = 0.001;
 constexpr std::size_t kDurationTextBytes = 64;
 constexpr std::size_t kAreaMessageBytes = 512;
+// The stage view's scale: 15/28 world units (mm) a pixel.
+constexpr float kStageViewUnitsPerPixel = 15.0f / 28.0f;
 
 // A temporary cutter of the preferences' model with robot and camera
 // simulated.
@@ -101,4 +105,10 @@ bool CSpotCutter::sExceedsCuttingArea(const CRealSize& physical_size, const std:
     *message = text;
   }
   return true;
+}
+
+void CSpotCutter::sCenterView(Gvrwin* window, vgc* graphics, const Crdloc& point) {
+  if (!window || !graphics) return;
+  vgi_set_scale_center(graphics, Crdscale{kStageViewUnitsPerPixel, kStageViewUnitsPerPixel}, point, 0);
+  skel_redraw_all(window);
 }

@@ -23,6 +23,7 @@ class CSpotCutterSettings;
 class Gvrwin;
 class ImageAccess;
 class Wsitem;
+struct vgc;
 
 // The cutter enumerations, shared by the cutters, their settings and their
 // panels.
@@ -237,6 +238,9 @@ class CSpotCutter : public virtual CSpotCutterTypes {
   // inside the model's cutting area; message (when given) then tells why.
   static bool sExceedsCuttingArea(const CRealSize& physical_size, const std::string& image_name,
                                   std::string* message);
+  // Shows the stage image at the cutters' scale (15/28 world units a
+  // pixel) with the point at the window's centre, and redraws the window.
+  static void sCenterView(Gvrwin* window, vgc* graphics, const Crdloc& point);
 };
 
 // The failure text of a cutter that cannot be made.
