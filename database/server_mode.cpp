@@ -100,6 +100,10 @@ class ServerModeServices : public DatabaseServices {
  public:
   bool mServerInUse() override { return preference_on("enableDBServer_GVR"); }
   void mLeaveServerMode() override { DatabaseAdapter::sLeaveServerMode(); }
+  std::string mLoginName() override {
+    const DbClientState& login = db_client_state();
+    return login.loggedIn ? login.user + "@" + login.database : std::string();
+  }
 };
 
 }  // namespace
