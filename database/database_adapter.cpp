@@ -65,20 +65,6 @@ XMLDocNode* db_find_result(XMLDocNode& reply) { return reply.mFindDescendant("re
 
 bool db_flag_of(const std::string& text) { return !text.empty() && text != "0" && strcasecmp(text.c_str(), "no") != 0; }
 
-// The account and the computer stand for the user and the workstation
-// until a login names them.
-void db_fill_login() {
-  DbClientState& s = db_client_state();
-  if (s.loginSet) return;
-  s.user = install_paths().user_name;
-  try {
-    s.workstation = local_host_name();
-  } catch (const CTLException&) {
-    s.workstation.clear();
-  }
-  s.loginSet = true;
-}
-
 // The copy a dump shows: every "data" text given as its length (a document
 // body would otherwise stay copied in the log folder), passwords masked.
 // Walked without recursion, as the tree's own copy is.
@@ -122,7 +108,6 @@ DbClientState& db_client_state() {
 }
 
 DatabaseAdapter::DatabaseAdapter() {
-  db_fill_login();
   // Every document exchanged is kept in the user's log folder, the
   // password masked.
   mSetDump("", kDbDumpName, true);
@@ -244,17 +229,14 @@ XMLDocNode* DatabaseAdapter::mExchange(const XMLDocument& request, XMLDocument* 
 std::string DatabaseAdapter::sGetServerName() { return kDbServerName; }
 
 std::string DatabaseAdapter::sGetDatabaseName() {
-  db_fill_login();
   return db_client_state().database;
 }
 
 std::string DatabaseAdapter::sGetUserName() {
-  db_fill_login();
   return db_client_state().user;
 }
 
 std::string DatabaseAdapter::sGetWorkstation() {
-  db_fill_login();
   return db_client_state().workstation;
 }
 
@@ -271,7 +253,6 @@ void DatabaseAdapter::sSetLogin(const std::string& user, const std::string& pass
     } catch (const CTLException&) {
     }
   }
-  s.loginSet = true;
 }
 
 void DatabaseAdapter::sResetCommandTally() { db_client_state().tally = {}; }
@@ -355,19 +336,39 @@ bool DatabaseAdapter::sCheckServerRunning(const PlacementDesc* placement) {
   return false;
 }
 
-bool DatabaseAdapter::sTestServer(const std::string& host, uint16_t port, bool useHTTP, const std::string& requestPath) {
+namespace {
+
+constexpr const char* kDbStateTitle = "Server State";
+constexpr const char* kDbNoConnection = "Unable to connect to specified server.";
+
+// Connects the adapter as told, and shows the server's status.
+template <class Connect>
+bool db_show_state(Connect&& connect) {
   try {
-    DatabaseAdapter adapter;
-    adapter.XMLServerAdapter::mConnect(host, port, useHTTP, requestPath);
-    const std::string status = adapter.mGetStatus();
-    app_commands().mAlert(ALERT_INFO, "Server State", status.c_str(), nullptr);
+    std::unique_ptr<DatabaseAdapter> adapter = connect();
+    const std::string status = adapter->mGetStatus();
+    app_commands().mAlert(ALERT_INFO, kDbStateTitle, status.c_str(), nullptr);
     return true;
   } catch (const CTLException& e) {
-    app_commands().mAlert(ALERT_ALERT, "Unable to connect to specified server.", e.text(), nullptr);
+    app_commands().mAlert(ALERT_ALERT, kDbNoConnection, e.text(), nullptr);
   } catch (...) {
-    app_commands().mAlert(ALERT_ALERT, "Unable to connect to specified server.", nullptr, nullptr);
+    app_commands().mAlert(ALERT_ALERT, kDbNoConnection, nullptr, nullptr);
   }
   return false;
+}
+
+}  // namespace
+
+bool DatabaseAdapter::sTestServer(const std::string& host, uint16_t port, bool useHTTP, const std::string& requestPath) {
+  return db_show_state([&] {
+    auto adapter = std::make_unique<DatabaseAdapter>();
+    adapter->XMLServerAdapter::mConnect(host, port, useHTTP, requestPath);
+    return adapter;
+  });
+}
+
+bool DatabaseAdapter::sShowServerState() {
+  return db_show_state([] { return sCreate(true); });
 }
 
 // ---------------------------------------------------------------------------

@@ -79,10 +79,8 @@ extern const char* const kDbServerErrors[5];
 // logged-in flag, the timing tally of each command, and whether a dump
 // that could not be written was noted yet.
 struct DbClientState {
+  // Empty until the first login sets them.
   std::string user, password, database, workstation;
-  // Until a login sets them, the account and the computer's name stand
-  // for the user and the workstation.
-  bool loginSet = false;
   bool loggedIn = false;
   struct Tally {
     int64_t totalMs = 0;
@@ -135,6 +133,11 @@ class DatabaseAdapter : public XMLServerAdapter, public virtual DatabaseAdapterT
   static void sSetLogin(const std::string& user, const std::string& password, const std::string& database,
                         const std::string& workstation);
   static void sResetCommandTally();
+  // Asks for the login in the login panel until the server accepts one
+  // ("Test Logon") or the user cancels; each refusal is the alert "Login
+  // failed." with its reason at the placement (null: the default). The
+  // logged-in flag tells which.
+  virtual void mLogin(const PlacementDesc* placement);
   // Appends one row of mean times to the tally file (its header first when
   // the file is new).
   static void sWriteCommandTally();
@@ -152,6 +155,9 @@ class DatabaseAdapter : public XMLServerAdapter, public virtual DatabaseAdapterT
   static bool sTestServer(const std::string& host, uint16_t port, bool useHTTP, const std::string& requestPath);
   // The status text of "Get Status".
   virtual std::string mGetStatus();
+  // The status of the server of the preferences in the alert "Server
+  // State"; false with the reason in an alert when it cannot be had.
+  static bool sShowServerState();
 
   // ---- choosers ----
   // The server's projects, or the project's experiments, sorted by name, in
@@ -222,7 +228,7 @@ class DatabaseAdapter : public XMLServerAdapter, public virtual DatabaseAdapterT
   void mCancelCheckout(const std::string& document) override;
   virtual void mCancelCheckoutItem(WsFileItem* item);
   virtual void mCancelCheckoutList(const std::vector<DBNamePk>& documents);
-  virtual void mCancelCheckoutItems(const std::vector<WsFileItem*>& items);
+  void mCancelCheckoutItems(const std::vector<WsFileItem*>& items) override;
   virtual void mLockItem(WsFileItem* item);
   void mLockExperiment(const std::string& experiment) override;
   virtual void mRemoveDocument(const std::string& document);

@@ -7,6 +7,7 @@
 #include "database/database_adapter.h"
 #include "database/open_experiment.h"
 #include "database/rename_panel.h"
+#include "database/server_mode.h"
 #include "window/services/app_services.h"
 #include "window/services/shell_services.h"
 #include "workset/items/file_item.h"
@@ -47,4 +48,5 @@ void database_install_services() {
   static DatabaseClientServices services;
   ws_set_database_services(&services);
   skel_add_command_handler({DB_CMD_OPEN_EXPERIMENT, &db_open_experiment_command, 0});
+  db_install_server_mode();
 }

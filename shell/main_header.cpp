@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include <strings.h>
 
@@ -227,9 +228,10 @@ std::string header_title_text(const std::string& title_base) {
   if (server) title += std::string(" (") + host + ")";
   if (app_flags_test(APP_SECURE_MODE)) title += " (Secure)";
   if (app_flags_test(APP_DEVELOPER)) title += " (DVLP)";
-  // Nobody is logged in to the database server: its client is not part of
-  // this build.
-  if (server) title += "  <not logged in>";
+  if (server) {
+    const std::string login = app_database().mLoginName();
+    title += login.empty() ? std::string("  <not logged in>") : "  <" + login + ">";
+  }
   if (app_flags_test(APP_CFR_MODE)) title += "  - CFR Login: <<" + install_paths().qualified_user_name + ">>";
   return title;
 }

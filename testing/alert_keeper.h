@@ -26,8 +26,7 @@ struct AlertKeeper {
 inline void keep_answering(std::shared_ptr<AlertKeeper> keeper) {
   if (keeper->stopped) return;
   pnl* p = atest::top_panel();
-  const bool alert = p && pnl_find(p, ALERT_ID_MESSAGE_FRAME) && pnl_find(p, ALERT_ID_FIRST_BUTTON);
-  if (alert && p != keeper->answered && gfx_cursor_depth() > 0) {
+  if (atest::alert_on_top() && p != keeper->answered && gfx_cursor_depth() > 0) {
     std::string text;
     if (pel* m = pnl_find(p, ALERT_ID_MESSAGE)) text = m->text ? m->text : "";
     if (pel* d = pnl_find(p, ALERT_ID_DETAIL); d && d->text && *d->text) text += std::string("\n") + d->text;

@@ -50,9 +50,13 @@ inline bool alert_on_top() {
   // A tool's frames may take those numbers too (a titled frame as the
   // message, a frame as the first button): an alert's are a label and a
   // button.
+  // (A login panel has a label and a button there too, but a text field
+  // where an alert has its message's frame.)
+  const pel* frame = pnl_find(p, ALERT_ID_MESSAGE_FRAME);
   const pel* message = pnl_find(p, ALERT_ID_MESSAGE);
   const pel* button = pnl_find(p, ALERT_ID_FIRST_BUTTON);
-  return message && message->kind == PEL_LABEL && button && button->kind == PEL_BUTTON;
+  return frame && frame->kind == PEL_FRAME && message && message->kind == PEL_LABEL && button &&
+         button->kind == PEL_BUTTON;
 }
 
 constexpr int kMaxWaits = 500;

@@ -91,6 +91,14 @@ struct SentCase {
   std::vector<std::string> sent;
 };
 
+// The requests as the server read them, without their connection.
+inline std::vector<std::string> recorded_requests(const LabServerProcess& lab) {
+  std::vector<std::string> out;
+  for (const std::string& line : LabServerProcess::lines(lab.recorded("requests.log")))
+    out.push_back(line.substr(line.find('\t') + 1));
+  return out;
+}
+
 class MapShell : public ShellServices {
  public:
   std::string mConfigString(const char* key) override {
@@ -138,12 +146,7 @@ class LabClient : public ::testing::Test {
     return adapter;
   }
   // The requests as the server read them, without their connection.
-  static std::vector<std::string> requests(const LabServerProcess& lab) {
-    std::vector<std::string> out;
-    for (const std::string& line : LabServerProcess::lines(lab.recorded("requests.log")))
-      out.push_back(line.substr(line.find('\t') + 1));
-    return out;
-  }
+  static std::vector<std::string> requests(const LabServerProcess& lab) { return recorded_requests(lab); }
   // Runs the steps in turn, each expected to throw nothing (a step that
   // expects a failure checks it itself), and compares what the server read
   // during each with its expected requests.

@@ -10,8 +10,13 @@
 #include "shell/main_header.h"
 #include "shell/preferences.h"
 #include "window/commands/app_flags.h"
+#include "window/services/app_services.h"
 
 namespace {
+
+struct LoggedIn : DatabaseServices {
+  std::string mLoginName() override { return "ann@LabDB"; }
+};
 
 class Title : public ::testing::Test {
  protected:
@@ -20,6 +25,7 @@ class Title : public ::testing::Test {
     user_preferences().mSetDefaults();
   }
   void TearDown() override {
+    app_set_database(nullptr);
     app_flags_reset();
     user_preferences().mSetDefaults();
     prefs_free_paths();
@@ -44,6 +50,12 @@ TEST_F(Title, CarriesTheModesThatHaveAMark) {
          user_preferences().app.enable_db_server[APP_ID_GVR] = true;
          prefs_set_string(&user_preferences().server.db_server_host, "labdb");
        }, "Gelvara - 8.0.1 (labdb)  <not logged in>"},
+      {"the database server's login", [] {
+         user_preferences().app.enable_db_server[APP_ID_GVR] = true;
+         prefs_set_string(&user_preferences().server.db_server_host, "labdb");
+         static LoggedIn login;
+         app_set_database(&login);
+       }, "Gelvara - 8.0.1 (labdb)  <ann@LabDB>"},
       {"another product's database server counts not", [] {
          user_preferences().app.enable_db_server[APP_ID_NB] = true;
        }, "Gelvara - 8.0.1"},

@@ -51,6 +51,8 @@ class DatabaseServices {
   virtual bool mServerInUse() { return false; }
   // Leaves the database server mode (at shutdown).
   virtual void mLeaveServerMode() {}
+  // "<user>@<database>" of the server login; empty while nobody is logged in.
+  virtual std::string mLoginName() { return {}; }
 };
 
 // The spot-cutter robots.

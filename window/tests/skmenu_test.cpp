@@ -123,8 +123,9 @@ TEST(SkmenuTree, VocabularyCountsByKind) {
   // Samples..." (6108) reach the critical-value tables and the sample pairing
   // from the menus, not only from the statistical set editor. One more of
   // kind 1: "Open Experiment from Server..." (7663), shown while the
-  // laboratory server is enabled.
-  EXPECT_EQ(counts[1], 95 + 2);
+  // laboratory server is enabled, and so are the three more of its server
+  // commands beside it (log in, log out, server state: 7660 to 7662).
+  EXPECT_EQ(counts[1], 95 + 2 + 3);
   EXPECT_EQ(counts[2], 86);
   EXPECT_EQ(counts[4], 115);
   EXPECT_EQ(counts[8], 85 + 1);
@@ -133,12 +134,13 @@ TEST(SkmenuTree, VocabularyCountsByKind) {
 
 TEST(SkmenuTree, VisibleMenusResolveToTheirDefinitions) {
   program_bar();
-  // "Open Experiment from Server..." shows while the laboratory server is
-  // enabled (its rule hides it otherwise).
+  // The laboratory server's commands show while the server is enabled
+  // (their rule hides them otherwise).
   EXPECT_EQ(labels_of(visible_menu("File")),
             (std::vector<std::string>{"New Experiment...", "Batch Experiments...",
                                       "Compare Experiments...", "|", "Open...",
-                                      "Open Experiment from Server...", "Save",
+                                      "Open Experiment from Server...", "Log In to Server...",
+                                      "Log Out of Server", "Server State...", "Save",
                                       "Save As...", "Save All", "Revert to Saved...", "Close",
                                       "Close All", "|", "Archive", "Import", "Export", "Print",
                                       "|", "Exit"}));

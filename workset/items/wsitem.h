@@ -379,6 +379,11 @@ class Wsitem {
   void mCollectExperimentMembers(WsItemList& list);
   void mCollectShown(WsItemList& list);
 
+  // Gives up on the laboratory server the check-outs of this item and of
+  // every item below it, in one request; nothing is sent when none is
+  // checked out. Failures pass on to the caller.
+  void mCancelServerCheckouts();
+
   // Experiments and windows.
   bool mIsTopLevel() const;
   Gvrwin* mFindWindow(bool include_other_windows) const;

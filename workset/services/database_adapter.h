@@ -25,6 +25,8 @@ class WsServerAdapter {
   virtual void mGetDocument(const std::string& folder, const DBDocument& document, bool checkOut) = 0;
   // Gives up the user's check-out of the document.
   virtual void mCancelCheckout(const std::string& document) = 0;
+  // Gives up the user's check-outs of the items' documents.
+  virtual void mCancelCheckoutItems(const std::vector<WsFileItem*>& items) = 0;
   virtual void mListProjects(std::vector<DBNamePk>* projects) = 0;
   virtual void mListExperiments(std::vector<DBNamePk>* experiments, const std::string& project) = 0;
   // The local folder the experiment's documents are downloaded into, made

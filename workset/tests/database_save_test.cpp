@@ -45,6 +45,7 @@ struct DbFakeAdapter : WsServerAdapter {
   void mUnlockExperiment(const std::string&) override { unused(); }
   void mGetDocument(const std::string&, const DBDocument&, bool) override { unused(); }
   void mCancelCheckout(const std::string&) override { unused(); }
+  void mCancelCheckoutItems(const std::vector<WsFileItem*>&) override { unused(); }
   void mListProjects(std::vector<DBNamePk>*) override { unused(); }
   void mListExperiments(std::vector<DBNamePk>*, const std::string&) override { unused(); }
   std::string mLocalFolder(const std::string&) override {

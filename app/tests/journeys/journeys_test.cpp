@@ -38,6 +38,7 @@
 #include "platform/png_writer.h"
 #include "platform/surface.h"
 #include "testing/gel_tiff.h"
+#include "testing/lab_server.h"
 #include "testing/program_user.h"
 #include "testing/temp_dir.h"
 #include "testing/python_runner.h"
@@ -5127,4 +5128,83 @@ TEST_F(Journeys, AnArchivedExperimentRestoredIntoAnotherFolderOpens) {
   }
   EXPECT_GT(compared, 0) << "nothing in the data folder";
   EXPECT_TRUE(exitedWithZero(quit()));
+}
+
+// A returning user of the laboratory server (testing/lab_server.py, a real
+// process on the loopback address; the server enabled in the preferences and
+// the last login's name and database in the client's options) logs in from
+// File > "Log In to Server..." by typing the password into the panel, asks
+// for "Server State...", logs out and logs in again; the server's log shows
+// each request with the login it carried.
+TEST_F(Journeys, ALaboratoryServerUserLogsInAsksTheServerStateLogsOutAndLogsInAgain) {
+  if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  constexpr const char* kPassword = "pw-Kx93!";
+  TempDir work("labjourney");
+  const std::string seed = work.root() + "/seed.json";
+  std::ofstream(seed) << R"({"users": [{"name": "ann", "password": "pw-Kx93!", "databases": ["LabDB"]}],
+                             "projects": [{"pk": "1", "name": "Proteomics"}]})";
+  LabServerProcess lab({"--seed", seed});
+  ASSERT_EQ(lab.ports.size(), 2u) << "the laboratory server did not start";
+  home->preferences("autostart wizard = 0\nenableDBServer_GVR = 1\ndb_server_host = 127.0.0.1\ndb_server_port = " +
+                    std::to_string(lab.framedPort()) + "\ndb_server_use_HTTP = 0\n");
+  home->parameterFile("DatabaseAdapterOptions.xml",
+                      "<?xml version=\"1.0\" standalone=\"yes\"?>\n<options><login username=\"ann\" "
+                      "database=\"LabDB\"/></options>\n");
+  ASSERT_TRUE(start());
+  // The logins the server read, as "<command> <user> <password shown>".
+  auto logins = [&] {
+    std::vector<std::string> out;
+    for (const std::string& line : lab.commandLines()) {
+      std::vector<std::string> f;
+      std::stringstream fields(line);
+      for (std::string one; std::getline(fields, one, '\t');) f.push_back(one);
+      if (f.size() >= 4) out.push_back(f[0] + " " + f[2] + " " + f[3]);
+    }
+    return out;
+  };
+  auto logIn = [&](const std::string& step) {
+    ASSERT_TRUE(choose({"File", "Log In to Server..."}));
+    std::optional<ScreenWindow> panel = awaitWindow("Login to Corvistan");
+    ASSERT_TRUE(panel) << "no login panel; windows: " << titles();
+    x().settle(kDrawMs);
+    // Username, Password, Database, the server's Name and Port; the
+    // password's field has the keyboard and its ring, which may hide it
+    // from the search: then it is the one right below the user's.
+    const std::vector<ScreenBox> fields = textFields(*panel);
+    ASSERT_GE(fields.size(), 4u) << "the login panel's fields";
+    constexpr int kFieldGap = 4;
+    const ScreenBox user = fields[0];
+    const ScreenBox password = fields.size() >= 5 ? fields[1]
+                                                  : ScreenBox{user.x, user.y + user.height + kFieldGap, user.width,
+                                                              user.height};
+    ASSERT_TRUE(typeInto(password, kPassword));
+    keep(step);
+    ASSERT_TRUE(keyUntilGone(*panel, "Return")) << "Done left the login panel up";
+  };
+  auto serverState = [&](const std::string& step) {
+    const std::vector<unsigned long> before = windowIds();
+    ASSERT_TRUE(choose({"File", "Server State..."}));
+    std::optional<ScreenWindow> state = newWindow(before);
+    ASSERT_TRUE(state) << "no server state; windows: " << titles();
+    x().settle(kDrawMs);
+    keep(step);
+    ASSERT_TRUE(keyUntilGone(*state, "Return"));
+  };
+  auto sawLast = [&](const std::string& login) {
+    return gvtest::waitFor([&] { return !logins().empty() && logins().back() == login; }, kStepSeconds);
+  };
+
+  logIn("login_typed");
+  ASSERT_TRUE(sawLast("Test Logon ann password=***")) << ::testing::PrintToString(logins());
+  serverState("server_state");
+  ASSERT_TRUE(sawLast("Get Status ann password=***")) << ::testing::PrintToString(logins());
+  // No server documents are open: logging out asks nothing.
+  ASSERT_TRUE(choose({"File", "Log Out of Server"}));
+  serverState("server_state_logged_out");
+  ASSERT_TRUE(sawLast("Get Status ann password=(empty)")) << ::testing::PrintToString(logins());
+  logIn("login_again");
+  ASSERT_TRUE(sawLast("Test Logon ann password=***")) << ::testing::PrintToString(logins());
+  EXPECT_EQ(logins(), (std::vector<std::string>{"Test Logon ann password=***", "Get Status ann password=***",
+                                                "Get Status ann password=(empty)", "Test Logon ann password=***"}));
+  EXPECT_TRUE(exitedWithZero(exitByMenu()));
 }
