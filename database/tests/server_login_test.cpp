@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "database/adapter_options.h"
@@ -235,6 +236,11 @@ class ServerLogin : public WindowTest {
 TEST(ServerLoginOwnProcess, TheDrivenPanelsPassInAProcessOfTheirOwn) {
   ScopedEnv child(kOwnProcessVariable, std::string("1"));
   ScopedNoTestShards whole;
+  // An earlier case may have left this process in a folder it removed (the
+  // program's file dialogs change the working folder); the child could not
+  // start there.
+  std::error_code gone;
+  if (std::filesystem::current_path(gone).empty() || gone) std::filesystem::current_path(std::filesystem::temp_directory_path());
   const gvtest::ToolRun r = gvtest::runTool(std::filesystem::read_symlink("/proc/self/exe").string(),
                                             {std::string("--gtest_filter=") + kOwnProcessFilter});
   const std::string output = r.out + r.err;
