@@ -204,6 +204,8 @@ std::string file_filter_patterns(LocatorKinds kinds) {
 int LocatorPrompts::mAsk(const LocatorQuestion& q) {
   CAlertPanel alert(q.message.c_str(), ALERT_ICON_INFO, q.placement);
   alert.mSetDetail(q.detail.c_str());
+  // Closing the alert is its cancel: it has no button of its own.
+  alert.mShowCancel(false);
   std::vector<int> answers;
   auto add = [&](const char* name, int icon, int answer) {
     alert.mAddButton(name, icon, int(answers.size()), answers.empty());
