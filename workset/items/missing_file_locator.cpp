@@ -262,7 +262,7 @@ int LocatorPrompts::mChooseRow(const LocatorQuestion& q, const std::vector<std::
   CAlertPanel alert(q.message.c_str(), ALERT_ICON_QUERY, q.placement);
   alert.mSetDetail(q.detail.c_str());
   alert.mSetChoiceList(rows, kChoiceRows, kChoiceWidth);
-  vgi_push_cursor(0);
+  vgi_push_cursor(SK_NormCursor);
   const int chosen = alert.mRun();
   vgi_pop_cursor();
   return chosen < int(rows.size()) ? chosen : -1;

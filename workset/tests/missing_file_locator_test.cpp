@@ -179,6 +179,22 @@ TEST_F(Locator, OpenItemsAndTheRecordedPathComeBeforeAnyAlert) {
   }
 }
 
+TEST_F(Locator, TheOpenItemLookupsKeepToTheirKind) {
+  auto* scan = new OpenImage(WS_KIND_SCAN, "/lab", "gel01.scn", 42);
+  auto* image = new OpenImage(WS_KIND_FILTERED, "/lab", "gel01.gim", 42);
+  scan->mAttachToRoot(false);
+  image->mAttachToRoot(false);
+  EXPECT_EQ(MissingFileLocator::sFindOpenScan(42), scan);
+  EXPECT_EQ(MissingFileLocator::sFindOpenFilteredImage(42), image);
+  EXPECT_EQ(MissingFileLocator::sFindOpenGaussianImage(42), nullptr);
+  EXPECT_EQ(MissingFileLocator::sFindOpenScan(43), nullptr);
+  EXPECT_EQ(MissingFileLocator::sFindOpenScanByPath("/lab/gel01.scn"), scan);
+  EXPECT_EQ(MissingFileLocator::sFindOpenScanByPath("/lab/gel01.gim"), nullptr);
+  EXPECT_EQ(MissingFileLocator::sFindOpenFilteredImageByPath("/lab/gel01.gim"), image);
+  ws_delete_item(scan);
+  ws_delete_item(image);
+}
+
 TEST_F(Locator, TheSearchOffersCopiesWithTheIdInOrder) {
   file("a/gel01.scn", WS_KIND_SCAN, 42, kNewer);
   file("b/gel01 copy.sbk", WS_KIND_SCAN, 42, kNewer);
@@ -349,23 +365,27 @@ TEST_F(Locator, TheWalkStaysOnTheRootsFileSystem) {
 }
 
 TEST_F(Locator, ACancelEndsTheWholeSearchAndAsksAgain) {
+  // The second root holds no file: a cancel that only ended the first
+  // root's walk would let the search go on to its matches.
   TempDir second("locator2");
+  std::filesystem::create_directories(second.root() + "/empty");
   file("a/gel01.scn", WS_KIND_SCAN, 42);
   file("b/x.scn", WS_KIND_SCAN, 1);
-  write_file_text(second.root() + "/gel01.scn", "6 42");
   locator_set_search_roots({dir.root(), second.root()});
   prompts.answers = {LOCATOR_AUTOMATIC, LOCATOR_AUTOMATIC};
   prompts.cancel_after = {1};
-  prompts.chosen_rows = {1};
+  prompts.confirms = {true};
   MissingFileLocator locator;
-  EXPECT_EQ(locator.mLocateScan("/gone/gel01.scn", 42, nullptr), second.root() + "/gel01.scn");
+  EXPECT_EQ(locator.mLocateScan("/gone/gel01.scn", 42, nullptr), dir.root() + "/a/gel01.scn");
   ASSERT_EQ(prompts.searches.size(), 2u);
-  // Stopped on entering the first root's second directory: the second
-  // root is not walked.
+  // Stopped on entering the first root's second directory.
   EXPECT_EQ(prompts.searches[0], std::vector<std::string>{dir.root() + "/a"});
-  EXPECT_EQ(prompts.searches[1], (std::vector<std::string>{dir.root() + "/a", dir.root() + "/b", second.root()}));
-  // Back to "File not found" after the cancel.
+  EXPECT_EQ(prompts.searches[1], (std::vector<std::string>{dir.root() + "/a", dir.root() + "/b"}));
+  // Back to "File not found" after the cancel; only the second search
+  // offered what it found.
   EXPECT_EQ(prompts.asked.size(), 2u);
+  ASSERT_EQ(prompts.offered.size(), 1u);
+  EXPECT_EQ(prompts.offered[0].message, "File found.");
 }
 
 // The default prompts on the toolkit's alert and the open dialog.
