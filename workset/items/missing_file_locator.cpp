@@ -262,9 +262,8 @@ int LocatorPrompts::mChooseRow(const LocatorQuestion& q, const std::vector<std::
   CAlertPanel alert(q.message.c_str(), ALERT_ICON_QUERY, q.placement);
   alert.mSetDetail(q.detail.c_str());
   alert.mSetChoiceList(rows, kChoiceRows, kChoiceWidth);
-  vgi_push_cursor(SK_NormCursor);
+  // Its modal run shows the arrow over the search's busy cursor.
   const int chosen = alert.mRun();
-  vgi_pop_cursor();
   return chosen < int(rows.size()) ? chosen : -1;
 }
 

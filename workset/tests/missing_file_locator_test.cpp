@@ -18,6 +18,7 @@
 
 #include "foundation/exceptions.h"
 #include "panels/alert_panel.h"
+#include "panels/multi_select_list.h"
 #include "panels/panel_base.h"
 #include "panels/scroll_bars.h"
 #include "platform/dialogs.h"
@@ -442,6 +443,20 @@ TEST_F(LocatorPanel, TheAlertOffersItsButtonsInOrder) {
   for (const plat::FileFilter& f : request.filters) filters.push_back(f.name);
   EXPECT_EQ(filters, (std::vector<std::string>{"Gaussian Image files", "Gel Scan files", "Filtered Image files",
                                                "Master Image files", "All files (*.*)"}));
+}
+
+TEST_F(LocatorPanel, TheCopiesAreAQueryWithTheirRows) {
+  LocatorPrompts prompts;
+  LocatorQuestion q;
+  q.message = "Select correct file";
+  q.detail = "All the files shown have the correct internal identifier.";
+  atest::Shown shown;
+  constexpr int32_t kSecondRow = static_cast<int32_t>(ALERT_ID_CHOICE_LIST) + MSL_FIRST_ROW + 1;
+  atest::note_then(&shown, [] { plat::headless::click(atest::middle_of(kSecondRow)); });
+  EXPECT_EQ(prompts.mChooseRow(q, {"gel01.sbk  05-Mar-2020  /lab", "gel01.scn  06-Mar-2021  /lab"}), 1);
+  EXPECT_EQ(shown.message, q.message);
+  EXPECT_EQ(shown.icon, ALERT_ICON_QUERY);
+  plat::headless::runUntilIdle();
 }
 
 // What a process that nobody answers was asked.
