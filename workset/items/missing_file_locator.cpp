@@ -262,7 +262,8 @@ int LocatorPrompts::mChooseRow(const LocatorQuestion& q, const std::vector<std::
   CAlertPanel alert(q.message.c_str(), ALERT_ICON_QUERY, q.placement);
   alert.mSetDetail(q.detail.c_str());
   alert.mSetChoiceList(rows, kChoiceRows, kChoiceWidth);
-  // Its modal run shows the arrow over the search's busy cursor.
+  // The search has put its busy cursor back by now: the list runs under
+  // the arrow.
   const int chosen = alert.mRun();
   return chosen < int(rows.size()) ? chosen : -1;
 }
