@@ -402,6 +402,11 @@ void str_array_free(char** names, int32_t* kinds, int count) {
 }
 
 int dir_walk(const char* directory, dir_walk_function function, void* context) {
+  return dir_walk_where(directory, function, nullptr, context);
+}
+
+int dir_walk_where(const char* directory, dir_walk_function function, dir_walk_enter_function enter,
+                   void* context) {
   int count = 0;
   char** names = dir_list(directory, nullptr, &count, LIST_BOTH, nullptr);
   int result = 0;
@@ -411,7 +416,7 @@ int dir_walk(const char* directory, dir_walk_function function, void* context) {
     struct stat st;
     if (::lstat(full.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      result = dir_walk(full.c_str(), function, context);
+      if (!enter || enter(full.c_str(), context)) result = dir_walk_where(full.c_str(), function, enter, context);
     } else if (S_ISLNK(st.st_mode)) {
       // A link to a directory is not followed: it may lead back up the tree.
       struct stat target;

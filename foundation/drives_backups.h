@@ -88,6 +88,11 @@ void str_array_free(char** names, int32_t* kinds, int count);
 
 using dir_walk_function = int (*)(const char* path, void* context);
 int dir_walk(const char* directory, dir_walk_function function, void* context);
+// The same walk, entering a subdirectory only where enter (given its path)
+// answers true; a null enter enters every one.
+using dir_walk_enter_function = bool (*)(const char* path, void* context);
+int dir_walk_where(const char* directory, dir_walk_function function, dir_walk_enter_function enter,
+                   void* context);
 
 // Keeps directory/name.extension under a time-stamped name beside it as
 // well (its path in kept when one is asked for, empty when there was none or

@@ -391,22 +391,22 @@ namespace {
 void add_member_folders(MissingFileLocator& locator, const MatchSet& set, int number, const std::string& stored,
                         bool spotsFolder, const MatchSetMember* m) {
   const bool owned = owned_by_experiment(set, number);
-  if (owned) locator.mAddSearchFolder(set.m_dataDirectory);
-  if (!stored.empty()) locator.mAddSearchFolder(folder_of(stored), !owned || folder_of(stored) == set.m_dataDirectory);
-  if (set.m_item) locator.mAddSearchFolder(set.m_item->mGetDirectory());
-  locator.mAddSearchFolder(set.m_dataDirectory);
+  if (owned) locator.mAddSearchDirectory(set.m_dataDirectory);
+  if (!stored.empty()) locator.mAddSearchDirectory(folder_of(stored), !owned || folder_of(stored) == set.m_dataDirectory);
+  if (set.m_item) locator.mAddSearchDirectory(set.m_item->mGetDirectory());
+  locator.mAddSearchDirectory(set.m_dataDirectory);
   // Where the user found the last file; for a file of the experiment's
   // own that is another experiment's folder, offered only.
-  locator.mAddSearchFolder(set.m_lastSearchFolder, !owned);
-  if (spotsFolder && m && m->m_gspItem) locator.mAddSearchFolder(m->m_gspItem->mGetDirectory());
+  locator.mAddSearchDirectory(set.m_lastSearchFolder, !owned);
+  if (spotsFolder && m && m->m_gspItem) locator.mAddSearchDirectory(m->m_gspItem->mGetDirectory());
 }
 
 // The folders a file of the experiment's own is looked for by its id in:
 // the data directory, and the folder its stored path names (another
 // experiment's unless it is the data directory).
 void add_id_folders(MissingFileLocator& locator, const MatchSet& set, const std::string& stored) {
-  locator.mAddSearchFolder(set.m_dataDirectory);
-  if (!stored.empty()) locator.mAddSearchFolder(folder_of(stored), folder_of(stored) == set.m_dataDirectory);
+  locator.mAddSearchDirectory(set.m_dataDirectory);
+  if (!stored.empty()) locator.mAddSearchDirectory(folder_of(stored), folder_of(stored) == set.m_dataDirectory);
 }
 
 std::string member_warning(const char* format, const std::string& name) {
@@ -427,8 +427,8 @@ std::string spots_warning(const MatchSet& set, const MatchSetMember& m, uint64_t
 int settle_located_spots(MatchSet& set, MatchSetMember& m, const MissingFileLocator& locator,
                          const std::string& found, const std::string& stored) {
   if (found.empty()) {
-    if (locator.mSkipChosen()) return MSET_LOCATE_SKIP;
-    if (locator.mRemoveChosen()) return MSET_LOCATE_REMOVE;
+    if (locator.mWasSkipped()) return MSET_LOCATE_SKIP;
+    if (locator.mWasRemoved()) return MSET_LOCATE_REMOVE;
     return MSET_LOCATE_NOT_FOUND;
   }
   if (found != stored) {
@@ -458,9 +458,9 @@ int MatchSet::mLocateMemberSpots(int number, bool interactive) {
   const bool offer = number != 0 && interactive;
   locator.mAllowSkip(offer);
   locator.mAllowRemove(offer);
-  locator.mSetWarning(spots_warning(*this, *m, id, kMsetUnmatchedWarningFormat));
-  const std::string found = id ? locator.mLocateImage(WS_KIND_GAUSSIAN, id, path, number == 0, &m_alertPlacement)
-                               : locator.mLocateImageByName(WS_KIND_GAUSSIAN, path, number == 0, &m_alertPlacement);
+  locator.mSetMismatchNote(spots_warning(*this, *m, id, kMsetUnmatchedWarningFormat));
+  const std::string found = id ? locator.mLocateGaussianImage(path, id, number == 0, &m_alertPlacement)
+                               : locator.mLocateGaussianImageByPath(path, &m_alertPlacement);
   return settle_located_spots(*this, *m, locator, found, path);
 }
 
@@ -478,8 +478,8 @@ int MatchSet::mLocateMemberSpotsById(int number) {
   add_id_folders(locator, *this, path);
   locator.mAllowSkip(number != 0);
   locator.mAllowRemove(number != 0);
-  locator.mSetWarning(spots_warning(*this, *m, id, kMsetMatchingDeletedWarningFormat));
-  const std::string found = locator.mLocateImage(WS_KIND_GAUSSIAN, id, path, number == 0, &m_alertPlacement);
+  locator.mSetMismatchNote(spots_warning(*this, *m, id, kMsetMatchingDeletedWarningFormat));
+  const std::string found = locator.mLocateGaussianImage(path, id, number == 0, &m_alertPlacement);
   return settle_located_spots(*this, *m, locator, found, path);
 }
 
@@ -493,7 +493,7 @@ int MatchSet::mSettleDamagedSpots(int number, const std::string& path, const std
   // with the user's word the one it was copied from); nothing else is asked.
   MissingFileLocator locator;
   add_id_folders(locator, *this, m->mGetGspPath());
-  locator.mSetWarning(message + "\n" + detail + "\n\n");
+  locator.mSetMismatchNote(message + "\n" + detail + "\n\n");
   const std::string found = locator.mFind(WS_KIND_GAUSSIAN, stored_gsp_id(*m), path, &m_alertPlacement);
   if (!found.empty()) return settle_located_spots(*this, *m, locator, found, path);
   if (number == 0) throw CTLWorksetException((message + "\n" + detail + "\n").c_str(), WS_ERR_GENERAL);
@@ -591,9 +591,14 @@ bool locate_member_image(MatchSet& set, int number, const MemberImage& image) {
   }
   MissingFileLocator locator;
   add_member_folders(locator, set, number, path, true, &image.m);
-  locator.mAllowSkip(image.scan);
-  const std::string found = id ? locator.mLocateImage(image.type(), id, path, number == 0, &set.m_alertPlacement)
-                               : locator.mLocateImageByName(image.type(), path, number == 0, &set.m_alertPlacement);
+  // A member goes on without its gel image or scan where the user skips
+  // it (one that cannot go without fails as not found).
+  locator.mAllowSkip(true);
+  const PlacementDesc* placement = &set.m_alertPlacement;
+  const std::string found = image.scan ? (id ? locator.mLocateScan(path, id, placement)
+                                             : locator.mLocateScanByPath(path, placement))
+                                       : (id ? locator.mLocateFilteredImage(path, id, placement)
+                                             : locator.mLocateFilteredImageByPath(path, placement));
   if (found.empty()) return false;
   if (found != path) {
     if (id) image.set_ref(found, uint64_t(locator_file_id(image.type(), found)));
@@ -735,11 +740,11 @@ int MatchSet::mLocateChildExperiment(int number) {
   }
   const std::string path = m->m_childMsetPathname;
   MissingFileLocator locator;
-  if (!path.empty()) locator.mAddSearchFolder(folder_of(path));
-  if (m_item) locator.mAddSearchFolder(m_item->mGetDirectory());
-  locator.mAddSearchFolder(m_dataDirectory);
-  locator.mAddSearchFolder(m_lastSearchFolder);
-  const std::string found = locator.mLocateExperiment(id, path, &m_alertPlacement);
+  if (!path.empty()) locator.mAddSearchDirectory(folder_of(path));
+  if (m_item) locator.mAddSearchDirectory(m_item->mGetDirectory());
+  locator.mAddSearchDirectory(m_dataDirectory);
+  locator.mAddSearchDirectory(m_lastSearchFolder);
+  const std::string found = locator.mLocateExperiment(path, id, &m_alertPlacement);
   if (found.empty()) return MSET_LOCATE_NOT_FOUND;
   m->mSetChildPath(found, id);
   m_lastSearchFolder = folder_of(found);

@@ -135,16 +135,16 @@ TEST_F(MsetOpen, TheLocatorAsksForAMissingMemberAndItsFolderServesTheNext) {
   const Written w = write_experiment(dir_.root(), "serum", Layout{});
   const std::string elsewhere = dir_.mkdir("usb stick");
   for (int i : {1, 2}) fs::rename(w.gelFiles[std::size_t(i)], fs::path(elsewhere) / fs::path(w.gelFiles[std::size_t(i)]).filename());
-  locator_.answers = {LOCATOR_LOCATE};
+  locator_.answers = {LOCATOR_MANUAL};
   locator_.files = {elsewhere + "/gel01.gsp"};
   WsMsetFileItem* item = open(w.path);
   MatchSet& set = experiment_of(item);
   // Asked once: gel02 is then found in the folder the user went to.
   ASSERT_EQ(locator_.asked.size(), 1u);
   const LocatorQuestion& q = locator_.asked[0];
-  EXPECT_EQ(q.message, "Unable to find the file 'gel01.gsp'.");
-  EXPECT_EQ(q.detail.substr(0, q.detail.find("It was looked for in:")),
-            "If you load this file the Experiment member 'gel01 v1' will be unmatched.\n\n");
+  EXPECT_EQ(q.message, "File not found");
+  EXPECT_EQ(q.detail.substr(0, q.detail.find("\n\n")),
+            "File 'gel01.gsp' could not be found in\nfolder '" + fs::path(w.gelFiles[1]).parent_path().string() + "'.");
   EXPECT_TRUE(q.allow_skip);
   EXPECT_TRUE(q.allow_remove);
   EXPECT_EQ(set.m_lastSearchFolder, elsewhere);
@@ -167,8 +167,8 @@ TEST_F(MsetOpen, SkippedAndRemovedMembersAreSettled) {
       // The skipped member goes to the end and stays in the file.
       {"skip", LOCATOR_SKIP, {"gel01 v1", "gel03 v1", "gel02 v1"}, 3, 1},
       {"remove", LOCATOR_REMOVE, {"gel01 v1", "gel03 v1"}, 2, 0},
-      // Cancel: the member stays in its place, without its files.
-      {"cancel", LOCATOR_CANCEL, {"gel01 v1", "gel02 v1", "gel03 v1"}, 3, 0},
+      // Closing the alert cancels the opening.
+      {"cancel", LOCATOR_CANCEL, {}, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,6 +184,12 @@ TEST_F(MsetOpen, SkippedAndRemovedMembersAreSettled) {
     fs::remove(w.gelFiles[2]);
     locator_ = {};
     locator_.answers = {c.answer};
+    locator_.confirms = {c.answer == LOCATOR_REMOVE};
+    if (c.answer == LOCATOR_CANCEL) {
+      EXPECT_EQ(open_failure(w.path), (std::pair<std::string, int>{"", -1}));
+      EXPECT_EQ(ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0), nullptr);
+      continue;
+    }
     WsMsetFileItem* item = open(w.path);
     MatchSet& set = experiment_of(item);
     EXPECT_EQ(member_names(set), c.names);
@@ -208,16 +214,14 @@ TEST_F(MsetOpen, SkippedAndRemovedMembersAreSettled) {
 TEST_F(MsetOpen, TheMastersLocatorOffersNeitherSkipNorRemove) {
   const Written w = write_experiment(dir_.root(), "serum", Layout{});
   fs::remove(w.gelFiles[0]);
-  WsMsetFileItem* item = open(w.path);
-  ASSERT_GE(locator_.asked.size(), 1u);
-  EXPECT_EQ(locator_.asked[0].message, "Unable to find the Master file 'serum.sgs'.");
+  // Closed: the opening is cancelled.
+  EXPECT_EQ(open_failure(w.path), (std::pair<std::string, int>{"", -1}));
+  ASSERT_EQ(locator_.asked.size(), 1u);
+  EXPECT_EQ(locator_.asked[0].message, "File not found");
   EXPECT_FALSE(locator_.asked[0].allow_skip);
   EXPECT_FALSE(locator_.asked[0].allow_remove);
-  EXPECT_EQ(locator_.asked[0].detail.substr(0, 48), "If you load this file the matching of\nthe Experi");
-  // Without master spots no companion is loaded: the members still are.
-  MatchSet& set = experiment_of(item);
-  EXPECT_EQ(set.mGetGelSpots(0), nullptr);
-  EXPECT_NE(set.mGetGelSpots(1), nullptr);
+  EXPECT_EQ(locator_.asked[0].detail.substr(0, 16), "File 'serum.sgs'");
+  EXPECT_EQ(ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0), nullptr);
 }
 
 TEST_F(MsetOpen, AReplacedMemberLosesItsListsAndTheMasterItsSource) {
@@ -248,12 +252,16 @@ TEST_F(MsetOpen, AReplacedMemberLosesItsListsAndTheMasterItsSource) {
     fs::remove(w.gelFiles[2]);
     const int64_t newId = write_gel(dir, "gel02", 9, 555).second;
     locator_ = {};
-    locator_.answers = {LOCATOR_LOCATE};
-    locator_.files = {w.gelFiles[2]};
+    locator_.confirms = {true};
     WsMsetFileItem* item = open(w.path);
     MatchSet& set = experiment_of(item);
-    ASSERT_EQ(locator_.asked.size(), 1u);
-    EXPECT_EQ(locator_.asked[0].detail.substr(0, std::strlen(c.warning)), c.warning);
+    // The file at the member's path is asked about, with what taking it
+    // costs.
+    EXPECT_TRUE(locator_.asked.empty());
+    ASSERT_EQ(locator_.offered.size(), 1u);
+    EXPECT_EQ(locator_.offered[0].message, w.gelFiles[2]);
+    EXPECT_EQ(locator_.offered[0].detail,
+              std::string("The ID of file does not match what was expected.\n\n") + c.warning + "Load file anyway?");
     EXPECT_EQ(set.mGetGelSpots(2)->m_gspId, newId);
     EXPECT_EQ(match_count(set, 2), -1);
     EXPECT_EQ(match_count(set, 1), 10);
@@ -397,18 +405,20 @@ TEST_F(MsetOpen, ACopyTakesNoFileOfTheOriginalWithoutTheUsersWordAndNeverWritesI
       // The empty file is kept aside, not read again.
       EXPECT_FALSE(fs::exists(damaged));
     }
-    ASSERT_EQ(failure, (std::pair<std::string, int>{"", 0}));
-    // The master refused, the user is asked where it is (and cancels).
-    EXPECT_EQ(locator_.asked.size(), !c.taken && c.gel == 0 ? 1u : 0u);
-    {
+    // The master refused, the user is asked where it is, and closing that
+    // alert cancels the opening.
+    const bool cancelled = !c.taken && c.gel == 0;
+    ASSERT_EQ(failure, (std::pair<std::string, int>{"", cancelled ? -1 : 0}));
+    EXPECT_EQ(locator_.asked.size(), cancelled ? 1u : 0u);
+    if (cancelled) {
+      EXPECT_EQ(ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0), nullptr);
+      EXPECT_TRUE(commands.alerts.empty());
+    } else {
       WsMsetFileItem* item = static_cast<WsMsetFileItem*>(ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0));
       ASSERT_NE(item, nullptr);
       MatchSet& set = experiment_of(item);
       MatchSetMember* m = set.mGetMember(c.gel);
-      if (!c.taken && c.gel == 0) {
-        EXPECT_EQ(m->m_gspItem, nullptr);
-        EXPECT_TRUE(commands.alerts.empty());
-      } else if (c.taken) {
+      if (c.taken) {
         ASSERT_NE(m->m_gspItem, nullptr);
         EXPECT_EQ(m->m_gsp->m_gspId, w.gelIds[std::size_t(c.gel)]);
         // The file is the copy's own now: its save goes to the copy.
@@ -646,12 +656,15 @@ TEST_F(MsetMemberImages, AStoredImageOfAnotherNameIsAConflict) {
     MatchSetIO(set.get()).mWriteTo(w.path);
   }
   locator_ = {};
+  locator_.answers = {LOCATOR_SKIP};
   WsMsetFileItem* item = open(w.path);
-  // Asked for gel02's image, cancelled: the member goes on without one,
+  // Asked for gel02's image, skipped: the member goes on without one,
   // and nothing else is said.
   ASSERT_EQ(locator_.asked.size(), 1u);
-  EXPECT_EQ(locator_.asked[0].message, "Unable to find the file 'gone.gim'.");
-  EXPECT_FALSE(locator_.asked[0].allow_skip);
+  EXPECT_EQ(locator_.asked[0].message, "File not found");
+  EXPECT_EQ(locator_.asked[0].detail.substr(0, 16), "File 'gone.gim' ");
+  EXPECT_TRUE(locator_.asked[0].allow_skip);
+  EXPECT_FALSE(locator_.asked[0].allow_remove);
   EXPECT_TRUE(commands.alerts.empty());
   EXPECT_EQ(experiment_of(item).mGetMember(2)->m_gimItem, nullptr);
   EXPECT_NE(experiment_of(item).mGetMember(2)->m_gspItem, nullptr);
@@ -706,7 +719,7 @@ TEST_F(MsetOpen, AHigherLevelExperimentOpensItsMemberExperiments) {
   const std::string moved = dir_.mkdir("moved");
   fs::rename(b.path, moved + "/kidney.ms");
   fs::rename(b.dataDirectory, moved + "/" + mset_data_dir_name("kidney.ms"));
-  locator_.answers = {LOCATOR_LOCATE};
+  locator_.answers = {LOCATOR_MANUAL};
   locator_.files = {moved + "/kidney.ms"};
 
   WsMsetFileItem* item = mset_open_item(MSET_SUB_HIGHER_LEVEL, dir_.root().c_str(), "study.hms", MSET_OPEN_INTERACTIVE);
@@ -715,7 +728,8 @@ TEST_F(MsetOpen, AHigherLevelExperimentOpensItsMemberExperiments) {
   MatchSet& set = experiment_of(item);
   EXPECT_EQ(item->mSubtype(), MSET_SUB_HIGHER_LEVEL);
   ASSERT_EQ(locator_.asked.size(), 1u);
-  EXPECT_EQ(locator_.asked[0].message, "Unable to find the Experiment 'kidney.ms'.");
+  EXPECT_EQ(locator_.asked[0].message, "File not found");
+  EXPECT_EQ(locator_.asked[0].detail.substr(0, 16), "File 'kidney.ms'");
   EXPECT_EQ(set.mGetMember(2)->m_childMsetPathname, moved + "/kidney.ms");
   for (int n = 1; n <= 2; ++n) {
     SCOPED_TRACE(n);

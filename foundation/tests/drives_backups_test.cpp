@@ -274,6 +274,18 @@ TEST(DirWalk, StopsAtTheFirstNonZeroResult) {
   EXPECT_EQ(visits.paths.size(), 2u);  // c.txt is never reached
 }
 
+TEST(DirWalk, EntersOnlyTheSubdirectoriesItIsLetInto) {
+  TempDir dir;
+  dir.write("a.txt", "");
+  dir.write("kept/b.txt", "");
+  dir.write("kept/left/c.txt", "");
+  dir.write("left/d.txt", "");
+  Visits visits;
+  auto enter = [](const char* path, void*) { return std::string(path).find("left") == std::string::npos; };
+  EXPECT_EQ(dir_walk_where(dir.root().c_str(), visit, enter, &visits), 0);
+  EXPECT_EQ(visits.paths, (std::vector<std::string>{dir.path("a.txt"), dir.path("kept/b.txt")}));
+}
+
 // ---------------------------------------------------------------- backups
 
 namespace {

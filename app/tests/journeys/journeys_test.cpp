@@ -319,7 +319,14 @@ class Journeys : public ::testing::Test {
 
   // The user's environment: the program gives fontconfig's configuration
   // back at its end, so its leak check needs no list of exceptions.
-  std::vector<std::string> environment() const { return home->environment(display()); }
+  std::vector<std::string> environment() const {
+    std::vector<std::string> env = home->environment(display());
+    env.insert(env.end(), moreEnvironment.begin(), moreEnvironment.end());
+    return env;
+  }
+  // "NAME=VALUE" entries a journey adds to the user's environment before
+  // start().
+  std::vector<std::string> moreEnvironment;
 
   // Starts the program with the files named on its command line and waits
   // for its main window.
@@ -5058,7 +5065,6 @@ TEST_F(Journeys, AnnotationsExportedFromTheMenusReadBackAndImportedAgain) {
   EXPECT_EQ(carried_entries, made_entries) << carried.text;
 }
 
-
 // File > Archive: the experiment packed into one ZIP archive, closed, and
 // restored from the archive into another folder, where it opens again.
 TEST_F(Journeys, AnArchivedExperimentRestoredIntoAnotherFolderOpens) {
@@ -5207,4 +5213,67 @@ TEST_F(Journeys, ALaboratoryServerUserLogsInAsksTheServerStateLogsOutAndLogsInAg
   EXPECT_EQ(logins(), (std::vector<std::string>{"Test Logon ann password=***", "Get Status ann password=***",
                                                 "Get Status ann password=(empty)", "Test Logon ann password=***"}));
   EXPECT_TRUE(exitedWithZero(exitByMenu()));
+}
+
+// An experiment whose member scan was moved outside the program: opening it
+// says "File not found", Automatic searches the user's folders (the search's
+// roots, in place of the whole drive) and says "File found." with the moved
+// scan, and Yes opens the experiment with it.
+TEST_F(Journeys, AMovedMemberScanIsFoundByTheAutomaticSearch) {
+  TempDir work("journey_moved_scan");
+  ASSERT_TRUE(giveMadeExperiment("matched", work.root() + "/made.txt"));
+  const std::string lab = home->documents() + "/lab";
+  std::string scan;
+  for (const auto& f : std::filesystem::directory_iterator(lab + "/gels"))
+    if (f.path().filename() == "gel02.gsc") scan = f.path().string();
+  ASSERT_FALSE(scan.empty()) << "the maker wrote no scan of gel02";
+  const std::string moved = home->folder("lab/old runs/march") + "/" + std::filesystem::path(scan).filename().string();
+  std::filesystem::rename(scan, moved);
+  moreEnvironment = {"GELVARA_LOCATOR_ROOTS=" + home->documents()};
+
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(choose({"File", "Open..."}));
+  std::optional<ScreenWindow> dialog = awaitWindow("Open");
+  ASSERT_TRUE(dialog) << "File > Open... opened no dialog; windows: " << titles();
+  x().settle(kDrawMs);
+  x().type(lab + "/serum.ms");
+  x().key("Return");
+  // The program's alert with that button (one other than the default,
+  // whose focus ring hides its label from the search).
+  auto alertWith = [&](const std::string& button, double seconds) {
+    std::optional<ScreenWindow> alert;
+    gvtest::waitFor(
+        [&] {
+          for (const ScreenWindow& o : x().windows(program.pid()))
+            if (o.title == "Gelvara" && !x().whereIs(o).empty() &&
+                gvtest::findFrameLabel(x().windowPixels(o), x().whereIs(o), button, true))
+              alert = o;
+          return bool(alert);
+        },
+        seconds);
+    return alert;
+  };
+  // Whether the alert says the text as its message (9-point Arial).
+  auto says = [&](const ScreenWindow& alert, const std::string& text) {
+    x().settle(kDrawMs);
+    return bool(gvtest::findDrawnText(x().windowPixels(alert), x().whereIs(alert), text, gvtest::smallSansFont()));
+  };
+  std::optional<ScreenWindow> notFound = alertWith("Manual", 2 * kStepSeconds);
+  keep("not_found");
+  ASSERT_TRUE(notFound) << "no \"File not found\" alert; windows: " << titles();
+  EXPECT_TRUE(says(*notFound, "File not found")) << "the alert does not say \"File not found\"";
+  // Automatic is its default button.
+  ASSERT_TRUE(keyUntilGone(*notFound, "Return")) << "Automatic left the alert up";
+  std::optional<ScreenWindow> found = alertWith("No", 2 * kStepSeconds);
+  keep("found");
+  ASSERT_TRUE(found) << "the search asked nothing; windows: " << titles();
+  EXPECT_TRUE(says(*found, "File found.")) << "the alert does not say \"File found.\"";
+  // Yes is its default button.
+  ASSERT_TRUE(keyUntilGone(*found, "Return")) << "Yes left the alert up";
+  std::optional<ScreenWindow> w = awaitWindow("serum \\(Experiment.*\\)", 2 * kStepSeconds);
+  ASSERT_TRUE(w) << "the experiment did not open; windows: " << titles();
+  EXPECT_TRUE(awaitIdle(2 * kStepSeconds));
+  x().settle(4 * kDrawMs);
+  keep("opened");
+  program.kill();
 }
