@@ -261,6 +261,13 @@ Wsitem* gsp_display_backdrop(WsGspFileItem* item) {
   return nullptr;
 }
 
+std::string gsp_display_backdrop_file(WsGspFileItem* item) {
+  Wsitem* backdrop = gsp_display_backdrop(item);
+  if (!backdrop || backdrop != item->mOwnBackdrop()) return {};
+  // The file it was read from: a TIFF opened as a scan takes a scan's name.
+  return backdrop->mGetSourcePath();
+}
+
 void gsp_display_shown(WsGspFileItem* item, Gvrwin* window) {
   if (!item || !item->mGetGelSpots() || !window || window->mGetSlot(SLOT_CURRENT)->item != item) return;
   // The window takes the handler, or deletes it when it has one of the

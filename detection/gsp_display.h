@@ -17,6 +17,10 @@ class WsGspFileItem;
 // the same gel the item watches, or the first file beside it that opens
 // and has the spots' pixel counts (opened once, kept by the item).
 Wsitem* gsp_display_backdrop(WsGspFileItem* item);
+// The path of the file beside the gel spots file that the window draws
+// under the spots; empty when the backdrop is an item of the workset or
+// there is none.
+std::string gsp_display_backdrop_file(WsGspFileItem* item);
 // The files looked for beside the gel spots file, in order.
 std::vector<std::string> gsp_display_backdrop_names(const WsGspFileItem* item);
 // Called when the item is shown in a window: with a backdrop the window

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "detection/gel_spots.h"
+#include "detection/gsp_display.h"
 #include "detection/gsp_item.h"
 #include "workset/gel_images/gel_image_item.h"
 #include "workset/scans/scan_item.h"
@@ -19,6 +21,7 @@
 #include "experiment/match_set.h"
 #include "experiment/match_set_data_dir.h"
 #include "experiment/match_set_io.h"
+#include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_transaction.h"
 #include "foundation/file_utils.h"
@@ -48,6 +51,20 @@ struct ProgressScope {
 };
 
 
+
+// The gel image a member's spots are drawn on, a file beside theirs, copied
+// beside them in their new folder under their file's name; one already
+// there stays. A copy that fails leaves the spots on a plain background:
+// it does not stop the save of the spots.
+void copy_backdrop_beside(const std::string& backdrop, const Wsitem* spots) {
+  namespace fs = std::filesystem;
+  const std::string name = fs::path(spots->mGetFileName()).stem().string() + fs::path(backdrop).extension().string();
+  const std::string target = path_join(spots->mGetDirectory(), name);
+  if (target == backdrop || file_exists(target.c_str())) return;
+  dir_create_path(spots->mGetDirectory().c_str(), false);
+  if (file_copy_over(target.c_str(), backdrop.c_str(), 0) != FILE_OK)
+    dbg_printf("The gel image %s was not copied to %s: %s", backdrop.c_str(), target.c_str(), std::strerror(errno));
+}
 
 // Whether a file name ends in the extension of one of the subtypes.
 bool has_extension_of(int32_t type, std::initializer_list<int16_t> subtypes, const std::string& name) {
@@ -446,10 +463,14 @@ void WsMsetFileItem::mMoveMemberIntoDataDirectory(Wsitem* item) {
   if (!item || !m_experiment) return;
   const std::string& data = m_experiment->m_dataDirectory;
   if (item->mGetDirectory() == data) return;
+  // Spots shown on the gel's image beside their file take it along.
+  auto* spots = dynamic_cast<WsGspFileItem*>(item);
+  const std::string backdrop = spots ? gsp_display_backdrop_file(spots) : std::string();
   item->mReadIntoMemory();
   if (!item->mIsUnsaved()) item->mGetUniqueId(true, true);
   item->mSetDirectory(data);
   item->mMarkUnsaved(false);
+  if (!backdrop.empty()) copy_backdrop_beside(backdrop, item);
 }
 
 void WsMsetFileItem::mAdoptMemberFiles(MsetIdRemap* remap) {

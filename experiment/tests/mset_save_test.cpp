@@ -12,11 +12,15 @@
 #include <fstream>
 #include <iterator>
 
+#include "detection/gel_spots_install.h"
+#include "detection/gsp_display.h"
 #include "experiment/tests/mset_files_fixture.h"
 #include "foundation/stable_file_journal.h"
 #include "testing/child_process.h"
 #include "testing/file_text.h"
+#include "testing/gel_tiff.h"
 #include "testing/scratch_mount.h"
+#include "workset/services/gel_spots_services.h"
 #include "workset/saving/save_commands.h"
 
 namespace {
@@ -494,6 +498,83 @@ TEST_F(MsetSave, OnlyTheMirrorsOwnDataDirectoryIsRemovedWithIt) {
     EXPECT_EQ(fs::exists(w.dataDirectory), !c.removed);
     // The mirror's own file goes whenever it is not checked out.
     EXPECT_EQ(fs::exists(w.path), c.checkedOut);
+  }
+}
+
+// Members drawn on the gel image beside their spots file keep it when
+// they become the experiment's own, on each road that moves them into a
+// data directory: the experiment opened again shows every member on the
+// same picture, and the shared pictures stay where they were.
+TEST_F(MsetSave, MembersMovedIntoTheDataDirectoryKeepTheirGelImages) {
+  // The fixture's gel spots are of a 200 x 250 pixel gel image.
+  constexpr int kWidth = 200, kHeight = 250, kBits = 16;
+  struct Road {
+    const char* name;
+    bool privateMembers;
+    bool saveAs;
+  };
+  const Road roads[] = {
+      {"made private", false, false},
+      {"saved as with private members", true, true},
+  };
+  // The spots' pixel counts, which the picture must have, come from the
+  // detection's services.
+  gsp_install_workset_services();
+  struct Restore {
+    ~Restore() { ws_set_gel_spots_services(nullptr); }
+  } restore;
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    Layout layout;
+    layout.privateMembers = road.privateMembers;
+    const Written w = write_experiment(dir_.mkdir(std::string("lab ") + road.name), "serum", layout);
+    std::vector<std::string> pictures;
+    for (std::size_t n = 1; n < w.gelFiles.size(); ++n) {
+      const std::string tif = fs::path(w.gelFiles[n]).replace_extension(".tif").string();
+      // Each gel's own picture: the spots shifted by the member's number.
+      const int shift = int(n);
+      auto value = [shift](int x, int y) { return long(gvtest::gelValue(x + shift, y, kWidth, kHeight)); };
+      write_file_text(tif, gvtest::greyTiffBytes(kWidth, kHeight, kBits, gvtest::kTiffBlackIsZero, value));
+      pictures.push_back(bytes_of(tif));
+    }
+    WsMsetFileItem* item = open(w.path);
+    MatchSet& set = experiment_of(item);
+    for (int n = 1; n <= layout.members; ++n) {
+      auto* spots = dynamic_cast<WsGspFileItem*>(set.mGetMember(n)->m_gspItem);
+      ASSERT_NE(spots, nullptr);
+      ASSERT_NE(gsp_display_backdrop(spots), nullptr) << "member " << n << " is not drawn on its picture";
+    }
+    std::string path = w.path;
+    if (road.saveAs) {
+      commands.menu[WS_CMD_SAVE_AS] = MenuItemInfo{"Save As...", 1, 0};
+      const std::string target = dir_.mkdir(std::string("copy ") + road.name);
+      plat::scriptDialogAnswer(chosen(target, "copy.ms"));
+      item->mSaveAs("");
+      path = target + "/copy.ms";
+    } else {
+      item->mMakeMembersPrivate();
+    }
+    ws_delete_item(item);
+
+    WsMsetFileItem* again = open(path);
+    MatchSet& s = experiment_of(again);
+    for (int n = 1; n <= layout.members; ++n) {
+      SCOPED_TRACE(n);
+      auto* spots = dynamic_cast<WsGspFileItem*>(s.mGetMember(n)->m_gspItem);
+      ASSERT_NE(spots, nullptr);
+      EXPECT_EQ(spots->mGetDirectory(), s.m_dataDirectory);
+      const std::string picture = gsp_display_backdrop_file(spots);
+      if (picture.empty()) {
+        ADD_FAILURE() << "drawn on a plain background";
+        continue;
+      }
+      EXPECT_EQ(fs::path(picture).parent_path().string(), s.m_dataDirectory);
+      EXPECT_EQ(bytes_of(picture), pictures[std::size_t(n - 1)]);
+      EXPECT_EQ(bytes_of(fs::path(w.gelFiles[std::size_t(n)]).replace_extension(".tif").string()),
+                pictures[std::size_t(n - 1)])
+          << "the shared picture stays";
+    }
+    ws_delete_item(again);
   }
 }
 
