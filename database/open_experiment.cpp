@@ -5,15 +5,10 @@
 #include <vector>
 
 #include "database/database_adapter.h"
-#include "detection/detection_parameters.h"
-#include "experiment/creation/experiment_processor.h"
-#include "experiment/creation/experiment_run.h"
-#include "experiment/files/ms_file_item.h"
+#include "database/server_members.h"
 #include "experiment/files/mset_download.h"
-#include "experiment/match_set.h"
 #include "foundation/exceptions.h"
 #include "panels/alert_panel.h"
-#include "quantities/sample_experiment.h"
 #include "window/windows/placement.h"
 
 namespace {
@@ -56,27 +51,7 @@ bool db_check_claims(const std::vector<DBDocument>& documents, bool allowChanges
   return false;
 }
 
-void db_process_new_members(MatchSet& experiment) {
-  ExperimentProcessor processor;
-  if (processor.detectNewMembers(experiment, DetectionParameters(), kExpRunDefaultParameterName) == EXP_PROCESS_DONE)
-    processor.rematchMembers(experiment, DB_CMD_OPEN_EXPERIMENT);
-}
-
 }  // namespace
-
-void db_fill_sample_database(MatchSet& experiment, const DBExperiment& record) {
-  SampleDatabase* database = sample_database_of(experiment.m_sampleDatabase.get());
-  if (!database) return;
-  for (const DBSample& s : record.samples) {
-    AnalysisSample* sample = database->mFindSampleByName(s.name);
-    if (!sample) sample = database->mCreateSample(s.name);
-    if (!sample) continue;
-    for (const DBAttribute& a : s.attributes)
-      if (!sample->mHasAttributeValueText(a.name, a.value)) sample->mSetAttributeValueText(a.name, a.value);
-  }
-  // What came from the server is no change of the user's.
-  database->mClearModified();
-}
 
 WsMsetFileItem* db_open_experiment_checked(DatabaseAdapter& adapter, const std::string& experiment,
                                            bool allowChanges) {
@@ -97,10 +72,7 @@ WsMsetFileItem* db_open_experiment_checked(DatabaseAdapter& adapter, const std::
     alert_show(kDbNoExperimentDocument, nullptr, &at);
     return nullptr;
   }
-  MsetDownloadHooks hooks;
-  hooks.processNewMembers = &db_process_new_members;
-  hooks.fillSamples = &db_fill_sample_database;
-  return mset_download_experiment(adapter, record, checkOut, hooks);
+  return mset_download_experiment(adapter, record, checkOut, db_download_hooks());
 }
 
 int db_open_experiment_command(CommandRecord*) {

@@ -12,7 +12,6 @@
 #include "workset/services/database_records.h"
 
 class DatabaseAdapter;
-class MatchSet;
 class WsMsetFileItem;
 struct CommandRecord;
 
@@ -22,9 +21,5 @@ enum : int32_t { DB_CMD_OPEN_EXPERIMENT = 7663 };
 // stopped it (its alert shown). Request failures throw.
 WsMsetFileItem* db_open_experiment_checked(DatabaseAdapter& adapter, const std::string& experiment,
                                            bool allowChanges);
-
-// The server's samples in the experiment's sample database, by name; their
-// attribute values added where missing.
-void db_fill_sample_database(MatchSet& experiment, const DBExperiment& record);
 
 int db_open_experiment_command(CommandRecord* record);

@@ -307,7 +307,7 @@ class Store:
         the type "gelvara/<extension>". An experiment folder's ".server.xml"
         adds to it:
           <experiment locked_by="user" status="...">
-            <document name="../x" file="body-file" type="gelvara/gel"/>
+            <document name="../x" file="body-file" type="gelvara/gel" gel_pk="G1" sample_pk="S9"/>
             <sample name="Liver" pk="S9"><attribute name="tissue" value="liver"/></sample>
           </experiment>
         Added documents come after the files. Without any "sample" the
@@ -337,7 +337,8 @@ class Store:
                                         [(a.get("name", ""), a.get("value", "")) for a in s.findall("attribute")])
                 docs = [{"name": n, "file": n} for n in visible(folder) if os.path.isfile(os.path.join(folder, n))]
                 for d in manifest.findall("document"):
-                    docs.append({"name": d.get("name", ""), "file": d.get("file"), "type": d.get("type", "gelvara/gel")})
+                    docs.append({"name": d.get("name", ""), "file": d.get("file"), "type": d.get("type", "gelvara/gel"),
+                                 "gel_pk": d.get("gel_pk", ""), "sample_pk": d.get("sample_pk", "")})
                 for k, d in enumerate(docs):
                     d["pk"] = "D%d_%d_%d" % (i + 1, j + 1, k + 1)
                     self.add_document(epk, d, folder)

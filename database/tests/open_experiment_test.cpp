@@ -295,11 +295,11 @@ TEST_F(ServerExperiment, OpensFromTheServerAsMirrorsAndClosingRemovesOnlyTheLoca
     EXPECT_EQ(s.dataFiles.count("x"), 0u);
     EXPECT_FALSE(s.outsideWritten);
     EXPECT_TRUE(s.sameFiles);
-    // Listed once, under the first of its two keys.
+    // Listed under each of its two keys, the first first.
     const auto refused = std::find_if(s.missing.begin(), s.missing.end(), [](const auto& m) { return m.first == "../x"; });
     ASSERT_NE(refused, s.missing.end());
     EXPECT_EQ(refused->second, keys["../x"]);
-    EXPECT_EQ(std::count_if(s.missing.begin(), s.missing.end(), [](const auto& m) { return m.first == "../x"; }), 1);
+    EXPECT_EQ(std::count_if(s.missing.begin(), s.missing.end(), [](const auto& m) { return m.first == "../x"; }), 2);
     EXPECT_EQ(s.sampleAttribute, "tissue=liver");
     // Locked once, each document fetched once, nothing given back yet.
     EXPECT_EQ(count_of(s.logAfterOpen, std::string("Lock Experiment ") + kExperimentKey), 1) << joined(s.logAfterOpen);
@@ -639,4 +639,111 @@ TEST_F(ServerExperiment, TheServerChecksShowTheStatusOrTheSocketsText) {
     EXPECT_NE(s.shown[0].find("refused"), std::string::npos) << s.shown[0];
     EXPECT_EQ(s.shown[0].substr(notRunning.size()), s.noted[0].substr(unable.size()));
   }
+}
+
+namespace {
+
+// The first file of the folder with the extension.
+std::string first_with_extension(const std::string& folder, const std::string& extension) {
+  for (const std::string& name : names_in(folder))
+    if (fs::path(name).extension() == extension) return name;
+  return {};
+}
+
+}  // namespace
+
+// Documents the server gained after the experiment was saved: a scan joins
+// as a new member whose scan is the checked-out item under the experiment's
+// item, with the server's gel and sample keys; a filtered image is no
+// member and is listed with the documents not opened, as is every
+// document with a name of no plain file, once per server key.
+TEST_F(ServerExperiment, AScanAddedOnTheServerJoinsAsAMemberAndAFilteredImageDoesNot) {
+  if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  struct Seen {
+    bool opened = false;
+    int members = 0;
+    std::string newName, newScanPath, itemDirectory, itemRefs, gelKey, sampleKey, parentName;
+    uint32_t itemFlags = 0;
+    bool underExperiment = false, newFiltered = false;
+    std::vector<std::pair<std::string, std::string>> missing;
+    std::vector<std::string> alerts, log;
+  } seen;
+  std::map<std::string, std::string> keys;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), reporting([&] {
+    if (!make_server_tree(kManifest)) return 1;
+    const fs::path folder = fs::path(tree_) / kProject / kExperiment;
+    const std::string scan = first_with_extension(folder.string(), ".gsc");
+    const std::string filtered = first_with_extension(folder.string(), ".gim");
+    if (scan.empty() || filtered.empty()) {
+      const std::set<std::string> files = names_in(folder.string());
+      ADD_FAILURE() << "the experiment's files: " << joined(std::vector<std::string>(files.begin(), files.end()));
+      return 3;
+    }
+    std::ofstream(folder / ".server.xml")
+        << "<experiment><sample name=\"Liver\" pk=\"S7\"/>"
+           "<document name=\"added.gsc\" file=\"" + scan + "\" type=\"gelvara/gsc\" gel_pk=\"G9\" sample_pk=\"S7\"/>"
+           "<document name=\"added.gim\" file=\"" + filtered + "\" type=\"gelvara/gim\"/>"
+           "<document name=\"../x\" file=\"" + scan + "\"/><document name=\"../x\" file=\"" + scan + "\"/>"
+           "</experiment>";
+    LabServerProcess peer({"--tree", tree_, "--user", kServerUser});
+    if (!peer.ok()) return 2;
+    use_server(peer, false);
+    auto keeper = std::make_shared<AlertKeeper>();
+    keeper->answers = {1};  // "No" to detecting the new member
+    keep_answering(keeper);
+    std::unique_ptr<DatabaseAdapter> adapter = DatabaseAdapter::sCreate(true);
+    WsMsetFileItem* item = db_open_experiment_checked(*adapter, kExperimentKey, false);
+    MatchSet* experiment = item ? item->mGetMatchSet() : nullptr;
+    seen.opened = experiment != nullptr;
+    if (experiment) {
+      seen.members = int(experiment->m_members.size());
+      for (const auto& m : experiment->m_members) {
+        seen.newFiltered = seen.newFiltered || (m->m_name == "added" && m->m_gimItem);
+        if (m->m_name != "added") continue;
+        seen.newName = m->m_name;
+        seen.newScanPath = m->mGetScanPath();
+        if (auto* s = m->m_scanItem) {
+          seen.itemDirectory = s->mGetDirectory();
+          seen.itemRefs = s->mGetServerExperimentKey() + " " + s->mGetServerDocumentKey();
+          seen.gelKey = s->mGetServerGelKey();
+          seen.sampleKey = s->mGetServerSampleKey();
+          seen.itemFlags = s->mGetFlagWord();
+          seen.underExperiment = s->mFindAncestor(WS_KIND_EXPERIMENT, 0) == item;
+        }
+      }
+      seen.missing = experiment->m_missingMemberDocuments;
+    }
+    DBExperiment record;
+    adapter->mGetExperimentInfo(&record, kExperimentKey, true);
+    for (const DBDocument& d : record.documents) keys[d.name + (keys.count(d.name) ? "#2" : "")] = d.pk;
+    seen.log = log_lines(peer);
+    if (item) ws_close_item(item, false);
+    keeper->stopped = true;
+    seen.alerts = keeper->shown;
+    return 0;
+  }));
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  ASSERT_TRUE(seen.opened);
+  EXPECT_EQ(seen.members, 4);
+  EXPECT_EQ(seen.newName, "added");
+  const std::string data = local_folder() + "/" + mset_data_dir_name(kFileName);
+  EXPECT_EQ(seen.newScanPath, data + "/added.gsc");
+  EXPECT_EQ(seen.itemDirectory, data);
+  EXPECT_EQ(seen.itemRefs, std::string(kExperimentKey) + " " + keys["added.gsc"]);
+  EXPECT_EQ(seen.gelKey, "G9");
+  EXPECT_EQ(seen.sampleKey, "S7");
+  EXPECT_TRUE(seen.itemFlags & WS_IS_MIRROR);
+  EXPECT_TRUE(seen.underExperiment);
+  EXPECT_FALSE(seen.newFiltered);
+  // The server's own record was asked before the member was checked out.
+  EXPECT_EQ(count_of(seen.log, "Get Document Info " + keys["added.gsc"]), 1) << joined(seen.log);
+  // The experiment's own files no item shows, then the added ones.
+  EXPECT_EQ(seen.missing, (std::vector<std::pair<std::string, std::string>>{{"Default.sdx", keys["Default.sdx"]},
+                                                                            {"liver.ms.glog", keys["liver.ms.glog"]},
+                                                                            {"added.gim", keys["added.gim"]},
+                                                                            {"../x", keys["../x"]},
+                                                                            {"../x", keys["../x#2"]}}));
+  ASSERT_EQ(seen.alerts.size(), 1u) << joined(seen.alerts);
+  EXPECT_EQ(seen.alerts[0], "New member added to Experiment.\nadded.gsc\n\nProceed to detect spots and match?");
 }
