@@ -21,7 +21,10 @@
 #include <vector>
 
 #include "database/database_adapter.h"
+#include "database/adapter_options.h"
+#include "database/images_panel.h"
 #include "database/open_experiment.h"
+#include "database/server_selection.h"
 #include "experiment/creation/tests/saved_experiment_fixture.h"
 #include "experiment/files/ms_file_item.h"
 #include "experiment/match_set.h"
@@ -33,7 +36,10 @@
 #include "panels/multi_select_list.h"
 #include "panels/popup_scroll_list.h"
 #include "panels/progress_panel.h"
+#include "window/panels/panel_elements.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/windows/event_pump.h"
+#include "window/windows/panel_event.h"
 #include "window/windows/gfxwin.h"
 #include "quantities/sample_database.h"
 #include "quantities/sample_experiment.h"
@@ -151,6 +157,9 @@ class ServerExperiment : public gvtest::SavedExperimentTest {
 constexpr const char* kManifest =
     "<experiment>"
     "<sample name=\"Liver\" pk=\"S7\"><attribute name=\"tissue\" value=\"liver\"/></sample>"
+    "<gel pk=\"G1\" sample=\"S7\" document=\"master.gsc\"/>"
+    "<gel pk=\"G2\" sample=\"S7\" document=\"member1.gsc\"/>"
+    "<gel pk=\"G3\" sample=\"S7\" document=\"member2.gsc\"/>"
     "<document name=\"../x\" file=\"master.gsp\"/>"
     "<document name=\"../x\" file=\"master.gsp\"/>"
     "</experiment>";
@@ -408,34 +417,44 @@ TEST_F(ServerExperiment, ABrokenOrStoppedDownloadGivesTheLockBack) {
 
 namespace {
 
-// A chooser is up: its rows as they read.
-std::vector<std::string> chooser_rows() {
-  std::vector<std::string> rows;
+bool images_panel_up() {
   pnl* p = atest::top_panel();
-  for (int r = 0; p; ++r) {
-    pel* e = pnl_find(p, POPUP_LIST_FIRST_IDENT + MSL_FIRST_ROW + r);
-    if (!e || !e->text || !*e->text) break;
-    rows.emplace_back(e->text);
-  }
-  return rows;
+  return p && pnl_find(p, DBAdapterImagesPanel::kOpenFromDisk) && pnl_find(p, DBAdapterImagesPanel::kDone);
 }
-bool chooser_up() {
-  pnl* p = atest::top_panel();
-  return p && pnl_find(p, POPUP_LIST_FIRST_IDENT + MSL_FIRST_ROW) && gfx_cursor_depth() > 0;
+void pump() {
+  WinEvent e{};
+  for (int round = 0; round < 50; ++round) {
+    gfx_wait_event(nullptr, &e, GFX_WAIT_POLL, nullptr);
+    plat::headless::pause(10);
+  }
+}
+// A press of a control as its click reaches the panel.
+void send_to(pnl* p, int32_t ident, int32_t kind) {
+  PanelEvent e{};
+  e.button = 1;
+  panel_push_event(p, CE_ACTION, &e, kind, ident, 0);
+  panel_sync_dispatch(p);
+}
+void press_on_top(int32_t ident) {
+  send_to(atest::top_panel(), ident, PEL_BUTTON);
+  pump();
 }
 
 }  // namespace
 
 // File > Open Experiment from Server... as the user runs it, with the
-// server enabled and its address in the preference file: the project and
-// the experiment picked from the choosers (rows "name [key]"), "View"
-// answered to the question of changes; the experiment opens with its
-// window, in the download folder of the preferences.
-TEST_F(ServerExperiment, TheFileMenuOpensTheExperimentThroughTheChoosers) {
+// server enabled and its address in the preference file: the dialog
+// starts with the project and experiment chosen last (the experiment list
+// shows the project's experiments), changes allowed; Open opens the
+// experiment with its window, in the download folder of the preferences,
+// its gels checked out, and the choice is kept for the next time.
+TEST_F(ServerExperiment, TheFileMenuOpensTheRememberedExperimentThroughTheDialog) {
   if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
   std::string path, folder;
   bool enabled = false, opened = false, shown = false, checkedOut = true;
-  std::vector<std::string> projects, experiments, alerts;
+  std::vector<std::string> experiments, alerts;
+  std::string title;
+  DBNamePk keptProject, keptExperiment;
   // The server is the user's setting, in the preference file the program
   // starts with.
   START_LAB(peer, "--tree", tree_, "--user", kServerUser);
@@ -444,8 +463,6 @@ TEST_F(ServerExperiment, TheFileMenuOpensTheExperimentThroughTheChoosers) {
   const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), reporting([&] {
     if (!make_server_tree(kManifest)) return 1;
     log_in();
-    // A second project, listed after the first.
-    fs::create_directories(fs::path(tree_) / "Zoology" / "Field gels");
     plat::Window* main = gfx_main_window()->handle;
     // The states as the bar shows them once the user looks.
     skel_update_menus();
@@ -455,16 +472,35 @@ TEST_F(ServerExperiment, TheFileMenuOpensTheExperimentThroughTheChoosers) {
     enabled = entry.item->enabled;
 
     auto keeper = std::make_shared<AlertKeeper>();
-    keeper->answers = {1};  // "View"
-    auto firstRow = [] { plat::headless::click(atest::middle_of(POPUP_LIST_FIRST_IDENT + MSL_FIRST_ROW)); };
-    atest::when(chooser_up, [&, firstRow] {
-      projects = chooser_rows();
-      firstRow();
-      atest::when([&] { return chooser_up() && chooser_rows() != projects; }, [&, firstRow, keeper] {
-        experiments = chooser_rows();
-        firstRow();
-        keep_answering(keeper);
-      });
+    using Dialog = DBAdapterOpenExperimentPanel;
+    const int32_t pick = int32_t(Dialog::kProjectChooser) + SERVER_CHOICE_PICK;
+    const int32_t firstExperiment = int32_t(Dialog::kExperimentChooser) + SERVER_EXPERIMENT_LIST + MSL_FIRST_ROW;
+    constexpr int32_t kListRowsLooked = 8;
+    constexpr int kSettleLooks = 5;
+    const auto dialogUp = [pick] {
+      pnl* p = atest::top_panel();
+      return p && pnl_find(p, pick) && pnl_find(p, Dialog::kOpen);
+    };
+    // The project and experiment chosen last, as the options keep them:
+    // the dialog starts with them, and Open (changes ticked, as the dialog
+    // starts) opens the experiment.
+    {
+      DBAdapterOptions options;
+      options.mSetSelectedProject(DBNamePk(kProject, "P1"));
+      options.mSetSelectedExperiment(DBNamePk(kExperiment, kExperimentKey));
+    }
+    atest::when(dialogUp, [&, firstExperiment, keeper] {
+      pnl* dialog = atest::top_panel();
+      title = dialog->title.value_or("");
+      // The list's rows come after its titles.
+      for (int32_t ident = firstExperiment; ident < firstExperiment + kListRowsLooked; ++ident)
+        if (pel* row = pnl_find(dialog, ident); row && row->text && std::string(row->text).rfind(kExperiment, 0) == 0)
+          experiments.emplace_back(row->text);
+      keep_answering(keeper);
+      // Once the dialog's window has settled.
+      auto looks = std::make_shared<int>(0);
+      atest::when([looks] { return ++*looks > kSettleLooks; },
+                  [] { plat::headless::click(atest::middle_of(Dialog::kOpen)); });
     });
     plat::headless::menuCommand(main, entry.item->id);
     WinEvent e{};
@@ -484,26 +520,33 @@ TEST_F(ServerExperiment, TheFileMenuOpensTheExperimentThroughTheChoosers) {
     }
     keeper->stopped = true;
     alerts = keeper->shown;
+    DBAdapterOptions options;
+    keptProject = options.mValues().project;
+    keptExperiment = options.mValues().experiment;
     return 0;
   }), settings);
   ASSERT_TRUE(run.ran) << run.error;
   ASSERT_EQ(run.result, 0) << joined(run.alerts);
   EXPECT_EQ(path, "File>Open Experiment from Server...");
   EXPECT_TRUE(enabled);
-  EXPECT_EQ(projects, (std::vector<std::string>{"Proteomics [P1]", "Zoology [P2]"}));
-  EXPECT_EQ(experiments, (std::vector<std::string>{"Liver study [E1_1]"}));
-  ASSERT_EQ(alerts.size(), 1u) << joined(alerts);
-  EXPECT_EQ(alerts[0], "Allow me to make changes to these files?\nLiver study");
+  EXPECT_EQ(title, "Open Experiment from Corvistan");
+  // The dialog kept its choice for the next time.
+  EXPECT_EQ(keptProject.pk, "P1");
+  EXPECT_EQ(keptExperiment.pk, kExperimentKey);
+  // The list's row: name, status and key.
+  EXPECT_EQ(experiments, (std::vector<std::string>{"Liver study\topen\tE1_1"}));
+  EXPECT_EQ(alerts, std::vector<std::string>{});
   EXPECT_TRUE(opened);
   EXPECT_TRUE(shown);
   EXPECT_EQ(folder, local_folder());
-  EXPECT_FALSE(checkedOut);
+  EXPECT_TRUE(checkedOut);
 }
 
-// What the client refuses: an experiment another user holds locked, one
-// without an experiment document (an alert each, nothing locked or
-// fetched), and one whose experiment document's name leads out of the
-// download folder (refused before anything is locked or written).
+// What the client refuses or puts off: an experiment another user holds
+// locked (its alert), one with a pair that has no scan yet (the missing
+// images panel instead, gone with Done; nothing locked or fetched), and
+// one whose experiment document's name leads out of the download folder
+// (refused before anything is locked or written).
 TEST_F(ServerExperiment, RefusedExperimentsAreNeitherLockedNorFetched) {
   if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
   struct Case {
@@ -513,21 +556,24 @@ TEST_F(ServerExperiment, RefusedExperimentsAreNeitherLockedNorFetched) {
     const char* file;  // a file of the experiment, when it has one
     const char* alert;
     const char* failure;
+    bool imagesPanel = false;  // the missing images panel comes up instead
   };
   const Case cases[] = {
       {"Muscle study", "E1_2", "<experiment locked_by=\"mira\"/>", kFileName,
        "Unable to open experiment.\nThis experiment is claimed by mira", ""},
-      {"Nerve study", "E1_3", "<experiment/>", "scan.tif",
-       "This experiment has no experiment document yet; opening its images alone is not available from this client.",
-       ""},
-      {"Spleen study", "E1_4", "<experiment><document name=\"../spleen.ms\" file=\"body\" type=\"gelvara/ms\"/></experiment>",
+      {"Nerve study", "E1_3", "<experiment><gel pk=\"G7\" sample=\"S1_3\"/></experiment>", "scan.tif", nullptr, "",
+       true},
+      {"Spleen study", "E1_4",
+       "<experiment><gel pk=\"G8\" sample=\"S1_4\" document=\"s.gsc\"/>"
+       "<document name=\"../spleen.ms\" file=\"body\" type=\"gelvara/ms\"/>"
+       "<document name=\"s.gsc\" file=\"body\" type=\"gelvara/gsc\"/></experiment>",
        nullptr, nullptr, "The server's experiment document has a name that is no plain file name: ../spleen.ms"},
   };
   struct Seen {
     bool opened = false;
     std::string failure;
     std::vector<std::string> alerts, log;
-    bool outside = false;
+    bool outside = false, imagesPanel = false, imagesPanelAfterDone = false;
   };
   std::vector<Seen> results;
   const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), reporting([&] {
@@ -553,6 +599,9 @@ TEST_F(ServerExperiment, RefusedExperimentsAreNeitherLockedNorFetched) {
       }
       keeper->stopped = true;
       seen.alerts = keeper->shown;
+      seen.imagesPanel = images_panel_up();
+      if (seen.imagesPanel) press_on_top(DBAdapterImagesPanel::kDone);
+      seen.imagesPanelAfterDone = images_panel_up();
       seen.outside = fs::exists(downloads_ + "/spleen.ms");
       for (const std::string& line : log_lines(peer))
         if (line.find(c.key) != std::string::npos) seen.log.push_back(line);
@@ -571,6 +620,8 @@ TEST_F(ServerExperiment, RefusedExperimentsAreNeitherLockedNorFetched) {
     EXPECT_FALSE(s.outside);
     EXPECT_EQ(s.failure, c.failure);
     EXPECT_EQ(s.alerts, c.alert ? std::vector<std::string>{c.alert} : std::vector<std::string>{});
+    EXPECT_EQ(s.imagesPanel, c.imagesPanel);
+    EXPECT_FALSE(s.imagesPanelAfterDone);
     // The record was read; nothing was locked or fetched.
     EXPECT_EQ(s.log, std::vector<std::string>{std::string("Get Experiment Info ") + c.key});
   }
@@ -681,6 +732,10 @@ TEST_F(ServerExperiment, AScanAddedOnTheServerJoinsAsAMemberAndAFilteredImageDoe
     }
     std::ofstream(folder / ".server.xml")
         << "<experiment><sample name=\"Liver\" pk=\"S7\"/>"
+           "<gel pk=\"G1\" sample=\"S7\" document=\"master.gsc\"/>"
+           "<gel pk=\"G2\" sample=\"S7\" document=\"member1.gsc\"/>"
+           "<gel pk=\"G3\" sample=\"S7\" document=\"member2.gsc\"/>"
+           "<gel pk=\"G9\" sample=\"S7\" document=\"added.gsc\"/>"
            "<document name=\"added.gsc\" file=\"" + scan + "\" type=\"gelvara/gsc\" gel_pk=\"G9\" sample_pk=\"S7\"/>"
            "<document name=\"added.gim\" file=\"" + filtered + "\" type=\"gelvara/gim\"/>"
            "<document name=\"../x\" file=\"" + scan + "\"/><document name=\"../x\" file=\"" + scan + "\"/>"
