@@ -5,11 +5,13 @@
 // popup's rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "database/display_documents_panel.h"
+#include "database/open_experiment.h"
 #include "database/server_selection.h"
 #include "database/tests/lab_client_fixture.h"
 #include "panels/multi_select_list.h"
@@ -453,3 +455,51 @@ TEST_F(ServerSelection, DocumentRowsShowKeysAsTheyAreAndSizesOfSixtyFourBits) {
 }
 
 }  // namespace
+
+// The claims check of an opening, on the seed's experiment 17 (b.gsp held
+// by mira on lab2, mine.gsp and held.txt by ann on ws1): whether the
+// claims panel comes up, what it says, and whether the files are checked
+// out after its button; a claim of the same user on another workstation is
+// someone else's.
+TEST_F(ServerSelection, TheClaimsCheckAsksOnlyWhenClaimsStandInTheWay) {
+  write_file_text(seed_, kSeed);
+  START_LAB(lab, "--seed", seed_);
+  use(lab);
+  DBExperiment record;
+  DatabaseAdapter::sCreate(true)->mGetExperimentInfo(&record, "17", true);
+  auto only = [&](std::vector<std::string> names) {
+    std::vector<DBDocument> out;
+    for (const DBDocument& d : record.documents)
+      if (std::find(names.begin(), names.end(), d.name) != names.end()) out.push_back(d);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    const char* station;
+    std::vector<DBDocument> documents;
+    bool changes;
+    std::vector<std::string> shown;
+    bool checkOut;
+  };
+  const std::vector<Case> cases = {
+      {"changes, another's claim", kStation, record.documents, true, {"This file is claimed by someone else."}, false},
+      {"changes, nobody's claims", kStation, only({"a.scn", "liver.ms"}), true, {}, true},
+      {"no changes, mine and another's", kStation, record.documents, false, {}, false},
+      {"no changes, only mine", kStation, only({"a.scn", "mine.gsp", "held.txt"}), false,
+       {"These files are already claimed by you."}, true},
+      {"no changes, one of mine", kStation, only({"mine.gsp"}), false, {"This file is already claimed by you."}, true},
+      {"no changes, nobody's claims", kStation, only({"a.scn"}), false, {}, false},
+      {"changes, mine on another workstation", "ws2", only({"mine.gsp", "held.txt"}), true,
+       {"These files are claimed by someone else."}, false},
+      {"no changes, mine on another workstation", "ws2", only({"mine.gsp"}), false, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DatabaseAdapter::sSetLogin(kUser, kPassword, kDatabase, c.station);
+    shown_.clear();
+    bool checkOut = !c.checkOut;
+    answering([&] { checkOut = db_check_claims(c.documents, c.changes, nullptr); });
+    EXPECT_EQ(alerts(), c.shown);
+    EXPECT_EQ(checkOut, c.checkOut);
+  }
+}
