@@ -802,3 +802,63 @@ TEST_F(ServerExperiment, AScanAddedOnTheServerJoinsAsAMemberAndAFilteredImageDoe
   ASSERT_EQ(seen.alerts.size(), 1u) << joined(seen.alerts);
   EXPECT_EQ(seen.alerts[0], "New member added to Experiment.\nadded.gsc\n\nProceed to detect spots and match?");
 }
+
+// The scans of an experiment opened one by one (as for an experiment
+// without an experiment document): an unrelated item that only shares a
+// scan's file name is neither taken for the server's scan nor tagged, the
+// scans come down tagged with their gel and sample keys, a second pass
+// finds them all open by their server keys and fetches nothing, and
+// closing the experiment's gel image windows closes the server's scans.
+TEST_F(ServerExperiment, ScansAreFoundByServerKeyAndASameNamedItemIsLeftAlone) {
+  if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  struct Seen {
+    int fetchedFirst = -1, fetchedSecond = -1;
+    std::string unrelatedKeys, memberKeys;
+    bool serverScansAfterClose = true;
+  } seen;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), reporting([&] {
+    if (!make_server_tree(kManifest)) return 1;
+    LabServerProcess peer({"--tree", tree_, "--user", kServerUser});
+    if (!peer.ok()) return 2;
+    use_server(peer, false);
+    const std::string elsewhere = dir_.mkdir("elsewhere");
+    std::ofstream(elsewhere + "/member1.gsc") << "not the server's";
+    auto* unrelated = new WsFileItem(WS_KIND_GENERIC_FILE, 1, elsewhere, "member1.gsc", 0);
+    unrelated->mAttachToRoot(false);
+    auto keeper = std::make_shared<AlertKeeper>();
+    keep_answering(keeper);
+    DBExperiment record;
+    DatabaseAdapter::sCreate(true)->mGetExperimentInfo(&record, kExperimentKey, true);
+    auto fetches = [&] {
+      const std::vector<std::string> lines = log_lines(peer);
+      return int(std::count_if(lines.begin(), lines.end(),
+                               [](const std::string& l) { return l.rfind("Get Document ", 0) == 0; }));
+    };
+    const int before = fetches();
+    db_open_experiment_images(record, false);
+    seen.fetchedFirst = fetches() - before;
+    db_open_experiment_images(record, false);
+    seen.fetchedSecond = fetches() - before - seen.fetchedFirst;
+    seen.unrelatedKeys = unrelated->mGetServerDocumentKey() + "|" + unrelated->mGetServerGelKey();
+    std::string key;
+    for (const DBDocument& d : record.documents)
+      if (d.name == "member1.gsc") key = d.pk;
+    if (auto* member = dynamic_cast<WsFileItem*>(ws_root_item()->mFindByServerDocumentKey(key, nullptr)))
+      seen.memberKeys = member->mGetServerDocumentKey() + "|" + member->mGetServerGelKey() + "|" +
+                        member->mGetServerSampleKey() + "|" + member->mGetDirectory();
+    // Closing the server's gel images closes the downloaded scans.
+    db_close_gel_image_windows(record, kDbCloseGelWindowsCode);
+    seen.serverScansAfterClose = ws_root_item()->mFindByServerDocumentKey(key, nullptr) != nullptr;
+    stop_expecting_none(*keeper);
+    return 0;
+  }));
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  // The three scans of the manifest's gels, once.
+  EXPECT_EQ(seen.fetchedFirst, 3);
+  EXPECT_EQ(seen.fetchedSecond, 0);
+  EXPECT_EQ(seen.unrelatedKeys, "|");
+  EXPECT_FALSE(seen.serverScansAfterClose);
+  ASSERT_FALSE(seen.memberKeys.empty());
+  EXPECT_NE(seen.memberKeys.find("|G2|S7|" + local_folder()), std::string::npos) << seen.memberKeys;
+}
