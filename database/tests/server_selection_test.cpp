@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "database/display_documents_panel.h"
+#include "database/images_panel.h"
 #include "database/open_experiment.h"
 #include "database/server_selection.h"
 #include "database/tests/lab_client_fixture.h"
@@ -24,7 +26,12 @@
 #include "testing/window_fixture.h"
 #include "window/graphics/color_table.h"
 #include "window/graphics/cursors.h"
+#include "window/commands/command_table.h"
+#include "window/panels/panel_elements.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/windows/panel_event.h"
+#include "workset/items/file_item.h"
+#include "workset/items/item_flags.h"
 
 namespace {
 
@@ -501,5 +508,94 @@ TEST_F(ServerSelection, TheClaimsCheckAsksOnlyWhenClaimsStandInTheWay) {
     answering([&] { checkOut = db_check_claims(c.documents, c.changes, nullptr); });
     EXPECT_EQ(alerts(), c.shown);
     EXPECT_EQ(checkOut, c.checkOut);
+  }
+}
+
+namespace {
+
+bool images_panel_open() {
+  for (pnl* p : panel_live_panels())
+    if (pnl_find(p, DBAdapterImagesPanel::kOpenFromDisk) && pnl_find(p, DBAdapterImagesPanel::kOpenExisting))
+      return true;
+  return false;
+}
+
+}  // namespace
+
+// The missing images panel of the seed's experiment 17 as read while gel 2
+// had no scan, checked again as after a command with that scan open and on
+// the server: the panel goes and
+// the opening goes on (the experiment is locked for its download); when
+// every pair has an open image but the server lost a scan meanwhile it
+// stays and says so.
+TEST_F(ServerSelection, TheMissingImagesPanelGoesOnceTheServerHasEveryScan) {
+  struct Case {
+    const char* name;
+    bool serverLosesScan;
+    bool open;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"the last scan saved", false, false, {}},
+      {"the server lost one", true, true,
+       {"Unable to proceed.\nThe experiment has changed since it was last opened.\nClose this dialog and re-open the "
+        "experiment."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The server has the scan of gel 2 already; the panel starts from the
+    // record read before it was saved.
+    std::string seeded = kSeed;
+    const std::string gel2 = R"({"pk": "G2", "name": "gel 2", "type": "1D"})";
+    seeded.replace(seeded.find(gel2), gel2.size(),
+                   R"({"pk": "G2", "name": "gel 2", "type": "2D", "images": [{"pk": "I2", "name": "scan 2", )"
+                   R"("document_pk": "D6", "sample_pk": "S2"}]})");
+    const std::string lastDocument = R"("checked_out_on": "ws1"}],)";
+    seeded.replace(seeded.rfind(lastDocument), lastDocument.size(),
+                   R"("checked_out_on": "ws1"}, {"pk": "D6", "name": "b2.scn", "text": "scan 2", "gel_pk": "G2"}],)");
+    write_file_text(seed_, seeded);
+    START_LAB(lab, "--seed", seed_);
+    use(lab);
+    std::unique_ptr<DatabaseAdapter> adapter = DatabaseAdapter::sCreate(true);
+    DBExperiment record;
+    adapter->mGetExperimentInfo(&record, "17", true);
+    ASSERT_TRUE(record.mAllPairsHaveScan());
+    for (DBGel& g : record.gels)
+      if (g.pk == "G2") g.images.clear();
+    ASSERT_EQ(thrown_text([&] { (new DBAdapterImagesPanel(record, false))->mShow(PNL_OPEN_MODELESS); }),
+              "(nothing thrown)");
+    settle();
+    ASSERT_TRUE(images_panel_open());
+    // The scan of gel 2 open with its keys, as saved to the server.
+    auto* scan = new WsFileItem(WS_KIND_SCAN, 1, dir_.root(), "b2.scn", 0);
+    ItemPtr owned(scan);
+    scan->mSetServerExperimentKey("17");
+    scan->mSetServerDocumentKey("D6");
+    scan->mSetServerGelKey("G2");
+    scan->mSetServerSampleKey("S2");
+    scan->mAttachToRoot(false);
+    if (c.serverLosesScan) {
+      ASSERT_EQ(thrown_text([&] { adapter->mRemoveGelImage("G1", "D1"); }), "(nothing thrown)");
+    }
+    shown_.clear();
+    // As the command gate does after a command.
+    answering([] { EXPECT_EQ(thrown_text([] { fun_run_hooks(nullptr, FUN_HOOK_AFTER); }), "(nothing thrown)"); });
+    EXPECT_EQ(images_panel_open(), c.open);
+    if (!c.open) {
+      const std::vector<std::string> lines = lab.logLines();
+      EXPECT_NE(std::find(lines.begin(), lines.end(), "Lock Experiment 17"), lines.end()) << gvtest::joined(lines);
+    } else {
+      EXPECT_EQ(alerts(), c.shown);
+    }
+    // A panel left open goes with Done.
+    for (pnl* p : panel_live_panels())
+      if (pnl_find(p, DBAdapterImagesPanel::kOpenFromDisk)) {
+        PanelEvent e{};
+        e.button = 1;
+        panel_push_event(p, CE_ACTION, &e, PEL_BUTTON, DBAdapterImagesPanel::kDone, 0);
+        panel_sync_dispatch(p);
+        break;
+      }
+    EXPECT_FALSE(images_panel_open());
   }
 }
