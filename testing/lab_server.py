@@ -310,9 +310,12 @@ class Store:
         the type "gelvara/<extension>". An experiment folder's ".server.xml"
         adds to it:
           <experiment locked_by="user" status="...">
-            <document name="../x" file="body-file" type="gelvara/gel"/>
+            <document name="../x" file="body-file" type="gelvara/gel" gel_pk="G1" sample_pk="S9"/>
             <sample name="Liver" pk="S9"><attribute name="tissue" value="liver"/></sample>
+            <gel pk="G1" name="gel 1" sample="S9" document="a.gsc"/>
           </experiment>
+        A "gel" pairs the sample with a 2-D gel whose image is the document
+        of that name (none when no document has it).
         Added documents come after the files. Without any "sample" the
         experiment has one, "Sample 1" with the key "S<n>_<m>"."""
         def visible(folder):
@@ -340,10 +343,21 @@ class Store:
                                         [(a.get("name", ""), a.get("value", "")) for a in s.findall("attribute")])
                 docs = [{"name": n, "file": n} for n in visible(folder) if os.path.isfile(os.path.join(folder, n))]
                 for d in manifest.findall("document"):
-                    docs.append({"name": d.get("name", ""), "file": d.get("file"), "type": d.get("type", "gelvara/gel")})
+                    docs.append({"name": d.get("name", ""), "file": d.get("file"), "type": d.get("type", "gelvara/gel"),
+                                 "gel_pk": d.get("gel_pk", ""), "sample_pk": d.get("sample_pk", "")})
                 for k, d in enumerate(docs):
                     d["pk"] = "D%d_%d_%d" % (i + 1, j + 1, k + 1)
                     self.add_document(epk, d, folder)
+                keys = {}
+                for d in docs:
+                    keys.setdefault(d["name"], d["pk"])
+                for g in manifest.findall("gel"):
+                    gpk, spk = g.get("pk", ""), g.get("sample", "")
+                    self.q("insert into gels values (?, ?, ?, ?, ?)", gpk, epk, g.get("name", gpk), "2D", "")
+                    if g.get("document") in keys:
+                        self.q("insert into images values (?, ?, ?, ?, ?, ?, ?, ?)", "I" + gpk, gpk,
+                               g.get("document"), keys[g.get("document")], spk, "", "", "")
+                    self.q("insert into gel_samples values (?, ?, ?)", epk, spk, gpk)
 
 
 class LabServer:

@@ -21,7 +21,10 @@
 #include <vector>
 
 #include "database/database_adapter.h"
+#include "database/adapter_options.h"
+#include "database/images_panel.h"
 #include "database/open_experiment.h"
+#include "database/server_selection.h"
 #include "experiment/creation/tests/saved_experiment_fixture.h"
 #include "experiment/files/ms_file_item.h"
 #include "experiment/match_set.h"
@@ -33,7 +36,10 @@
 #include "panels/multi_select_list.h"
 #include "panels/popup_scroll_list.h"
 #include "panels/progress_panel.h"
+#include "window/panels/panel_elements.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/windows/event_pump.h"
+#include "window/windows/panel_event.h"
 #include "window/windows/gfxwin.h"
 #include "quantities/sample_database.h"
 #include "quantities/sample_experiment.h"
@@ -151,6 +157,9 @@ class ServerExperiment : public gvtest::SavedExperimentTest {
 constexpr const char* kManifest =
     "<experiment>"
     "<sample name=\"Liver\" pk=\"S7\"><attribute name=\"tissue\" value=\"liver\"/></sample>"
+    "<gel pk=\"G1\" sample=\"S7\" document=\"master.gsc\"/>"
+    "<gel pk=\"G2\" sample=\"S7\" document=\"member1.gsc\"/>"
+    "<gel pk=\"G3\" sample=\"S7\" document=\"member2.gsc\"/>"
     "<document name=\"../x\" file=\"master.gsp\"/>"
     "<document name=\"../x\" file=\"master.gsp\"/>"
     "</experiment>";
@@ -295,11 +304,11 @@ TEST_F(ServerExperiment, OpensFromTheServerAsMirrorsAndClosingRemovesOnlyTheLoca
     EXPECT_EQ(s.dataFiles.count("x"), 0u);
     EXPECT_FALSE(s.outsideWritten);
     EXPECT_TRUE(s.sameFiles);
-    // Listed once, under the first of its two keys.
+    // Listed under each of its two keys, the first first.
     const auto refused = std::find_if(s.missing.begin(), s.missing.end(), [](const auto& m) { return m.first == "../x"; });
     ASSERT_NE(refused, s.missing.end());
     EXPECT_EQ(refused->second, keys["../x"]);
-    EXPECT_EQ(std::count_if(s.missing.begin(), s.missing.end(), [](const auto& m) { return m.first == "../x"; }), 1);
+    EXPECT_EQ(std::count_if(s.missing.begin(), s.missing.end(), [](const auto& m) { return m.first == "../x"; }), 2);
     EXPECT_EQ(s.sampleAttribute, "tissue=liver");
     // Locked once, each document fetched once, nothing given back yet.
     EXPECT_EQ(count_of(s.logAfterOpen, std::string("Lock Experiment ") + kExperimentKey), 1) << joined(s.logAfterOpen);
@@ -408,34 +417,44 @@ TEST_F(ServerExperiment, ABrokenOrStoppedDownloadGivesTheLockBack) {
 
 namespace {
 
-// A chooser is up: its rows as they read.
-std::vector<std::string> chooser_rows() {
-  std::vector<std::string> rows;
+bool images_panel_up() {
   pnl* p = atest::top_panel();
-  for (int r = 0; p; ++r) {
-    pel* e = pnl_find(p, POPUP_LIST_FIRST_IDENT + MSL_FIRST_ROW + r);
-    if (!e || !e->text || !*e->text) break;
-    rows.emplace_back(e->text);
-  }
-  return rows;
+  return p && pnl_find(p, DBAdapterImagesPanel::kOpenFromDisk) && pnl_find(p, DBAdapterImagesPanel::kDone);
 }
-bool chooser_up() {
-  pnl* p = atest::top_panel();
-  return p && pnl_find(p, POPUP_LIST_FIRST_IDENT + MSL_FIRST_ROW) && gfx_cursor_depth() > 0;
+void pump() {
+  WinEvent e{};
+  for (int round = 0; round < 50; ++round) {
+    gfx_wait_event(nullptr, &e, GFX_WAIT_POLL, nullptr);
+    plat::headless::pause(10);
+  }
+}
+// A press of a control as its click reaches the panel.
+void send_to(pnl* p, int32_t ident, int32_t kind) {
+  PanelEvent e{};
+  e.button = 1;
+  panel_push_event(p, CE_ACTION, &e, kind, ident, 0);
+  panel_sync_dispatch(p);
+}
+void press_on_top(int32_t ident) {
+  send_to(atest::top_panel(), ident, PEL_BUTTON);
+  pump();
 }
 
 }  // namespace
 
 // File > Open Experiment from Server... as the user runs it, with the
-// server enabled and its address in the preference file: the project and
-// the experiment picked from the choosers (rows "name [key]"), "View"
-// answered to the question of changes; the experiment opens with its
-// window, in the download folder of the preferences.
-TEST_F(ServerExperiment, TheFileMenuOpensTheExperimentThroughTheChoosers) {
+// server enabled and its address in the preference file: the dialog
+// starts with the project and experiment chosen last (the experiment list
+// shows the project's experiments), changes allowed; Open opens the
+// experiment with its window, in the download folder of the preferences,
+// its gels checked out, and the choice is kept for the next time.
+TEST_F(ServerExperiment, TheFileMenuOpensTheRememberedExperimentThroughTheDialog) {
   if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
   std::string path, folder;
   bool enabled = false, opened = false, shown = false, checkedOut = true;
-  std::vector<std::string> projects, experiments, alerts;
+  std::vector<std::string> experiments, alerts;
+  std::string title;
+  DBNamePk keptProject, keptExperiment;
   // The server is the user's setting, in the preference file the program
   // starts with.
   START_LAB(peer, "--tree", tree_, "--user", kServerUser);
@@ -444,8 +463,6 @@ TEST_F(ServerExperiment, TheFileMenuOpensTheExperimentThroughTheChoosers) {
   const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), reporting([&] {
     if (!make_server_tree(kManifest)) return 1;
     log_in();
-    // A second project, listed after the first.
-    fs::create_directories(fs::path(tree_) / "Zoology" / "Field gels");
     plat::Window* main = gfx_main_window()->handle;
     // The states as the bar shows them once the user looks.
     skel_update_menus();
@@ -455,16 +472,35 @@ TEST_F(ServerExperiment, TheFileMenuOpensTheExperimentThroughTheChoosers) {
     enabled = entry.item->enabled;
 
     auto keeper = std::make_shared<AlertKeeper>();
-    keeper->answers = {1};  // "View"
-    auto firstRow = [] { plat::headless::click(atest::middle_of(POPUP_LIST_FIRST_IDENT + MSL_FIRST_ROW)); };
-    atest::when(chooser_up, [&, firstRow] {
-      projects = chooser_rows();
-      firstRow();
-      atest::when([&] { return chooser_up() && chooser_rows() != projects; }, [&, firstRow, keeper] {
-        experiments = chooser_rows();
-        firstRow();
-        keep_answering(keeper);
-      });
+    using Dialog = DBAdapterOpenExperimentPanel;
+    const int32_t pick = int32_t(Dialog::kProjectChooser) + SERVER_CHOICE_PICK;
+    const int32_t firstExperiment = int32_t(Dialog::kExperimentChooser) + SERVER_EXPERIMENT_LIST + MSL_FIRST_ROW;
+    constexpr int32_t kListRowsLooked = 8;
+    constexpr int kSettleLooks = 5;
+    const auto dialogUp = [pick] {
+      pnl* p = atest::top_panel();
+      return p && pnl_find(p, pick) && pnl_find(p, Dialog::kOpen);
+    };
+    // The project and experiment chosen last, as the options keep them:
+    // the dialog starts with them, and Open (changes ticked, as the dialog
+    // starts) opens the experiment.
+    {
+      DBAdapterOptions options;
+      options.mSetSelectedProject(DBNamePk(kProject, "P1"));
+      options.mSetSelectedExperiment(DBNamePk(kExperiment, kExperimentKey));
+    }
+    atest::when(dialogUp, [&, firstExperiment, keeper] {
+      pnl* dialog = atest::top_panel();
+      title = dialog->title.value_or("");
+      // The list's rows come after its titles.
+      for (int32_t ident = firstExperiment; ident < firstExperiment + kListRowsLooked; ++ident)
+        if (pel* row = pnl_find(dialog, ident); row && row->text && std::string(row->text).rfind(kExperiment, 0) == 0)
+          experiments.emplace_back(row->text);
+      keep_answering(keeper);
+      // Once the dialog's window has settled.
+      auto looks = std::make_shared<int>(0);
+      atest::when([looks] { return ++*looks > kSettleLooks; },
+                  [] { plat::headless::click(atest::middle_of(Dialog::kOpen)); });
     });
     plat::headless::menuCommand(main, entry.item->id);
     WinEvent e{};
@@ -484,26 +520,33 @@ TEST_F(ServerExperiment, TheFileMenuOpensTheExperimentThroughTheChoosers) {
     }
     keeper->stopped = true;
     alerts = keeper->shown;
+    DBAdapterOptions options;
+    keptProject = options.mValues().project;
+    keptExperiment = options.mValues().experiment;
     return 0;
   }), settings);
   ASSERT_TRUE(run.ran) << run.error;
   ASSERT_EQ(run.result, 0) << joined(run.alerts);
   EXPECT_EQ(path, "File>Open Experiment from Server...");
   EXPECT_TRUE(enabled);
-  EXPECT_EQ(projects, (std::vector<std::string>{"Proteomics [P1]", "Zoology [P2]"}));
-  EXPECT_EQ(experiments, (std::vector<std::string>{"Liver study [E1_1]"}));
-  ASSERT_EQ(alerts.size(), 1u) << joined(alerts);
-  EXPECT_EQ(alerts[0], "Allow me to make changes to these files?\nLiver study");
+  EXPECT_EQ(title, "Open Experiment from Corvistan");
+  // The dialog kept its choice for the next time.
+  EXPECT_EQ(keptProject.pk, "P1");
+  EXPECT_EQ(keptExperiment.pk, kExperimentKey);
+  // The list's row: name, status and key.
+  EXPECT_EQ(experiments, (std::vector<std::string>{"Liver study\topen\tE1_1"}));
+  EXPECT_EQ(alerts, std::vector<std::string>{});
   EXPECT_TRUE(opened);
   EXPECT_TRUE(shown);
   EXPECT_EQ(folder, local_folder());
-  EXPECT_FALSE(checkedOut);
+  EXPECT_TRUE(checkedOut);
 }
 
-// What the client refuses: an experiment another user holds locked, one
-// without an experiment document (an alert each, nothing locked or
-// fetched), and one whose experiment document's name leads out of the
-// download folder (refused before anything is locked or written).
+// What the client refuses or puts off: an experiment another user holds
+// locked (its alert), one with a pair that has no scan yet (the missing
+// images panel instead, gone with Done; nothing locked or fetched), and
+// one whose experiment document's name leads out of the download folder
+// (refused before anything is locked or written).
 TEST_F(ServerExperiment, RefusedExperimentsAreNeitherLockedNorFetched) {
   if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
   struct Case {
@@ -513,21 +556,24 @@ TEST_F(ServerExperiment, RefusedExperimentsAreNeitherLockedNorFetched) {
     const char* file;  // a file of the experiment, when it has one
     const char* alert;
     const char* failure;
+    bool imagesPanel = false;  // the missing images panel comes up instead
   };
   const Case cases[] = {
       {"Muscle study", "E1_2", "<experiment locked_by=\"mira\"/>", kFileName,
        "Unable to open experiment.\nThis experiment is claimed by mira", ""},
-      {"Nerve study", "E1_3", "<experiment/>", "scan.tif",
-       "This experiment has no experiment document yet; opening its images alone is not available from this client.",
-       ""},
-      {"Spleen study", "E1_4", "<experiment><document name=\"../spleen.ms\" file=\"body\" type=\"gelvara/ms\"/></experiment>",
+      {"Nerve study", "E1_3", "<experiment><gel pk=\"G7\" sample=\"S1_3\"/></experiment>", "scan.tif", nullptr, "",
+       true},
+      {"Spleen study", "E1_4",
+       "<experiment><gel pk=\"G8\" sample=\"S1_4\" document=\"s.gsc\"/>"
+       "<document name=\"../spleen.ms\" file=\"body\" type=\"gelvara/ms\"/>"
+       "<document name=\"s.gsc\" file=\"body\" type=\"gelvara/gsc\"/></experiment>",
        nullptr, nullptr, "The server's experiment document has a name that is no plain file name: ../spleen.ms"},
   };
   struct Seen {
     bool opened = false;
     std::string failure;
     std::vector<std::string> alerts, log;
-    bool outside = false;
+    bool outside = false, imagesPanel = false, imagesPanelAfterDone = false;
   };
   std::vector<Seen> results;
   const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), reporting([&] {
@@ -553,6 +599,9 @@ TEST_F(ServerExperiment, RefusedExperimentsAreNeitherLockedNorFetched) {
       }
       keeper->stopped = true;
       seen.alerts = keeper->shown;
+      seen.imagesPanel = images_panel_up();
+      if (seen.imagesPanel) press_on_top(DBAdapterImagesPanel::kDone);
+      seen.imagesPanelAfterDone = images_panel_up();
       seen.outside = fs::exists(downloads_ + "/spleen.ms");
       for (const std::string& line : log_lines(peer))
         if (line.find(c.key) != std::string::npos) seen.log.push_back(line);
@@ -571,6 +620,8 @@ TEST_F(ServerExperiment, RefusedExperimentsAreNeitherLockedNorFetched) {
     EXPECT_FALSE(s.outside);
     EXPECT_EQ(s.failure, c.failure);
     EXPECT_EQ(s.alerts, c.alert ? std::vector<std::string>{c.alert} : std::vector<std::string>{});
+    EXPECT_EQ(s.imagesPanel, c.imagesPanel);
+    EXPECT_FALSE(s.imagesPanelAfterDone);
     // The record was read; nothing was locked or fetched.
     EXPECT_EQ(s.log, std::vector<std::string>{std::string("Get Experiment Info ") + c.key});
   }
@@ -639,4 +690,175 @@ TEST_F(ServerExperiment, TheServerChecksShowTheStatusOrTheSocketsText) {
     EXPECT_NE(s.shown[0].find("refused"), std::string::npos) << s.shown[0];
     EXPECT_EQ(s.shown[0].substr(notRunning.size()), s.noted[0].substr(unable.size()));
   }
+}
+
+namespace {
+
+// The first file of the folder with the extension.
+std::string first_with_extension(const std::string& folder, const std::string& extension) {
+  for (const std::string& name : names_in(folder))
+    if (fs::path(name).extension() == extension) return name;
+  return {};
+}
+
+}  // namespace
+
+// Documents the server gained after the experiment was saved: a scan joins
+// as a new member whose scan is the checked-out item under the experiment's
+// item, with the server's gel and sample keys; a filtered image is no
+// member and is listed with the documents not opened, as is every
+// document with a name of no plain file, once per server key.
+TEST_F(ServerExperiment, AScanAddedOnTheServerJoinsAsAMemberAndAFilteredImageDoesNot) {
+  if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  struct Seen {
+    bool opened = false;
+    int members = 0;
+    std::string newName, newScanPath, itemDirectory, itemRefs, gelKey, sampleKey, parentName;
+    uint32_t itemFlags = 0;
+    bool underExperiment = false, newFiltered = false;
+    std::vector<std::pair<std::string, std::string>> missing;
+    std::vector<std::string> alerts, log;
+  } seen;
+  std::map<std::string, std::string> keys;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), reporting([&] {
+    if (!make_server_tree(kManifest)) return 1;
+    const fs::path folder = fs::path(tree_) / kProject / kExperiment;
+    const std::string scan = first_with_extension(folder.string(), ".gsc");
+    const std::string filtered = first_with_extension(folder.string(), ".gim");
+    if (scan.empty() || filtered.empty()) {
+      const std::set<std::string> files = names_in(folder.string());
+      ADD_FAILURE() << "the experiment's files: " << joined(std::vector<std::string>(files.begin(), files.end()));
+      return 3;
+    }
+    std::ofstream(folder / ".server.xml")
+        << "<experiment><sample name=\"Liver\" pk=\"S7\"/>"
+           "<gel pk=\"G1\" sample=\"S7\" document=\"master.gsc\"/>"
+           "<gel pk=\"G2\" sample=\"S7\" document=\"member1.gsc\"/>"
+           "<gel pk=\"G3\" sample=\"S7\" document=\"member2.gsc\"/>"
+           "<gel pk=\"G9\" sample=\"S7\" document=\"added.gsc\"/>"
+           "<document name=\"added.gsc\" file=\"" + scan + "\" type=\"gelvara/gsc\" gel_pk=\"G9\" sample_pk=\"S7\"/>"
+           "<document name=\"added.gim\" file=\"" + filtered + "\" type=\"gelvara/gim\"/>"
+           "<document name=\"../x\" file=\"" + scan + "\"/><document name=\"../x\" file=\"" + scan + "\"/>"
+           "</experiment>";
+    LabServerProcess peer({"--tree", tree_, "--user", kServerUser});
+    if (!peer.ok()) return 2;
+    use_server(peer, false);
+    auto keeper = std::make_shared<AlertKeeper>();
+    keeper->answers = {1};  // "No" to detecting the new member
+    keep_answering(keeper);
+    std::unique_ptr<DatabaseAdapter> adapter = DatabaseAdapter::sCreate(true);
+    WsMsetFileItem* item = db_open_experiment_checked(*adapter, kExperimentKey, false);
+    MatchSet* experiment = item ? item->mGetMatchSet() : nullptr;
+    seen.opened = experiment != nullptr;
+    if (experiment) {
+      seen.members = int(experiment->m_members.size());
+      for (const auto& m : experiment->m_members) {
+        seen.newFiltered = seen.newFiltered || (m->m_name == "added" && m->m_gimItem);
+        if (m->m_name != "added") continue;
+        seen.newName = m->m_name;
+        seen.newScanPath = m->mGetScanPath();
+        if (auto* s = m->m_scanItem) {
+          seen.itemDirectory = s->mGetDirectory();
+          seen.itemRefs = s->mGetServerExperimentKey() + " " + s->mGetServerDocumentKey();
+          seen.gelKey = s->mGetServerGelKey();
+          seen.sampleKey = s->mGetServerSampleKey();
+          seen.itemFlags = s->mGetFlagWord();
+          seen.underExperiment = s->mFindAncestor(WS_KIND_EXPERIMENT, 0) == item;
+        }
+      }
+      seen.missing = experiment->m_missingMemberDocuments;
+    }
+    DBExperiment record;
+    adapter->mGetExperimentInfo(&record, kExperimentKey, true);
+    for (const DBDocument& d : record.documents) keys[d.name + (keys.count(d.name) ? "#2" : "")] = d.pk;
+    seen.log = log_lines(peer);
+    if (item) ws_close_item(item, false);
+    keeper->stopped = true;
+    seen.alerts = keeper->shown;
+    return 0;
+  }));
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  ASSERT_TRUE(seen.opened);
+  EXPECT_EQ(seen.members, 4);
+  EXPECT_EQ(seen.newName, "added");
+  const std::string data = local_folder() + "/" + mset_data_dir_name(kFileName);
+  EXPECT_EQ(seen.newScanPath, data + "/added.gsc");
+  EXPECT_EQ(seen.itemDirectory, data);
+  EXPECT_EQ(seen.itemRefs, std::string(kExperimentKey) + " " + keys["added.gsc"]);
+  EXPECT_EQ(seen.gelKey, "G9");
+  EXPECT_EQ(seen.sampleKey, "S7");
+  EXPECT_TRUE(seen.itemFlags & WS_IS_MIRROR);
+  EXPECT_TRUE(seen.underExperiment);
+  EXPECT_FALSE(seen.newFiltered);
+  // The server's own record was asked before the member was checked out.
+  EXPECT_EQ(count_of(seen.log, "Get Document Info " + keys["added.gsc"]), 1) << joined(seen.log);
+  // The experiment's own files no item shows, then the added ones.
+  EXPECT_EQ(seen.missing, (std::vector<std::pair<std::string, std::string>>{{"Default.sdx", keys["Default.sdx"]},
+                                                                            {"liver.ms.glog", keys["liver.ms.glog"]},
+                                                                            {"added.gim", keys["added.gim"]},
+                                                                            {"../x", keys["../x"]},
+                                                                            {"../x", keys["../x#2"]}}));
+  ASSERT_EQ(seen.alerts.size(), 1u) << joined(seen.alerts);
+  EXPECT_EQ(seen.alerts[0], "New member added to Experiment.\nadded.gsc\n\nProceed to detect spots and match?");
+}
+
+// The scans of an experiment opened one by one (as for an experiment
+// without an experiment document): an unrelated item that only shares a
+// scan's file name is neither taken for the server's scan nor tagged, the
+// scans come down tagged with their gel and sample keys, a second pass
+// finds them all open by their server keys and fetches nothing, and
+// closing the experiment's gel image windows closes the server's scans.
+TEST_F(ServerExperiment, ScansAreFoundByServerKeyAndASameNamedItemIsLeftAlone) {
+  if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  struct Seen {
+    int fetchedFirst = -1, fetchedSecond = -1;
+    std::string unrelatedKeys, memberKeys;
+    bool serverScansAfterClose = true;
+  } seen;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), reporting([&] {
+    if (!make_server_tree(kManifest)) return 1;
+    LabServerProcess peer({"--tree", tree_, "--user", kServerUser});
+    if (!peer.ok()) return 2;
+    use_server(peer, false);
+    const std::string elsewhere = dir_.mkdir("elsewhere");
+    std::ofstream(elsewhere + "/member1.gsc") << "not the server's";
+    auto* unrelated = new WsFileItem(WS_KIND_GENERIC_FILE, 1, elsewhere, "member1.gsc", 0);
+    unrelated->mAttachToRoot(false);
+    auto keeper = std::make_shared<AlertKeeper>();
+    keep_answering(keeper);
+    DBExperiment record;
+    DatabaseAdapter::sCreate(true)->mGetExperimentInfo(&record, kExperimentKey, true);
+    auto fetches = [&] {
+      const std::vector<std::string> lines = log_lines(peer);
+      return int(std::count_if(lines.begin(), lines.end(),
+                               [](const std::string& l) { return l.rfind("Get Document ", 0) == 0; }));
+    };
+    const int before = fetches();
+    db_open_experiment_images(record, false);
+    seen.fetchedFirst = fetches() - before;
+    db_open_experiment_images(record, false);
+    seen.fetchedSecond = fetches() - before - seen.fetchedFirst;
+    seen.unrelatedKeys = unrelated->mGetServerDocumentKey() + "|" + unrelated->mGetServerGelKey();
+    std::string key;
+    for (const DBDocument& d : record.documents)
+      if (d.name == "member1.gsc") key = d.pk;
+    if (auto* member = dynamic_cast<WsFileItem*>(ws_root_item()->mFindByServerDocumentKey(key, nullptr)))
+      seen.memberKeys = member->mGetServerDocumentKey() + "|" + member->mGetServerGelKey() + "|" +
+                        member->mGetServerSampleKey() + "|" + member->mGetDirectory();
+    // Closing the server's gel images closes the downloaded scans.
+    db_close_gel_image_windows(record, kDbCloseGelWindowsCode);
+    seen.serverScansAfterClose = ws_root_item()->mFindByServerDocumentKey(key, nullptr) != nullptr;
+    stop_expecting_none(*keeper);
+    return 0;
+  }));
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  // The three scans of the manifest's gels, once.
+  EXPECT_EQ(seen.fetchedFirst, 3);
+  EXPECT_EQ(seen.fetchedSecond, 0);
+  EXPECT_EQ(seen.unrelatedKeys, "|");
+  EXPECT_FALSE(seen.serverScansAfterClose);
+  ASSERT_FALSE(seen.memberKeys.empty());
+  EXPECT_NE(seen.memberKeys.find("|G2|S7|" + local_folder()), std::string::npos) << seen.memberKeys;
 }

@@ -5,11 +5,15 @@
 // popup's rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "database/display_documents_panel.h"
+#include "database/images_panel.h"
+#include "database/open_experiment.h"
 #include "database/server_selection.h"
 #include "database/tests/lab_client_fixture.h"
 #include "panels/multi_select_list.h"
@@ -22,7 +26,12 @@
 #include "testing/window_fixture.h"
 #include "window/graphics/color_table.h"
 #include "window/graphics/cursors.h"
+#include "window/commands/command_table.h"
+#include "window/panels/panel_elements.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/windows/panel_event.h"
+#include "workset/items/file_item.h"
+#include "workset/items/item_flags.h"
 
 namespace {
 
@@ -453,3 +462,140 @@ TEST_F(ServerSelection, DocumentRowsShowKeysAsTheyAreAndSizesOfSixtyFourBits) {
 }
 
 }  // namespace
+
+// The claims check of an opening, on the seed's experiment 17 (b.gsp held
+// by mira on lab2, mine.gsp and held.txt by ann on ws1): whether the
+// claims panel comes up, what it says, and whether the files are checked
+// out after its button; a claim of the same user on another workstation is
+// someone else's.
+TEST_F(ServerSelection, TheClaimsCheckAsksOnlyWhenClaimsStandInTheWay) {
+  write_file_text(seed_, kSeed);
+  START_LAB(lab, "--seed", seed_);
+  use(lab);
+  DBExperiment record;
+  DatabaseAdapter::sCreate(true)->mGetExperimentInfo(&record, "17", true);
+  auto only = [&](std::vector<std::string> names) {
+    std::vector<DBDocument> out;
+    for (const DBDocument& d : record.documents)
+      if (std::find(names.begin(), names.end(), d.name) != names.end()) out.push_back(d);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    const char* station;
+    std::vector<DBDocument> documents;
+    bool changes;
+    std::vector<std::string> shown;
+    bool checkOut;
+  };
+  const std::vector<Case> cases = {
+      {"changes, another's claim", kStation, record.documents, true, {"This file is claimed by someone else."}, false},
+      {"changes, nobody's claims", kStation, only({"a.scn", "liver.ms"}), true, {}, true},
+      {"no changes, mine and another's", kStation, record.documents, false, {}, false},
+      {"no changes, only mine", kStation, only({"a.scn", "mine.gsp", "held.txt"}), false,
+       {"These files are already claimed by you."}, true},
+      {"no changes, one of mine", kStation, only({"mine.gsp"}), false, {"This file is already claimed by you."}, true},
+      {"no changes, nobody's claims", kStation, only({"a.scn"}), false, {}, false},
+      {"changes, mine on another workstation", "ws2", only({"mine.gsp", "held.txt"}), true,
+       {"These files are claimed by someone else."}, false},
+      {"no changes, mine on another workstation", "ws2", only({"mine.gsp"}), false, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DatabaseAdapter::sSetLogin(kUser, kPassword, kDatabase, c.station);
+    shown_.clear();
+    bool checkOut = !c.checkOut;
+    answering([&] { checkOut = db_check_claims(c.documents, c.changes, nullptr); });
+    EXPECT_EQ(alerts(), c.shown);
+    EXPECT_EQ(checkOut, c.checkOut);
+  }
+}
+
+namespace {
+
+bool images_panel_open() {
+  for (pnl* p : panel_live_panels())
+    if (pnl_find(p, DBAdapterImagesPanel::kOpenFromDisk) && pnl_find(p, DBAdapterImagesPanel::kOpenExisting))
+      return true;
+  return false;
+}
+
+}  // namespace
+
+// The missing images panel of the seed's experiment 17 as read while gel 2
+// had no scan, checked again as after a command with that scan open and on
+// the server: the panel goes and
+// the opening goes on (the experiment is locked for its download); when
+// every pair has an open image but the server lost a scan meanwhile it
+// stays and says so.
+TEST_F(ServerSelection, TheMissingImagesPanelGoesOnceTheServerHasEveryScan) {
+  struct Case {
+    const char* name;
+    bool serverLosesScan;
+    bool open;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"the last scan saved", false, false, {}},
+      {"the server lost one", true, true,
+       {"Unable to proceed.\nThe experiment has changed since it was last opened.\nClose this dialog and re-open the "
+        "experiment."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The server has the scan of gel 2 already; the panel starts from the
+    // record read before it was saved.
+    std::string seeded = kSeed;
+    const std::string gel2 = R"({"pk": "G2", "name": "gel 2", "type": "1D"})";
+    seeded.replace(seeded.find(gel2), gel2.size(),
+                   R"({"pk": "G2", "name": "gel 2", "type": "2D", "images": [{"pk": "I2", "name": "scan 2", )"
+                   R"("document_pk": "D6", "sample_pk": "S2"}]})");
+    const std::string lastDocument = R"("checked_out_on": "ws1"}],)";
+    seeded.replace(seeded.rfind(lastDocument), lastDocument.size(),
+                   R"("checked_out_on": "ws1"}, {"pk": "D6", "name": "b2.scn", "text": "scan 2", "gel_pk": "G2"}],)");
+    write_file_text(seed_, seeded);
+    START_LAB(lab, "--seed", seed_);
+    use(lab);
+    std::unique_ptr<DatabaseAdapter> adapter = DatabaseAdapter::sCreate(true);
+    DBExperiment record;
+    adapter->mGetExperimentInfo(&record, "17", true);
+    ASSERT_TRUE(record.mAllPairsHaveScan());
+    for (DBGel& g : record.gels)
+      if (g.pk == "G2") g.images.clear();
+    ASSERT_EQ(thrown_text([&] { (new DBAdapterImagesPanel(record, false))->mShow(PNL_OPEN_MODELESS); }),
+              "(nothing thrown)");
+    settle();
+    ASSERT_TRUE(images_panel_open());
+    // The scan of gel 2 open with its keys, as saved to the server.
+    auto* scan = new WsFileItem(WS_KIND_SCAN, 1, dir_.root(), "b2.scn", 0);
+    ItemPtr owned(scan);
+    scan->mSetServerExperimentKey("17");
+    scan->mSetServerDocumentKey("D6");
+    scan->mSetServerGelKey("G2");
+    scan->mSetServerSampleKey("S2");
+    scan->mAttachToRoot(false);
+    if (c.serverLosesScan) {
+      ASSERT_EQ(thrown_text([&] { adapter->mRemoveGelImage("G1", "D1"); }), "(nothing thrown)");
+    }
+    shown_.clear();
+    // As the command gate does after a command.
+    answering([] { EXPECT_EQ(thrown_text([] { fun_run_hooks(nullptr, FUN_HOOK_AFTER); }), "(nothing thrown)"); });
+    EXPECT_EQ(images_panel_open(), c.open);
+    if (!c.open) {
+      const std::vector<std::string> lines = lab.logLines();
+      EXPECT_NE(std::find(lines.begin(), lines.end(), "Lock Experiment 17"), lines.end()) << gvtest::joined(lines);
+    } else {
+      EXPECT_EQ(alerts(), c.shown);
+    }
+    // A panel left open goes with Done.
+    for (pnl* p : panel_live_panels())
+      if (pnl_find(p, DBAdapterImagesPanel::kOpenFromDisk)) {
+        PanelEvent e{};
+        e.button = 1;
+        panel_push_event(p, CE_ACTION, &e, PEL_BUTTON, DBAdapterImagesPanel::kDone, 0);
+        panel_sync_dispatch(p);
+        break;
+      }
+    EXPECT_FALSE(images_panel_open());
+  }
+}

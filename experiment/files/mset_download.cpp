@@ -1,6 +1,5 @@
 #include "experiment/files/mset_download.h"
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,7 +7,6 @@
 #include "experiment/files/ms_file_item.h"
 #include "experiment/match_set.h"
 #include "experiment/match_set_data_dir.h"
-#include "experiment/member_gel.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "panels/alert_panel.h"
@@ -24,7 +22,6 @@ constexpr const char* kMdlProgressTitle = "Open Experiment - ";
 constexpr const char* kMdlDownloading = "Downloading document...";
 constexpr const char* kMdlNoExperimentDocument = "The server experiment has no experiment document.";
 constexpr const char* kMdlUnsafeExperimentName = "The server's experiment document has a name that is no plain file name: ";
-constexpr const char* kMdlNewMemberTitle = "Unable to open new member document.";
 // The text of an internal failure.
 constexpr const char* kMdlInternal = "HA";
 // The progress indicator shows at once: the first document is on its way.
@@ -76,32 +73,11 @@ void mark_database_item(Wsitem* item, const std::string& experiment, const std::
   item->mSetStorageKind(WS_STORE_DATABASE);
 }
 
-// A scan added on the server since the experiment was saved, downloaded
-// into the data directory: a new member of the experiment.
-bool open_new_member(MatchSet& experiment, const std::string& dataDirectory, const DBDocument& document) {
-  try {
-    if (!experiment.m_item || experiment.m_item->mGetDbRef1().empty()) throw CTLException(kMdlInternal);
-    const std::string path = path_join(dataDirectory, document.name);
-    if (!file_exists(path.c_str())) throw CTLException("File not found: " + path);
-    auto member = std::make_unique<MatchSetMember>(&experiment);
-    member->mSetScanPath(path);
-    member->m_name = std::filesystem::path(document.name).stem().string();
-    member->m_spotCount = -1;
-    experiment.mAppendMember(std::move(member));
-    return true;
-  } catch (const CTLException& e) {
-    alert_show(kMdlNewMemberTitle, e.text(), nullptr);
-  } catch (...) {
-    alert_show(kMdlNewMemberTitle, "Unknown error", nullptr);
-  }
-  return false;
-}
-
 }  // namespace
 
 void MatchSet::mAddUniqueMemberName(const std::string& name, const std::string& pk) {
   for (const auto& listed : m_missingMemberDocuments)
-    if (listed.first == name) return;
+    if (listed.second == pk) return;
   m_missingMemberDocuments.emplace_back(name, pk);
 }
 
@@ -166,7 +142,8 @@ WsMsetFileItem* mset_download_experiment(WsServerAdapter& adapter, const DBExper
       mark_database_item(member, record.pk, d.pk);
       member->mSetFlags(WS_IS_MIRROR | (checkOut ? WS_CHECKED_OUT : 0u));
     } else if (d.mIsScan() && db_plain_file_name(d.name)) {
-      if (open_new_member(*experiment, dataDirectory, d)) added.push_back(d.name);
+      if (!hooks.openNewMember) experiment->mAddUniqueMemberName(d.name, d.pk);
+      else if (hooks.openNewMember(adapter, *experiment, dataDirectory, d)) added.push_back(d.name);
     } else {
       experiment->mAddUniqueMemberName(d.name, d.pk);
     }

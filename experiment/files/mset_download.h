@@ -22,6 +22,13 @@ struct MsetDownloadHooks {
   std::function<void(MatchSet& experiment)> processNewMembers;
   // Fills the experiment's sample database from the server's samples.
   std::function<void(MatchSet& experiment, const DBExperiment& record)> fillSamples;
+  // Opens a scan the server added since the experiment was saved (no item
+  // of the experiment has its name) as a new member, its alert shown when
+  // it cannot; true when the member joined. Without it such a scan is
+  // listed with the documents the download did not open.
+  std::function<bool(WsServerAdapter& adapter, MatchSet& experiment, const std::string& dataDirectory,
+                     const DBDocument& document)>
+      openNewMember;
 };
 
 // Downloads the experiment of the record into the adapter's local folder
@@ -32,7 +39,7 @@ struct MsetDownloadHooks {
 // lock unlocks the experiment again (when this download locked it) and
 // deletes the item when it was made. Member documents whose names are no
 // plain file names are not downloaded: they are listed with the missing
-// member documents.
+// member documents, once per server key.
 WsMsetFileItem* mset_download_experiment(WsServerAdapter& adapter, const DBExperiment& record, bool checkOut,
                                          const MsetDownloadHooks& hooks);
 
