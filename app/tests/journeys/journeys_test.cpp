@@ -1383,7 +1383,6 @@ TEST_F(Journeys, ExportToTiffAndJpegThatOtherProgramsRead) {
   if (!gvtest::haveProgram("djpeg")) GTEST_SKIP() << "djpeg is not installed (libjpeg-turbo-progs)";
   // The JPEG is the window's view as the window shows it, below the tool
   // strip: compared pixel for pixel with the screen, JPEG's losses aside.
-  const plat::Surface client = x().windowPixels(*w);
   const std::string pnm = home->root() + "/exported.pnm";
   ASSERT_EQ(runTo({"djpeg", "-pnm", folder + "/exported.jpg"}, pnm), 0) << textOf(pnm);
   std::filesystem::copy_file(folder + "/exported.jpg", std::string(GV_TEST_OUTPUT_DIR) + "/journey_exported.jpg",
@@ -1395,6 +1394,15 @@ TEST_F(Journeys, ExportToTiffAndJpegThatOtherProgramsRead) {
   header >> magic >> columns >> rows_read >> top;
   header.get();
   ASSERT_EQ(magic, "P6");
+  // The window is read back once the export's dialogs have left it: a
+  // dialog still going away over its left edge reads as a taller band.
+  plat::Surface client;
+  gvtest::waitFor(
+      [&] {
+        client = x().windowPixels(*w);
+        return bandHeight(client) + rows_read <= client.height();
+      },
+      kStepSeconds);
   const int band = bandHeight(client);
   ASSERT_GT(columns, gel.width / 2);
   ASSERT_LE(columns, client.width());
