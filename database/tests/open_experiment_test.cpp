@@ -52,6 +52,7 @@
 #include "window/services/startup_services.h"
 #include "workset/items/item_flags.h"
 #include "workset/items/wsitem.h"
+#include "workset/scans/scan_item.h"
 
 namespace fs = std::filesystem;
 
@@ -477,7 +478,7 @@ TEST_F(ServerExperiment, TheFileMenuOpensTheRememberedExperimentThroughTheDialog
     const int32_t firstExperiment = int32_t(Dialog::kExperimentChooser) + SERVER_EXPERIMENT_LIST + MSL_FIRST_ROW;
     constexpr int32_t kListRowsLooked = 8;
     constexpr int kSettleLooks = 5;
-    const auto dialogUp = [pick] {
+    const auto dialogUp = [] {
       pnl* p = atest::top_panel();
       return p && pnl_find(p, pick) && pnl_find(p, Dialog::kOpen);
     };
@@ -489,7 +490,7 @@ TEST_F(ServerExperiment, TheFileMenuOpensTheRememberedExperimentThroughTheDialog
       options.mSetSelectedProject(DBNamePk(kProject, "P1"));
       options.mSetSelectedExperiment(DBNamePk(kExperiment, kExperimentKey));
     }
-    atest::when(dialogUp, [&, firstExperiment, keeper] {
+    atest::when(dialogUp, [&, keeper] {
       pnl* dialog = atest::top_panel();
       title = dialog->title.value_or("");
       // The list's rows come after its titles.
@@ -823,7 +824,8 @@ TEST_F(ServerExperiment, ScansAreFoundByServerKeyAndASameNamedItemIsLeftAlone) {
     use_server(peer, false);
     const std::string elsewhere = dir_.mkdir("elsewhere");
     std::ofstream(elsewhere + "/member1.gsc") << "not the server's";
-    auto* unrelated = new WsFileItem(WS_KIND_GENERIC_FILE, 1, elsewhere, "member1.gsc", 0);
+    // A plain file item is no document of the workset: the test keeps it.
+    std::unique_ptr<WsFileItem> unrelated(new WsFileItem(WS_KIND_GENERIC_FILE, 1, elsewhere, "member1.gsc", 0));
     unrelated->mAttachToRoot(false);
     auto keeper = std::make_shared<AlertKeeper>();
     keep_answering(keeper);

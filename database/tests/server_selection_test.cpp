@@ -16,6 +16,7 @@
 #include "database/open_experiment.h"
 #include "database/server_selection.h"
 #include "database/tests/lab_client_fixture.h"
+#include "experiment/creation/tests/saved_experiment_fixture.h"
 #include "panels/multi_select_list.h"
 #include "panels/panel_base.h"
 #include "panels/panel_builder.h"
