@@ -354,16 +354,17 @@ int32_t ident_beginning(pnl* p, const std::string& text) {
   return -1;
 }
 
-// A scan of 300 dots per inch whose pixels rise from corner to corner.
+// A scan of 150 dots per inch whose pixels rise from corner to corner; its
+// TIFF picture is asked at 300.
 constexpr int kScanWidth = 64, kScanHeight = 48;
 constexpr float kMmPerInch = 25.4f;
 constexpr float kScanDpi = 150.0f;
 constexpr int kOptionsDpi = 300;
 constexpr std::size_t kScanPool = 104857600;
 
-// The quantization table a quality of 50 gives: the standard luminance
-// table of the JPEG specification's annex K itself, in zigzag order as the
-// file holds it. The script prints "quality50" when the file's first table
+// The quantization table a quality of 50 gives: the standard JPEG luminance
+// table itself (libjpeg's base table), in zigzag order as the file holds
+// it. The script prints "quality50" when the file's first table
 // is that one, else the table it found.
 constexpr const char* kJpegQualityScript = R"(
 import sys
