@@ -62,15 +62,14 @@ long processTicks(long pid) {
 
 }  // namespace
 
-bool awaitProcessQuiet(long pid, double seconds) {
+bool awaitProcessQuiet(long pid, double seconds, long quiet_ticks) {
   constexpr int kQuietMs = 600;
-  constexpr long kQuietTicks = 3;
   return waitFor(
       [&] {
         const long before = processTicks(pid);
         std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
         const long after = processTicks(pid);
-        return before < 0 || after < 0 || after - before <= kQuietTicks;
+        return before < 0 || after < 0 || after - before <= quiet_ticks;
       },
       seconds, 0);
 }

@@ -41,8 +41,12 @@ bool waitFor(const std::function<bool()>& done, double seconds, int poll_ms = 40
 
 // Waits until the process `pid` has used next to no processor time for a
 // moment (its queued input handled, the work a click started over), or the
-// seconds run out; true when it went quiet or is gone.
-bool awaitProcessQuiet(long pid, double seconds);
+// seconds run out; true when it went quiet or is gone. Quiet is at most
+// `quiet_ticks` clock ticks of processor time in a moment of 600 ms: a
+// program idling with a blinking caret recomposes its windows at each blink,
+// which a sanitized build does several times slower.
+constexpr long kQuietTicks = 3;
+bool awaitProcessQuiet(long pid, double seconds, long quiet_ticks = kQuietTicks);
 
 class X11Driver {
  public:

@@ -66,6 +66,9 @@ constexpr double kSlowdown = 1;
 #endif
 constexpr double kStartSeconds = 90;
 constexpr double kStepSeconds = 20 * kSlowdown;
+// An idle program's caret blinks cost the sanitized build several times the
+// processor time they cost the release build.
+constexpr long kIdleTicks = long(gvtest::kQuietTicks * kSlowdown);
 constexpr double kExitSeconds = 30;
 // The middle of the window manager's title bar above a client area, and
 // the room its icon and its buttons take at either end.
@@ -467,7 +470,7 @@ class Journeys : public ::testing::Test {
   // moment: the work a click started (a matching the click ended with, and
   // its redrawing) is over. A user waits for it too; clicks that arrive
   // while the work's progress runs are not the next step of a tool.
-  bool awaitIdle(double seconds) { return gvtest::awaitProcessQuiet(program.pid(), seconds); }
+  bool awaitIdle(double seconds) { return gvtest::awaitProcessQuiet(program.pid(), seconds, kIdleTicks); }
   // The same once the program takes the menu bar again: work that shows
   // its progress holds the menus until it ends, and a slow build may
   // still be at it when the user reaches for the next command.
@@ -962,9 +965,17 @@ class Journeys : public ::testing::Test {
   // In the tool of "Create Annotation from Set": "Create category...", and
   // in the "Add Category" editor the name typed and Done; the editor gone.
   ::testing::AssertionResult createCategoryInTool(const ScreenWindow& tool, const std::string& name) {
-    // The button is as wide as its label, in the panel's font.
-    const std::optional<ScreenBox> create = gvtest::findDrawnText(x().windowPixels(tool), x().whereIs(tool),
-                                                                  "Create category...", gvtest::panelSansFont(), true);
+    // The button is as wide as its label, in the panel's font; the tool
+    // lays itself out again once a set is picked, and a loaded machine may
+    // show the new layout a while after the pick.
+    std::optional<ScreenBox> create;
+    gvtest::waitFor(
+        [&] {
+          create = gvtest::findDrawnText(x().windowPixels(tool), x().whereIs(tool), "Create category...",
+                                         gvtest::panelSansFont(), true);
+          return create.has_value();
+        },
+        kStepSeconds);
     if (!create) return ::testing::AssertionFailure() << "no Create category...";
     x().click(create->centreX(), create->centreY());
     std::optional<ScreenWindow> editor = awaitWindow("Add Category");
