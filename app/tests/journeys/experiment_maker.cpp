@@ -52,12 +52,20 @@
 //     annotation category with its entries ("category NAME COUNT", then
 //     "entry NAME I TEXT", line breaks as "\n") and, after a line "log",
 //     the text of the experiment's log.
+//   gv_journey_experiment mark FOLDER FX FY SIZE
+//     reads FOLDER/serum.ms as saved and draws, off screen, the mark an
+//     annotation entry puts on the master's spot nearest (FX, FY) (fractions
+//     of the gel's width and height from its top left) with the gel shown
+//     SIZE screen pixels wide, in the symbol of a category whose user has
+//     chosen none: "mark N RRGGBB" (its colour), then the N pixels of the
+//     mark as "DX DY" offsets from the spot's centre (DY down the screen).
 //
 // Exit status 1 with the reason on standard error when it cannot.
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -72,6 +80,7 @@
 #include "annotations/spot_annotations.h"
 #include "app/program_services.h"
 #include "detection/gel_spots.h"
+#include "detection/spot_formats.h"
 #include "experiment/creation/experiment_processor.h"
 #include "workset/gel_images/gel_image_item.h"
 #include "workset/scans/scan_image.h"
@@ -80,6 +89,7 @@
 #include "experiment/match_set_data_dir.h"
 #include "experiment/match_set_io.h"
 #include "experiment/match_set_log.h"
+#include "foundation/coordinate_systems.h"
 #include "foundation/exceptions.h"
 #include "foundation/large_memory.h"
 #include "matching/spot_match_list.h"
@@ -87,6 +97,7 @@
 #include "testing/gel_spots_files.h"
 #include "testing/gel_tiff.h"
 #include "testing/synthetic_gel_pair.h"
+#include "testing/window_test_util.h"
 #include "workset/items/wsitem.h"
 #include "workset/workset_install.h"
 
@@ -557,6 +568,42 @@ int show(const std::string& folder, const std::string& name) {
   return 0;
 }
 
+// The annotation mark of the master spot nearest a place, drawn in the
+// default symbol of an annotation category at the zoom the gel is shown at.
+int mark(const std::string& folder, double fx, double fy, double size) {
+  std::unique_ptr<MatchSet> set = mset_load_file((folder + "/" + kName + ".ms").c_str(), false);
+  if (!set || !set->m_master) return fail("the experiment has no master");
+  WsGspFileItem* item = open_gel_spots(GSP_SUB_MASTER, set->m_master->mGetGspPath());
+  const GelSpots* master = item ? item->mGetGelSpots() : nullptr;
+  if (!master || master->totspots == 0) return fail("the master has no spots");
+  const float x = float(fx) * kFrame, y = (1 - float(fy)) * kFrame;
+  int nearest = 0;
+  float best = 0;
+  for (int i = 0; i < master->totspots; ++i) {
+    const float d = (master->xcrd[i] - x) * (master->xcrd[i] - x) + (master->ycrd[i] - y) * (master->ycrd[i] - y);
+    if (i == 0 || d < best) nearest = i, best = d;
+  }
+  // One gel unit is an image pixel; the canvas holds the whole gel.
+  const float zoom = float(size) / kFrame;
+  const int side = int(std::ceil(size)) + 1;
+  wtest::Canvas canvas(side, side);
+  crd_system window;
+  window.size_x = window.size_y = 1 / zoom;
+  vgi_set_view(canvas.g, nullptr, &window);
+  vgi_clear(canvas.g, TAG_FIXED_BLACK);
+  master->mDrawSpotSymbol(canvas.g, nearest, CGspSymbolFormat{});
+  const int cx = int(std::lround(master->xcrd[nearest] * zoom)), cy = int(std::lround(master->ycrd[nearest] * zoom));
+  const plat::Rgb ground = canvas.at(0, 0);
+  std::vector<std::pair<int, int>> pixels;
+  plat::Rgb colour;
+  for (int vy = 0; vy < side; ++vy)
+    for (int vx = 0; vx < side; ++vx)
+      if (!(canvas.at(vx, vy) == ground)) pixels.emplace_back(vx - cx, cy - vy), colour = canvas.at(vx, vy);
+  std::printf("mark %zu %02x%02x%02x\n", pixels.size(), colour.r, colour.g, colour.b);
+  for (auto [dx, dy] : pixels) std::printf("%d %d\n", dx, dy);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -564,9 +611,12 @@ int main(int argc, char** argv) {
   const std::string mode = what == "make" && argc == 4 ? argv[3] : "";
   const bool grouped = mode == "grouped", annotated = mode == "annotated";
   const bool matched = mode == "matched" || grouped;
-  if (!(((what == "make" || what == "scans") && argc == 3) || matched || annotated ||
-        ((what == "score" || what == "show") && (argc == 3 || argc == 4)))) {
-    std::fprintf(stderr, "usage: gv_journey_experiment make FOLDER [matched|grouped|annotated] | scans FOLDER | score FOLDER [NAME] | show FOLDER [NAME]\n");
+  constexpr int kMarkArguments = 6;
+  if (!((what == "mark" && argc == kMarkArguments) || ((what == "make" || what == "scans") && argc == 3) ||
+        matched || annotated || ((what == "score" || what == "show") && (argc == 3 || argc == 4)))) {
+    std::fprintf(stderr,
+                 "usage: gv_journey_experiment make FOLDER [matched|grouped|annotated] | scans FOLDER | "
+                 "score FOLDER [NAME] | show FOLDER [NAME] | mark FOLDER FX FY SIZE\n");
     return kExitUsage;
   }
   const std::string folder = argv[2], name = argc == 4 && what != "make" ? argv[3] : kName;
@@ -582,6 +632,7 @@ int main(int argc, char** argv) {
     status = what == "make"    ? make(folder, matched, grouped, annotated)
              : what == "scans" ? scans(folder)
              : what == "show"  ? show(folder, name)
+             : what == "mark"  ? mark(folder, std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]))
                                : score(folder, name);
   } catch (const CTLException& e) {
     status = fail(e.text());

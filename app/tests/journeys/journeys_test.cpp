@@ -22,12 +22,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <numbers>
 #include <optional>
 #include <sstream>
 #include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -4792,7 +4794,8 @@ TEST_F(Journeys, TheMultiChannelViewerOverlaysTwoGelsOfAnExperimentAndExportsThe
 // "Annotation Manager..." on an experiment whose master spots carry SSP
 // numbers and that has no categories (the standard-set question answered
 // No), a category added in it, a spot of the master picked with the select tool, a text typed and applied: the
-// spot is marked in the category's colour over the gel.
+// spot is marked in the category's colour over the gel, the mark's pixels
+// those of the same mark drawn off screen at the tile's zoom.
 TEST_F(Journeys, AnEntryAppliedInTheAnnotationManagerMarksTheSpotPickedInTheGel) {
   constexpr int kGels = 5, kColumns = 3, kRows = 2, kLabelRoom = 22;
   constexpr const char* kCategory = "Seen";
@@ -4876,6 +4879,7 @@ TEST_F(Journeys, AnEntryAppliedInTheAnnotationManagerMarksTheSpotPickedInTheGel)
   };
   keep("highlight_off");
   EXPECT_EQ(yellowAtSpot(), 0) << "a mark before the entry";
+  const plat::Surface unmarked = x().windowPixels(*w);
   const std::optional<ScreenBox> apply = gvtest::findDrawnText(x().windowPixels(*editor), x().whereIs(*editor),
                                                                "Apply entry", gvtest::panelSansFont(), true);
   ASSERT_TRUE(apply) << "no Apply entry";
@@ -4884,6 +4888,62 @@ TEST_F(Journeys, AnEntryAppliedInTheAnnotationManagerMarksTheSpotPickedInTheGel)
   EXPECT_TRUE(awaitIdle(kStepSeconds));
   keep("applied");
   EXPECT_GT(yellowAtSpot(), 0) << "no mark at the annotated spot";
+
+  // The mark's own pixels (those the entry changed around the spot) against
+  // the same mark drawn off screen by the program's code at the tile's zoom,
+  // pixel for pixel and colour for colour: neither smooths its outlines. The
+  // spot's centre and the tile's zoom on the screen are fitted to the dark
+  // spots, so the off-screen shape is laid on the screen's at the best of
+  // the offsets within kFitSlack, and kShapeSlack pixels of the outline may
+  // round the other way at the fitted zoom.
+  constexpr int kFitSlack = 2, kShapeSlack = 2;
+  const plat::Surface marked = x().windowPixels(*w);
+  std::set<std::pair<int, int>> shown;
+  for (int y = spotY - kMarkRoom; y <= spotY + kMarkRoom; ++y)
+    for (int x0 = spotX - kMarkRoom; x0 <= spotX + kMarkRoom; ++x0)
+      if (marked.rawPixel(x0, y) != unmarked.rawPixel(x0, y)) shown.emplace(x0 - spotX, y - spotY);
+  const std::string mark_text = work.root() + "/mark.txt";
+  ASSERT_EQ(runTo({GELVARA_EXPERIMENT_MAKER, "mark", home->documents() + "/lab", std::to_string(spot.fx),
+                   std::to_string(spot.fy), std::to_string(master.size)},
+                  mark_text),
+            0)
+      << textOf(mark_text);
+  std::set<std::pair<int, int>> drawn;
+  uint32_t mark_colour = 0;
+  {
+    std::istringstream in(textOf(mark_text));
+    std::string word;
+    std::size_t count = 0;
+    ASSERT_TRUE(in >> word >> count >> std::hex >> mark_colour >> std::dec && word == "mark") << textOf(mark_text);
+    for (int dx = 0, dy = 0; drawn.size() < count && in >> dx >> dy;) drawn.emplace(dx, dy);
+    ASSERT_EQ(drawn.size(), count) << textOf(mark_text);
+  }
+  ASSERT_FALSE(drawn.empty()) << "the off-screen mark is empty";
+  auto picture = [](const std::set<std::pair<int, int>>& pixels, int ox, int oy) {
+    std::string rows;
+    for (int y = -kMarkRoom; y <= kMarkRoom; ++y, rows += '\n')
+      for (int x0 = -kMarkRoom; x0 <= kMarkRoom; ++x0) rows += pixels.count({x0 - ox, y - oy}) ? '#' : '.';
+    return rows;
+  };
+  std::size_t fewest = std::numeric_limits<std::size_t>::max();
+  int best_x = 0, best_y = 0;
+  for (int oy = -kFitSlack; oy <= kFitSlack; ++oy)
+    for (int ox = -kFitSlack; ox <= kFitSlack; ++ox) {
+      std::size_t differ = 0;
+      for (auto [dx, dy] : drawn) differ += !shown.count({dx + ox, dy + oy});
+      for (auto [dx, dy] : shown) differ += !drawn.count({dx - ox, dy - oy});
+      if (differ < fewest) fewest = differ, best_x = ox, best_y = oy;
+    }
+  EXPECT_LE(fewest, std::size_t(kShapeSlack)) << "the mark on the screen:\n"
+                                               << picture(shown, 0, 0) << "drawn off screen:\n"
+                                               << picture(drawn, best_x, best_y);
+  // And in the same colour.
+  constexpr uint32_t kRgbBits = 0xffffff;
+  int other_colour = 0;
+  for (auto [dx, dy] : drawn)
+    if (shown.count({dx + best_x, dy + best_y}))
+      other_colour += (marked.rawPixel(spotX + dx + best_x, spotY + dy + best_y) & kRgbBits) != mark_colour;
+  EXPECT_EQ(other_colour, 0) << "mark pixels not in the colour drawn off screen, " << std::hex << mark_colour;
   program.kill();
 }
 // Annotations exported and read again as a user moves them: entries made
