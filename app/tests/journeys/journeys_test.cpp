@@ -5316,11 +5316,9 @@ TEST_F(Journeys, ALaboratoryServerUserOpensAnExperimentOfScansAndHasThemDetected
   home->preferences("autostart wizard = 0\nenableDBServer_GVR = 1\nloginDBServerOnLaunch = 1\n"
                     "db_server_host = 127.0.0.1\ndb_server_port = " + std::to_string(lab.framedPort()) +
                     "\ndb_server_use_HTTP = 0\ntmp path = " + downloads + "\n");
-  // The tree's keys: the first project and its first experiment.
   home->parameterFile("DatabaseAdapterOptions.xml",
                       "<?xml version=\"1.0\" standalone=\"yes\"?>\n<options><login username=\"ann\" "
-                      "database=\"LabDB\"/><selected><project name=\"Proteomics\" pk=\"P1\"/>"
-                      "<experiment name=\"Serum\" pk=\"E1_1\"/></selected></options>\n");
+                      "database=\"LabDB\"/></options>\n");
   ASSERT_TRUE(start());
 
   std::optional<ScreenWindow> login = awaitWindow("Login to Corvistan", 2 * kStepSeconds);
@@ -5348,6 +5346,67 @@ TEST_F(Journeys, ALaboratoryServerUserOpensAnExperimentOfScansAndHasThemDetected
   ASSERT_TRUE(dialog) << "no dialog; windows: " << titles();
   x().settle(kDrawMs);
   keep("open_dialog");
+  // The middle of the first row drawn white (the current one of a list)
+  // down the window's column at that share of its width, in its client
+  // pixels, once there is one.
+  constexpr int kLeastRowPixels = 8;  // taller than a bevel's white edge
+  auto whiteRow = [&](const ScreenWindow& w, int percent) {
+    std::optional<std::pair<int, int>> row;
+    gvtest::waitFor(
+        [&] {
+          const plat::Surface shot = x().windowPixels(w);
+          const int column = shot.width() * percent / 100;
+          int top = -1, bottom = -1;
+          for (int y = 0; y < shot.height() && bottom < 0; ++y) {
+            const bool white = greyOf(shot.rawPixel(column, y)) == 255;
+            if (white && top < 0) top = y;
+            if (!white && top >= 0) {
+              if (y - top >= kLeastRowPixels) bottom = y;
+              else top = -1;
+            }
+          }
+          if (bottom > top && top >= 0) row = std::pair{column, (top + bottom) / 2};
+          return bool(row);
+        },
+        kStepSeconds);
+    return row;
+  };
+  // The project from the server's list of projects (its pick button), the
+  // experiment from the project's list the dialog then shows.
+  const std::vector<unsigned long> beforeChooser = windowIds();
+  ASSERT_TRUE(answer(*dialog, "...")) << "no pick button for the project";
+  std::optional<ScreenWindow> projects;
+  gvtest::waitFor(
+      [&] {
+        for (const ScreenWindow& o : x().windows(program.pid()))
+          if (std::find(beforeChooser.begin(), beforeChooser.end(), o.id) == beforeChooser.end() &&
+              !x().whereIs(o).empty())
+            projects = o;
+        return bool(projects);
+      },
+      kStepSeconds);
+  ASSERT_TRUE(projects) << "no list of projects; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("projects");
+  // Its only row, the current one: a click picks it.
+  constexpr int kListMiddle = 50;
+  const std::optional<std::pair<int, int>> row = whiteRow(*projects, kListMiddle);
+  ASSERT_TRUE(row) << "the list of projects shows no row";
+  ASSERT_TRUE(clickUntilGone(*projects, [&]() -> std::optional<ScreenBox> {
+    const ScreenBox at = x().whereIs(*projects);
+    return ScreenBox{at.x + row->first, at.y + row->second, 1, 1};
+  })) << "a click on the project left the list up";
+  // The project's experiments, Serum alone and current: a click chooses
+  // it. Far right, below the pick button, the list is the first white.
+  constexpr int kRightOfTheProjectField = 90;
+  x().settle(kDrawMs);
+  keep("experiments");
+  const std::optional<std::pair<int, int>> serum = whiteRow(*dialog, kRightOfTheProjectField);
+  ASSERT_TRUE(serum) << "the dialog lists no experiment";
+  const ScreenBox at = x().whereIs(*dialog);
+  x().click(at.x + serum->first, at.y + serum->second);
+  x().settle(kDrawMs);
+  keep("experiment_picked");
   // Open is its default button.
   ASSERT_TRUE(keyUntilGone(*dialog, "Return")) << "Open left the dialog up";
   std::optional<ScreenWindow> question;
