@@ -5367,6 +5367,13 @@ TEST_F(Journeys, AMovedMemberScanIsFoundByTheAutomaticSearch) {
 // "Proceed with Auto-detect and Match?" makes an experiment of them, its
 // spots detected and matched, which opens in its window.
 TEST_F(Journeys, ALaboratoryServerUserOpensAnExperimentOfScansAndHasThemDetectedAndMatched) {
+#if GV_ADDRESS_SANITIZER
+  // Yes detects and matches whole gels in the running program: the
+  // unoptimised sanitized build takes minutes for it, past the step's time.
+  // The release build runs this journey; the server's opening steps run
+  // sanitized in the database tests.
+  GTEST_SKIP() << "the detection and matching of whole gels run in the release build's journeys";
+#endif
   if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
   constexpr const char* kPassword = "pw-Kx93!";
   constexpr int kScans = 3;
