@@ -76,6 +76,8 @@ constexpr double kExitSeconds = 30;
 // the room its icon and its buttons take at either end.
 constexpr int kTitleBarMiddle = 9;
 constexpr int kTitleIconRoom = 30, kTitleButtonsRoom = 70;
+// A panel's chooser opens from the button just right of its text field.
+constexpr int kPickButtonOffset = 8;
 // Time for a window to draw itself after it came to the front.
 constexpr int kDrawMs = 300;
 // X button 5 is a notch of the wheel towards the user; forty notches of
@@ -966,6 +968,47 @@ class Journeys : public ::testing::Test {
   void saveEdited(const EditedExperiment& e);
   // In the tool of "Create Annotation from Set": "Create category...", and
   // in the "Add Category" editor the name typed and Done; the editor gone.
+  // A row chosen from the list that the pick button beside a panel's text
+  // field opens: the row is clicked until the list has gone. A window
+  // manager may still be placing the list when its rows are drawn, and a
+  // click then lands where the row no longer is.
+  ::testing::AssertionResult chooseFromFieldList(const ScreenWindow& panel, int field, const std::string& row) {
+    const std::vector<ScreenBox> fields = textFields(panel);
+    if (int(fields.size()) <= field) return ::testing::AssertionFailure() << "no field " << field << " in the panel";
+    const std::vector<unsigned long> before = windowIds();
+    x().click(fields[std::size_t(field)].right() + kPickButtonOffset, fields[std::size_t(field)].centreY());
+    std::optional<ScreenWindow> list;
+    std::optional<gvtest::FoundLabel> choice;
+    auto findRow = [&] {
+      for (const ScreenWindow& o : x().windows(program.pid()))
+        if (std::find(before.begin(), before.end(), o.id) == before.end())
+          // A row of the list starts at its edge.
+          if ((choice = gvtest::findFrameLabel(x().windowPixels(o), x().whereIs(o), row, true))) {
+            list = o;
+            return true;
+          }
+      return false;
+    };
+    gvtest::waitFor(findRow, kStepSeconds);
+    if (!choice) return ::testing::AssertionFailure() << "no row \"" << row << "\" to choose; windows: " << titles();
+    keep("choices");
+    constexpr double kListGoneSeconds = 2 * kSlowdown;
+    auto listGone = [&] { return x().whereIs(*list).empty(); };
+    const bool gone = gvtest::waitFor(
+        [&] {
+          if (listGone()) return true;
+          if (findRow()) {
+            x().click(choice->box.centreX(), choice->box.centreY());
+            gvtest::waitFor(listGone, kListGoneSeconds);
+          }
+          return listGone();
+        },
+        kStepSeconds);
+    if (!gone) return ::testing::AssertionFailure() << "the list stayed up after \"" << row << "\"; windows: " << titles();
+    x().settle(kDrawMs);
+    return ::testing::AssertionSuccess();
+  }
+
   ::testing::AssertionResult createCategoryInTool(const ScreenWindow& tool, const std::string& name) {
     // The button is as wide as its label, in the panel's font; the tool
     // lays itself out again once a set is picked, and a loaded machine may
@@ -2450,8 +2493,10 @@ void Journeys::applyWithANewSet(const ScreenWindow& panel, const std::string& se
   gvtest::waitFor(
       [&] { return bool(gvtest::findFrameLabel(x().windowPixels(*wizard), x().whereIs(*wizard), "Detect")); },
       kStepSeconds);
-  // The name of the set: the wizard's first field, "Parameter set:".
-  const std::vector<ScreenBox> wizard_fields = textFields(*wizard);
+  // The name of the set: the wizard's first field, "Parameter set:" (the
+  // wizard draws its buttons before its fields).
+  std::vector<ScreenBox> wizard_fields;
+  gvtest::waitFor([&] { return !(wizard_fields = textFields(*wizard)).empty(); }, kStepSeconds);
   ASSERT_FALSE(wizard_fields.empty()) << "no fields in the wizard";
   const ScreenBox* name_field = &wizard_fields.front();
   ASSERT_TRUE(typeInto(*name_field, set_name));
@@ -3060,8 +3105,6 @@ TEST_F(Journeys, AnAnnotationCategoryMadeFromASetComesBackAfterSaveQuitAndReopen
   constexpr const char* kSetDescription = "Dark spots";
   constexpr const char* kCategory = "Journey";
   constexpr int kSetSpots = 6;
-  // The tool's choosers open beside their fields: their buttons.
-  constexpr int kPickButtonOffset = 8;
   TempDir work("journey_annotation");
   ASSERT_TRUE(giveMadeExperiment("annotated", work.root() + "/made.txt"));
   const std::string lab = home->documents() + "/lab";
@@ -3076,27 +3119,6 @@ TEST_F(Journeys, AnAnnotationCategoryMadeFromASetComesBackAfterSaveQuitAndReopen
     x().settle(kDrawMs);
     return tool;
   };
-  auto pickFrom = [&](const ScreenWindow& tool, int field, const std::string& row) -> ::testing::AssertionResult {
-    const std::vector<ScreenBox> fields = textFields(tool);
-    if (int(fields.size()) <= field) return ::testing::AssertionFailure() << "no field " << field << " in the tool";
-    const std::vector<unsigned long> before = windowIds();
-    x().click(fields[std::size_t(field)].right() + kPickButtonOffset, fields[std::size_t(field)].centreY());
-    std::optional<gvtest::FoundLabel> choice;
-    gvtest::waitFor(
-        [&] {
-          for (const ScreenWindow& o : x().windows(program.pid()))
-            if (std::find(before.begin(), before.end(), o.id) == before.end())
-              // A row of the list starts at its edge.
-              if ((choice = gvtest::findFrameLabel(x().windowPixels(o), x().whereIs(o), row, true))) return true;
-          return false;
-        },
-        kStepSeconds);
-    if (!choice) return ::testing::AssertionFailure() << "no row \"" << row << "\" to choose; windows: " << titles();
-    keep("choices");
-    x().click(choice->box.centreX(), choice->box.centreY());
-    x().settle(kDrawMs);
-    return ::testing::AssertionSuccess();
-  };
   const std::string set_row = std::string(kSetName) + " (" + std::to_string(kSetSpots) + " spots)";
 
   ASSERT_TRUE(start());
@@ -3104,7 +3126,7 @@ TEST_F(Journeys, AnAnnotationCategoryMadeFromASetComesBackAfterSaveQuitAndReopen
   std::optional<ScreenWindow> tool = openTool();
   ASSERT_TRUE(tool) << "no annotation tool; windows: " << titles();
   keep("tool");
-  ASSERT_TRUE(pickFrom(*tool, 0, set_row));
+  ASSERT_TRUE(chooseFromFieldList(*tool, 0, set_row));
   keep("set_chosen");
   ASSERT_TRUE(createCategoryInTool(*tool, kCategory));
   ASSERT_TRUE(answer(*tool, "Add")) << "no Add";
@@ -3142,7 +3164,7 @@ TEST_F(Journeys, AnAnnotationCategoryMadeFromASetComesBackAfterSaveQuitAndReopen
   ASSERT_TRUE(openExperiment(experiment)) << "the saved experiment did not open; windows: " << titles();
   tool = openTool();
   ASSERT_TRUE(tool) << "no annotation tool after the reopening; windows: " << titles();
-  ASSERT_TRUE(pickFrom(*tool, 0, set_row));
+  ASSERT_TRUE(chooseFromFieldList(*tool, 0, set_row));
   const std::vector<ScreenBox> fields = textFields(*tool);
   ASSERT_GE(fields.size(), 2u) << "no category field";
   x().click(fields[1].right() + kPickButtonOffset, fields[1].centreY());
@@ -4966,7 +4988,6 @@ TEST_F(Journeys, AnnotationsExportedFromTheMenusReadBackAndImportedAgain) {
   constexpr const char* kSetName = "Strong";
   constexpr const char* kCategory = "Carried";
   constexpr int kSetSpots = 6;
-  constexpr int kPickButtonOffset = 8;
   TempDir work("journey_annotation_export");
   ASSERT_TRUE(giveMadeExperiment("annotated", work.root() + "/made.txt"));
   const std::string experiment = home->documents() + "/lab/serum.ms";
@@ -4989,25 +5010,7 @@ TEST_F(Journeys, AnnotationsExportedFromTheMenusReadBackAndImportedAgain) {
   std::optional<ScreenWindow> tool = awaitWindow(tool_title);
   ASSERT_TRUE(tool) << "no annotation tool; windows: " << titles();
   x().settle(kDrawMs);
-  {
-    const std::vector<ScreenBox> fields = textFields(*tool);
-    ASSERT_FALSE(fields.empty()) << "no set field in the tool";
-    const std::vector<unsigned long> before = windowIds();
-    x().click(fields[0].right() + kPickButtonOffset, fields[0].centreY());
-    const std::string row = std::string(kSetName) + " (" + std::to_string(kSetSpots) + " spots)";
-    std::optional<gvtest::FoundLabel> choice;
-    gvtest::waitFor(
-        [&] {
-          for (const ScreenWindow& o : x().windows(program.pid()))
-            if (std::find(before.begin(), before.end(), o.id) == before.end())
-              if ((choice = gvtest::findFrameLabel(x().windowPixels(o), x().whereIs(o), row, true))) return true;
-          return false;
-        },
-        kStepSeconds);
-    ASSERT_TRUE(choice) << "no row \"" << row << "\"; windows: " << titles();
-    x().click(choice->box.centreX(), choice->box.centreY());
-    x().settle(kDrawMs);
-  }
+  ASSERT_TRUE(chooseFromFieldList(*tool, 0, std::string(kSetName) + " (" + std::to_string(kSetSpots) + " spots)"));
   ASSERT_TRUE(createCategoryInTool(*tool, kCategory));
   ASSERT_TRUE(answer(*tool, "Add")) << "no Add";
   EXPECT_EQ(answerMessages("entries_made", kStepSeconds), 1) << "no word of the entries made";
