@@ -72,6 +72,9 @@ inline CameraSimSetup camera_sim_default_setup() {
 extern "C" {
 // Replaces the setup, forgets the record and any exposure.
 using CameraSimSetupCall = void (*)(const CameraSimSetup* setup);
+// Replaces the setup only, keeping the record and the devices' state (a
+// fault that begins halfway).
+using CameraSimChangeCall = void (*)(const CameraSimSetup* setup);
 // The calls heard since the last setup, one line each.
 using CameraSimRecordCall = const char* (*)();
 // The image the stand-in exposes for a frame: width x height binned pixels.
@@ -80,5 +83,6 @@ using CameraSimRenderCall = void (*)(uint16_t left, uint16_t top, uint16_t width
                                      bool openShutter, uint16_t* pixels);
 }
 constexpr const char* kCameraSimSetup = "camera_sim_setup";
+constexpr const char* kCameraSimChange = "camera_sim_change";
 constexpr const char* kCameraSimRecord = "camera_sim_record";
 constexpr const char* kCameraSimRender = "camera_sim_render";

@@ -71,6 +71,10 @@ CAMERA_SIM_EXPORT void camera_sim_setup(const CameraSimSetup* setup) {
   if (setup) camera_sim::state().setup = *setup;
 }
 
+CAMERA_SIM_EXPORT void camera_sim_change(const CameraSimSetup* setup) {
+  if (setup) camera_sim::state().setup = *setup;
+}
+
 CAMERA_SIM_EXPORT const char* camera_sim_record() { return camera_sim::state().record.c_str(); }
 
 CAMERA_SIM_EXPORT void camera_sim_render(uint16_t left, uint16_t top, uint16_t width, uint16_t height,

@@ -15,14 +15,17 @@ class CameraSimControl {
   explicit CameraSimControl(const std::string& path) {
     if (!library_.mOpen(path)) throw std::runtime_error("cannot load the stand-in " + library_.mError);
     setup_ = library_.mFunction<CameraSimSetupCall>(kCameraSimSetup);
+    change_ = library_.mFunction<CameraSimChangeCall>(kCameraSimChange);
     record_ = library_.mFunction<CameraSimRecordCall>(kCameraSimRecord);
     render_ = library_.mFunction<CameraSimRenderCall>(kCameraSimRender);
-    if (!setup_ || !record_ || !render_) throw std::runtime_error("the stand-in lacks its control calls");
+    if (!setup_ || !change_ || !record_ || !render_) throw std::runtime_error("the stand-in lacks its control calls");
   }
 
   // Replaces the stand-in's setup and forgets its record.
   void setup(const CameraSimSetup& s) const { setup_(&s); }
-  // The calls heard since the last setup or clear.
+  // Replaces the setup, keeping the record and the device's state.
+  void change(const CameraSimSetup& s) const { change_(&s); }
+  // The calls heard since the last setup.
   std::vector<std::string> record() const {
     std::vector<std::string> lines;
     std::istringstream in(record_());
@@ -39,6 +42,7 @@ class CameraSimControl {
  private:
   plat::SharedLibrary library_;
   CameraSimSetupCall setup_ = nullptr;
+  CameraSimChangeCall change_ = nullptr;
   CameraSimRecordCall record_ = nullptr;
   CameraSimRenderCall render_ = nullptr;
 };
