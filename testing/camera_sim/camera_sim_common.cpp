@@ -3,21 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
 
 #include "platform/message_queue.h"
+#include "testing/cutter_scene.h"
 
 namespace camera_sim {
 
 namespace {
-
-// The plain stage: a lit, empty light box whose light falls off toward the
-// corners, over a dark level of the sensor.
-constexpr double kStageWidth = 1600;
-constexpr double kStageHeight = 1200;
-constexpr double kLitCountsPerMs = 40;
-constexpr double kFallOffAtCorner = 0.3;
-constexpr double kDarkLevel = 100;
-constexpr double kPixelMax = 65535;
 
 double time_scale() {
   const char* text = std::getenv("GELVARA_CUTTER_TIME_SCALE");
@@ -25,14 +20,6 @@ double time_scale() {
   char* end = nullptr;
   const double scale = std::strtod(text, &end);
   return (end && *end == '\0' && std::isfinite(scale) && scale > 0) ? scale : 1.0;
-}
-
-// What one sensor pixel collects.
-double scene_pixel(double x, double y, uint32_t exposureMs, bool openShutter) {
-  if (!openShutter) return kDarkLevel;
-  const double dx = (x + 0.5) / kStageWidth - 0.5, dy = (y + 0.5) / kStageHeight - 0.5;
-  const double r2 = (dx * dx + dy * dy) / 0.5;
-  return kDarkLevel + kLitCountsPerMs * exposureMs * (1 - kFallOffAtCorner * r2);
 }
 
 }  // namespace
@@ -48,7 +35,7 @@ void note(const std::string& line) {
 }
 
 void start_exposure(uint32_t exposureMs, bool openShutter) {
-  state().exposure = Exposure{true, plat::tickCount(), exposureMs, openShutter};
+  state().exposure = Exposure{true, plat::tickCount(), exposureMs, openShutter, ++state().exposures};
 }
 
 bool exposure_done() {
@@ -57,12 +44,41 @@ bool exposure_done() {
   return double(plat::tickCount() - e.startMs) >= double(e.exposureMs) * time_scale();
 }
 
-uint16_t render_pixel(int x, int y, int horizontalBinning, int verticalBinning, uint32_t exposureMs, bool openShutter) {
-  double sum = 0;
-  for (int j = 0; j < std::max(verticalBinning, 1); ++j)
-    for (int i = 0; i < std::max(horizontalBinning, 1); ++i) sum += scene_pixel(x + i, y + j, exposureMs, openShutter);
-  return uint16_t(std::lround(std::min(sum, kPixelMax)));
+std::vector<uint16_t> render(const Frame& frame, uint32_t exposureMs, bool openShutter, uint64_t number) {
+  gvtest::CutterScene scene;
+  try {
+    scene = gvtest::cutterSceneFromEnvironment();
+  } catch (const std::exception& failure) {
+    // A scene that cannot be read images as the default one, and says so.
+    note(std::string("scene: ") + failure.what());
+  }
+  if (scene.sensors.empty()) scene.sensors.emplace_back();
+  gvtest::SceneExposure e;
+  e.sensor = std::clamp<int>(frame.sensor, 0, int(scene.sensors.size()) - 1);
+  e.exposure_ms = exposureMs;
+  e.shutter_open = openShutter;
+  e.left = frame.left, e.top = frame.top, e.width = frame.width, e.height = frame.height;
+  e.bin_x = std::max(frame.binX, 1), e.bin_y = std::max(frame.binY, 1);
+  e.temperature_c = scene.ambient_c;
+  e.frame = number;
+  std::vector<uint16_t> image;
+  try {
+    image = gvtest::renderCutterScene(scene, e);
+  } catch (const std::exception& failure) {
+    note(std::string("scene: ") + failure.what());
+  }
+  // Exactly the frame's pixels, whatever the scene made of it.
+  image.resize(size_t(std::max(frame.width / e.bin_x, 0)) * size_t(std::max(frame.height / e.bin_y, 0)));
+  return image;
 }
+
+void expose_frame(const Frame& frame) {
+  const Exposure& e = state().exposure;
+  state().image = render(frame, e.exposureMs, e.openShutter, e.number);
+  state().imageWidth = frame.width / std::max(frame.binX, 1);
+}
+
+const uint16_t* image_row(int y) { return state().image.data() + size_t(y) * state().imageWidth; }
 
 }  // namespace camera_sim
 
@@ -81,8 +97,8 @@ CAMERA_SIM_EXPORT void camera_sim_render(uint16_t left, uint16_t top, uint16_t w
                                          uint16_t horizontalBinning, uint16_t verticalBinning, uint32_t exposureMs,
                                          bool openShutter, uint16_t* pixels) {
   const int hb = std::max<int>(horizontalBinning, 1), vb = std::max<int>(verticalBinning, 1);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      pixels[size_t(y) * width + x] =
-          camera_sim::render_pixel((left + x) * hb, (top + y) * vb, hb, vb, exposureMs, openShutter);
+  const camera_sim::Frame frame{0, left * hb, top * vb, width * hb, height * vb, hb, vb};
+  const std::vector<uint16_t> image =
+      camera_sim::render(frame, exposureMs, openShutter, camera_sim::state().exposure.number);
+  std::copy(image.begin(), image.end(), pixels);
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "testing/camera_sim/camera_sim.h"
 
@@ -15,6 +16,14 @@ struct Exposure {
   uint64_t startMs = 0;
   uint32_t exposureMs = 0;
   bool openShutter = false;
+  uint64_t number = 0;  // varies the scene's noise from one exposure to the next
+};
+
+// A frame in sensor pixels with its binning, of one of the scene's sensors.
+struct Frame {
+  int sensor = 0;
+  int left = 0, top = 0, width = 0, height = 0;
+  int binX = 1, binY = 1;
 };
 
 // The second model's driver and device.
@@ -45,6 +54,10 @@ struct State {
   Exposure exposure;
   SbigDevice sbig;
   PvcamDevice pvcam;
+  uint64_t exposures = 0;
+  // The image of the last frame read out: binned pixels row after row.
+  std::vector<uint16_t> image;
+  int imageWidth = 0;
 };
 
 State& state();
@@ -56,8 +69,12 @@ void start_exposure(uint32_t exposureMs, bool openShutter);
 // Whether the exposure time has passed (never for an exposure that never
 // completes).
 bool exposure_done();
-// One binned pixel of the image of the frame at sensor pixel (x, y), the
-// bin's top left.
-uint16_t render_pixel(int x, int y, int horizontalBinning, int verticalBinning, uint32_t exposureMs, bool openShutter);
+// The image of a frame as the stage scene (GELVARA_STAGE_SCENE, else the
+// default scene) shows it to an exposure.
+std::vector<uint16_t> render(const Frame& frame, uint32_t exposureMs, bool openShutter, uint64_t number);
+// Renders the running exposure's frame into the state's image.
+void expose_frame(const Frame& frame);
+// Row y of that image.
+const uint16_t* image_row(int y);
 
 }  // namespace camera_sim

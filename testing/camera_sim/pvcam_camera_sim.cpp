@@ -2,6 +2,7 @@
 // the setup, each opened by its name, exposing the stage scene. Built once
 // with every entry point and once without pl_ccd_set_pmode (a library that
 // lacks one).
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -50,15 +51,18 @@ const CameraSimSensor* camera_of(int16_t handle) {
   return handle >= 1 && handle <= setup().cameraCount ? &setup().cameras[handle - 1] : nullptr;
 }
 
-// Renders the rows of the frame up to (not including) row end.
+// Copies rows begin to end (not included) of the exposed image into the
+// caller's buffer, the whole image rendered first.
 void read_rows(int begin, int end) {
   camera_sim::PvcamDevice& d = device();
-  const camera_sim::Exposure& e = camera_sim::state().exposure;
-  for (int y = begin; y < end; ++y)
-    for (int x = 0; x < d.width; ++x)
-      d.pixels[size_t(y) * d.width + x] =
-          camera_sim::render_pixel((d.left + x) * d.horizontalBinning, (d.top + y) * d.verticalBinning,
-                                   d.horizontalBinning, d.verticalBinning, e.exposureMs, e.openShutter);
+  if (begin == 0) {
+    camera_sim::expose_frame(camera_sim::Frame{d.openHandle - 1, d.left * d.horizontalBinning,
+                                               d.top * d.verticalBinning, d.width * d.horizontalBinning,
+                                               d.height * d.verticalBinning, d.horizontalBinning,
+                                               d.verticalBinning});
+  }
+  for (int y = begin; y < end; ++y) std::copy(camera_sim::image_row(y), camera_sim::image_row(y) + d.width,
+                                              d.pixels + size_t(y) * d.width);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The stand-in for the second model's camera driver: one USB camera behind
 // the single entry point.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -130,15 +131,16 @@ int16_t answer(int16_t command, void* p, void* r) {
       auto& s = block<sbig::StartReadoutParameters>(p);
       d.readingOut = true;
       d.top = s.top, d.left = s.left, d.height = s.height, d.width = s.width, d.row = 0;
+      camera_sim::expose_frame(camera_sim::Frame{0, s.left, s.top, s.width, s.height, 1, 1});
       return sbig::kSuccess;
     }
     case sbig::CC_READOUT_LINE: {
       auto& l = block<sbig::ReadoutLineParameters>(p);
-      if (!d.readingOut || !r) return kFailure;
-      const camera_sim::Exposure& e = camera_sim::state().exposure;
-      auto* row = static_cast<uint16_t*>(r);
-      for (int x = 0; x < l.pixelCount; ++x)
-        row[x] = camera_sim::render_pixel(l.firstPixel + x, d.top + d.row, 1, 1, e.exposureMs, e.openShutter);
+      if (!d.readingOut || !r || d.row >= d.height || l.firstPixel < d.left ||
+          l.firstPixel + l.pixelCount > d.left + d.width)
+        return kFailure;
+      const uint16_t* image = camera_sim::image_row(d.row) + (l.firstPixel - d.left);
+      std::copy(image, image + l.pixelCount, static_cast<uint16_t*>(r));
       ++d.row;
       return sbig::kSuccess;
     }
