@@ -3,6 +3,7 @@
 // and speed, the binned region, and what an exposure's faults become.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "cutters/pvcam_library.h"
 #include "cutters/tests/camera_fixture.h"
 #include "platform/headless.h"
+#include "testing/cutter_scene.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -217,6 +221,36 @@ TEST_F(PmCamera, ExposureFaultsEndWithWhatTheUserIsTold) {
     EXPECT_EQ(expose(camera, pixels, 300, 64, 48).thrown, c.text) << fault;
     EXPECT_EQ(pvcam_record().back(), c.lastCall) << fault;
   }
+}
+
+TEST_F(PmCamera, ABinnedExposureImagesTheSceneTheEnvironmentNames) {
+  TempDir folder("camera_scene");
+  gvtest::CutterScene scene;
+  scene.objects.push_back(gvtest::SceneObject{gvtest::SceneObjectKind::Puck, 85, 62, 12});
+  scene.falloff = 0.35;
+  scene.read_sigma = 3;
+  const std::string path = folder.path("stage.scene");
+  gvtest::writeCutterScene(path, scene);
+  ScopedEnv env(gvtest::kStageSceneVariable, path);
+
+  CCoolSnapCamera camera(false);
+  camera.mOpen();
+  uint32_t bytes = 0, progress = 0;
+  camera.mSetupExposure(20, true, 300, 200, 160, 120, 2, 2, bytes);
+  std::vector<uint16_t> pixels(bytes / 2);
+  camera.mStartExposure(pixels.data());
+  CCameraExposureWatch watch(20);
+  while (!watch.mImageComplete(camera, camera.mPollAndRead(progress))) plat::headless::advance(20);
+
+  gvtest::SceneExposure e;
+  e.exposure_ms = 20;
+  e.left = 600, e.top = 400, e.width = 320, e.height = 240, e.bin_x = 2, e.bin_y = 2;
+  e.temperature_c = scene.ambient_c;
+  e.frame = 1;  // the stand-in's first exposure
+  const std::vector<uint16_t> expected = gvtest::renderCutterScene(scene, e);
+  EXPECT_EQ(pixels, expected);
+  EXPECT_NE(*std::min_element(expected.begin(), expected.end()), *std::max_element(expected.begin(), expected.end()))
+      << "the puck shows";
 }
 
 TEST_F(PmCamera, ASensorNameThatFillsItsFieldIsKeptWhole) {
