@@ -1,5 +1,7 @@
 #include "cutters/camera.h"
 
+#include <cstring>
+
 #include "cutters/cutter_clock.h"
 
 namespace {
@@ -7,6 +9,8 @@ namespace {
 constexpr const char* kNoSerialNumber = "n.a.";
 
 }  // namespace
+
+std::string camera_field_text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 CCamera::~CCamera() = default;
 

@@ -4,10 +4,18 @@
 // cameras implement it over their vendors' libraries, bound at run time from
 // the files the cutter settings name; every failure is a CTLCameraException.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "foundation/exceptions.h"
+
+// The buffer's pixels: 16 bits each.
+constexpr uint32_t kCameraBytesPerPixel = 2;
+
+// A name or serial number a camera library wrote into a field of size
+// bytes, terminated or not.
+std::string camera_field_text(const char* field, size_t size);
 
 class CCamera {
  public:
