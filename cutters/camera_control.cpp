@@ -1,5 +1,6 @@
 #include "cutters/camera_control.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
