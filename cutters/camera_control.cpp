@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <utility>
 
+#include "cutters/camera_focus_panel.h"
 #include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/windows/event_polling.h"
 #include "workset/scans/image_access.h"
 #include "workset/scans/image_histogram.h"
@@ -50,6 +52,7 @@ CCameraControl::CCameraControl(std::unique_ptr<CCamera> camera, bool /*simulated
 }
 
 CCameraControl::~CCameraControl() {
+  m_focusPanel.reset();
   m_image.reset();
   m_camera->mClose();
 }
@@ -79,9 +82,13 @@ CCameraControl::Frame CCameraControl::sFocusWindow(uint16_t width, uint16_t heig
           kFocusWindowSide};
 }
 
-uint16_t* CCameraControl::mNewImage(bool centred) {
+void CCameraControl::mDropImage() {
   m_image.reset();
   m_pixels = nullptr;
+}
+
+uint16_t* CCameraControl::mNewImage(bool centred) {
+  mDropImage();
   const uint16_t width = m_camera->mGetWidth(), height = m_camera->mGetHeight();
   m_frame = centred ? sFocusWindow(width, height) : Frame{0, 0, width, height};
   auto image = std::make_unique<ImageAccess>(
@@ -128,8 +135,7 @@ std::unique_ptr<ImageAccess> CCameraControl::mAcquire(CameraProgressCallback cal
     }
   } catch (...) {
     // A half-read image is no image.
-    m_image.reset();
-    m_pixels = nullptr;
+    mDropImage();
     throw;
   }
   m_image->mReleaseBuffer(true);
@@ -232,11 +238,41 @@ bool CCameraControl::mAutoExpose(uint16_t target, uint32_t longest) {
       mAutoExposeStep(target, longest);
     }
   } catch (...) {
-    m_image.reset();
-    m_pixels = nullptr;
+    mDropImage();
     throw;
   }
-  m_image.reset();
-  m_pixels = nullptr;
+  mDropImage();
+  return exposure != m_exposureMs || gain != m_gain;
+}
+
+bool CCameraControl::mFocus(uint16_t target, uint32_t longest) {
+  m_focusPanel.reset();
+  m_focusPanel = std::make_unique<CCameraFocusPanel>(this, target);
+  m_focusPanel->mShow(PNL_OPEN_MODELESS);
+  const uint32_t exposure = m_exposureMs;
+  const uint16_t gain = m_gain;
+  try {
+    mNewImage(true);
+    m_focusPanel->mShowImage(m_image.get());
+    while (!m_stop) {
+      skel_poll_events(kPollEvents, 0);
+      if (m_stop) break;
+      const uint32_t before = m_exposureMs;
+      mExposeFrame();
+      mMeasureImage(*m_image);
+      m_focusPanel->mUpdateControls();
+      // An exposure the user typed during the pass waits for the next one.
+      if (m_exposureMs == before && m_searching) {
+        mAutoExposeStep(target, longest);
+        m_focusPanel->mUpdateControls();
+      }
+    }
+  } catch (...) {
+    m_focusPanel.reset();
+    mDropImage();
+    throw;
+  }
+  m_focusPanel.reset();
+  mDropImage();
   return exposure != m_exposureMs || gain != m_gain;
 }

@@ -9,6 +9,7 @@
 
 #include "cutters/camera.h"
 
+class CCameraFocusPanel;
 class ImageAccess;
 
 // Called during an acquisition with the phase (0 before the camera reported
@@ -52,6 +53,12 @@ class CCameraControl {
   // Searches for the exposure whose ceiling lies within 1 % of target, no
   // longer than longest; true when exposure time or gain changed.
   bool mAutoExpose(uint16_t target, uint32_t longest);
+  // The focus run: live images of the focus window in the focus panel
+  // until the user is done (Done or closing the panel; one run per
+  // control); true when exposure time or gain changed.
+  bool mFocus(uint16_t target, uint32_t longest);
+  // The panel of the running focus run (null outside one).
+  CCameraFocusPanel* mGetFocusPanel() const { return m_focusPanel.get(); }
   // Starts a search from first (0: the current exposure).
   void mStartAutoExpose(uint32_t first);
   bool mIsSearching() const { return m_searching; }
@@ -77,6 +84,7 @@ class CCameraControl {
   void mMeasureImage(ImageAccess& image);
 
  private:
+  void mDropImage();
   // A new image of the focus window or the full frame, its buffer claimed.
   uint16_t* mNewImage(bool centred);
   std::unique_ptr<ImageAccess> mAcquire(CameraProgressCallback callback, void* context, bool dark);
@@ -90,6 +98,7 @@ class CCameraControl {
   std::unique_ptr<CCamera> m_camera;
   uint32_t m_exposureMs = kInitialExposureMs;
   uint16_t m_gain = 1;
+  std::unique_ptr<CCameraFocusPanel> m_focusPanel;
   std::unique_ptr<ImageAccess> m_image;
   uint16_t* m_pixels = nullptr;
   Frame m_frame;
