@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cutters/tests/options_cutter.h"
 #include "cutters/tests/test_cutter.h"
 #include "foundation/exceptions.h"
 #include "panels/panel_base.h"
@@ -24,46 +25,7 @@
 namespace {
 
 constexpr int32_t kFirst = 700;
-const CRealRect kStage(200, 0, 300, 0);  // top, left, right, bottom
-
-// A cutter that keeps the options and positions the components edit, as the
-// models do: well A1 positions of plate types 1 to 3 only.
-class OptionsCutter : public cutter_test::TestCutter {
- public:
-  explicit OptionsCutter(unsigned longest)
-      : TestCutter(CSpotCutterTypes::kModelStrenixGelHead, true, true, kStage, kStage, CRealSize()),
-        longest_(longest) {}
-
-  int light = LIGHT_OPTION_WHITE;
-  unsigned uv_ms = 0;
-  CRealPoint wash;
-  std::map<int, CRealPoint> well_a1;
-  std::vector<std::string> asked;
-  const char* test_failure = nullptr;
-
-  int mGetLightOption() override { return light; }
-  void mSetLightOption(int option) override { light = option; }
-  unsigned mGetUVExposureTime() override { return uv_ms; }
-  void mSetUVExposureTime(unsigned ms) override { uv_ms = ms; }
-  unsigned mGetMaxExposureTime() override { return longest_; }
-  CRealPoint mGetWashPosition() override { return wash; }
-  void mSetWashPosition(const CRealPoint& p) override { wash = p; }
-  CRealPoint mGetWellA1Position(int type) override {
-    return type >= 1 && type <= 3 ? well_a1[type] : CRealPoint();
-  }
-  void mSetWellA1Position(int type, const CRealPoint& p) override {
-    if (type >= 1 && type <= 3) well_a1[type] = p;
-  }
-  void mLowerAtWashStation() override {
-    asked.push_back("lower at wash");
-    if (test_failure) throw CTLIOException(test_failure);
-  }
-  void mLowerAtWellA1(int type) override { asked.push_back("lower at A1 of " + std::to_string(type)); }
-  void mMoveToHome(bool wait) override { asked.push_back(std::string("home ") + (wait ? "waiting" : "")); }
-
- private:
-  unsigned longest_;
-};
+using cutter_test::OptionsCutter;
 
 class OptionsHost : public CPanel {
  public:
