@@ -8,15 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "cutters/camera_control.h"
 #include "cutters/camera_focus_panel.h"
+#include "cutters/camera_library.h"
+#include "cutters/cutter_settings.h"
+#include "cutters/sbig_camera.h"
 #include "cutters/spot_cutter_option_components.h"
 #include "cutters/tests/focus_run.h"
 #include "cutters/tests/options_cutter.h"
 #include "cutters/tests/test_cutter.h"
 #include "panels/panel_base.h"
 #include "panels/panel_builder.h"
+#include "testing/camera_sim/camera_sim.h"
+#include "testing/camera_sim/camera_sim_control.h"
 #include "testing/cutter_scene.h"
+#include "testing/file_text.h"
 #include "testing/panel_run.h"
+#include "testing/scoped_env.h"
 #include "testing/panel_x11_fixture.h"
 // The fixture brings Xlib's macros: named here, the file is built on its own
 // and they reach no other test of the binary.
@@ -132,6 +140,38 @@ TEST_F(X11Test, TypedUvExposuresAndANudgeBeyondTheStageEdge) {
             std::vector<std::string>{"Unable to perform operation.|The specified position (300.1, 100.0) is off "
                                      "the stage."});
   screenshot("cutter_wash_position");
+}
+
+// The window layer's clock runs here as a real one: the second model's
+// camera over its stand-in library exposes in real (scaled) time.
+TEST_F(X11Test, TheSearchOverTheStandInCameraReadsTheFocusWindowOnly) {
+  GV_SKIP_WITHOUT_X11();
+  ScopedEnv scale("GELVARA_CUTTER_TIME_SCALE", "0.01");
+  gvtest::CutterScene scene;
+  scene.bias = 0;
+  scene.falloff = 0;
+  const std::string scene_path = pool_.path("stage.scene");
+  gvtest::writeCutterScene(scene_path, scene);
+  ScopedEnv scene_env(gvtest::kStageSceneVariable, scene_path);
+  write_file_text(cutter_settings_file_path(), "[" + std::string(kSecondModelGelHeadSection) + "]\n" +
+                                                   kCameraLibraryKey + " = " + GV_CAMERA_SIM_SBIG_PATH + "\n");
+  CSBIGCamera::mResetDriver();
+  const CameraSimControl sim(GV_CAMERA_SIM_SBIG_PATH);
+  sim.setup(camera_sim_default_setup());
+  {
+    CCameraControl control(std::make_unique<CSBIGCamera>(false), false);
+    // 30 counts a millisecond: from 10 ms the search asks for 100 ms (3000).
+    EXPECT_TRUE(control.mAutoExpose(3000, 5000));
+    EXPECT_EQ(control.mGetExposureTime(), 100u);
+  }
+  CSBIGCamera::mResetDriver();
+  std::vector<std::string> exposures, readouts;
+  for (const std::string& line : sim.record()) {
+    if (line.rfind("CC_START_EXPOSURE", 0) == 0) exposures.push_back(line);
+    if (line.rfind("CC_START_READOUT", 0) == 0) readouts.push_back(line);
+  }
+  EXPECT_EQ(exposures, (std::vector<std::string>{"CC_START_EXPOSURE 0 1 0 1", "CC_START_EXPOSURE 0 10 0 1"}));
+  EXPECT_EQ(readouts, std::vector<std::string>(2, "CC_START_READOUT 0 0 500 700 200 200"));
 }
 
 }  // namespace
