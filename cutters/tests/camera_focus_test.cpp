@@ -9,6 +9,7 @@
 
 #include "cutters/camera_control.h"
 #include "cutters/tests/focus_run.h"
+#include "foundation/exceptions.h"
 #include "platform/headless.h"
 #include "testing/window_fixture.h"
 
@@ -92,6 +93,19 @@ TEST_F(CameraFocus, ClosingThePanelEndsTheRunAndTheToggleRestartsTheSearchAt1Ms)
   run(3000, 5000);
   EXPECT_EQ(camera_->exposures.size(), 2u);
   EXPECT_EQ(camera_->exposures[0], 1u);
+}
+
+TEST_F(CameraFocus, ACameraFailureClosesThePanelAndLeavesTheRun) {
+  make();
+  during_pass(2, [this](CCameraFocusPanel&) { camera_->readout_fails = true; });
+  try {
+    run(3000, 5000);
+    ADD_FAILURE() << "the failure was not passed on";
+  } catch (const CTLCameraException& e) {
+    EXPECT_STREQ(e.text(), "Camera readout failed.");
+  }
+  EXPECT_EQ(control_->mGetFocusPanel(), nullptr);
+  EXPECT_EQ(camera_->exposures.size(), 2u);
 }
 
 }  // namespace
