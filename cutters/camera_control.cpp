@@ -38,7 +38,7 @@ constexpr int kPollEvents = 10;
 constexpr long kYieldMicroseconds = 100;
 constexpr int kPhaseExposing = 1;
 constexpr int kPhaseReadingOut = 2;
-constexpr int kPercent = 100;
+constexpr uint64_t kPercent = 100;
 
 uint32_t clamp_exposure(double ms) {
   return uint32_t(std::min(double(CCameraControl::kExposureLimitMs - 1), std::max(1.0, ms)));
@@ -124,8 +124,8 @@ std::unique_ptr<ImageAccess> CCameraControl::mAcquire(CameraProgressCallback cal
       const int status = m_camera->mPollAndRead(progress);
       if (status == CCamera::kPollExposing) phase = kPhaseExposing;
       else if (status == CCamera::kPollReadingOut) phase = kPhaseReadingOut;
-      if (callback)
-        callback(phase, int(CCameraExposureWatch::mProgressFraction(progress, bytes) * kPercent), context);
+      // A frame of no bytes (a camera that says so) is never divided by.
+      if (callback) callback(phase, bytes ? int(uint64_t(progress) * kPercent / bytes) : 0, context);
       skel_usleep(kYieldMicroseconds);
       if (status == CCamera::kPollExposing || status == CCamera::kPollReadingOut || status == CCamera::kPollFailed) {
         if (watch.mImageComplete(*m_camera, status)) break;
