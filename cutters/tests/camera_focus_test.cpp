@@ -12,6 +12,7 @@
 #include "foundation/exceptions.h"
 #include "platform/headless.h"
 #include "testing/window_fixture.h"
+#include "window/windows/gvrwin.h"
 
 namespace {
 
@@ -93,6 +94,33 @@ TEST_F(CameraFocus, ClosingThePanelEndsTheRunAndTheToggleRestartsTheSearchAt1Ms)
   run(3000, 5000);
   EXPECT_EQ(camera_->exposures.size(), 2u);
   EXPECT_EQ(camera_->exposures[0], 1u);
+}
+
+TEST_F(CameraFocus, TheGridAlternatesItsColourWithEveryDrawingWhileItIsShown) {
+  make();
+  std::vector<int> colours;
+  during_pass(2, [&](CCameraFocusPanel& p) {
+    Gvrwin* view = p.mGetControlWindow(FOCUS_IMAGE);
+    ASSERT_TRUE(view && view->gc);
+    auto draw = [&] {
+      p.mDrawImage(view->gc);
+      colours.push_back(p.mNextGridColour());
+    };
+    draw();
+    draw();
+    toggle(p, FOCUS_SHOW_GRID, false);
+    EXPECT_FALSE(p.mShowsGrid());
+    draw();
+    toggle(p, FOCUS_SHOW_GRID, true);
+    draw();
+    press(p, FOCUS_DONE);
+  });
+  run(3000, 5000);
+  ASSERT_EQ(colours.size(), 4u);
+  EXPECT_NE(colours[0], colours[1]);
+  EXPECT_EQ(colours[2], colours[1]) << "no grid drawn, no colour taken";
+  EXPECT_EQ(colours[3], colours[0]);
+  for (int c : colours) EXPECT_TRUE(c == 221 || c == 224) << c;
 }
 
 TEST_F(CameraFocus, ACameraFailureClosesThePanelAndLeavesTheRun) {
