@@ -112,6 +112,15 @@ TEST_F(CameraLibraries, ALibraryWhoseOpeningFailsSaysItsOwnFailure) {
                                    "pl_error_message 1"}));
 }
 
+TEST_F(CameraLibraries, SimulatedCamerasBindNothing) {
+  name_libraries("", "");
+  CSBIGCamera sbigCamera(true);
+  EXPECT_EQ(sbigCamera.CCamera::mGetSerialNumber(), "n.a.") << "a camera without an identity of its own";
+  { CCoolSnapCamera camera(true); }
+  EXPECT_EQ(pvcam_record(), Lines{});
+  EXPECT_EQ(sbig_record(), Lines{});
+}
+
 TEST_F(CameraLibraries, TheSettingIsReadFromTheModelsSection) {
   EXPECT_EQ(camera_library_setting(kFirstModelSection), kPvcamSim);
   EXPECT_EQ(camera_library_setting(kSecondModelGelHeadSection), kSbigSim);
