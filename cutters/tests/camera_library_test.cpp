@@ -68,6 +68,9 @@ TEST_F(CameraLibraries, TheSecondModelsDriverThatCannotBeBoundIsNamedInTheFailur
 }
 
 TEST_F(CameraLibraries, TheFirstModelsCameraWithoutItsLibraryThrowsTheReasonWhenOpened) {
+  // Held loaded throughout, so that its record outlives the binding's tries.
+  CameraSimControl lacking(kPvcamLackingSim);
+  lacking.setup(setup_);
   for (const LoadCase& c : load_cases(kPvcamLackingSim, "pl_ccd_set_pmode")) {
     name_libraries(c.library, "");
     CCoolSnapCamera camera(false);
@@ -85,9 +88,7 @@ TEST_F(CameraLibraries, TheFirstModelsCameraWithoutItsLibraryThrowsTheReasonWhen
     camera.mSetTemperature(5);
     camera.mClose();
   }
-  // The library that lacks an entry point heard nothing of it.
-  CameraSimControl lacking(kPvcamLackingSim);
-  EXPECT_EQ(lacking.record(), Lines{});
+  EXPECT_EQ(lacking.record(), Lines{}) << "the library that lacks an entry point heard nothing";
 }
 
 TEST_F(CameraLibraries, ALibraryWhoseOpeningFailsSaysItsOwnFailure) {
