@@ -68,6 +68,9 @@ TEST_F(CameraLibraries, TheSecondModelsDriverThatCannotBeBoundIsNamedInTheFailur
 }
 
 TEST_F(CameraLibraries, TheFirstModelsCameraWithoutItsLibraryThrowsTheReasonWhenOpened) {
+  // Held loaded throughout, so that its record outlives the binding's tries.
+  CameraSimControl lacking(kPvcamLackingSim);
+  lacking.setup(setup_);
   for (const LoadCase& c : load_cases(kPvcamLackingSim, "pl_ccd_set_pmode")) {
     name_libraries(c.library, "");
     CCoolSnapCamera camera(false);
@@ -85,9 +88,7 @@ TEST_F(CameraLibraries, TheFirstModelsCameraWithoutItsLibraryThrowsTheReasonWhen
     camera.mSetTemperature(5);
     camera.mClose();
   }
-  // The library that lacks an entry point heard nothing of it.
-  CameraSimControl lacking(kPvcamLackingSim);
-  EXPECT_EQ(lacking.record(), Lines{});
+  EXPECT_EQ(lacking.record(), Lines{}) << "the library that lacks an entry point heard nothing";
 }
 
 TEST_F(CameraLibraries, ALibraryWhoseOpeningFailsSaysItsOwnFailure) {
@@ -110,6 +111,15 @@ TEST_F(CameraLibraries, ALibraryWhoseOpeningFailsSaysItsOwnFailure) {
   }
   EXPECT_EQ(pvcam_record(), (Lines{"pl_pvcam_init", "pl_pvcam_uninit", "pl_pvcam_init", "pl_error_code",
                                    "pl_error_message 1"}));
+}
+
+TEST_F(CameraLibraries, SimulatedCamerasBindNothing) {
+  name_libraries("", "");
+  CSBIGCamera sbigCamera(true);
+  EXPECT_EQ(sbigCamera.CCamera::mGetSerialNumber(), "n.a.") << "a camera without an identity of its own";
+  { CCoolSnapCamera camera(true); }
+  EXPECT_EQ(pvcam_record(), Lines{});
+  EXPECT_EQ(sbig_record(), Lines{});
 }
 
 TEST_F(CameraLibraries, TheSettingIsReadFromTheModelsSection) {

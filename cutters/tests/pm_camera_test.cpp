@@ -253,6 +253,26 @@ TEST_F(PmCamera, ABinnedExposureImagesTheSceneTheEnvironmentNames) {
       << "the puck shows";
 }
 
+TEST_F(PmCamera, AStandInNoTestSetsUpTakesItsCamerasAndFaultsFromTheScene) {
+  TempDir folder("camera_scene");
+  gvtest::CutterScene scene;
+  scene.sensors = {gvtest::SceneSensor{"ICX285", "Other", "B1", 1392, 1040, 12},
+                   gvtest::SceneSensor{"ICX205XY", "Cool", "C2", 800, 600, 12}};
+  scene.faults = {{"readout_status", "4"}};
+  const std::string path = folder.path("stage.scene");
+  gvtest::writeCutterScene(path, scene);
+  ScopedEnv env(gvtest::kStageSceneVariable, path);
+  pvcam_.release();
+
+  CCoolSnapCamera camera(false);
+  camera.mOpen();
+  EXPECT_EQ(camera.mGetSerialNumber(), "XY");
+  EXPECT_EQ(camera.mGetWidth(), 800);
+  EXPECT_EQ(camera.mGetHeight(), 600);
+  std::vector<uint16_t> pixels;
+  EXPECT_EQ(expose(camera, pixels, 30, 40, 30).thrown, "Camera readout failed.");
+}
+
 TEST_F(PmCamera, ASensorNameThatFillsItsFieldIsKeptWhole) {
   const std::string chip = "ICX205" + std::string(pvcam::kChipNameSize - 6, 'Q');
   setup_.cameras[0] = sensor("Camera1", chip.c_str());

@@ -12,7 +12,9 @@
 #include "cutters/sbig_driver.h"
 #include "cutters/tests/camera_fixture.h"
 #include "platform/headless.h"
+#include "testing/cutter_scene.h"
 #include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -243,6 +245,37 @@ TEST_F(SbigCamera, ReadoutFailuresNameTheStepAndLeaveTheReadoutToEndAtClose) {
     camera.mClose();
     const Lines record = sbig_record();
     EXPECT_EQ(from(record, record.size() - 3), joined({{c.endAtClose}, kCloseSequence})) << c.text;
+  }
+}
+
+TEST_F(SbigCamera, AStandInNoTestSetsUpCoolsAsTheSceneSays) {
+  TempDir folder("camera_scene");
+  gvtest::CutterScene scene;
+  scene.sensors = {gvtest::SceneSensor{"KAF0402", "ST-402ME", "SER0001", 765, 510, 16}};
+  scene.ambient_c = 20;
+  scene.cooling_c_per_s = 2;
+  scene.max_cooling_c = 40;
+  const std::string path = folder.path("stage.scene");
+  gvtest::writeCutterScene(path, scene);
+  ScopedEnv env(gvtest::kStageSceneVariable, path);
+  ScopedEnv scale("GELVARA_CUTTER_TIME_SCALE", std::string("0.5"));
+  sbig_.release();
+
+  CSBIGCamera camera(false);
+  camera.mOpen();
+  EXPECT_EQ(camera.mGetModelName(), "ST-402ME");
+  EXPECT_EQ(camera.mGetSerialNumber(), "SER0001");
+  EXPECT_EQ(camera.mGetWidth(), 765);
+  EXPECT_NEAR(camera.mGetTemperature(), 20, 1);
+  camera.mSetTemperature(-10);
+  EXPECT_NEAR(camera.mGetTemperatureSetpoint(), -10, 1);
+  struct Case {
+    uint32_t elapsedMs;  // on the layer's clock, at half the scene's time
+    int degrees;
+  };
+  for (const Case& c : std::vector<Case>{{2500, 10}, {2500, 0}, {5000, -10}, {10000, -10}}) {
+    plat::headless::advance(c.elapsedMs);
+    EXPECT_NEAR(camera.mGetTemperature(), c.degrees, 1) << c.elapsedMs;
   }
 }
 

@@ -8,6 +8,8 @@
 #include <cstring>
 
 constexpr int kCameraSimMaxCameras = 4;
+// The second model's thermistor converter: readings from 1 to 4095.
+constexpr uint16_t kCameraSimThermistorUnits = 4096;
 
 // One camera of the first model's library.
 struct CameraSimSensor {
@@ -70,7 +72,15 @@ inline CameraSimSetup camera_sim_default_setup() {
 }
 
 extern "C" {
-// Replaces the setup, forgets the record and any exposure.
+// Replaces the setup, forgets the record and any exposure. A null setup
+// hands the stand-in back to the stage scene, as when no test sets it up
+// (the program in a process of its own): the scene's sensors (the first
+// model's cameras "Camera1"...; the second model's camera is the first
+// sensor), its cooling, and the faults it lists ("fail_call NAME",
+// "error_text TEXT", "fail_command NUMBER", "never_completes",
+// "readout_status 4", "byte_count_change N", "temperature_units N",
+// "diagnostics_fail INDEX") are read whenever the driver or library is
+// opened.
 using CameraSimSetupCall = void (*)(const CameraSimSetup* setup);
 // Replaces the setup only, keeping the record and the devices' state (a
 // fault that begins halfway).

@@ -32,6 +32,7 @@ struct SbigDevice {
   bool deviceOpen = false;
   bool readingOut = false;
   uint16_t top = 0, left = 0, height = 0, width = 0, row = 0;
+  uint16_t setpointUnits = 0;
 };
 
 // The first model's library and its open camera.
@@ -50,6 +51,16 @@ struct PvcamDevice {
 // The stand-in's state, reset whole by a setup.
 struct State {
   CameraSimSetup setup = camera_sim_default_setup();
+  // Whether a test set the stand-in up; otherwise the stage scene's
+  // sensors, faults and temperatures stand for the setup.
+  bool controlled = false;
+  // The scene fixes the thermistor's units (a fault) instead of cooling.
+  bool fixedUnits = false;
+  // The second model's temperature regulation, on the layer's clock.
+  bool regulating = false;
+  uint64_t regulationStartMs = 0;
+  double regulationStartC = 0;
+  double setpointC = 0;
   std::string record;
   Exposure exposure;
   SbigDevice sbig;
@@ -61,6 +72,19 @@ struct State {
 };
 
 State& state();
+// Unless a test set the stand-in up: takes the setup from the stage scene
+// (its sensors, the faults it lists). Called when the driver or library is
+// opened.
+void setup_from_scene();
+// The second model's thermistor: the converter units of a temperature and
+// the temperature of units (the driver maker's bridge).
+uint16_t thermistor_units(double degrees);
+double thermistor_degrees(uint16_t units);
+// The sensor's temperature now: the scene's ambient, moving toward the
+// setpoint at the scene's cooling rate once regulation is on.
+double sensor_temperature();
+// Switches regulation on toward the setpoint.
+void regulate(double setpointC);
 // Appends one line to the record.
 void note(const std::string& line);
 // Starts the exposure on the clock the program's cutters use (the window

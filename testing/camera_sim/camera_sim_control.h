@@ -23,6 +23,9 @@ class CameraSimControl {
 
   // Replaces the stand-in's setup and forgets its record.
   void setup(const CameraSimSetup& s) const { setup_(&s); }
+  // Hands the stand-in back to the stage scene (as in a process no test
+  // sets up).
+  void release() const { setup_(nullptr); }
   // Replaces the setup, keeping the record and the device's state.
   void change(const CameraSimSetup& s) const { change_(&s); }
   // The calls heard since the last setup.

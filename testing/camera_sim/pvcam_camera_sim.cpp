@@ -70,6 +70,7 @@ void read_rows(int begin, int end) {
 #define PVCAM_SIM(name) CAMERA_SIM_EXPORT pvcam::Bool name
 
 PVCAM_SIM(pl_pvcam_init)() {
+  camera_sim::setup_from_scene();
   if (!heard("pl_pvcam_init")) return kFalse;
   device().initialised = true;
   return kTrue;

@@ -111,12 +111,25 @@ int16_t answer(int16_t command, void* p, void* r) {
         info.modes[0] = sbig::ReadoutMode{0, setup.width, setup.height, 0, 0, 0};
       }
       return sbig::kSuccess;
-    case sbig::CC_SET_TEMPERATURE_REGULATION: return sbig::kSuccess;
-    case sbig::CC_QUERY_TEMPERATURE_STATUS:
-      if (!r) return kFailure;
-      block<sbig::TemperatureStatusResults>(r) = sbig::TemperatureStatusResults{1, setup.setpointUnits, 0,
-                                                                                setup.sensorUnits, 0};
+    case sbig::CC_SET_TEMPERATURE_REGULATION: {
+      if (!p) return kFailure;
+      const uint16_t units = block<sbig::TemperatureRegulationParameters>(p).setpointUnits;
+      d.setpointUnits = units;
+      if (units > 0 && units < kCameraSimThermistorUnits) camera_sim::regulate(camera_sim::thermistor_degrees(units));
       return sbig::kSuccess;
+    }
+    case sbig::CC_QUERY_TEMPERATURE_STATUS: {
+      if (!r) return kFailure;
+      // A test's setup or the scene's fault fixes the units; otherwise the
+      // sensor cools as the scene says.
+      const camera_sim::State& st = camera_sim::state();
+      const bool fixed = st.controlled || st.fixedUnits;
+      const uint16_t sensor = fixed ? setup.sensorUnits : camera_sim::thermistor_units(camera_sim::sensor_temperature());
+      const uint16_t setpoint = fixed || !st.regulating ? setup.setpointUnits : d.setpointUnits;
+      block<sbig::TemperatureStatusResults>(r) = sbig::TemperatureStatusResults{uint16_t(st.regulating), setpoint, 0,
+                                                                                sensor, 0};
+      return sbig::kSuccess;
+    }
     case sbig::CC_START_EXPOSURE: {
       auto& e = block<sbig::StartExposureParameters>(p);
       camera_sim::start_exposure(e.hundredths * 10, e.shutter == sbig::kShutterOpenForExposure);
@@ -152,6 +165,7 @@ int16_t answer(int16_t command, void* p, void* r) {
 }  // namespace
 
 CAMERA_SIM_EXPORT int16_t SBIGUnivDrvCommand(int16_t command, void* parameters, void* results) {
+  if (command == sbig::CC_OPEN_DRIVER) camera_sim::setup_from_scene();
   camera_sim::note(describe(command, parameters));
   if (command == camera_sim::state().setup.failCommand) return kFailure;
   return answer(command, parameters, results);
