@@ -58,6 +58,8 @@ struct Desktop {
   Background wm;
   Display* display = nullptr;
   std::string why;
+  // The screen start() makes; a test of a smaller screen sets it first.
+  int width = 1280, height = 1024;
 
   Desktop() = default;
   Desktop(const Desktop&) = delete;
@@ -72,7 +74,7 @@ struct Desktop {
         why = std::string(tool) + " is not installed (scripts/install-deps installs it)";
         return false;
       }
-    if (!xvfb.start(1280, 1024, &why)) return false;
+    if (!xvfb.start(width, height, &why)) return false;
     why = manage();
     return why.empty();
   }

@@ -454,6 +454,13 @@ void ImageAccess::mSetSpotsLighter(bool flag) {
   if (m_scan) scn_set_black_is_zero(m_scan, flag ? 1 : 0);
 }
 
+void ImageAccess::mSetImageType(int code) {
+  if (!m_scan) return;
+  m_scan->h.params.imaging_mode = int16_t(code);
+  mSetCreationDate(tm_now());
+  m_scan->mMarkHeaderChanged();
+}
+
 int ImageAccess::mDataCeiling() const {
   if (m_scan)
     return m_scan->h.data_ceiling ? m_scan->h.data_ceiling : scn_max_pixel_value(m_scan);

@@ -93,6 +93,8 @@ class ImageAccess {
   bool mIsCalibrated() const;
   bool mSpotsLighter() const;
   void mSetSpotsLighter(bool flag);
+  // The scan's image type (its imaging mode); the scan is dated now.
+  void mSetImageType(int code);
   int mDataCeiling() const;
   void mSetDataCeiling(int value);
   int mDataFloor() const;

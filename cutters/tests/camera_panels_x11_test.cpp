@@ -1,0 +1,177 @@
+// The focus panel and the option components as a user sees them on a
+// screen 800 pixels high: the focus panel's views of 400 x 400 and 400 x 66
+// pixels with the live image of the stage, typed UV exposures and the
+// seconds shown, and a nudge beyond the stage's edge.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cutters/camera_control.h"
+#include "cutters/camera_focus_panel.h"
+#include "cutters/camera_library.h"
+#include "cutters/cutter_settings.h"
+#include "cutters/sbig_camera.h"
+#include "cutters/spot_cutter_option_components.h"
+#include "cutters/tests/focus_run.h"
+#include "cutters/tests/options_cutter.h"
+#include "cutters/tests/test_cutter.h"
+#include "panels/panel_base.h"
+#include "panels/panel_builder.h"
+#include "testing/camera_sim/camera_sim.h"
+#include "testing/camera_sim/camera_sim_control.h"
+#include "testing/cutter_scene.h"
+#include "testing/file_text.h"
+#include "testing/panel_run.h"
+#include "testing/scoped_env.h"
+#include "testing/panel_x11_fixture.h"
+// The fixture brings Xlib's macros: named here, the file is built on its own
+// and they reach no other test of the binary.
+#include <X11/Xlib.h>
+
+namespace {
+
+constexpr int kScreenHeight = 800;
+constexpr int32_t kFirst = 700;
+
+// The panel tests' desktop on a screen 800 pixels high.
+class X11Test : public ::X11Test, public cutter_test::FocusRun, public cutter_test::CutterWorld {
+ protected:
+  bool startDesktop() override {
+    desktop.height = kScreenHeight;
+    return ::X11Test::startDesktop();
+  }
+  void SetUp() override {
+    ::X11Test::SetUp();
+    if (skipped()) return;
+    set_up();
+    start_memory();
+  }
+  void TearDown() override {
+    if (!skipped()) {
+      if (host_) {
+        host_->part.reset();
+        delete host_;
+      }
+      stop_memory();
+      tear_down();
+    }
+    ::X11Test::TearDown();
+  }
+
+  class Host : public CPanel {
+   public:
+    std::unique_ptr<CPanelComponent> part;
+    void mBuildControls() override {
+      PanelBuilder root(this);
+      part->mBuildControls(root, ROW_NEW);
+    }
+  };
+  Host* host_ = nullptr;
+};
+
+TEST_F(X11Test, TheFocusPanelShowsTheStageInViewsForAShortScreen) {
+  GV_SKIP_WITHOUT_X11();
+  make();
+  // Pass 3 is shown as it stands.
+  int side_w = 0, side_h = 0, hist_w = 0, hist_h = 0;
+  during_pass(3, [&](CCameraFocusPanel& p) {
+    serve(300);
+    p.mGetControlWindowSize(FOCUS_IMAGE, &side_w, &side_h);
+    p.mGetControlWindowSize(FOCUS_HISTOGRAM, &hist_w, &hist_h);
+    const plat::Surface shot = screenshot("camera_focus_panel");
+    EXPECT_EQ(shot.height(), kScreenHeight);
+    press(p, FOCUS_DONE);
+  });
+  run(3000, 5000);
+  EXPECT_EQ(side_w, 400);
+  EXPECT_EQ(side_h, 400);
+  EXPECT_EQ(hist_w, 400);
+  EXPECT_EQ(hist_h, 66);
+}
+
+TEST_F(X11Test, TypedUvExposuresAndANudgeBeyondTheStageEdge) {
+  GV_SKIP_WITHOUT_X11();
+  auto cutter = std::make_unique<cutter_test::OptionsCutter>(300000);
+  cutter->light = LIGHT_OPTION_UV;
+  host_ = new Host;
+  host_->part = std::make_unique<CStrenixLightOptionsPanelComponent>(host_, kFirst, cutter.get());
+  host_->mShow(PNL_OPEN_MODELESS);
+  serve(200);
+  struct Case {
+    const char* typed;
+    unsigned stored;
+    bool refused;
+  };
+  const std::vector<Case> cases = {{"0.001", 1, false}, {"0.0004", 1, true}, {"300.001", 1, true},
+                                   {"0.999", 999, false}, {"1", 1000, false}, {"10", 10000, false}};
+  const std::vector<std::string> shown = {"0.001", "0.001", "0.001", "0.999", "1.00", "10.0"};
+  for (size_t i = 0; i < cases.size(); ++i) {
+    alerts_.alerts.clear();
+    pel* input = panel_find_pel(host_->mGetRecord(), kFirst + LIGHT_OPTIONS_TIME);
+    ASSERT_NE(input, nullptr);
+    input->mSetText(cases[i].typed);
+    ptest::deliver(host_->mGetRecord(), CE_TEXT_RETURN, kFirst + LIGHT_OPTIONS_TIME);
+    serve(50);
+    EXPECT_EQ(cutter->uv_ms, cases[i].stored) << cases[i].typed;
+    EXPECT_EQ(alerts_.alerts.size(), cases[i].refused ? 1u : 0u) << cases[i].typed;
+    const pel* field = panel_find_pel(host_->mGetRecord(), kFirst + LIGHT_OPTIONS_TIME);
+    EXPECT_STREQ(field->text, shown[i].c_str()) << cases[i].typed;
+  }
+  screenshot("cutter_light_options");
+  host_->part.reset();
+  delete host_;
+  host_ = nullptr;
+
+  cutter->wash = {299.95f, 100};
+  host_ = new Host;
+  host_->part = std::make_unique<CSpotCutterPositionPanelComponent>(
+      host_, kFirst, cutter.get(), CSpotCutterPositionPanelComponent::kWashPosition);
+  host_->mShow(PNL_OPEN_MODELESS);
+  serve(200);
+  host_->part->mUpdate();
+  alerts_.alerts.clear();
+  ptest::deliver(host_->mGetRecord(), CE_ACTION, kFirst + POSITION_NUDGE_RIGHT);
+  serve(50);
+  EXPECT_FLOAT_EQ(cutter->wash.m_x, 299.95f) << "nothing stored beyond the edge";
+  EXPECT_TRUE(cutter->moves.empty()) << "and the head not moved";
+  EXPECT_EQ(alerts_.alerts,
+            std::vector<std::string>{"Unable to perform operation.|The specified position (300.1, 100.0) is off "
+                                     "the stage."});
+  screenshot("cutter_wash_position");
+}
+
+// The window layer's clock runs here as a real one: the second model's
+// camera over its stand-in library exposes in real (scaled) time.
+TEST_F(X11Test, TheSearchOverTheStandInCameraReadsTheFocusWindowOnly) {
+  GV_SKIP_WITHOUT_X11();
+  ScopedEnv scale("GELVARA_CUTTER_TIME_SCALE", "0.01");
+  gvtest::CutterScene scene;
+  scene.bias = 0;
+  scene.falloff = 0;
+  const std::string scene_path = pool_.path("stage.scene");
+  gvtest::writeCutterScene(scene_path, scene);
+  ScopedEnv scene_env(gvtest::kStageSceneVariable, scene_path);
+  write_file_text(cutter_settings_file_path(), "[" + std::string(kSecondModelGelHeadSection) + "]\n" +
+                                                   kCameraLibraryKey + " = " + GV_CAMERA_SIM_SBIG_PATH + "\n");
+  CSBIGCamera::mResetDriver();
+  const CameraSimControl sim(GV_CAMERA_SIM_SBIG_PATH);
+  sim.setup(camera_sim_default_setup());
+  {
+    CCameraControl control(std::make_unique<CSBIGCamera>(false), false);
+    // 30 counts a millisecond: from 10 ms the search asks for 100 ms (3000).
+    EXPECT_TRUE(control.mAutoExpose(3000, 5000));
+    EXPECT_EQ(control.mGetExposureTime(), 100u);
+  }
+  CSBIGCamera::mResetDriver();
+  std::vector<std::string> exposures, readouts;
+  for (const std::string& line : sim.record()) {
+    if (line.rfind("CC_START_EXPOSURE", 0) == 0) exposures.push_back(line);
+    if (line.rfind("CC_START_READOUT", 0) == 0) readouts.push_back(line);
+  }
+  EXPECT_EQ(exposures, (std::vector<std::string>{"CC_START_EXPOSURE 0 1 0 1", "CC_START_EXPOSURE 0 10 0 1"}));
+  EXPECT_EQ(readouts, std::vector<std::string>(2, "CC_START_READOUT 0 0 500 700 200 200"));
+}
+
+}  // namespace
