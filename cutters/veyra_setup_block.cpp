@@ -45,9 +45,10 @@ struct Reader {
     const int high = mByte();
     return (high << 8) | mByte();
   }
-  // False when the count or its entries run past the block.
+  // False when the entries run past the block; a block filled up to its
+  // end leaves the last counts out, and those lists are empty.
   bool mList(std::vector<VeyraPixel>* pixels) {
-    if (mLeft() < kCountBytes) return false;
+    if (mLeft() < kCountBytes) return true;
     const int count = mByte();
     if (count * kPixelBytes > mLeft()) return false;
     for (int i = 0; i < count; ++i) {
@@ -74,6 +75,7 @@ void veyra_store_camera_spec(const VeyraCameraSpec& spec, uint8_t* block) {
   if (w.mRoom() < kSetpointBytes) throw CTLException(kSetpointNoRoomText);
   w.mShort(uint16_t(spec.setpoint));
   for (const std::vector<VeyraPixel>* list : {&spec.dark, &spec.saturated}) {
+    if (list->empty() && w.mRoom() == 0) continue;  // a full block leaves the count out
     if (!list_fits(list->size(), w.mRoom())) throw CTLException(kListNoRoomText);
     w.mList(*list, list->size());
   }

@@ -108,6 +108,7 @@ bool CVeyraCutterSim::mTakeReport(uint8_t* report) {
 }
 
 void CVeyraCutterSim::mReply() {
+  if (m.faults.no_reply) return;
   std::vector<uint8_t> report(kReportBytes, 0);
   report[0] = kInputReportId;
   uint8_t* reply = report.data() + kReplyOffset;
@@ -125,7 +126,6 @@ void CVeyraCutterSim::mReply() {
       }
       break;
     case State::kNoReply:
-      if (m.faults.no_reply) return;
       if (!m.faults.zero_page) mStatusPage(reply);
       break;
   }
