@@ -44,7 +44,7 @@ struct Faults {
 };
 
 struct Config {
-  uint16_t input_buffer_bytes = 1000;
+  uint16_t input_buffer_bytes = 2048;
   // Travel in cutter units (cm).
   float x_travel = 40.0f, y_travel = 31.0f, z_travel = 4.0f, a_travel = 1.422f;
   float home_feed_rate = 1200.0f;  // cm/min

@@ -355,3 +355,44 @@ TEST_F(VeyraSmallBuffer, AWaitWhoseFreeCountKeepsGrowingNeverTimesOut) {
 
 }  // namespace
 }  // namespace veyra_sim
+
+namespace veyra_sim {
+namespace {
+
+TEST_F(VeyraSent, TheDevicesTheCommandsSwitchShowOnThePage) {
+  attach();
+  const struct {
+    int device, state;
+    uint16_t bit;
+    bool on;
+  } cases[] = {
+      {kVeyraUvLamp, 0, kVeyraStatusUvLamp, true},          {kVeyraUvLamp, 1, kVeyraStatusUvLamp, false},
+      {kVeyraSprayValve, 2, kVeyraStatusSprayValve, true},  {kVeyraEjectionPin, 2, kVeyraStatusEjectionPin, true},
+      {kVeyraEjectionPin, 3, kVeyraStatusEjectionPin, false}, {kVeyraDrainPump, 0, kVeyraStatusDrainPump, true},
+      {kVeyraDoorLock, 0, kVeyraStatusDoorLock, true},
+  };
+  for (const auto& c : cases) {
+    link_.mSendMCode(c.device, c.state);
+    link_.mWaitUntilDone(-1, false);
+    uint8_t page[kVeyraStatusPageBytes];
+    link_.mReadStatusPage(page);
+    const VeyraStatusPage fields = veyra_decode_status_page(page);
+    EXPECT_EQ(bool(fields.status & c.bit), c.on) << c.device << " " << c.state;
+    if (c.bit == kVeyraStatusUvLamp) {
+      EXPECT_EQ(fields.uv_lux > 0, c.on);
+    }
+  }
+  link_.mSetHalogen(75);
+  link_.mWaitUntilDone(-1, false);
+  uint8_t page[kVeyraStatusPageBytes];
+  link_.mReadStatusPage(page);
+  const VeyraStatusPage fields = veyra_decode_status_page(page);
+  EXPECT_TRUE(fields.status & kVeyraStatusHalogen);
+  EXPECT_GT(fields.halogen_lux, 0);
+  EXPECT_TRUE(fields.switches & kVeyraSwitchGelHead);
+  EXPECT_EQ(link_.mInitialFreeCount(), Config{}.input_buffer_bytes);
+  EXPECT_EQ(alerts_.alerts, Lines{});
+}
+
+}  // namespace
+}  // namespace veyra_sim
