@@ -119,7 +119,7 @@ TEST(VeyraSetupBlock, ABlockReadsByItsBytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     uint8_t block[kVeyraSetupBlockBytes] = {};
-    std::memcpy(block, c.bytes.data(), c.bytes.size());
+    if (!c.bytes.empty()) std::memcpy(block, c.bytes.data(), c.bytes.size());
     const VeyraCameraSpec spec = veyra_load_camera_spec(block);
     EXPECT_EQ(spec.serial, c.serial);
     EXPECT_EQ(spec.setpoint, c.setpoint);
