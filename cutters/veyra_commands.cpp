@@ -92,6 +92,38 @@ void CVeyraCommandLink::mAttachPort(std::unique_ptr<CCommPort> port) {
   m.initial_free = veyra_decode_status_page(page).free_bytes;
 }
 
+int veyra_detect_model(CCommPort* port, int settings_model) {
+  uint8_t page[kVeyraStatusPageBytes] = {};
+  int count = 0;
+  if (port && port->mRead(page, kVeyraStatusPageBytes, &count) == kCommOk && !veyra_page_is_all_zero(page))
+    return (veyra_decode_status_page(page).switches & kVeyraSwitchGelHead) ? kVeyraGelHeadModel
+                                                                            : kVeyraMembraneHeadModel;
+  return settings_model == kVeyraMembraneHeadModel ? kVeyraMembraneHeadModel : kVeyraGelHeadModel;
+}
+
+void CVeyraCommandLink::mOpenSession(std::unique_ptr<CCommPort> port, int model) {
+  m.port = std::move(port);
+  if (m_host.mIsRobotSimulated()) return;
+  try {
+    mWaitUntilDone(kVeyraOpenWaitMs, true);
+    mPollMessages(true);
+    uint8_t page[kVeyraStatusPageBytes];
+    mReadStatusPage(page);
+    const VeyraStatusPage fields = veyra_decode_status_page(page);
+    m.initial_free = fields.free_bytes;
+    if (m.initial_free < kVeyraIdleFreeBytes) throw CTLException(kVeyraBufferNotEmptyText);
+    const bool gel_head = fields.switches & kVeyraSwitchGelHead;
+    if (gel_head && model == kVeyraMembraneHeadModel) throw CTLException(kVeyraGelHeadText);
+    if (!gel_head && model != kVeyraMembraneHeadModel) throw CTLException(kVeyraMembraneHeadText);
+    mSendImmediate(kVeyraImmediateAcknowledge);
+    mSendCommand("G90");
+    mSendCommand("G21");
+  } catch (...) {
+    mClosePort();
+    throw;
+  }
+}
+
 void CVeyraCommandLink::mClosePort() {
   if (m.port) m.port->mClose();
   m.port.reset();
@@ -386,6 +418,24 @@ void CVeyraCommandLink::mSendMCode(int device, int state) {
 }
 
 // ---- stage-level moves ----
+
+void CVeyraCommandLink::mMoveTo(const CRealPoint& point, bool raise, bool check) {
+  if (!m_host.mIsInsideGelArea(point)) return;
+  if (!m.position_known) m.last_position = mReadHeadPosition();
+  const CRealRect stage = m_host.mStageArea();
+  const CRealRect strip(stage.m_top, kVeyraRaisedStripLeft, kVeyraRaisedStripRight,
+                        stage.m_top - kVeyraRaisedStripDepth);
+  if (strip.mCrossedBySegment(m.last_position, point)) {
+    mSetZ(0);
+  } else if (raise) {
+    mSetZ(m_host.mTransitHeight());
+  }
+  mSetFeedRate(m_host.mNormalSpeed());
+  mMoveXY(point.m_x, stage.m_top - (point.m_y - stage.m_bottom));
+  if (check && !m.batching) mCheckPosition(point);
+  m.last_position = point;
+  m.position_known = true;
+}
 
 void CVeyraCommandLink::mMoveXYAtSpeed(const CRealPoint& point, float speed, bool check) {
   if (!m_host.mIsInsideGelArea(point)) return;

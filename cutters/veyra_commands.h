@@ -38,6 +38,8 @@ class CVeyraCutterHost {
   virtual bool mIsInsideGelArea(const CRealPoint& position) = 0;
   // Moves the head to its home position, without a position check.
   virtual void mMoveToHome() = 0;
+  // The height the head travels at between cuts, mm down from the top.
+  virtual float mTransitHeight() = 0;
   // A progress panel without gauge, open until mCloseBusy.
   virtual void mShowBusy(const char* text) = 0;
   virtual void mCloseBusy() = 0;
@@ -71,6 +73,20 @@ constexpr int kVeyraSendAttempts = 400;
 constexpr int kVeyraPollMs = 50;
 constexpr int kVeyraDefaultWaitMs = 60000;
 
+// An idle cutter's input buffer has at least this many bytes free.
+constexpr uint16_t kVeyraIdleFreeBytes = 1024;
+constexpr int kVeyraOpenWaitMs = 30000;
+constexpr int kVeyraGelHeadModel = 4, kVeyraMembraneHeadModel = 5;
+// The strip the head crosses fully up: x from 25 to 90 mm, the top 10 mm of
+// the stage.
+constexpr float kVeyraRaisedStripLeft = 25, kVeyraRaisedStripRight = 90, kVeyraRaisedStripDepth = 10;
+
+constexpr const char* kVeyraBufferNotEmptyText =
+    "Cutter input buffer is not empty.\nPlease power cycle the cutter and try again.";
+constexpr const char* kVeyraGelHeadText =
+    "Gel Head is installed but Membrane Head is selected.\nUse Spot Cutter Setup panel to change to Gel Head.";
+constexpr const char* kVeyraMembraneHeadText =
+    "Membrane Head is installed but Gel Head is selected.\nUse Spot Cutter Setup panel to change to Membrane Head.";
 constexpr const char* kVeyraPausedText = "Cut run paused by spot cutter.";
 constexpr const char* kVeyraPausedDetail = "To resume cutting, press the Pause button on the cutter.";
 constexpr const char* kVeyraReadFailedText = "Unable to read status page.";
@@ -80,6 +96,11 @@ constexpr const char* kVeyraNotAcceptingText = "Spot cutter is not accepting or 
 constexpr const char* kVeyraTooLongText = "Spot cutter took too long to complete command.";
 constexpr const char* kVeyraRecoveringText = "Spot cutter reports a fatal error.\nAttempting to recover...";
 constexpr const char* kVeyraInitializingText = "Initializing spot cutter...";
+
+// The model of the head the cutter on the port carries (its status page's
+// head switch); without a port or a page, 5 when the settings' model is 5,
+// else 4.
+int veyra_detect_model(CCommPort* port, int settings_model);
 
 class CVeyraCommandLink {
  public:
@@ -92,6 +113,12 @@ class CVeyraCommandLink {
   // Takes an opened port over: acknowledges any waiting message and notes
   // the free count of the empty input buffer.
   void mAttachPort(std::unique_ptr<CCommPort> port);
+  // Takes an opened port over for a cutter of the model (4 gel head, 5
+  // membrane head): waits for the cutter to finish what it does, handles its
+  // message, insists on an empty input buffer and on the model's head, and
+  // sets its modes. Any failure closes the port again (the cutter does not
+  // become simulated) and is passed on.
+  void mOpenSession(std::unique_ptr<CCommPort> port, int model);
   void mClosePort();
   CCommPort* mPort() { return m.port.get(); }
   uint16_t mInitialFreeCount() const { return m.initial_free; }
@@ -138,6 +165,10 @@ class CVeyraCommandLink {
   void mSendMCode(int device, int state);
 
   // ---- stage-level moves ----
+  // The head's move to a stage point: fully up first when the path meets
+  // the strip along the stage top left of the cutting area, else at the
+  // transit height when raise is set.
+  void mMoveTo(const CRealPoint& point, bool raise, bool check);
   void mMoveXYAtSpeed(const CRealPoint& point, float speed, bool check);
   void mDragTo(const CRealPoint& point);
   void mWiggleTo(const CRealPoint& point);

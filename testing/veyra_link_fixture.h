@@ -20,7 +20,7 @@ namespace veyra_sim {
 struct RecordingHost : CVeyraCutterHost {
   bool simulated = false;
   CRealRect stage{306, 0, 400, 0};
-  float normal_speed = 50, drag_speed = 5, wiggle_speed = 20;
+  float normal_speed = 50, drag_speed = 5, wiggle_speed = 20, transit_height = 15;
   std::vector<std::string> log, panels, questions;
   // The answers to the pause questions, in order; "Cancel" when none is left.
   std::vector<bool> resume_answers;
@@ -36,6 +36,7 @@ struct RecordingHost : CVeyraCutterHost {
   void mWaitMicroseconds(long microseconds) override { cutter_sleep_us(microseconds); }
   bool mIsInsideGelArea(const CRealPoint&) override { return true; }
   void mMoveToHome() override { ++homes; }
+  float mTransitHeight() override { return transit_height; }
   void mShowBusy(const char* text) override { panels.push_back(std::string("open: ") + text); }
   void mCloseBusy() override { panels.push_back("close"); }
   bool mAskResume(const char* message, const char* detail) override {

@@ -396,3 +396,99 @@ TEST_F(VeyraSent, TheDevicesTheCommandsSwitchShowOnThePage) {
 
 }  // namespace
 }  // namespace veyra_sim
+
+namespace veyra_sim {
+namespace {
+
+TEST_F(VeyraSent, ASessionOpensOnlyOnAnIdleCutterWithTheModelsHead) {
+  const auto membrane_head = [](CVeyraCutterSim& s) { s.mSwitches() &= uint16_t(~kVeyraSwitchGelHead); };
+  const struct {
+    const char* name;
+    Config config;
+    std::function<void(CVeyraCutterSim&)> prepare;
+    int model;
+    const char* thrown;
+    Lines sent;
+    Lines alerts;
+  } cases[] = {
+      {"a gel head cutter", {}, [](CVeyraCutterSim&) {}, kVeyraGelHeadModel, kNothingThrown,
+       {"*", "G90", "G21"}, {}},
+      {"a membrane head cutter", {}, membrane_head, kVeyraMembraneHeadModel, kNothingThrown,
+       {"*", "G90", "G21"}, {}},
+      {"a warning waiting is shown first", {}, [](CVeyraCutterSim& s) { s.mRaise(11, false); },
+       kVeyraGelHeadModel, kNothingThrown, {"*", "*", "G90", "G21"},
+       {"Cutter Warning|(11) The halogen lamp cooling fan is not turning"}},
+      {"the gel head on the membrane model", {}, [](CVeyraCutterSim&) {}, kVeyraMembraneHeadModel,
+       kVeyraGelHeadText, {}, {}},
+      {"the membrane head on the gel model", {}, membrane_head, kVeyraGelHeadModel, kVeyraMembraneHeadText, {}, {}},
+      {"a free count below an idle cutter's", Config{.input_buffer_bytes = 1000}, [](CVeyraCutterSim&) {},
+       kVeyraGelHeadModel, kVeyraBufferNotEmptyText, {}, {}},
+      {"no status page", {}, [](CVeyraCutterSim& s) { s.mFaults().no_reply = true; }, kVeyraGelHeadModel,
+       kVeyraReadFailedText, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVeyraCutterSim sim(c.config);
+    RecordingHost host;
+    host.sim = &sim;
+    CVeyraCommandLink link(host);
+    alerts_.alerts.clear();
+    c.prepare(sim);
+    EXPECT_EQ(thrown_text([&] { link.mOpenSession(std::make_unique<CSimPort>(sim), c.model); }), c.thrown);
+    EXPECT_EQ(sim.mReceivedLines(), c.sent);
+    EXPECT_EQ(alerts_.alerts, c.alerts);
+    const bool opened = c.thrown == std::string(kNothingThrown);
+    EXPECT_EQ(link.mPort() != nullptr, opened);
+    EXPECT_FALSE(host.simulated);
+    if (opened) {
+      EXPECT_EQ(link.mInitialFreeCount(), c.config.input_buffer_bytes);
+    }
+  }
+}
+
+TEST(VeyraModel, TheHeadSwitchTellsTheModel) {
+  const struct {
+    const char* name;
+    bool port, answers, gel_head;
+    int settings_model, model;
+  } cases[] = {
+      {"gel head", true, true, true, kVeyraMembraneHeadModel, kVeyraGelHeadModel},
+      {"membrane head", true, true, false, kVeyraGelHeadModel, kVeyraMembraneHeadModel},
+      {"a silent cutter, the settings' membrane model", true, false, true, kVeyraMembraneHeadModel,
+       kVeyraMembraneHeadModel},
+      {"no cutter, another settings model", false, false, false, 3, kVeyraGelHeadModel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVeyraCutterSim sim;
+    if (!c.gel_head) sim.mSwitches() &= uint16_t(~kVeyraSwitchGelHead);
+    sim.mFaults().no_reply = !c.answers;
+    CSimPort port(sim);
+    EXPECT_EQ(veyra_detect_model(c.port ? &port : nullptr, c.settings_model), c.model);
+  }
+}
+
+TEST_F(VeyraSent, AMoveAcrossTheStripAlongTheStageTopGoesFullyUp) {
+  // The head starts at the cutter's origin: the stage's top left corner.
+  const struct {
+    const char* name;
+    CRealPoint target;
+    bool raise;
+    Lines sent;
+  } cases[] = {
+      {"across the strip", {120, 300}, false, {"F300.000", "G1 Z0.000", "F300.000", "G1 X12.000 Y0.600"}},
+      {"clear of it, raised", {10, 100}, true, {"F300.000", "G1 Z1.500", "F300.000", "G1 X1.000 Y20.600"}},
+      {"clear of it", {10, 100}, false, {"F300.000", "G1 X1.000 Y20.600"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshLink cutter;
+    cutter.link.mMoveTo(c.target, c.raise, true);
+    EXPECT_EQ(cutter.sent(), c.sent);
+    EXPECT_NEAR(cutter.sim.mX(), c.target.m_x * 0.1, 1e-4);
+    EXPECT_TRUE(cutter.link.mIsPositionKnown());
+  }
+}
+
+}  // namespace
+}  // namespace veyra_sim
