@@ -356,7 +356,7 @@ void CVeyraCutterSim::mStatusPage(uint8_t* page) {
   mAdvance();
   const Axes now = mCurrent(mNowUs());
   VeyraStatusPage p;
-  p.x = now.x;
+  p.x = now.x + m.faults.reported_x_offset;
   p.y = now.y;
   p.z = now.z;
   p.a = now.a;

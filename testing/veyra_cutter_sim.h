@@ -13,7 +13,8 @@
 //
 // Faults it can be told to show: no answer to reply requests, pages of
 // zeros, a message code (once or coming back after every acknowledgement),
-// a busy bit that never clears, setup pieces that are never ready.
+// a busy bit that never clears, setup pieces that are never ready, a head
+// that reports itself off where it was sent.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,8 @@ struct Faults {
   bool zero_page = false;       // status pages of zeros
   bool busy_forever = false;    // the busy bit never clears, the free count never grows
   bool setup_never_ready = false;
+  // Added to the head's X on the status page (cm): a head that slipped.
+  float reported_x_offset = 0;
 };
 
 struct Config {

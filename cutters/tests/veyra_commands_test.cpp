@@ -492,3 +492,48 @@ TEST_F(VeyraSent, AMoveAcrossTheStripAlongTheStageTopGoesFullyUp) {
 
 }  // namespace
 }  // namespace veyra_sim
+
+namespace veyra_sim {
+namespace {
+
+TEST_F(VeyraSent, InTraceModeAHeadOffItsTargetIsAnError) {
+  const struct {
+    const char* name;
+    float offset_cm;
+    const char* thrown;
+  } cases[] = {
+      {"on target", 0, kNothingThrown},
+      {"inside the tolerance", 0.009f, kNothingThrown},
+      {"half a millimetre off", 0.05f,
+       "Head position error.\nRequested position = 100, 50\nReported position = 100.5, 50\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshLink cutter;
+    cutter.link.mSetTrace(true);
+    cutter.link.mMoveXYAtSpeed({0, 306}, 50, false);
+    cutter.sim.mFaults().reported_x_offset = c.offset_cm;
+    // From the stage's top left corner, 274.8 mm at the normal 50 mm/s.
+    constexpr int kEstimateMs = 5497;
+    cutter.link.mMoveXY(100, 306 - 50);
+    int estimate = -1;
+    EXPECT_EQ(thrown_text([&] { estimate = cutter.link.mCheckPosition({100, 50}); }), c.thrown);
+    if (c.thrown == std::string(kNothingThrown)) {
+      EXPECT_EQ(estimate, kEstimateMs);
+    }
+  }
+}
+
+TEST_F(VeyraSent, ADispensingMoveTravelsInXWithTheSyringe) {
+  attach();
+  link_.mMoveXYAtSpeed({40, 200}, 50, true);
+  link_.mMoveXA(80, 20);
+  EXPECT_EQ(sent(), (Lines{"F300.000", "G1 X4.000 Y10.600", "F300.000", "G1 X8.000 A1.422"}));
+  EXPECT_NEAR(sim_.mX(), 8.0, 1e-4);
+  EXPECT_NEAR(sim_.mA(), 1.422, 1e-4);
+  EXPECT_EQ(link_.mCachedA(), kVeyraATravelMm);
+  EXPECT_EQ(link_.mLastPosition(), CRealPoint(80, 200));
+}
+
+}  // namespace
+}  // namespace veyra_sim
