@@ -58,11 +58,14 @@ struct FreshLink {
   CVeyraCutterSim sim;
   RecordingHost host;
   CVeyraCommandLink link{host};
+  CSimPort* port = nullptr;  // owned by the link
   size_t first = 0;
 
   explicit FreshLink(Config config = {}) : sim(config) {
     host.sim = &sim;
-    link.mAttachPort(std::make_unique<CSimPort>(sim));
+    auto owned = std::make_unique<CSimPort>(sim);
+    port = owned.get();
+    link.mAttachPort(std::move(owned));
     first = sim.mReceivedLines().size();
   }
   std::vector<std::string> sent() const {

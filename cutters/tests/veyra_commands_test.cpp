@@ -537,3 +537,21 @@ TEST_F(VeyraSent, ADispensingMoveTravelsInXWithTheSyringe) {
 
 }  // namespace
 }  // namespace veyra_sim
+
+namespace veyra_sim {
+namespace {
+
+TEST(VeyraLine, ALineGoneFailsEachCommandUntilItIsBack) {
+  FreshLink cutter;
+  cutter.port->fail_writes = true;
+  EXPECT_EQ(thrown_text([&] { cutter.link.mSetZ(3); }), kVeyraReadFailedText);
+  EXPECT_EQ(thrown_text([&] { cutter.link.mSendImmediate(kVeyraImmediateStop); }), kVeyraWriteFailedText);
+  EXPECT_EQ(thrown_text([&] { cutter.link.mWriteText("G90\r"); }), kVeyraWriteFailedText);
+  EXPECT_TRUE(cutter.sent().empty());
+  cutter.port->fail_writes = false;
+  cutter.link.mSetZ(3);
+  EXPECT_EQ(cutter.sent(), (Lines{"F300.000", "G1 Z0.300"}));
+}
+
+}  // namespace
+}  // namespace veyra_sim
