@@ -222,6 +222,13 @@ CRealPoint CVeyraCommandLink::mReadHeadPosition() {
   return mFromCutter(fields.x, fields.y);
 }
 
+std::string CVeyraCommandLink::mReadStoredIdentifier() {
+  uint8_t text[kVeyraIdentifierChars + 1] = {};
+  if (!m.port || m.port->mReadMemory(kVeyraIdentifierAddress, text, kVeyraIdentifierChars) != kCommOk)
+    return kVeyraUnknownIdentifier;
+  return reinterpret_cast<const char*>(text);
+}
+
 // ---- sending ----
 
 void CVeyraCommandLink::mSendImmediate(int index) {

@@ -72,6 +72,9 @@ constexpr int kVeyraPieceBytes = 250;
 constexpr int kVeyraSendAttempts = 400;
 constexpr int kVeyraPollMs = 50;
 constexpr int kVeyraDefaultWaitMs = 60000;
+constexpr uint32_t kVeyraIdentifierAddress = 0xFFF0;
+constexpr int kVeyraIdentifierChars = 10;
+constexpr const char* kVeyraUnknownIdentifier = "Unknown";
 
 // An idle cutter's input buffer has at least this many bytes free.
 constexpr uint16_t kVeyraIdleFreeBytes = 1024;
@@ -134,6 +137,9 @@ class CVeyraCommandLink {
   const VeyraMessage& mLastMessage() const { return m.last_message; }
   // The head's position from the status page, stage millimetres.
   CRealPoint mReadHeadPosition();
+  // The identifier kept in the cutter's memory (at most 10 characters),
+  // "Unknown" without a port or when the read fails.
+  std::string mReadStoredIdentifier();
 
   // ---- sending ----
   void mSendImmediate(int index);

@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -551,6 +553,35 @@ TEST(VeyraLine, ALineGoneFailsEachCommandUntilItIsBack) {
   cutter.port->fail_writes = false;
   cutter.link.mSetZ(3);
   EXPECT_EQ(cutter.sent(), (Lines{"F300.000", "G1 Z0.300"}));
+}
+
+}  // namespace
+}  // namespace veyra_sim
+
+namespace veyra_sim {
+namespace {
+
+TEST(VeyraLine, TheStoredIdentifierComesFromTheCuttersMemory) {
+  const struct {
+    const char* name;
+    const char* memory;
+    bool line_gone, port;
+    const char* identifier;
+  } cases[] = {
+      {"ten characters", "VY-CUT-042", false, true, "VY-CUT-042"},
+      {"more than ten", "VY-CUT-04277", false, true, "VY-CUT-042"},
+      {"a shorter one ends at its terminator", "VY7", false, true, "VY7"},
+      {"the line gone", "VY-CUT-042", true, true, kVeyraUnknownIdentifier},
+      {"no port", "VY-CUT-042", false, false, kVeyraUnknownIdentifier},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshLink cutter;
+    std::memcpy(cutter.sim.mMemory() + kVeyraIdentifierAddress, c.memory, std::strlen(c.memory));
+    cutter.port->fail_writes = c.line_gone;
+    if (!c.port) cutter.link.mClosePort();
+    EXPECT_EQ(cutter.link.mReadStoredIdentifier(), c.identifier);
+  }
 }
 
 }  // namespace
