@@ -27,7 +27,9 @@ std::string oracle(const char* mode, const uint8_t* bytes, size_t length) {
   return output;
 }
 
-TEST_F(VeyraSent, TheStatusPageHasItsFieldsWhereTheLayoutSays) {
+class VeyraLayoutOnTheLine : public VeyraLinkFixture {};
+
+TEST_F(VeyraLayoutOnTheLine, TheStatusPageHasItsFieldsWhereTheLayoutSays) {
   if (!pyrun::python_available()) GTEST_SKIP() << "no /usr/bin/python3";
   attach();
   link_.mMoveXYAtSpeed({120, 80}, 100, true);
