@@ -13,7 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   uint8_t block[kVeyraSetupBlockBytes] = {};
   std::memcpy(block, data, size < sizeof block ? size : sizeof block);
   const VeyraCameraSpec spec = veyra_load_camera_spec(block);
-  if (spec.serial == kVeyraInvalidSerial) {
+  // A camera may call itself "invalid": only the length byte tells.
+  const std::size_t invalid_chars = std::strlen(kVeyraInvalidSerial);
+  const bool named_invalid =
+      block[0] == invalid_chars && std::memcmp(block + 1, kVeyraInvalidSerial, invalid_chars) == 0;
+  if (spec.serial == kVeyraInvalidSerial && !named_invalid) {
     if (!spec.dark.empty() || !spec.saturated.empty() || !spec.hot.empty()) fuzz::fail("pixels without a serial");
     return 0;
   }
