@@ -150,6 +150,10 @@ bool CRealRect::mIntersects(const CRealRect& other) const { return rectsMeet(*th
 
 bool CRealRect::mOutlineCrosses(const CRealLine& line) const { return outlineCrosses(*this, line); }
 
+bool CRealRect::mCrossedBySegment(const CRealPoint& start, const CRealPoint& end) const {
+  return mContains(start) || outlineCrosses(mNormalized(), CRealLine(start, end));
+}
+
 bool CRealRect::mContains(const CRealPoint& p) const {
   return p.m_x >= std::min(m_left, m_right) && p.m_x <= std::max(m_left, m_right) &&
          p.m_y >= std::min(m_bottom, m_top) && p.m_y <= std::max(m_bottom, m_top);

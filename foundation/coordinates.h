@@ -126,6 +126,9 @@ struct CRealRect {
   // Whether the point lies in the rectangle, edges included, whichever way
   // round its sides are stored.
   bool mContains(const CRealPoint& point) const;
+  // Whether the straight segment between the points meets the rectangle:
+  // crosses or touches its outline, or lies inside it.
+  bool mCrossedBySegment(const CRealPoint& start, const CRealPoint& end) const;
 };
 struct CRealSize {
   float m_width = 0, m_height = 0;

@@ -129,6 +129,33 @@ TEST(Rects, IntersectUnionAndOutline) {
   EXPECT_FALSE(line.mPassesNear({50, 4}, 3));
 }
 
+TEST(Rects, CrossedBySegment) {
+  // The strip the cutting head must not pass low over: x 25 to 90, y 296 to 306.
+  const struct {
+    const char* name;
+    CRealPoint start, end;
+    bool crossed;
+  } cases[] = {
+      {"wholly inside", {30, 300}, {80, 301}, true},
+      {"from inside out", {50, 300}, {50, 100}, true},
+      {"straight through", {10, 300}, {120, 300}, true},
+      {"diagonal through two sides", {0, 280}, {60, 320}, true},
+      {"touching the bottom edge", {50, 200}, {50, 296}, true},
+      {"through a corner", {20, 301}, {30, 291}, true},
+      {"below, alongside", {10, 295}, {120, 295}, false},
+      {"beside, its bounding box overlapping", {80, 280}, {100, 300}, false},
+      {"a point outside", {100, 300}, {100, 300}, false},
+      {"a point inside", {40, 300}, {40, 300}, true},
+  };
+  for (const CRealRect& strip : {CRealRect(306, 25, 90, 296), CRealRect(296, 90, 25, 306)}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(strip.mCrossedBySegment(c.start, c.end), c.crossed);
+      EXPECT_EQ(strip.mCrossedBySegment(c.end, c.start), c.crossed);
+    }
+  }
+}
+
 TEST(Lines, OrientationAndIntersection) {
   EXPECT_EQ(point_orientation(CWindowPoint(0, 0), CWindowPoint(1, 0), CWindowPoint(0, 1)), 1);
   EXPECT_EQ(point_orientation(CWindowPoint(0, 0), CWindowPoint(0, 1), CWindowPoint(1, 0)), -1);
