@@ -25,17 +25,18 @@ constexpr int kHexDigitsPerByte = 2;
 
 class InProcessLink : public plat::HidLink {
  public:
-  explicit InProcessLink(VeyraInProcessDevice& device) : m_device(device) {}
+  explicit InProcessLink(VeyraInProcessDevice& device) : m_device(device), m_plugging(device.mPlugging()) {}
   plat::HidStatus mWriteReport(const uint8_t* report, std::size_t size, uint64_t, const plat::HidClock&) override {
-    return m_device.mTake(report, size);
+    return m_device.mTake(m_plugging, report, size);
   }
   plat::HidStatus mReadReport(uint8_t* report, std::size_t size, std::size_t* count, uint64_t,
                               const plat::HidClock&) override {
-    return m_device.mGive(report, size, count);
+    return m_device.mGive(m_plugging, report, size, count);
   }
 
  private:
   VeyraInProcessDevice& m_device;
+  int m_plugging;
 };
 
 class InProcessBus : public plat::HidBus {
@@ -160,17 +161,23 @@ std::unique_ptr<plat::HidBus> VeyraInProcessDevice::mBus(std::vector<VeyraBusEnt
   return std::make_unique<InProcessBus>(*this, std::move(entries));
 }
 
-plat::HidStatus VeyraInProcessDevice::mTake(const uint8_t* report, std::size_t size) {
-  if (!m_present) return plat::HidStatus::Failed;
+void VeyraInProcessDevice::mUnplug() {
+  m_present = false;
+  ++m_plugging;
+  m_pending.clear();
+}
+
+plat::HidStatus VeyraInProcessDevice::mTake(int plugging, const uint8_t* report, std::size_t size) {
+  if (!m_present || plugging != m_plugging) return plat::HidStatus::Failed;
   if (!m_taking) return plat::HidStatus::TimedOut;
   m_received.emplace_back(report, report + size);
   for (VeyraReport& r : m_handler.mOnReport(m_received.back())) m_pending.push_back(std::move(r));
   return plat::HidStatus::Ok;
 }
 
-plat::HidStatus VeyraInProcessDevice::mGive(uint8_t* report, std::size_t size, std::size_t* count) {
+plat::HidStatus VeyraInProcessDevice::mGive(int plugging, uint8_t* report, std::size_t size, std::size_t* count) {
   *count = 0;
-  if (!m_present) return plat::HidStatus::Failed;
+  if (!m_present || plugging != m_plugging) return plat::HidStatus::Failed;
   if (m_pending.empty()) return plat::HidStatus::TimedOut;
   const VeyraReport& r = m_pending.front();
   *count = std::min(size, r.size());

@@ -47,13 +47,16 @@ class VeyraInProcessDevice {
   const std::vector<VeyraReport>& mReceived() const { return m_received; }
   // The device takes no more reports: writes time out.
   void mStopTaking() { m_taking = false; }
-  // The device is gone: every transfer fails and the bus lists nothing.
-  void mUnplug() { m_present = false; }
+  // The device is gone: the bus lists nothing and every transfer of a
+  // link opened before fails, also once the device is back.
+  void mUnplug();
+  void mPlug() { m_present = true; }
   bool mPresent() const { return m_present; }
 
-  // For the links.
-  plat::HidStatus mTake(const uint8_t* report, std::size_t size);
-  plat::HidStatus mGive(uint8_t* report, std::size_t size, std::size_t* count);
+  // For the links: the plug-in a link was opened in, and its transfers.
+  int mPlugging() const { return m_plugging; }
+  plat::HidStatus mTake(int plugging, const uint8_t* report, std::size_t size);
+  plat::HidStatus mGive(int plugging, uint8_t* report, std::size_t size, std::size_t* count);
 
  private:
   VeyraReportHandler& m_handler;
@@ -61,6 +64,7 @@ class VeyraInProcessDevice {
   std::deque<VeyraReport> m_pending;
   bool m_taking = true;
   bool m_present = true;
+  int m_plugging = 0;
 };
 
 // The device as a child process. The tree is ROOT/sys/class/hidraw/NAME/

@@ -311,6 +311,17 @@ TEST(VeyraHidPort, SerialNumberIsCutToTheRoom) {
   EXPECT_STREQ(whole, "VEY-0001");
 }
 
+TEST(VeyraHidPort, DeviceGoneInProcessStaysGoneForTheOldLink) {
+  InProcess d;
+  d.device.mUnplug();
+  uint8_t buffer[64] = {};
+  EXPECT_EQ(d.port.mRead(buffer, 64, nullptr), kCommFailed);
+  d.device.mPlug();
+  EXPECT_EQ(d.port.mRead(buffer, 64, nullptr), kCommFailed) << "the old link is dead";
+  ASSERT_EQ(d.port.mOpen(), kCommOk);
+  EXPECT_EQ(d.port.mRead(buffer, 64, nullptr), kCommOk);
+}
+
 TEST(VeyraHidPort, DeviceThatStopsTakingReportsTimesOut) {
   InProcess d;
   d.device.mStopTaking();
@@ -327,7 +338,6 @@ struct OnTree {
   TempDir root{"hid"};
   SmallDevice handler;
   ScopedEnv hidRoot{"GELVARA_HID_ROOT", root.root()};
-  ScopedEnv scale{"GELVARA_CUTTER_TIME_SCALE", kShortWaits};
 };
 
 TEST(VeyraHidPort, ChildDeviceOnTheTreeExchangesReports) {
@@ -396,6 +406,7 @@ TEST(VeyraHidPort, DeviceGoneFailsAndComesBack) {
 
 TEST(VeyraHidPort, WritesToADeviceThatStopsReadingTimeOut) {
   OnTree t;
+  ScopedEnv scale("GELVARA_CUTTER_TIME_SCALE", kShortWaits);
   constexpr int kTaken = 3;
   VeyraHidDeviceProcess device(t.handler, t.root.root(), {VeyraBusEntry{}}, kTaken);
   Port port;
