@@ -1,6 +1,9 @@
 // Runs part of a test in a child process: for another user, a crash on
-// purpose, a resource limit, or a second process holding the same file.
+// purpose, a resource limit, or a second process holding the same file; or
+// beside the test, as a device the code under test talks to.
 #pragma once
+#include <signal.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,3 +33,38 @@ inline int exit_status_in_child(const std::function<int()>& body) {
   if (waited != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
+
+// Runs body in a forked child beside the test (its status is 1 when it
+// throws); the child is killed and waited for by end() or when the object
+// goes.
+class RunningChild {
+ public:
+  explicit RunningChild(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      int status = 1;
+      try {
+        status = body();
+      } catch (...) {
+      }
+      ::_exit(status);
+    }
+  }
+  ~RunningChild() { end(); }
+  RunningChild(const RunningChild&) = delete;
+  RunningChild& operator=(const RunningChild&) = delete;
+
+  // False when the child could not start.
+  bool started() const { return pid_ > 0; }
+  void end() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};

@@ -1,10 +1,8 @@
 #include "testing/veyra_hid_transport.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -195,7 +193,7 @@ VeyraHidDeviceProcess::VeyraHidDeviceProcess(VeyraReportHandler& handler, const 
 VeyraHidDeviceProcess::~VeyraHidDeviceProcess() { mUnplug(); }
 
 void VeyraHidDeviceProcess::mPlug() {
-  if (m_child > 0) return;
+  if (m_child) return;
   namespace fs = std::filesystem;
   fs::create_directories(m_root + "/dev");
   fs::create_directories(m_root + "/received");
@@ -211,27 +209,18 @@ void VeyraHidDeviceProcess::mPlug() {
     fds.push_back({listen_at(node), i, true});
     logs.push_back(m_root + "/received/" + e.name);
   }
-  std::fflush(nullptr);
-  m_child = ::fork();
-  if (m_child < 0) throw std::runtime_error("no simulated device process");
-  if (m_child == 0) {
-    int status = 1;
-    try {
-      status = serve(m_handler, fds, logs, m_takeReports);
-    } catch (...) {
-    }
-    ::_exit(status);
-  }
+  m_child = std::make_unique<RunningChild>([&] { return serve(m_handler, fds, logs, m_takeReports); });
   // Only the child listens: a device that is gone refuses connections.
   for (const Served& s : fds) ::close(s.fd);
+  if (!m_child->started()) {
+    m_child.reset();
+    throw std::runtime_error("no simulated device process");
+  }
 }
 
 void VeyraHidDeviceProcess::mUnplug() {
-  if (m_child <= 0) return;
-  ::kill(m_child, SIGKILL);
-  while (::waitpid(m_child, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  m_child = -1;
+  if (!m_child) return;
+  m_child.reset();
   std::error_code ignored;
   std::filesystem::remove_all(m_root + "/sys", ignored);
   for (const VeyraBusEntry& e : m_entries) ::unlink((m_root + "/dev/" + e.name).c_str());

@@ -4,8 +4,6 @@
 // are sequenced-packet sockets, one message a report (the port finds it
 // through GELVARA_HID_ROOT, as it finds a real one).
 #pragma once
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "platform/hid_device.h"
+#include "testing/child_process.h"
 
 using VeyraReport = std::vector<uint8_t>;
 
@@ -96,7 +95,7 @@ class VeyraHidDeviceProcess {
   std::string m_root;
   std::vector<VeyraBusEntry> m_entries;
   int m_takeReports;
-  pid_t m_child = -1;
+  std::unique_ptr<RunningChild> m_child;
 };
 
 // Entries matching and not matching the cutter, for enumeration cases: a
