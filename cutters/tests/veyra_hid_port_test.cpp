@@ -184,9 +184,27 @@ TEST(VeyraHidPort, ReportsWrittenTable) {
   };
   for (const ReportCase& c : cases) {
     SCOPED_TRACE(c.name);
-    InProcess d;
-    EXPECT_EQ(c.call(d.port), c.result);
-    EXPECT_EQ(d.device.mReceived(), c.reports);
+    {
+      InProcess d;
+      EXPECT_EQ(c.call(d.port), c.result);
+      EXPECT_EQ(d.device.mReceived(), c.reports);
+    }
+    // The same bytes through the socket of a device process: one message a
+    // report, nothing cut or joined.
+    TempDir root("hid");
+    ScopedEnv hidRoot("GELVARA_HID_ROOT", root.root());
+    SmallDevice handler;
+    VeyraHidDeviceProcess device(handler, root.root());
+    Port port;
+    ASSERT_EQ(port.mOpen(), kCommOk);
+    EXPECT_EQ(c.call(port), c.result);
+    uint8_t sync[64];
+    ASSERT_EQ(port.mRead(sync, 64, nullptr), kCommOk);  // every earlier report has been taken
+    std::vector<VeyraReport> got = device.mReceived();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), kReplyRequest);
+    got.pop_back();
+    EXPECT_EQ(got, c.reports);
   }
 }
 
