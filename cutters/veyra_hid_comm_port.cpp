@@ -18,9 +18,9 @@ using Report = std::array<uint8_t, CVeyraHIDCommPort::kReportBytes>;
 
 // Device commands (channel 0).
 constexpr uint8_t kReadMemoryCommand = 2;
-constexpr uint8_t kPreparePieceCommand = 0xF7;
-constexpr uint8_t kPieceReceivedCommand = 0xF6;
-constexpr uint8_t kPieceReceivedArgument = 1;
+constexpr uint8_t kPrepareChunkCommand = 0xF7;
+constexpr uint8_t kChunkReceivedCommand = 0xF6;
+constexpr uint8_t kChunkReceivedArgument = 1;
 constexpr uint8_t kStoreBlockCommand = 0xF8;
 // The store command: the command byte, eight zero bytes, the block, a zero.
 constexpr int kStoreBlockLeadBytes = 9;
@@ -128,19 +128,19 @@ int CVeyraHIDCommPort::mWriteSetupBlock(const uint8_t* block) {
 }
 
 int CVeyraHIDCommPort::mReadSetupBlock(uint8_t* block) {
-  for (int piece = 0; piece < kSetupPieces; ++piece) {
-    const uint8_t prepare[] = {kPreparePieceCommand, uint8_t(piece)};
+  for (int chunk = 0; chunk < kSetupChunks; ++chunk) {
+    const uint8_t prepare[] = {kPrepareChunkCommand, uint8_t(chunk)};
     if (const int sent = mSendReport(kChannelDevice, int(sizeof prepare), prepare); sent != kCommOk) return sent;
     uint8_t reply[kReplyBytes] = {};
     bool ready = false;
-    for (int ask = 0; ask < kMaxPieceAsks && !ready; ++ask) {
+    for (int ask = 0; ask < kMaxChunkAsks && !ready; ++ask) {
       int count = 0;
       if (const int read = mRead(reply, kReplyBytes, &count); read != kCommOk) return read;
-      ready = reply[kReplyBytes - 1] != kPieceNotReady;
+      ready = reply[kReplyBytes - 1] != kChunkNotReady;
     }
     if (!ready) return kCommFailed;
-    std::memcpy(block + kSetupPieceBytes * piece, reply, kSetupPieceBytes);
-    const uint8_t received[] = {kPieceReceivedCommand, kPieceReceivedArgument};
+    std::memcpy(block + kSetupChunkBytes * chunk, reply, kSetupChunkBytes);
+    const uint8_t received[] = {kChunkReceivedCommand, kChunkReceivedArgument};
     if (const int sent = mSendReport(kChannelDevice, int(sizeof received), received); sent != kCommOk) return sent;
   }
   return kCommOk;

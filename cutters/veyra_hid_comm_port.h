@@ -24,8 +24,8 @@ class CVeyraHIDCommPort : public CCommPort {
   static constexpr int kReportBytes = 320;
   static constexpr int kReplyBytes = 64;
   static constexpr int kSetupBlockBytes = 240;
-  static constexpr int kSetupPieceBytes = 60;
-  static constexpr int kSetupPieces = kSetupBlockBytes / kSetupPieceBytes;
+  static constexpr int kSetupChunkBytes = 60;
+  static constexpr int kSetupChunks = kSetupBlockBytes / kSetupChunkBytes;
   // Report ids: short and long output reports, the input report.
   static constexpr uint8_t kShortReportId = 1;
   static constexpr uint8_t kLongReportId = 5;
@@ -39,10 +39,10 @@ class CVeyraHIDCommPort : public CCommPort {
   static constexpr int kReplyOffset = 2;
   static constexpr int kWriteTimeoutMs = 2000;
   static constexpr int kReplyTimeoutMs = 100;
-  // A setup-block piece whose last reply byte is this is not ready yet.
-  static constexpr uint8_t kPieceNotReady = 'U';
-  // How many times a piece not ready yet is asked for before the read fails.
-  static constexpr int kMaxPieceAsks = 50;
+  // A setup-block chunk whose last reply byte is this is not ready yet.
+  static constexpr uint8_t kChunkNotReady = 'U';
+  // How many times a chunk not ready yet is asked for before the read fails.
+  static constexpr int kMaxChunkAsks = 50;
 
   // A closed port on the system's hidraw devices (GELVARA_HID_ROOT's tree
   // in tests), or on the bus given.
@@ -64,7 +64,7 @@ class CVeyraHIDCommPort : public CCommPort {
   // count bytes of the cutter's memory at a 16-bit address (count below 64).
   int mReadMemory(uint32_t address, uint8_t* buffer, int count) override;
   int mWriteSetupBlock(const uint8_t* block);
-  // The block in four pieces; a piece still not ready after 50 asks fails
+  // The block in four chunks; a chunk still not ready after 50 asks fails
   // with 1, a failed read with its code.
   int mReadSetupBlock(uint8_t* block);
   // The device's serial number, cut to length - 1 characters and ended

@@ -39,8 +39,8 @@ constexpr int kBlock = Port::kSetupBlockBytes;
 constexpr const char* kShortWaits = "0.01";
 
 // A small device: answers each reply request with a status page, the
-// memory asked for, or the setup-block piece prepared (not ready for the
-// first notReadyAsks requests of each piece); stores the block it is sent.
+// memory asked for, or the setup-block chunk prepared (not ready for the
+// first notReadyAsks requests of each chunk); stores the block it is sent.
 class SmallDevice : public VeyraReportHandler {
  public:
   int notReadyAsks = 0;
@@ -65,8 +65,8 @@ class SmallDevice : public VeyraReportHandler {
           m_next = Next::Memory;
           m_address = uint32_t(payload[1] << 8 | payload[2]);
         } else if (payload[0] == 0xF7 && length == 2) {
-          m_next = Next::Piece;
-          m_piece = payload[1];
+          m_next = Next::Chunk;
+          m_chunk = payload[1];
           m_asks = 0;
         } else if (payload[0] == 0xF6) {
           m_next = Next::Status;
@@ -80,7 +80,7 @@ class SmallDevice : public VeyraReportHandler {
   }
 
  private:
-  enum class Next { Status, Memory, Piece };
+  enum class Next { Status, Memory, Chunk };
   VeyraReport reply(const std::function<uint8_t(int)>& byte) const {
     VeyraReport r(Port::kReportBytes, 0);
     r[0] = replyId;
@@ -92,11 +92,11 @@ class SmallDevice : public VeyraReportHandler {
       case Next::Memory:
         m_next = Next::Status;
         return reply([&](int i) { return memoryByte(m_address + uint32_t(i)); });
-      case Next::Piece: {
+      case Next::Chunk: {
         const bool ready = !alwaysNotReady && m_asks++ >= notReadyAsks;
         return reply([&](int i) {
-          if (i == Port::kReplyBytes - 1) return ready ? uint8_t(0) : Port::kPieceNotReady;
-          return i < Port::kSetupPieceBytes ? block[std::size_t(m_piece * Port::kSetupPieceBytes + i)] : uint8_t(0);
+          if (i == Port::kReplyBytes - 1) return ready ? uint8_t(0) : Port::kChunkNotReady;
+          return i < Port::kSetupChunkBytes ? block[std::size_t(m_chunk * Port::kSetupChunkBytes + i)] : uint8_t(0);
         });
       }
       default: return reply(statusByte);
@@ -104,7 +104,7 @@ class SmallDevice : public VeyraReportHandler {
   }
   Next m_next = Next::Status;
   uint32_t m_address = 0;
-  int m_piece = 0;
+  int m_chunk = 0;
   int m_asks = 0;
 };
 
@@ -264,7 +264,7 @@ TEST(VeyraHidPort, SetupBlockRoundTripsThroughRepliesNotReady) {
     std::vector<uint8_t> read(kBlock, 0);
     ASSERT_EQ(d.port.mReadSetupBlock(read.data()), kCommOk);
     EXPECT_EQ(read, written);
-    // The store, then each piece: prepare, the asks not ready, the ready
+    // The store, then each chunk: prepare, the asks not ready, the ready
     // one, received (49 not ready is the last count that passes).
     EXPECT_EQ(d.device.mReceived().size(), 1u + 4u * (std::size_t(notReady) + 3u));
     EXPECT_EQ(d.device.mReceived()[1], expected_report(1, 0, {0xF7, 0}));
@@ -279,7 +279,7 @@ TEST(VeyraHidPort, SetupBlockNeverReadyOrUnansweredFails) {
     std::vector<uint8_t> read(kBlock, 0);
     EXPECT_EQ(d.port.mReadSetupBlock(read.data()), kCommFailed);
     const auto& got = d.device.mReceived();
-    EXPECT_EQ(std::count(got.begin(), got.end(), kReplyRequest), Port::kMaxPieceAsks);
+    EXPECT_EQ(std::count(got.begin(), got.end(), kReplyRequest), Port::kMaxChunkAsks);
     EXPECT_EQ(std::count(got.begin(), got.end(), expected_report(1, 0, {0xF6, 1})), 0);
   }
   {
@@ -287,7 +287,7 @@ TEST(VeyraHidPort, SetupBlockNeverReadyOrUnansweredFails) {
     d.handler.replyId = 0;  // a reply the port refuses
     std::vector<uint8_t> read(kBlock, 0);
     EXPECT_EQ(d.port.mReadSetupBlock(read.data()), kCommFailed);
-    EXPECT_EQ(d.device.mReceived().size(), 2u);  // the first piece's prepare and one ask
+    EXPECT_EQ(d.device.mReceived().size(), 2u);  // the first chunk's prepare and one ask
   }
 }
 
