@@ -451,9 +451,34 @@ const uint8_t kDescriptor[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0
                                0x3F, 0x01, 0x09, 0x01, 0x91, 0x02, 0x85, 0x05, 0x96, 0x3F, 0x01, 0x09, 0x01,
                                0x91, 0x02, 0xC0};
 
+// The uhid descriptor, the device it made (destroyed with it), and the
+// thread answering its output reports through the handler (stopped first).
+struct UhidCutter {
+  explicit UhidCutter(int descriptor) : fd(descriptor) {}
+  ~UhidCutter() {
+    uhid_event destroy{};
+    destroy.type = UHID_DESTROY;
+    (void)!::write(fd, &destroy, sizeof destroy);
+    ::close(fd);
+  }
+  UhidCutter(const UhidCutter&) = delete;
+  UhidCutter& operator=(const UhidCutter&) = delete;
+  int fd;
+};
+
+struct UhidServing {
+  ~UhidServing() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
 TEST(VeyraHidPort, KernelHidrawDeviceThroughUhid) {
-  const int uhid = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);
-  if (uhid < 0) GTEST_SKIP() << "/dev/uhid cannot be opened here";
+  const int descriptor = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);
+  if (descriptor < 0) GTEST_SKIP() << "/dev/uhid cannot be opened here";
+  UhidCutter uhid(descriptor);
   SmallDevice handler;
   uhid_event create{};
   create.type = UHID_CREATE2;
@@ -464,47 +489,55 @@ TEST(VeyraHidPort, KernelHidrawDeviceThroughUhid) {
   create.u.create2.vendor = Port::kVendorId;
   create.u.create2.product = Port::kProductId;
   std::memcpy(create.u.create2.rd_data, kDescriptor, sizeof kDescriptor);
-  ASSERT_EQ(::write(uhid, &create, sizeof create), ssize_t(sizeof create));
-  std::atomic<bool> stop{false};
-  std::thread serving([&] {
-    while (!stop) {
-      pollfd p{uhid, POLLIN, 0};
-      if (::poll(&p, 1, 10) <= 0) continue;
+  ASSERT_EQ(::write(uhid.fd, &create, sizeof create), ssize_t(sizeof create));
+  std::vector<VeyraReport> received;  // the thread's until it is stopped
+  UhidServing serving;
+  serving.thread = std::thread([&] {
+    constexpr int kLookMs = 10;
+    while (!serving.stop) {
+      pollfd p{uhid.fd, POLLIN, 0};
+      if (::poll(&p, 1, kLookMs) <= 0) continue;
       uhid_event ev{};
-      if (::read(uhid, &ev, sizeof ev) <= 0) break;
+      if (::read(uhid.fd, &ev, sizeof ev) <= 0) break;
       if (ev.type != UHID_OUTPUT) continue;
-      const VeyraReport report(ev.u.output.data, ev.u.output.data + ev.u.output.size);
-      for (const VeyraReport& r : handler.mOnReport(report)) {
+      const std::size_t size = std::min<std::size_t>(ev.u.output.size, sizeof ev.u.output.data);
+      VeyraReport report(size);
+      std::memcpy(report.data(), ev.u.output.data, size);
+      received.push_back(report);
+      for (const VeyraReport& r : handler.mOnReport(received.back())) {
         uhid_event in{};
         in.type = UHID_INPUT2;
         in.u.input2.size = uint16_t(r.size());
         std::memcpy(in.u.input2.data, r.data(), r.size());
-        (void)!::write(uhid, &in, sizeof in);
+        (void)!::write(uhid.fd, &in, sizeof in);
       }
     }
   });
   ScopedEnv noRoot("GELVARA_HID_ROOT", std::nullopt);
   // The kernel makes the node a moment after the device.
+  constexpr int kAttempts = 200;
+  constexpr useconds_t kAttemptGapUs = 10000;
   Port port;
   int opened = kCommNoDevice;
-  for (int attempt = 0; attempt < 200 && opened != kCommOk; ++attempt) {
+  for (int attempt = 0; attempt < kAttempts && opened != kCommOk; ++attempt) {
     opened = port.mOpen();
-    if (opened != kCommOk) ::usleep(10000);
+    if (opened != kCommOk) ::usleep(kAttemptGapUs);
   }
   ASSERT_EQ(opened, kCommOk);
   char serial[32] = {};
   EXPECT_EQ(port.mGetSerialNumber(serial, 32), kCommOk);
   EXPECT_STREQ(serial, "UHID-7");
+  const std::vector<uint8_t> text = counting(61, 1);
+  EXPECT_EQ(port.mWrite(text.data(), 61), kCommOk);
   uint8_t buffer[64] = {};
   EXPECT_EQ(port.mRead(buffer, 64, nullptr), kCommOk);
   EXPECT_EQ(buffer[5], SmallDevice::statusByte(5));
   port.mClose();
-  stop = true;
-  serving.join();
-  uhid_event destroy{};
-  destroy.type = UHID_DESTROY;
-  (void)!::write(uhid, &destroy, sizeof destroy);
-  ::close(uhid);
+  serving.stop = true;
+  serving.thread.join();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0], expected_report(5, 1, text));
+  EXPECT_EQ(received[1], kReplyRequest);
 }
 
 }  // namespace
