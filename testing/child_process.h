@@ -11,13 +11,11 @@
 #include <cstdio>
 #include <functional>
 
-// Runs body in a forked child that ends with the status body returns (1 when
-// it throws). The child's exit status, or -1 when it could not start or did
-// not exit by itself.
-inline int exit_status_in_child(const std::function<int()>& body) {
+// Forks a child that runs body and ends with the status body returns (1
+// when it throws); the child's id, or -1 when it could not start.
+inline pid_t fork_running(const std::function<int()>& body) {
   std::fflush(nullptr);  // nothing buffered is written twice
   const pid_t pid = ::fork();
-  if (pid < 0) return -1;
   if (pid == 0) {
     int status = 1;
     try {
@@ -26,6 +24,15 @@ inline int exit_status_in_child(const std::function<int()>& body) {
     }
     ::_exit(status);
   }
+  return pid;
+}
+
+// Runs body in a forked child that ends with the status body returns (1 when
+// it throws). The child's exit status, or -1 when it could not start or did
+// not exit by itself.
+inline int exit_status_in_child(const std::function<int()>& body) {
+  const pid_t pid = fork_running(body);
+  if (pid < 0) return -1;
   int status = 0;
   pid_t waited;
   while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
@@ -39,18 +46,7 @@ inline int exit_status_in_child(const std::function<int()>& body) {
 // goes.
 class RunningChild {
  public:
-  explicit RunningChild(const std::function<int()>& body) {
-    std::fflush(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      int status = 1;
-      try {
-        status = body();
-      } catch (...) {
-      }
-      ::_exit(status);
-    }
-  }
+  explicit RunningChild(const std::function<int()>& body) : pid_(fork_running(body)) {}
   ~RunningChild() { end(); }
   RunningChild(const RunningChild&) = delete;
   RunningChild& operator=(const RunningChild&) = delete;
