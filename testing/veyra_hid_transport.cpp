@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "foundation/string_utils.h"
+
 namespace {
 
 // Larger than any report, so that a report is never cut.
@@ -57,16 +59,6 @@ class InProcessBus : public plat::HidBus {
   VeyraInProcessDevice& m_device;
   std::vector<VeyraBusEntry> m_entries;
 };
-
-std::string hex_line(const VeyraReport& report) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string line;
-  for (uint8_t b : report) {
-    line += kDigits[b >> 4];
-    line += kDigits[b & 0xF];
-  }
-  return line + "\n";
-}
 
 VeyraReport from_hex(const std::string& line) {
   VeyraReport report;
@@ -136,7 +128,7 @@ int serve(VeyraReportHandler& handler, std::vector<Served> fds, const std::vecto
       ++taken;
       {
         std::ofstream record(logs[s.entry], std::ios::app);
-        record << hex_line(report);
+        record << hex_text(report.data(), report.size()) << '\n';
       }
       send_all_replies(s.fd, handler.mOnReport(report));
       if (takeReports >= 0 && taken >= takeReports) break;
