@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cutters/cutter_clock.h"
+#include "cutters/veyra_setup_block.h"
 #include "platform/debug_output.h"
 #include "platform/message_queue.h"
 
@@ -127,23 +128,37 @@ int CVeyraHIDCommPort::mWriteSetupBlock(const uint8_t* block) {
   return mSendReport(kChannelDevice, kStoreBlockPayloadBytes, payload);
 }
 
-int CVeyraHIDCommPort::mReadSetupBlock(uint8_t* block) {
-  for (int chunk = 0; chunk < kSetupChunks; ++chunk) {
-    const uint8_t prepare[] = {kPrepareChunkCommand, uint8_t(chunk)};
-    if (const int sent = mSendReport(kChannelDevice, int(sizeof prepare), prepare); sent != kCommOk) return sent;
-    uint8_t reply[kReplyBytes] = {};
-    bool ready = false;
-    for (int ask = 0; ask < kMaxChunkAsks && !ready; ++ask) {
-      int count = 0;
-      if (const int read = mRead(reply, kReplyBytes, &count); read != kCommOk) return read;
-      ready = reply[kReplyBytes - 1] != kChunkNotReady;
-    }
-    if (!ready) return kCommFailed;
-    std::memcpy(block + kSetupChunkBytes * chunk, reply, kSetupChunkBytes);
-    const uint8_t received[] = {kChunkReceivedCommand, kChunkReceivedArgument};
-    if (const int sent = mSendReport(kChannelDevice, int(sizeof received), received); sent != kCommOk) return sent;
+// The port's side of reading the setup block: the pieces asked for and
+// acknowledged on the device channel, each reply read as one.
+class VeyraHidSetupSource : public CVeyraSetupBlockSource {
+ public:
+  explicit VeyraHidSetupSource(CVeyraHIDCommPort& port) : m_port(port) {}
+  int mAskPiece(int index) override {
+    const uint8_t prepare[] = {kPrepareChunkCommand, uint8_t(index)};
+    return m_port.mSendReport(CVeyraHIDCommPort::kChannelDevice, int(sizeof prepare), prepare);
   }
-  return kCommOk;
+  int mPieceReceived() override {
+    const uint8_t received[] = {kChunkReceivedCommand, kChunkReceivedArgument};
+    return m_port.mSendReport(CVeyraHIDCommPort::kChannelDevice, int(sizeof received), received);
+  }
+  int mReadReply(uint8_t* reply) override {
+    int count = 0;
+    return m_port.mRead(reply, CVeyraHIDCommPort::kReplyBytes, &count);
+  }
+
+ private:
+  CVeyraHIDCommPort& m_port;
+};
+
+static_assert(CVeyraHIDCommPort::kReplyBytes == kVeyraReplyBytes &&
+                  CVeyraHIDCommPort::kSetupChunkBytes == kVeyraSetupPieceBytes &&
+                  CVeyraHIDCommPort::kSetupChunks == kVeyraSetupPieces &&
+                  CVeyraHIDCommPort::kMaxChunkAsks == kVeyraPieceAsksMax,
+              "the port reads the setup block the command layer describes");
+
+int CVeyraHIDCommPort::mReadSetupBlock(uint8_t* block) {
+  VeyraHidSetupSource source(*this);
+  return veyra_read_setup_block(source, block);
 }
 
 int CVeyraHIDCommPort::mGetSerialNumber(char* buffer, int length) {

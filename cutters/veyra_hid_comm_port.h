@@ -72,6 +72,8 @@ class CVeyraHIDCommPort : public CCommPort {
   int mGetSerialNumber(char* buffer, int length);
 
  private:
+  // Reads the setup block for veyra_read_setup_block (cutters/veyra_setup_block.h).
+  friend class VeyraHidSetupSource;
   int mSendReport(uint8_t channel, int length, const uint8_t* data);
   int mWriteReport(const uint8_t* report);
   bool mDrainInput();
