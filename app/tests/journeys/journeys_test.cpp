@@ -2538,9 +2538,12 @@ struct ShownExperiment {
   std::string log, text;
 };
 
-ShownExperiment shownOf(const std::string& folder, const std::string& out) {
+// The experiment FOLDER/serum.ms, or FOLDER/NAME.ms when named.
+ShownExperiment shownOf(const std::string& folder, const std::string& out, const std::string& name = "") {
   ShownExperiment shown;
-  runTo({GELVARA_EXPERIMENT_MAKER, "show", folder}, out);
+  std::vector<std::string> show{GELVARA_EXPERIMENT_MAKER, "show", folder};
+  if (!name.empty()) show.push_back(name);
+  runTo(show, out);
   shown.text = textOf(out);
   std::istringstream lines(shown.text);
   std::string line;
@@ -5283,5 +5286,186 @@ TEST_F(Journeys, AMovedMemberScanIsFoundByTheAutomaticSearch) {
   EXPECT_TRUE(awaitIdle(2 * kStepSeconds));
   x().settle(4 * kDrawMs);
   keep("opened");
+  program.kill();
+}
+
+// A laboratory server user who logs in at start-up opens an experiment of
+// three scanned gels from the server: the login panel comes by itself, File >
+// Open Experiment from Server... starts on the project and experiment chosen
+// last, Open checks the scans out (the server's log shows each), and Yes to
+// "Proceed with Auto-detect and Match?" makes an experiment of them, its
+// spots detected and matched, which opens in its window.
+TEST_F(Journeys, ALaboratoryServerUserOpensAnExperimentOfScansAndHasThemDetectedAndMatched) {
+  if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  constexpr const char* kPassword = "pw-Kx93!";
+  constexpr int kScans = 3;
+  TempDir work("labscans");
+  // The maker's member scans, as the program keeps them, are the server's
+  // documents of one experiment, each the image of a gel of its sample.
+  ASSERT_TRUE(giveMadeExperiment("matched", work.root() + "/made.txt"));
+  std::vector<std::string> scans;
+  for (const auto& f : std::filesystem::directory_iterator(home->documents() + "/lab/gels"))
+    if (f.path().extension() == ".gsc") scans.push_back(f.path().string());
+  std::sort(scans.begin(), scans.end());
+  ASSERT_GE(scans.size(), std::size_t(kScans)) << "the maker wrote too few scans";
+  scans.resize(kScans);
+  const std::string experiment = work.root() + "/tree/Proteomics/Serum";
+  std::filesystem::create_directories(experiment);
+  std::string manifest = "<experiment><sample name=\"Serum\" pk=\"S1\"/>";
+  for (int i = 0; i < kScans; ++i) {
+    const std::string name = std::filesystem::path(scans[i]).filename().string();
+    std::filesystem::copy_file(scans[i], experiment + "/" + name);
+    manifest += "<gel pk=\"G" + std::to_string(i + 1) + "\" sample=\"S1\" document=\"" + name + "\"/>";
+  }
+  std::ofstream(experiment + "/.server.xml") << manifest << "</experiment>";
+  LabServerProcess lab({"--tree", work.root() + "/tree", "--user", std::string("ann:") + kPassword + ":LabDB"});
+  ASSERT_EQ(lab.ports.size(), 2u) << "the laboratory server did not start";
+  const std::string downloads = home->folder("server");
+  home->preferences("autostart wizard = 0\nenableDBServer_GVR = 1\nloginDBServerOnLaunch = 1\n"
+                    "db_server_host = 127.0.0.1\ndb_server_port = " + std::to_string(lab.framedPort()) +
+                    "\ndb_server_use_HTTP = 0\ntmp path = " + downloads + "\n");
+  home->parameterFile("DatabaseAdapterOptions.xml",
+                      "<?xml version=\"1.0\" standalone=\"yes\"?>\n<options><login username=\"ann\" "
+                      "database=\"LabDB\"/></options>\n");
+  ASSERT_TRUE(start());
+
+  std::optional<ScreenWindow> login = awaitWindow("Login to Corvistan", 2 * kStepSeconds);
+  ASSERT_TRUE(login) << "no login panel at start-up; windows: " << titles();
+  x().settle(kDrawMs);
+  const std::vector<ScreenBox> fields = textFields(*login);
+  ASSERT_GE(fields.size(), 4u) << "the login panel's fields";
+  constexpr int kFieldGap = 4;
+  const ScreenBox user = fields[0];
+  const ScreenBox password =
+      fields.size() >= 5 ? fields[1] : ScreenBox{user.x, user.y + user.height + kFieldGap, user.width, user.height};
+  ASSERT_TRUE(typeInto(password, kPassword));
+  keep("login_at_start");
+  ASSERT_TRUE(keyUntilGone(*login, "Return")) << "Done left the login panel up";
+  ASSERT_TRUE(gvtest::waitFor(
+      [&] {
+        const std::vector<std::string> lines = lab.logLines();
+        return std::find(lines.begin(), lines.end(), "Test Logon") != lines.end();
+      },
+      kStepSeconds))
+      << "the server saw no login";
+
+  ASSERT_TRUE(choose({"File", "Open Experiment from Server..."}));
+  std::optional<ScreenWindow> dialog = awaitWindow("Open Experiment from Corvistan");
+  ASSERT_TRUE(dialog) << "no dialog; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("open_dialog");
+  // The middle of the first row drawn white (the current one of a list)
+  // down the window's column at that share of its width, in its client
+  // pixels, once there is one.
+  constexpr int kLeastRowPixels = 8;  // taller than a bevel's white edge
+  auto whiteRow = [&](const ScreenWindow& w, int percent) {
+    std::optional<std::pair<int, int>> row;
+    gvtest::waitFor(
+        [&] {
+          const plat::Surface shot = x().windowPixels(w);
+          const int column = shot.width() * percent / 100;
+          int top = -1, bottom = -1;
+          for (int y = 0; y < shot.height() && bottom < 0; ++y) {
+            const bool white = greyOf(shot.rawPixel(column, y)) == 255;
+            if (white && top < 0) top = y;
+            if (!white && top >= 0) {
+              if (y - top >= kLeastRowPixels) bottom = y;
+              else top = -1;
+            }
+          }
+          if (bottom > top && top >= 0) row = std::pair{column, (top + bottom) / 2};
+          return bool(row);
+        },
+        kStepSeconds);
+    return row;
+  };
+  // The project from the server's list of projects (its pick button), the
+  // experiment from the project's list the dialog then shows.
+  const std::vector<unsigned long> beforeChooser = windowIds();
+  ASSERT_TRUE(answer(*dialog, "...")) << "no pick button for the project";
+  std::optional<ScreenWindow> projects;
+  gvtest::waitFor(
+      [&] {
+        for (const ScreenWindow& o : x().windows(program.pid()))
+          if (std::find(beforeChooser.begin(), beforeChooser.end(), o.id) == beforeChooser.end() &&
+              !x().whereIs(o).empty())
+            projects = o;
+        return bool(projects);
+      },
+      kStepSeconds);
+  ASSERT_TRUE(projects) << "no list of projects; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("projects");
+  // Its only row, the current one: a click picks it.
+  constexpr int kListMiddle = 50;
+  const std::optional<std::pair<int, int>> row = whiteRow(*projects, kListMiddle);
+  ASSERT_TRUE(row) << "the list of projects shows no row";
+  ASSERT_TRUE(clickUntilGone(*projects, [&]() -> std::optional<ScreenBox> {
+    const ScreenBox at = x().whereIs(*projects);
+    return ScreenBox{at.x + row->first, at.y + row->second, 1, 1};
+  })) << "a click on the project left the list up";
+  // The project's experiments, Serum alone and current: a click chooses
+  // it. Far right, below the pick button, the list is the first white.
+  constexpr int kRightOfTheProjectField = 90;
+  x().settle(kDrawMs);
+  keep("experiments");
+  const std::optional<std::pair<int, int>> serum = whiteRow(*dialog, kRightOfTheProjectField);
+  ASSERT_TRUE(serum) << "the dialog lists no experiment";
+  const ScreenBox at = x().whereIs(*dialog);
+  x().click(at.x + serum->first, at.y + serum->second);
+  x().settle(kDrawMs);
+  keep("experiment_picked");
+  // Open is its default button.
+  ASSERT_TRUE(keyUntilGone(*dialog, "Return")) << "Open left the dialog up";
+  std::optional<ScreenWindow> question;
+  gvtest::waitFor(
+      [&] {
+        for (const ScreenWindow& o : x().windows(program.pid()))
+          if (o.title == "Gelvara" && !x().whereIs(o).empty() &&
+              gvtest::findFrameLabel(x().windowPixels(o), x().whereIs(o), "No", true))
+            question = o;
+        return bool(question);
+      },
+      2 * kStepSeconds);
+  keep("auto_detect_question");
+  ASSERT_TRUE(question) << "nothing asked to detect and match; windows: " << titles();
+  x().settle(kDrawMs);
+  EXPECT_TRUE(gvtest::findDrawnText(x().windowPixels(*question), x().whereIs(*question),
+                                    "Proceed with Auto-detect and Match?", gvtest::smallSansFont()))
+      << "the question does not ask to detect and match";
+  // Every scan came down checked out to the user.
+  std::vector<std::string> fetched;
+  for (const std::string& line : LabServerProcess::lines(textOf(lab.recordPath("requests.log"))))
+    if (line.find("Get Document") != std::string::npos && line.find("checkOut=\"yes\"") != std::string::npos)
+      fetched.push_back(line);
+  EXPECT_EQ(fetched.size(), std::size_t(kScans)) << textOf(lab.recordPath("requests.log"));
+  // Yes is its default button.
+  ASSERT_TRUE(keyUntilGone(*question, "Return")) << "Yes left the question up";
+  std::optional<ScreenWindow> w = awaitWindowPastMessages("Serum \\(Experiment.*\\)", "message", 6 * kStepSeconds);
+  keep("experiment");
+  ASSERT_TRUE(w) << "the experiment did not open; windows: " << titles();
+  EXPECT_TRUE(awaitIdle(2 * kStepSeconds));
+  x().settle(4 * kDrawMs);
+  keep("experiment_drawn");
+  // Saved in the server experiment's local folder: the scans are its
+  // members, each with the spots its detection found, matched to the
+  // master made from the first.
+  const std::string local = downloads + "/LabDB_ann_E1_1";
+  const ShownExperiment shown = shownOf(local, work.root() + "/shown.txt", "Serum");
+  ASSERT_EQ(shown.members.size(), std::size_t(kScans)) << shown.text;
+  for (int i = 0; i < kScans; ++i) {
+    EXPECT_EQ(shown.members[i].name, std::filesystem::path(scans[i]).stem().string()) << shown.text;
+    EXPECT_GT(shown.members[i].spots, 0) << "member " << i + 1 << " was not detected\n" << shown.text;
+  }
+  // The maker's gels are warped copies of one gel: matching pairs most of
+  // the master's spots in every other member (no match list at all when
+  // it did not run).
+  constexpr int kMatchedShare = 2;  // at least one master spot in two
+  const int master = shown.members[0].spots;
+  for (int member = 2; member <= kScans; ++member) {
+    const auto pairs = shown.pairs.find(member);
+    ASSERT_NE(pairs, shown.pairs.end()) << "member " << member << " was not matched\n" << shown.text;
+    EXPECT_GE(kMatchedShare * pairs->second.first, master) << "member " << member << "\n" << shown.text;
+  }
   program.kill();
 }
