@@ -320,7 +320,9 @@ void db_open_experiment_images(const DBExperiment& record, bool allowChanges) {
 void db_close_gel_image_windows(const DBExperiment& record, int code) {
   std::set<std::string> images;
   for (const DBDocument& d : record.documents)
-    if (d.mIsGelImage()) images.insert(d.pk);
+    // A document without a key names no item: an item without one is the
+    // user's.
+    if (d.mIsGelImage() && !d.pk.empty()) images.insert(d.pk);
   for (const std::string& pk : images) {
     Wsitem* item = ws_root_item()->mFindByServerDocumentKey(pk, nullptr);
     Gvrwin* window = item ? ws_item_window(item) : nullptr;
