@@ -1,6 +1,7 @@
 #include "database/open_experiment.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "workset/items/file_item.h"
 #include "workset/items/item_flags.h"
 #include "workset/items/item_progress.h"
+#include "workset/items/tree_walk.h"
 #include "workset/items/wsitem.h"
 #include "workset/saving/save_commands.h"
 
@@ -87,6 +89,37 @@ bool run_claims(const char* message, int icon, const char* button, bool isDefaul
   return true;
 }
 
+bool close_code_saves(int code) {
+  return code == WS_CLOSE_SAVE_ALL || code == WS_CLOSE_SAVE_GIVE_BACK || code == WS_CLOSE_SAVE_KEEP;
+}
+
+// Whether the group of the item holds a file that is none of the server's
+// documents of the keys (the user's own of the same name).
+bool shares_group_with_others(const Wsitem* item, const std::set<std::string>& keys) {
+  const Wsitem* group = item->mGetTopItem() ? item->mGetTopItem() : item;
+  return ws_find(group, true, [&](const Wsitem* i) {
+           auto* file = dynamic_cast<const WsFileItem*>(i);
+           return file && keys.count(file->mGetServerDocumentKey()) == 0;
+         }) != nullptr;
+}
+
+// An experiment made of a server experiment's scans is that experiment's
+// own, as one downloaded from the server is: it and every item it holds
+// belong to the server experiment and are checked out to the user who made
+// them (the scans it was made of are), so they may be changed while the
+// user is logged in. Until it is put on the server it is a file of the
+// experiment's local folder, saved there: nothing of it is a copy of a
+// server document to be given up when it closes.
+void mark_server_experiment(WsMsetFileItem* item, const DBExperiment& record) {
+  ws_walk(item, true, [&](Wsitem* i) {
+    if (!dynamic_cast<WsFileItem*>(i)) return WsWalk::Continue;
+    i->mSetDbRef1(record.pk);
+    i->mSetDbState(WS_STORE_DATABASE);
+    i->mSetFlags(WS_CHECKED_OUT);
+    return WsWalk::Continue;
+  });
+}
+
 // The detection and matching of the scans the user said Yes to: they are
 // no experiment's members yet, so they become the members of a new
 // experiment in the server experiment's local folder, detected, mastered
@@ -102,7 +135,12 @@ void detect_and_match(const DBExperiment& record, const WsItemList& scans) {
   ExperimentProcessor processor(EXP_DESTINATION_DISK);
   const PlacementDesc at = db_centre();
   if (processor.processNewExperiment(*configuration, DB_CMD_OPEN_EXPERIMENT, &at, false) == EXP_PROCESS_DONE)
-    if (WsMsetFileItem* item = processor.mItem()) item->mOpenWindow();
+    if (WsMsetFileItem* item = processor.mItem()) {
+      mark_server_experiment(item, record);
+      // Its window, open since the run, shows it as it now is.
+      item->mRedraw();
+      item->mOpenWindow();
+    }
 }
 
 }  // namespace
@@ -280,10 +318,21 @@ void db_open_experiment_images(const DBExperiment& record, bool allowChanges) {
 }
 
 void db_close_gel_image_windows(const DBExperiment& record, int code) {
-  for (const DBDocument& d : record.documents) {
-    if (!d.mIsGelImage()) continue;
-    if (Wsitem* item = ws_root_item()->mFindByServerDocumentKey(d.pk, nullptr))
-      if (Gvrwin* window = ws_item_window(item)) gvrwin_close_document(window, code, false);
+  std::set<std::string> images;
+  for (const DBDocument& d : record.documents)
+    // A document without a key names no item: an item without one is the
+    // user's.
+    if (d.mIsGelImage() && !d.pk.empty()) images.insert(d.pk);
+  for (const std::string& pk : images) {
+    Wsitem* item = ws_root_item()->mFindByServerDocumentKey(pk, nullptr);
+    Gvrwin* window = item ? ws_item_window(item) : nullptr;
+    if (!window) continue;
+    // The workset groups the images of a name by gel and version, and a
+    // window closes its whole group: beside an image of the user's of the
+    // same name the server's alone goes, saved when changed as the close
+    // code asks, its check-out kept.
+    if (shares_group_with_others(item, images)) ws_close_item(item, close_code_saves(code));
+    else gvrwin_close_document(window, code, false);
   }
 }
 

@@ -50,7 +50,10 @@
 #include "testing/program_run.h"
 #include "testing/lab_server.h"
 #include "window/services/startup_services.h"
+#include "workset/items/file_item.h"
 #include "workset/items/item_flags.h"
+#include "workset/items/item_types.h"
+#include "workset/items/tree_walk.h"
 #include "workset/items/wsitem.h"
 #include "workset/scans/scan_item.h"
 
@@ -145,6 +148,19 @@ class ServerExperiment : public gvtest::SavedExperimentTest {
   }
   std::string local_folder() const {
     return downloads_ + "/" + DatabaseAdapter::sLocalFolderName(kExperimentKey);
+  }
+  // The user's own scan of a server scan's name, from another folder, open
+  // in its window: a copy of the server's member2 as "member1.gsc".
+  Wsitem* open_users_scan() {
+    const std::string elsewhere = dir_.mkdir("elsewhere");
+    fs::copy_file(server_file("member2.gsc"), elsewhere + "/member1.gsc");
+    const DetectResult kind = ws_detect_file_type(elsewhere.c_str(), "member1.gsc");
+    if (kind.type != WS_KIND_SCAN) return nullptr;
+    Wsitem* scan = ws_open_file_of_type(kind.type, kind.subtype, elsewhere.c_str(), "member1.gsc");
+    if (!scan) return nullptr;
+    scan->mAttachToRoot(false);
+    scan->mOpenWindow();
+    return scan;
   }
   static bool experiment_open() { return ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0) != nullptr; }
 
@@ -805,32 +821,33 @@ TEST_F(ServerExperiment, AScanAddedOnTheServerJoinsAsAMemberAndAFilteredImageDoe
 }
 
 // The scans of an experiment opened one by one (as for an experiment
-// without an experiment document): an unrelated item that only shares a
-// scan's file name is neither taken for the server's scan nor tagged, the
-// scans come down tagged with their gel and sample keys, a second pass
-// finds them all open by their server keys and fetches nothing, and
+// without an experiment document): the user's own scan that only shares a
+// server scan's file name, open in its window, is neither taken for the
+// server's scan nor tagged nor closed; the scans come down tagged with their
+// gel and sample keys, a second pass finds them all open by their server
+// keys and fetches nothing, the experiment counts its scans in the workset
+// by their keys (not while only the user's same-named scan is open), and
 // closing the experiment's gel image windows closes the server's scans.
 TEST_F(ServerExperiment, ScansAreFoundByServerKeyAndASameNamedItemIsLeftAlone) {
   if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
   struct Seen {
     int fetchedFirst = -1, fetchedSecond = -1;
     std::string unrelatedKeys, memberKeys;
-    bool serverScansAfterClose = true;
+    bool allInBefore = true, allInAfterOpen = false, allInWithoutTheServersMember = true;
+    bool serverScansAfterClose = true, unrelatedOpenAfterClose = false, unrelatedWindowAfterClose = false;
   } seen;
   const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), reporting([&] {
     if (!make_server_tree(kManifest)) return 1;
     LabServerProcess peer({"--tree", tree_, "--user", kServerUser});
     if (!peer.ok()) return 2;
     use_server(peer, false);
-    const std::string elsewhere = dir_.mkdir("elsewhere");
-    std::ofstream(elsewhere + "/member1.gsc") << "not the server's";
-    // A plain file item is no document of the workset: the test keeps it.
-    std::unique_ptr<WsFileItem> unrelated(new WsFileItem(WS_KIND_GENERIC_FILE, 1, elsewhere, "member1.gsc", 0));
-    unrelated->mAttachToRoot(false);
+    Wsitem* unrelated = open_users_scan();
+    if (!unrelated) return 3;
     auto keeper = std::make_shared<AlertKeeper>();
     keep_answering(keeper);
     DBExperiment record;
     DatabaseAdapter::sCreate(true)->mGetExperimentInfo(&record, kExperimentKey, true);
+    seen.allInBefore = record.mAllScansInWorkset();
     auto fetches = [&] {
       const std::vector<std::string> lines = log_lines(peer);
       return int(std::count_if(lines.begin(), lines.end(),
@@ -841,16 +858,28 @@ TEST_F(ServerExperiment, ScansAreFoundByServerKeyAndASameNamedItemIsLeftAlone) {
     seen.fetchedFirst = fetches() - before;
     db_open_experiment_images(record, false);
     seen.fetchedSecond = fetches() - before - seen.fetchedFirst;
-    seen.unrelatedKeys = unrelated->mGetServerDocumentKey() + "|" + unrelated->mGetServerGelKey();
+    seen.allInAfterOpen = record.mAllScansInWorkset();
+    auto* user = dynamic_cast<WsFileItem*>(unrelated);
+    if (!user) return 5;
+    seen.unrelatedKeys = user->mGetServerDocumentKey() + "|" + user->mGetServerGelKey();
     std::string key;
     for (const DBDocument& d : record.documents)
       if (d.name == "member1.gsc") key = d.pk;
     if (auto* member = dynamic_cast<WsFileItem*>(ws_root_item()->mFindByServerDocumentKey(key, nullptr)))
       seen.memberKeys = member->mGetServerDocumentKey() + "|" + member->mGetServerGelKey() + "|" +
                         member->mGetServerSampleKey() + "|" + member->mGetDirectory();
-    // Closing the server's gel images closes the downloaded scans.
+    // Closing the server's gel images closes the downloaded scans, and
+    // only those.
     db_close_gel_image_windows(record, kDbCloseGelWindowsCode);
     seen.serverScansAfterClose = ws_root_item()->mFindByServerDocumentKey(key, nullptr) != nullptr;
+    Wsitem* still = ws_root_item()->mFindByFileName("member1.gsc", nullptr);
+    seen.unrelatedOpenAfterClose = still == unrelated;
+    seen.unrelatedWindowAfterClose = still && ws_item_window(still) != nullptr;
+    // The server's scans again but member1: the user's scan of its name
+    // does not stand in for it.
+    db_open_experiment_images(record, false);
+    if (Wsitem* member = ws_root_item()->mFindByServerDocumentKey(key, nullptr)) ws_close_item(member, false);
+    seen.allInWithoutTheServersMember = record.mAllScansInWorkset();
     stop_expecting_none(*keeper);
     return 0;
   }));
@@ -860,7 +889,95 @@ TEST_F(ServerExperiment, ScansAreFoundByServerKeyAndASameNamedItemIsLeftAlone) {
   EXPECT_EQ(seen.fetchedFirst, 3);
   EXPECT_EQ(seen.fetchedSecond, 0);
   EXPECT_EQ(seen.unrelatedKeys, "|");
+  EXPECT_FALSE(seen.allInBefore);
+  EXPECT_TRUE(seen.allInAfterOpen);
+  EXPECT_FALSE(seen.allInWithoutTheServersMember);
   EXPECT_FALSE(seen.serverScansAfterClose);
+  EXPECT_TRUE(seen.unrelatedOpenAfterClose);
+  EXPECT_TRUE(seen.unrelatedWindowAfterClose);
   ASSERT_FALSE(seen.memberKeys.empty());
   EXPECT_NE(seen.memberKeys.find("|G2|S7|" + local_folder()), std::string::npos) << seen.memberKeys;
+}
+
+// Yes to "Proceed with Auto-detect and Match?" for an experiment of three
+// scans without an experiment document: the experiment made of them is the
+// server experiment's, so while the user is logged in it and its members'
+// files may be changed (not "Locked"), a change counts and saving writes it;
+// the user's own scan of a same name, open beside it, stays locked while
+// logged in.
+TEST_F(ServerExperiment, AnExperimentMadeOfTheServersScansMayBeChangedAndSavedWhileLoggedIn) {
+  if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  // The second experiment of the project, after "Liver study".
+  constexpr const char* kScansKey = "E1_2";
+  const std::vector<std::string> scanNames{"master.gsc", "member1.gsc", "member2.gsc"};
+  struct Seen {
+    bool made = false, experimentLocked = true, userScanLocked = false, changeCounted = false;
+    std::vector<std::string> lockedItems;
+    std::string savedName, dbState;
+    std::vector<std::string> alerts;
+    int members = 0;
+  } seen;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), reporting([&] {
+    if (!make_server_tree(kManifest)) return 1;
+    const fs::path serum = fs::path(tree_) / kProject / "Serum";
+    fs::create_directories(serum);
+    std::string manifest = "<experiment><sample name=\"Serum\" pk=\"S1\"/>";
+    for (std::size_t i = 0; i < scanNames.size(); ++i) {
+      fs::copy_file(server_file(scanNames[i]), serum / scanNames[i]);
+      // Gel keys are the server's own: apart from the first experiment's.
+      manifest += "<gel pk=\"G1" + std::to_string(i + 1) + "\" sample=\"S1\" document=\"" + scanNames[i] + "\"/>";
+    }
+    std::ofstream(serum / ".server.xml") << manifest << "</experiment>";
+    LabServerProcess peer({"--tree", tree_, "--user", kServerUser});
+    if (!peer.ok()) return 2;
+    use_server(peer, false);
+    db_client_state().loggedIn = true;
+    Wsitem* own = open_users_scan();
+    if (!own) return 3;
+    auto keeper = std::make_shared<AlertKeeper>();
+    keep_answering(keeper);
+    std::unique_ptr<DatabaseAdapter> adapter = DatabaseAdapter::sCreate(true);
+    db_open_experiment_checked(*adapter, kScansKey, true);
+    keeper->stopped = true;
+    seen.alerts = keeper->shown;
+    auto* item = dynamic_cast<WsMsetFileItem*>(ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0));
+    MatchSet* experiment = item ? item->mGetMatchSet() : nullptr;
+    seen.made = experiment != nullptr;
+    if (!experiment) return 0;
+    seen.members = int(experiment->m_members.size());
+    seen.experimentLocked = item->mCannotBeModified();
+    seen.dbState = std::to_string(item->mGetDbState()) + " " + item->mGetDbRef1();
+    ws_walk(item, false, [&](Wsitem* i) {
+      auto* file = dynamic_cast<WsFileItem*>(i);
+      if (file && file->mCannotBeModified()) seen.lockedItems.push_back(file->mGetFileName());
+      return WsWalk::Continue;
+    });
+    seen.userScanLocked = dynamic_cast<WsFileItem*>(own) && dynamic_cast<WsFileItem*>(own)->mCannotBeModified();
+    // The user renames a member: the change counts, and Save writes it.
+    if (!experiment->m_members.empty() && experiment->m_members.back()) {
+      experiment->m_members.back()->m_name = "renamed";
+      experiment->mSetChanged(true, false);
+    }
+    seen.changeCounted = item->mHasChanges(WS_MOD_DATA);
+    item->mSave();
+    if (std::unique_ptr<MatchSet> saved = mset_load_file(item->mGetFullPath().c_str(), false))
+      if (!saved->m_members.empty() && saved->m_members.back()) seen.savedName = saved->m_members.back()->m_name;
+    ws_close_item(item, false);
+    db_client_state().loggedIn = false;
+    return 0;
+  }));
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  ASSERT_TRUE(seen.made) << joined(run.alerts);
+  // The question alone was asked.
+  EXPECT_EQ(seen.alerts, std::vector<std::string>{"Proceed with Auto-detect and Match?\nThere are images in the "
+                                                  "experiment ready for processing.\nWould you like to open the "
+                                                  "Auto-Detect and Match dialog?"});
+  EXPECT_EQ(seen.members, int(scanNames.size()));
+  EXPECT_FALSE(seen.experimentLocked);
+  EXPECT_EQ(seen.dbState, std::to_string(WS_STORE_DATABASE) + " " + kScansKey);
+  EXPECT_TRUE(seen.lockedItems.empty()) << joined(seen.lockedItems);
+  EXPECT_TRUE(seen.userScanLocked);
+  EXPECT_TRUE(seen.changeCounted);
+  EXPECT_EQ(seen.savedName, "renamed");
 }

@@ -260,7 +260,9 @@ bool DBExperiment::mAllScansInWorkset() const {
   for (const DBDocument& d : documents) {
     if (!d.mIsScan()) continue;
     any = true;
-    if (!ws_root_item()->mFindByFileName(d.name, nullptr)) return false;
+    // The server's scan is the item of its key: an item that only shares
+    // its file name is another scan.
+    if (!ws_root_item()->mFindByServerDocumentKey(d.pk, nullptr)) return false;
   }
   return any;
 }

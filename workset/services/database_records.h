@@ -141,8 +141,8 @@ struct DBExperiment {
   std::pair<int, int> mCountPairsWithScan() const;
   bool mAllPairsHaveScan() const;
   bool mAnyPairHasScan() const;
-  // At least one scan document, and each has an item of its file name
-  // under the workset root.
+  // At least one scan document, and each has an item of its server
+  // document key under the workset root.
   bool mAllScansInWorkset() const;
   void mListGelImageDocuments(std::vector<std::string>* list) const;
   void mListGelImageDocumentsOfSample(std::vector<std::string>* list, const std::string& sample) const;

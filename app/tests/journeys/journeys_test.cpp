@@ -5368,7 +5368,10 @@ TEST_F(Journeys, AMovedMemberScanIsFoundByTheAutomaticSearch) {
 // Open Experiment from Server... starts on the project and experiment chosen
 // last, Open checks the scans out (the server's log shows each), and Yes to
 // "Proceed with Auto-detect and Match?" makes an experiment of them, its
-// spots detected and matched, which opens in its window.
+// spots detected and matched, which opens in its window as the server
+// experiment's (not locked while logged in). Then the server's rows: its
+// state, a logout answered No that keeps everything, and one answered Yes
+// that closes the experiment with the server's scans.
 TEST_F(Journeys, ALaboratoryServerUserOpensAnExperimentOfScansAndHasThemDetectedAndMatched) {
 #if GV_ADDRESS_SANITIZER
   // Yes detects and matches whole gels in the running program: the
@@ -5522,12 +5525,17 @@ TEST_F(Journeys, ALaboratoryServerUserOpensAnExperimentOfScansAndHasThemDetected
   EXPECT_EQ(fetched.size(), std::size_t(kScans)) << textOf(lab.recordPath("requests.log"));
   // Yes is its default button.
   ASSERT_TRUE(keyUntilGone(*question, "Return")) << "Yes left the question up";
-  std::optional<ScreenWindow> w = awaitWindowPastMessages("Serum \\(Experiment.*\\)", "message", 6 * kStepSeconds);
+  constexpr const char* kSerumWindow = "Serum \\(Experiment.*\\).*";
+  std::optional<ScreenWindow> w = awaitWindowPastMessages(kSerumWindow, "message", 6 * kStepSeconds);
   keep("experiment");
   ASSERT_TRUE(w) << "the experiment did not open; windows: " << titles();
   EXPECT_TRUE(awaitIdle(2 * kStepSeconds));
   x().settle(4 * kDrawMs);
   keep("experiment_drawn");
+  // The server experiment's own, checked out to the user: not locked
+  // while the user is logged in.
+  EXPECT_EQ(w->title.find("Locked"), std::string::npos) << w->title;
+  EXPECT_NE(w->title.find("[DB:E1_1]"), std::string::npos) << w->title;
   // Saved in the server experiment's local folder: the scans are its
   // members, each with the spots its detection found, matched to the
   // master made from the first.
@@ -5548,5 +5556,47 @@ TEST_F(Journeys, ALaboratoryServerUserOpensAnExperimentOfScansAndHasThemDetected
     ASSERT_NE(pairs, shown.pairs.end()) << "member " << member << " was not matched\n" << shown.text;
     EXPECT_GE(kMatchedShare * pairs->second.first, master) << "member " << member << "\n" << shown.text;
   }
+  // The server's rows once more, the experiment open: its state; a logout
+  // answered No keeps the experiment and the login, one answered Yes
+  // closes the server's documents, the experiment with them.
+  const std::vector<unsigned long> beforeState = windowIds();
+  ASSERT_TRUE(choose({"File", "Server State..."}));
+  std::optional<ScreenWindow> state = newWindow(beforeState);
+  ASSERT_TRUE(state) << "no server state; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("server_state_after_opening");
+  ASSERT_TRUE(keyUntilGone(*state, "Return"));
+  EXPECT_TRUE(gvtest::waitFor(
+      [&] {
+        const std::vector<std::string> lines = lab.logLines();
+        return std::find(lines.begin(), lines.end(), "Get Status") != lines.end();
+      },
+      kStepSeconds))
+      << ::testing::PrintToString(lab.logLines());
+  auto logoutQuestion = [&] {
+    const std::vector<unsigned long> before = windowIds();
+    std::optional<ScreenWindow> question;
+    if (choose({"File", "Log Out of Server"})) question = newWindow(before);
+    return question;
+  };
+  std::optional<ScreenWindow> sure = logoutQuestion();
+  ASSERT_TRUE(sure) << "logging out asked nothing; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("logout_question");
+  // No is its default button.
+  ASSERT_TRUE(keyUntilGone(*sure, "Return")) << "No left the question up";
+  EXPECT_TRUE(awaitWindow(kSerumWindow)) << "No closed the experiment; windows: " << titles();
+  EXPECT_NE(mainWindow().title.find("<ann@LabDB>"), std::string::npos) << mainWindow().title;
+  sure = logoutQuestion();
+  ASSERT_TRUE(sure) << "logging out asked nothing the second time; windows: " << titles();
+  x().settle(kDrawMs);
+  // Its buttons carry icons before their labels.
+  ASSERT_TRUE(answerUntilGone(*sure, "Yes", true)) << "Yes left the question up";
+  EXPECT_TRUE(gvtest::waitFor([&] { return !x().window(kSerumWindow, program.pid()); }, 2 * kStepSeconds))
+      << "the experiment stayed after the logout; windows: " << titles();
+  keep("logged_out");
+  EXPECT_TRUE(gvtest::waitFor([&] { return mainWindow().title.find("<ann@LabDB>") == std::string::npos; },
+                              kStepSeconds))
+      << mainWindow().title;
   program.kill();
 }
