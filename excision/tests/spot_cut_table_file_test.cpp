@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "analysis/analysis_set.h"
 #include "analysis/tests/analysis_fixture.h"
+#include "excision/excision_install.h"
 #include "excision/spot_cut_table.h"
+#include "experiment/experiment_services.h"
 #include "experiment/match_set.h"
 #include "foundation/exceptions.h"
 #include "foundation/stable_file_errors.h"
@@ -237,6 +240,44 @@ TEST_F(SpotCutTableExperimentFile, RemappedGelIdsAreWrittenBack) {
   // A set without a file: nothing made.
   spot_cut_table_remap_gel_ids(&experiment, "None", {{1, 2}});
   EXPECT_FALSE(spot_cut_table_file_exists(&experiment, "None"));
+}
+
+// The planner's answers to the experiment, as the start-up installs them:
+// the sets with excised spots, which of them have tables, and a remap of
+// gel ids reaching every set's table.
+TEST_F(SpotCutTableExperimentFile, TheExperimentAsksThePlannerAboutItsTables) {
+  MatchSet& experiment = experimentWithData();
+  GelSpots* gel = mGel(3);
+  mAddMember(experiment, gel, {{0, 0}, {1, 1}, {2, 2}});
+  ArbitraryAnalysisSet* cut = manager(experiment).mCreateArbitrarySet();
+  cut->mSetName("Cut: first");
+  cut->mAddSpot(1);
+  ArbitraryAnalysisSet* kept = manager(experiment).mCreateArbitrarySet();
+  kept->mSetName("Kept");
+  kept->mAddSpot(2);
+
+  excision_install_services();
+  EXPECT_FALSE(experiment_excision_services().mHasExcisedSpots(gel));
+  EXPECT_TRUE(experiment.mGetExcisedSetNames().empty());
+  gel->set[1] |= kMsetExcisedBit;
+  EXPECT_TRUE(experiment_excision_services().mHasExcisedSpots(gel));
+  EXPECT_EQ(experiment.mGetExcisedSetNames(), std::vector<std::string>{"Cut: first"});
+  // The excised set has no table yet; the other one's does not count.
+  CSpotCutTable table = cut_tables::sample_table(1, 1);
+  table.m_cols[0].m_gspId = gel->m_gspId;
+  CSpotCutTableIO(&experiment, "Kept").mWriteTable(table);
+  EXPECT_FALSE(experiment.mHasCutTables());
+  CSpotCutTableIO(&experiment, "Cut: first").mWriteTable(table);
+  EXPECT_TRUE(experiment.mHasCutTableFile("Cut: first"));
+  EXPECT_TRUE(experiment.mHasCutTables());
+
+  experiment_excision_services().mRemapCutTables(&experiment, {{gel->m_gspId, 31}});
+  for (const char* name : {"Cut: first", "Kept"})
+    EXPECT_EQ(CSpotCutTableIO(&experiment, name).mReadTable(false)->m_cols[0].m_gspId, 31) << name;
+  experiment.mRemapCutTableGelIds("Kept", {{31, 32}});
+  EXPECT_EQ(CSpotCutTableIO(&experiment, "Kept").mReadTable(false)->m_cols[0].m_gspId, 32);
+  excision_uninstall_services();
+  EXPECT_FALSE(experiment.mHasCutTables());
 }
 
 }  // namespace
