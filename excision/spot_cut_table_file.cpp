@@ -586,7 +586,10 @@ void spot_cut_table_remap_gel_ids(MatchSet* experiment, const std::string& setNa
 }
 
 void cut_table_list_files(std::vector<std::string>& names, Wsitem* item) {
-  MatchSet* experiment = item ? item->mGetMatchSet() : nullptr;
+  cut_table_list_files(names, item ? item->mGetMatchSet() : nullptr);
+}
+
+void cut_table_list_files(std::vector<std::string>& names, MatchSet* experiment) {
   if (!experiment || experiment->m_dataDirectory.empty()) return;
   std::error_code error;
   std::vector<std::string> found;

@@ -82,5 +82,7 @@ bool spot_cut_table_file_exists(MatchSet* experiment, const std::string& setName
 // a set without a file.
 void spot_cut_table_remap_gel_ids(MatchSet* experiment, const std::string& setName,
                                   const std::vector<std::pair<int64_t, int64_t>>& pairs);
-// Appends the names of the ".cut" files of the experiment's data directory.
+// Appends the names of the ".cut" files of the experiment's data directory,
+// in name order; nothing without an experiment.
 void cut_table_list_files(std::vector<std::string>& names, Wsitem* item);
+void cut_table_list_files(std::vector<std::string>& names, MatchSet* experiment);

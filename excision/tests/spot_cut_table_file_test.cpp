@@ -229,6 +229,21 @@ TEST_F(SpotCutTableExperimentFile, TheSetsFileLiesInTheDataDirectoryAndLinksOldC
   EXPECT_FALSE(std::filesystem::exists(data_.root() + "/../x.cut"));
 }
 
+TEST_F(SpotCutTableExperimentFile, TheTableFilesOfTheDataDirectoryAreListed) {
+  MatchSet& experiment = experimentWithData();
+  std::vector<std::string> names = {"kept"};
+  data_.write("Spots.san", "");
+  data_.mkdir("folder.cut");
+  cut_table_list_files(names, &experiment);
+  EXPECT_EQ(names, std::vector<std::string>{"kept"});
+  CSpotCutTableIO(&experiment, "b").mWriteTable(cut_tables::sample_table(1, 1));
+  CSpotCutTableIO(&experiment, "a").mWriteTable(cut_tables::sample_table(1, 1));
+  cut_table_list_files(names, &experiment);
+  EXPECT_EQ(names, (std::vector<std::string>{"kept", "a.cut", "b.cut"}));
+  cut_table_list_files(names, static_cast<MatchSet*>(nullptr));
+  EXPECT_EQ(names.size(), 3u);
+}
+
 TEST_F(SpotCutTableExperimentFile, RemappedGelIdsAreWrittenBack) {
   MatchSet& experiment = experimentWithData();
   const CSpotCutTable table = cut_tables::sample_table(1, 2);
