@@ -16,6 +16,7 @@
 #include "overlays/shape_overlays.h"
 #include "overlays/text_overlay.h"
 #include "window/graphics/text.h"
+#include "window/images/interactive_drawing.h"
 #include "window/graphics/vgc.h"
 
 namespace {
@@ -579,6 +580,40 @@ void CExcisionRequest::mDraw(vgc* g, bool showSerial, bool showWell, bool showPo
     vgi_set_color(g, EXCISION_COLOR_LABEL);
     vgi_text_centered(g, at.x, at.y, line.c_str());
   }
+}
+
+namespace {
+
+struct DragState {
+  const CExcisionRequest* request;
+  CRealPoint start;
+};
+
+int drag_feedback(int phase, Gvrwin*, vgc* g, void* record, Crdloc* point) {
+  if (phase != 1 || !point) return 0;
+  const auto* d = static_cast<const DragState*>(record);
+  d->request->mDrawMoving(g, CRealDistance(d->start, CRealPoint(point->x, point->y)));
+  return 0;
+}
+
+}  // namespace
+
+bool CExcisionRequest::mDrag(Gvrwin* window, vgc* g, const CRealPoint& start) {
+  m_drag_start = start;
+  m_drag_in_progress = true;
+  if (mCountExcisions(EXCISION_PLANNED) != int(m_excisions.size())) {
+    m_drag_in_progress = false;
+    vgi_beep(g);
+    return false;
+  }
+  mSetAllStatus(EXCISION_MOVING);
+  DragState state{this, start};
+  Crdloc at{start.m_x, start.m_y};
+  const bool moved = vgi_drag_world(window, g, &at, &drag_feedback, &state, 0, 0) == 0;
+  if (moved) mMoveBy(CRealDistance(start, CRealPoint(at.x, at.y)));
+  mSetAllStatus(EXCISION_PLANNED);
+  m_drag_in_progress = false;
+  return moved;
 }
 
 // ---- overlays ----

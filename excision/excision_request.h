@@ -15,6 +15,7 @@
 #include "foundation/stable_records.h"
 
 class CCompositeOverlay;
+class Gvrwin;
 struct vgc;
 
 constexpr float kExcisionUnitsPerMM = 10.0f;
@@ -216,6 +217,10 @@ class CExcisionRequest {
   void mDraw(vgc* g, bool showSerial, bool showWell, bool showPosition, bool showSpot, bool showMrPI,
              const std::optional<CRealPoint>& movedCentre) const;
   void mDrawMoving(vgc* g, const CRealDistance& offset) const;
+  // Moves the request with the pointer from the start point (stage units):
+  // refused with a beep, nothing changed, while a cut is not planned; a
+  // cancelled drag leaves the request where it was. Whether it moved.
+  bool mDrag(Gvrwin* window, vgc* g, const CRealPoint& start);
   // Marks in an overlay tree that stay with the image: a circle at the point
   // of a point request, or at every cut of a box request, and the well as a
   // white text at the label anchor when there is a plate.

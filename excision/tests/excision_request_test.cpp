@@ -301,6 +301,24 @@ TEST(ExcisionRequest, MovingShiftsTheRequestAndEveryCut) {
   EXPECT_EQ(point.mGetPositionText(), "11.2, 9.6");
 }
 
+TEST(ExcisionRequest, AMoveIsRefusedOnceACutIsTouchedAndUndoneWhenTheDragFails) {
+  vgc off_screen{};
+  vgi_init(&off_screen, VGC_PRINTER);
+  CExcisionRequest q = planned(box_at(0, 0, 40, 10), kTip10, true, 4);
+  const CExcisionRequest before(q);
+  q.mExcisions()[2].m_status = EXCISION_CUTTING;
+  EXPECT_FALSE(q.mDrag(nullptr, &off_screen, CRealPoint(5, 5)));
+  EXPECT_FALSE(q.mIsMoving());
+  EXPECT_EQ(q.mExcisions()[2].m_status, EXCISION_CUTTING);
+  EXPECT_EQ(q.mCountExcisions(EXCISION_PLANNED), 3);
+  // All planned, but no drag can run on a page: the request stays, planned.
+  q.mExcisions()[2].m_status = EXCISION_PLANNED;
+  EXPECT_FALSE(q.mDrag(nullptr, &off_screen, CRealPoint(5, 5)));
+  EXPECT_FALSE(q.mIsMoving());
+  EXPECT_EQ(q.mExcisions(), before.mExcisions());
+  EXPECT_EQ(q.mGetRect(), before.mGetRect());
+}
+
 TEST(ExcisionRequest, LabelTextsAndAnchors) {
   FixedOwner owner(kTip10);
   CExcisionRequest q(&owner, box_at(0, 100, 40, 20));
