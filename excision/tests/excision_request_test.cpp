@@ -20,6 +20,8 @@
 #include "excision/micro_titer_plate.h"
 #include "foundation/exceptions.h"
 #include "overlays/overlay.h"
+#include "testing/excision_records.h"
+#include "testing/temp_dir.h"
 #include "testing/thrown_text.h"
 #include "window/graphics/vgc.h"
 
@@ -384,6 +386,41 @@ TEST(ExcisionRequest, StoredRequestsComeBackAndDamagedOnesAreRefused) {
     r.m_excisions.m_items = cuts.data();
     c.damage(r);
     EXPECT_THROW(CExcisionRequest::sFromRecord(r), CTLException);
+  }
+}
+
+TEST(ExcisionRequest, ARequestWrittenToAStableFileReadsBackWhole) {
+  TempDir dir("requests");
+  CExcisionRequest box = planned(box_at(-120.5f, 30.25f, 100, 38), kTip15, true, 10);
+  box.mSetSpotNumber("1207 (b)");
+  box.mSetPlateNumber(4);
+  box.mSetWellNumber(383);
+  box.mSetSpotMrPI(31.5f, 6.25f);
+  box.mExcisions()[0].m_status = EXCISION_CUT;
+  box.mExcisions()[4].m_status = EXCISION_RECUT;
+  FixedOwner owner(kTip10);
+  CExcisionRequest point(&owner, CRealPoint(7.5f, -3));
+  point.mPlanCuts(false, 1);
+
+  for (const CExcisionRequest* q : {&box, &point}) {
+    const std::string path = dir.path(q->mIsBoxRequest() ? "box.sf" : "point.sf");
+    excision_records::write_request_file(path, *q);
+    const CExcisionRequest back = excision_records::read_request_file(path);
+    EXPECT_EQ(back.mIsPointRequest(), q->mIsPointRequest());
+    EXPECT_EQ(back.mIsBoxRequest(), q->mIsBoxRequest());
+    EXPECT_EQ(back.mGetPoint(), q->mGetPoint());
+    EXPECT_EQ(back.mGetRect(), q->mGetRect());
+    EXPECT_EQ(back.mExcisions(), q->mExcisions());
+    EXPECT_EQ(back.mGetPlateNumber(), q->mGetPlateNumber());
+    EXPECT_EQ(back.mGetWellNumber(), q->mGetWellNumber());
+    EXPECT_EQ(back.mGetPlateType(), q->mGetPlateType());
+    EXPECT_EQ(back.mGetFillOrder(), q->mGetFillOrder());
+    EXPECT_EQ(back.mGetTipRadius(), q->mGetTipRadius());
+    EXPECT_EQ(back.mGetSerial(), q->mGetSerial());
+    EXPECT_EQ(back.mHasSpotNumber(), q->mHasSpotNumber());
+    EXPECT_EQ(back.mGetSpotNumber(), q->mGetSpotNumber());
+    EXPECT_EQ(back.mLabelLines(true, true, true, true, true, std::nullopt),
+              q->mLabelLines(true, true, true, true, true, std::nullopt));
   }
 }
 
