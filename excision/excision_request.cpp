@@ -221,6 +221,9 @@ void CExcisionRequest::mTakeFromOwner(CExcisionRequestOwner* owner) {
   m_requestSerial = owner->mNextSerial();
 }
 
+CExcisionRequest::CExcisionRequest(const CRealPoint& point, float tipRadiusMM)
+    : m_point_defined(true), m_point(point), m_tipRadiusMM(tipRadiusMM) {}
+
 CExcisionRequest::CExcisionRequest(CExcisionRequestOwner* owner, const CRealPoint& point) {
   mTakeFromOwner(owner);
   m_point_defined = true;

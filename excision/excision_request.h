@@ -112,6 +112,10 @@ class CExcisionRequestOwner {
 
 class CExcisionRequest {
  public:
+  // Neither a point nor a box: no cuts are planned for it.
+  CExcisionRequest() = default;
+  // A point request without owner (tables and tools that keep their own).
+  CExcisionRequest(const CRealPoint& point, float tipRadiusMM);
   // A point request; tip and serial from the owner. No owner throws
   // CTLException "HA".
   CExcisionRequest(CExcisionRequestOwner* owner, const CRealPoint& point);
@@ -151,6 +155,7 @@ class CExcisionRequest {
   void mPlanMultipleCuts(const CRealRect& box, int maxCuts);
   void mAddExcision(const CRealPoint& point);
   void mRemoveAllExcisions() { m_excisions.clear(); }
+  int mGetExcisionCount() const { return int(m_excisions.size()); }
   void mSetAllStatus(int32_t status);
   int mCountExcisions(int32_t status) const;
   const std::vector<CExcision>& mExcisions() const { return m_excisions; }
@@ -182,6 +187,8 @@ class CExcisionRequest {
 
   // ---- plate, well and spot ----
   float mGetTipRadius() const { return m_tipRadiusMM; }
+  // A new tip; callers re-plan the cuts.
+  void mSetTipRadius(float radiusMM) { m_tipRadiusMM = radiusMM; }
   int32_t mGetPlateType() const { return m_plateType; }
   int32_t mGetFillOrder() const { return m_wellSort; }
   uint16_t mGetPlateNumber() const { return m_plate_number; }
@@ -229,7 +236,6 @@ class CExcisionRequest {
   bool mHasOverlaysIn(CCompositeOverlay* root, vgc* g, const std::optional<CRealPoint>& movedCentre) const;
 
  private:
-  CExcisionRequest() = default;
   void mTakeFromOwner(CExcisionRequestOwner* owner);
   void mAddLine(const CRealPoint& centre, bool vertical, int count);
   void mAddLattice(const CRealRect& box, int maxCuts, double aspect, int rowsFit, int colsFit);
