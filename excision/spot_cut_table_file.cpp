@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <deque>
@@ -32,35 +31,8 @@ namespace {
 constexpr const char* kSctTag = "HA";
 // SF_enum fields are 4 bytes in the file.
 constexpr uint32_t kEnumBytes = 4;
-// The coordinate types every stable file knows (coordinate_records.h).
-constexpr uint16_t kCRealPointType = 110;
-constexpr uint16_t kCRealRectType = 114;
 
 // ---- the stored records ----
-
-struct ExcisionRec {
-  CRealPoint m_point;
-  int32_t m_status;
-};
-
-struct RequestRec {
-  uint8_t m_point_defined;
-  CRealPoint m_point;
-  uint8_t m_rect_defined;
-  CRealRect m_rect;
-  int32_t m_plateType;
-  int32_t m_wellSort;
-  uint16_t m_plate_number;
-  uint16_t m_well_number;
-  float m_tipRadiusMM;
-  StoredListRec<ExcisionRec> m_excisions;
-  CRealPoint m_drag_start;
-  uint8_t m_drag_in_progress;
-  int32_t m_requestSerial;
-  char* m_spotNumber;
-  float m_spotMr;
-  float m_spotpI;
-};
 
 struct CellRec {
   int32_t m_memspot;
@@ -72,7 +44,7 @@ struct CellRec {
   uint32_t m_sendAMBClock;
   uint16_t m_mtp_number;
   uint16_t m_well_number;
-  RequestRec* m_excsReq;
+  ExcisionRequestStored* m_excsReq;
 };
 
 struct RowRec {
@@ -165,30 +137,6 @@ struct SpotCutRecords {
       SCT_FIELD(TableRec, 11, SF_slong, m_currCutRunSerial),
   };
   std::array<Field, 3> plates = stored_list_fields(SCT_REC_PLATE);
-  std::array<Field, 3> excisions = stored_list_fields(SCT_REC_EXCISION);
-  Field excision[2] = {
-      SCT_FIELD(ExcisionRec, 1, kCRealPointType, m_point),
-      SCT_ENUM(ExcisionRec, 2, m_status),
-  };
-  Field request[16] = {
-      SCT_FIELD(RequestRec, 1, SF_ubyte, m_point_defined),
-      SCT_FIELD(RequestRec, 2, kCRealPointType, m_point),
-      SCT_FIELD(RequestRec, 3, SF_ubyte, m_rect_defined),
-      SCT_FIELD(RequestRec, 4, kCRealRectType, m_rect),
-      SCT_ENUM(RequestRec, 5, m_plateType),
-      SCT_ENUM(RequestRec, 12, m_wellSort),
-      SCT_FIELD(RequestRec, 6, SF_ushort, m_plate_number),
-      SCT_FIELD(RequestRec, 7, SF_ushort, m_well_number),
-      SCT_FIELD(RequestRec, 8, SF_float, m_tipRadiusMM),
-      SCT_FIELD(RequestRec, 9, SCT_REC_EXCISIONS, m_excisions),
-      SCT_FIELD(RequestRec, 10, kCRealPointType, m_drag_start),
-      SCT_FIELD(RequestRec, 11, SF_ubyte, m_drag_in_progress),
-      SCT_FIELD(RequestRec, 13, SF_slong, m_requestSerial),
-      SCT_FIELD(RequestRec, 14, SF_string, m_spotNumber),
-      SCT_FIELD(RequestRec, 15, SF_float, m_spotMr),
-      SCT_FIELD(RequestRec, 16, SF_float, m_spotpI),
-  };
-
   std::vector<Record> records;
 
   SpotCutRecords() {
@@ -201,9 +149,9 @@ struct SpotCutRecords {
     add(SCT_REC_TABLE, "CSpotCutTable", sizeof(TableRec), table, std::size(table));
     add(SCT_REC_PLATES, "SpotCutMtpList", sizeof(StoredListRec<MtpStoredPlate>), plates.data(), plates.size());
     records.push_back(CMicroTiterPlate::sRecordType(SCT_REC_PLATE, kSpotCutVersion));
-    add(SCT_REC_REQUEST, "CExcisionRequest", sizeof(RequestRec), request, std::size(request));
-    add(SCT_REC_EXCISIONS, "CExcisionVec", sizeof(StoredListRec<ExcisionRec>), excisions.data(), excisions.size());
-    add(SCT_REC_EXCISION, "CExcision", sizeof(ExcisionRec), excision, std::size(excision));
+    records.push_back(CExcisionRequest::sRecordType(SCT_REC_REQUEST, kSpotCutVersion, SCT_REC_EXCISIONS));
+    records.push_back(CExcision::sArrayRecordType(SCT_REC_EXCISIONS, kSpotCutVersion, SCT_REC_EXCISION));
+    records.push_back(CExcision::sRecordType(SCT_REC_EXCISION, kSpotCutVersion));
   }
 };
 
@@ -333,38 +281,16 @@ class GraphBuilder {
     return r;
   }
 
-  RequestRec* request(const CExcisionRequest& q) {
-    RequestRec& r = requests_.emplace_back();
-    std::memset(static_cast<void*>(&r), 0, sizeof r);
-    r.m_point_defined = q.m_point_defined;
-    r.m_point = q.m_point;
-    r.m_rect_defined = q.m_rect_defined;
-    r.m_rect = q.m_rect;
-    r.m_plateType = q.m_plateType;
-    r.m_wellSort = q.m_wellSort;
-    r.m_plate_number = q.m_plate_number;
-    r.m_well_number = q.m_well_number;
-    r.m_tipRadiusMM = q.m_tipRadiusMM;
-    std::vector<ExcisionRec>& cuts = excisions_.emplace_back();
-    for (const CExcision& e : q.m_excisions) cuts.push_back({e.m_point, e.m_status});
-    r.m_excisions = {cuts.empty() ? nullptr : cuts.data(), int32_t(cuts.size()), int32_t(cuts.size())};
-    r.m_drag_start = q.m_drag_start;
-    r.m_drag_in_progress = q.m_drag_in_progress;
-    r.m_requestSerial = q.m_requestSerial;
-    r.m_spotNumber = q.m_spotNumber.empty() ? nullptr : const_cast<char*>(texts_.emplace_back(q.m_spotNumber).c_str());
-    r.m_spotMr = q.m_spotMr;
-    r.m_spotpI = q.m_spotpI;
-    return &r;
-  }
+  // The request's record points into the request, which the table keeps
+  // while it is written.
+  ExcisionRequestStored* request(const CExcisionRequest& q) { return &requests_.emplace_back(q.mToRecord()); }
 
   // Deques: what they hold stays where it is while more is added; the
   // vectors are filled before their data are taken.
   std::vector<ColumnRec> columns_;
   std::vector<RowRec> rows_;
   std::deque<std::vector<CellRec>> cells_;
-  std::deque<RequestRec> requests_;
-  std::deque<std::vector<ExcisionRec>> excisions_;
-  std::deque<std::string> texts_;
+  std::deque<ExcisionRequestStored> requests_;
   std::vector<MtpStoredPlate> plates_;
 };
 
@@ -388,32 +314,19 @@ std::string checkedText(StoredBlockTable& blocks, const char* p) {
   return std::string(p, strnlen(p, b->bytes));
 }
 
-bool finite(const CRealPoint& p) { return std::isfinite(p.m_x) && std::isfinite(p.m_y); }
-
-std::unique_ptr<CExcisionRequest> readRequest(StoredGraphChecker& check, StoredBlockTable& blocks, RequestRec* p) {
-  const RequestRec& r = *check.record(p, SCT_REC_REQUEST);
-  auto q = std::make_unique<CExcisionRequest>();
-  q->m_point_defined = r.m_point_defined != 0;
-  q->m_point = r.m_point;
-  q->m_rect_defined = r.m_rect_defined != 0;
-  q->m_rect = r.m_rect;
-  q->m_plateType = r.m_plateType;
-  q->m_wellSort = r.m_wellSort;
-  q->m_plate_number = r.m_plate_number;
-  q->m_well_number = r.m_well_number;
-  q->m_tipRadiusMM = r.m_tipRadiusMM;
-  for (const ExcisionRec& e : check.elements(&r.m_excisions, SCT_REC_EXCISION)) {
-    // A cut the robot would be sent to must be somewhere.
-    if (!finite(e.m_point)) damaged();
-    q->m_excisions.push_back({e.m_point, e.m_status});
+// The request of a cell: its record, cut array and spot number each taken
+// once; the request's own reading refuses impossible places and counts.
+std::unique_ptr<CExcisionRequest> readRequest(StoredGraphChecker& check, StoredBlockTable& blocks,
+                                              ExcisionRequestStored* p) {
+  const ExcisionRequestStored& r = *check.record(p, SCT_REC_REQUEST);
+  const ExcisionVecStored& cuts = r.m_excisions;
+  checkedArray(check, cuts.m_items, cuts.m_count, cuts.m_capacity, SCT_REC_EXCISION);
+  checkedText(blocks, r.m_spotNumber);
+  try {
+    return std::make_unique<CExcisionRequest>(CExcisionRequest::sFromRecord(r));
+  } catch (const CTLException&) {
+    damaged();
   }
-  q->m_drag_start = r.m_drag_start;
-  q->m_drag_in_progress = r.m_drag_in_progress != 0;
-  q->m_requestSerial = r.m_requestSerial;
-  q->m_spotNumber = checkedText(blocks, r.m_spotNumber);
-  q->m_spotMr = r.m_spotMr;
-  q->m_spotpI = r.m_spotpI;
-  return q;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "excision/excision_request.h"
 #include "excision/micro_titer_plate.h"
@@ -54,26 +55,31 @@ inline CSpotCutTable sample_table(uint32_t rows = 2, uint32_t columns = 3) {
       cell.m_cutClock = 1700000000u + uint32_t(k);
       cell.m_sendAMBClock = k % 2 ? 1700001000u + uint32_t(k) : 0;
       if (k % 2 == 0) {
-        auto request = std::make_unique<CExcisionRequest>();
-        if (k % 4 == 0) {
-          request->m_point_defined = true;
-          request->m_point = CRealPoint(100.25f + float(k), -50.5f);
-        } else {
-          request->m_rect_defined = true;
-          request->m_rect = CRealRect(80.0f, 10.0f, 60.0f, 20.0f + float(k));
-        }
-        request->m_plateType = MTP_TYPE_384_WELL;
-        request->m_wellSort = MTP_FILL_BY_ROWS;
-        request->m_tipRadiusMM = 0.5f;
+        // Every stored field of its own, as a file would bring it.
+        std::vector<ExcisionStored> cuts;
         for (uint32_t i = 0; i <= r + c; ++i)
-          request->m_excisions.push_back({CRealPoint(float(i) * 10.0f, float(k)), int32_t(1 + (i + k) % 5)});
-        request->m_drag_start = CRealPoint(3.0f, 4.0f);
-        request->m_drag_in_progress = k == 4;
-        request->m_requestSerial = 500 + k;
-        request->m_spotNumber = k == 2 ? "" : "SSP " + std::to_string(1101 + r);
-        request->m_spotMr = 42.5f;
-        request->m_spotpI = 6.25f;
-        cell.mSetRequest(std::move(request));
+          cuts.push_back({CRealPoint(float(i) * 10.0f, float(k)), int32_t(1 + (i + k) % 5)});
+        std::string spot = "SSP " + std::to_string(1101 + r);
+        ExcisionRequestStored stored{};
+        if (k % 4 == 0) {
+          stored.m_point_defined = 1;
+          stored.m_point = CRealPoint(100.25f + float(k), -50.5f);
+        } else {
+          stored.m_rect_defined = 1;
+          stored.m_rect = CRealRect(80.0f, 10.0f, 60.0f, 20.0f + float(k));
+        }
+        stored.m_plateType = MTP_TYPE_384_WELL;
+        stored.m_wellSort = MTP_FILL_BY_ROWS;
+        stored.m_tipRadiusMM = 0.5f;
+        stored.m_excisions = {cuts.data(), uint32_t(cuts.size()), uint32_t(cuts.size())};
+        stored.m_drag_start = CRealPoint(3.0f, 4.0f);
+        stored.m_drag_in_progress = k == 4;
+        stored.m_requestSerial = 500 + k;
+        // One request without a spot number.
+        stored.m_spotNumber = k == 2 ? nullptr : spot.data();
+        stored.m_spotMr = 42.5f;
+        stored.m_spotpI = 6.25f;
+        cell.mSetRequest(std::make_unique<CExcisionRequest>(CExcisionRequest::sFromRecord(stored)));
       }
       cell.mSetPlateNumber(uint16_t(1 + k % 2));
       cell.mSetWellNumber(uint16_t(k));
@@ -94,26 +100,24 @@ inline CSpotCutTable sample_table(uint32_t rows = 2, uint32_t columns = 3) {
 }
 
 inline void expect_same_request(const CExcisionRequest& a, const CExcisionRequest& b) {
-  EXPECT_EQ(a.m_point_defined, b.m_point_defined);
-  EXPECT_EQ(a.m_point, b.m_point);
-  EXPECT_EQ(a.m_rect_defined, b.m_rect_defined);
-  EXPECT_EQ(a.m_rect, b.m_rect);
-  EXPECT_EQ(a.m_plateType, b.m_plateType);
-  EXPECT_EQ(a.m_wellSort, b.m_wellSort);
-  EXPECT_EQ(a.m_plate_number, b.m_plate_number);
-  EXPECT_EQ(a.m_well_number, b.m_well_number);
-  EXPECT_EQ(a.m_tipRadiusMM, b.m_tipRadiusMM);
-  ASSERT_EQ(a.m_excisions.size(), b.m_excisions.size());
-  for (std::size_t i = 0; i < a.m_excisions.size(); ++i) {
-    EXPECT_EQ(a.m_excisions[i].m_point, b.m_excisions[i].m_point) << i;
-    EXPECT_EQ(a.m_excisions[i].m_status, b.m_excisions[i].m_status) << i;
-  }
-  EXPECT_EQ(a.m_drag_start, b.m_drag_start);
-  EXPECT_EQ(a.m_drag_in_progress, b.m_drag_in_progress);
-  EXPECT_EQ(a.m_requestSerial, b.m_requestSerial);
-  EXPECT_EQ(a.m_spotNumber, b.m_spotNumber);
-  EXPECT_EQ(a.m_spotMr, b.m_spotMr);
-  EXPECT_EQ(a.m_spotpI, b.m_spotpI);
+  const ExcisionRequestStored x = a.mToRecord(), y = b.mToRecord();
+  EXPECT_EQ(x.m_point_defined, y.m_point_defined);
+  EXPECT_EQ(x.m_point, y.m_point);
+  EXPECT_EQ(x.m_rect_defined, y.m_rect_defined);
+  EXPECT_EQ(x.m_rect, y.m_rect);
+  EXPECT_EQ(x.m_plateType, y.m_plateType);
+  EXPECT_EQ(x.m_wellSort, y.m_wellSort);
+  EXPECT_EQ(x.m_plate_number, y.m_plate_number);
+  EXPECT_EQ(x.m_well_number, y.m_well_number);
+  EXPECT_EQ(x.m_tipRadiusMM, y.m_tipRadiusMM);
+  EXPECT_EQ(a.mExcisions(), b.mExcisions());
+  EXPECT_EQ(x.m_drag_start, y.m_drag_start);
+  EXPECT_EQ(x.m_drag_in_progress, y.m_drag_in_progress);
+  EXPECT_EQ(x.m_requestSerial, y.m_requestSerial);
+  EXPECT_EQ(a.mHasSpotNumber(), b.mHasSpotNumber());
+  EXPECT_EQ(a.mGetSpotNumber(), b.mGetSpotNumber());
+  EXPECT_EQ(x.m_spotMr, y.m_spotMr);
+  EXPECT_EQ(x.m_spotpI, y.m_spotpI);
 }
 
 // Every stored field of the two tables, their requests and plates.

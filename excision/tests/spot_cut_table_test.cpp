@@ -37,8 +37,7 @@ CSpotCutTable tableOf(const Quantities& q, const Quantities& quality = {}) {
 }
 
 std::unique_ptr<CExcisionRequest> requestWithCuts(int cuts) {
-  auto request = std::make_unique<CExcisionRequest>();
-  request->m_point_defined = true;
+  auto request = std::make_unique<CExcisionRequest>(CRealPoint(0, 0), 0.5f);
   for (int i = 0; i < cuts; ++i) request->mAddExcision(CRealPoint(float(i), 0));
   return request;
 }

@@ -213,7 +213,7 @@ void ExperimentXmlWriter::mWriteExcisionData(XMLDocNode* matchset) {
           spot->mSetAttribute("cut_count", cell.mGetCutCount());
           const CExcisionRequest* request = cell.mGetRequest();
           if (!request) continue;
-          for (const CExcision& at : request->m_excisions) {
+          for (const CExcision& at : request->mExcisions()) {
             XMLDocNode* cut = spot->mAddElement("cut");
             cut->mSetAttribute("x", double(at.m_point.m_x), "%.2f");
             cut->mSetAttribute("y", double(at.m_point.m_y), "%.2f");

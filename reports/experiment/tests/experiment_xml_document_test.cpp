@@ -518,9 +518,7 @@ CSpotCutTable pickedTable(int64_t gel) {
     CSpotCutCell& c = t.mCell(row, column);
     c.m_status = SCT_ACTIVE | SCT_COMPLETED;
     if (cuts > 0) {
-      auto request = std::make_unique<CExcisionRequest>();
-      request->m_point_defined = true;
-      request->mSetTipRadius(1.25f);
+      auto request = std::make_unique<CExcisionRequest>(CRealPoint(0, 0), 1.25f);
       for (int k = 0; k < cuts; ++k) request->mAddExcision(CRealPoint(float(k), float(2 * k)));
       c.mSetRequest(std::move(request));
     }
