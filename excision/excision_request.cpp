@@ -44,7 +44,6 @@ enum : uint16_t {
 };
 constexpr uint16_t kRealPointType = 110;
 constexpr uint16_t kRealRectType = 114;
-constexpr uint32_t kEnumBytes = 4;
 
 constexpr const char* kPreconditionText = "HA";
 // A box request's label starts this fraction of the cut radius below the
@@ -109,7 +108,7 @@ const std::string kNoText;
 Record CExcision::sRecordType(uint16_t typeNumber, uint16_t version) {
   static Field fields[] = {
       sf_field(kCutPoint, kRealPointType, offsetof(ExcisionStored, m_point), "m_point"),
-      sf_field(kCutStatus, SF_enum, offsetof(ExcisionStored, m_status), "m_status", 1, nullptr, kEnumBytes),
+      sf_field(kCutStatus, SF_enum, offsetof(ExcisionStored, m_status), "m_status", 1, nullptr, kExcisionEnumBytes),
   };
   return sf_record(typeNumber, "CExcision", sizeof(ExcisionStored), fields,
                    uint16_t(sizeof fields / sizeof fields[0]), version);
@@ -133,8 +132,8 @@ Record CExcisionRequest::sRecordType(uint16_t typeNumber, uint16_t version, uint
       sf_field(kReqPoint, kRealPointType, offsetof(S, m_point), "m_point"),
       sf_field(kReqRectDefined, SF_ubyte, offsetof(S, m_rect_defined), "m_rect_defined"),
       sf_field(kReqRect, kRealRectType, offsetof(S, m_rect), "m_rect"),
-      sf_field(kReqPlateType, SF_enum, offsetof(S, m_plateType), "m_plateType", 1, nullptr, kEnumBytes),
-      sf_field(kReqWellSort, SF_enum, offsetof(S, m_wellSort), "m_wellSort", 1, nullptr, kEnumBytes),
+      sf_field(kReqPlateType, SF_enum, offsetof(S, m_plateType), "m_plateType", 1, nullptr, kExcisionEnumBytes),
+      sf_field(kReqWellSort, SF_enum, offsetof(S, m_wellSort), "m_wellSort", 1, nullptr, kExcisionEnumBytes),
       sf_field(kReqPlateNumber, SF_ushort, offsetof(S, m_plate_number), "m_plate_number"),
       sf_field(kReqWellNumber, SF_ushort, offsetof(S, m_well_number), "m_well_number"),
       sf_field(kReqTipRadius, SF_float, offsetof(S, m_tipRadiusMM), "m_tipRadiusMM"),

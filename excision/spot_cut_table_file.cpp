@@ -29,8 +29,6 @@
 namespace {
 
 constexpr const char* kSctTag = "HA";
-// SF_enum fields are 4 bytes in the file.
-constexpr uint32_t kEnumBytes = 4;
 
 // ---- the stored records ----
 
@@ -87,7 +85,7 @@ struct TableRec {
 // ---- their descriptions ----
 
 #define SCT_FIELD(Rec, id, kind, member) sf_field(id, kind, offsetof(Rec, member), #member)
-#define SCT_ENUM(Rec, id, member) sf_field(id, SF_enum, offsetof(Rec, member), #member, 1, nullptr, kEnumBytes)
+#define SCT_ENUM(Rec, id, member) sf_field(id, SF_enum, offsetof(Rec, member), #member, 1, nullptr, kExcisionEnumBytes)
 
 struct SpotCutRecords {
   Field cell[10] = {

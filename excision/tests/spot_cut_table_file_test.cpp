@@ -130,13 +130,13 @@ TEST(SpotCutTableFile, DamagedFilesFailWithTheirCode) {
   ASSERT_EQ(readFailure(good), 0);
   auto put32 = [](uint8_t* at, uint32_t value) { std::memcpy(at, &value, sizeof value); };
   uint32_t firstCells = 0;
-  struct Damage {
+  struct FileDamage {
     const char* what;
     uint16_t type;
     // Patches a record set of that type (its file layout); true when done.
     std::function<bool(uint8_t*)> patch;
   };
-  const Damage cases[] = {
+  const FileDamage cases[] = {
       // Two rows sharing one array of cells.
       {"cells of two rows in one array", SCT_REC_ROW,
        [&](uint8_t* rows) {
@@ -155,7 +155,7 @@ TEST(SpotCutTableFile, DamagedFilesFailWithTheirCode) {
          return true;
        }},
   };
-  for (const Damage& d : cases) {
+  for (const FileDamage& d : cases) {
     SCOPED_TRACE(d.what);
     const std::string path = dir.path("damaged.cut");
     std::filesystem::copy_file(good, path, std::filesystem::copy_options::overwrite_existing);
