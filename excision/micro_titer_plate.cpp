@@ -43,7 +43,6 @@ enum : uint16_t {
   kFieldSend = 10,
   kFieldUploadClock = 11,
 };
-constexpr uint32_t kEnumBytes = 4;
 
 void refuse_record(const char* what) {
   throw CTLException(std::string("The stored microtiter plate is damaged: ") + what + ".");
@@ -146,8 +145,8 @@ Record CMicroTiterPlate::sRecordType(uint16_t typeNumber, uint16_t version) {
       sf_field(kFieldNumber, SF_ushort, offsetof(MtpStoredPlate, m_pltn), "m_pltn"),
       sf_field(kFieldName, SF_sbyte, offsetof(MtpStoredPlate, m_name), "m_name", kMtpNameBytes),
       sf_field(kFieldBarcode, SF_sbyte, offsetof(MtpStoredPlate, m_barcode), "m_barcode", kMtpBarcodeBytes),
-      sf_field(kFieldSize, SF_enum, offsetof(MtpStoredPlate, m_size), "m_size", 1, nullptr, kEnumBytes),
-      sf_field(kFieldSort, SF_enum, offsetof(MtpStoredPlate, m_sort), "m_sort", 1, nullptr, kEnumBytes),
+      sf_field(kFieldSize, SF_enum, offsetof(MtpStoredPlate, m_size), "m_size", 1, nullptr, kExcisionEnumBytes),
+      sf_field(kFieldSort, SF_enum, offsetof(MtpStoredPlate, m_sort), "m_sort", 1, nullptr, kExcisionEnumBytes),
       sf_field(kFieldKey, SF_slong_8, offsetof(MtpStoredPlate, m_platePK), "m_platePK", kMtpKeyWords),
       sf_field(kFieldSend, SF_ubyte, offsetof(MtpStoredPlate, m_sendToAmbrova), "m_sendToAmbrova"),
       sf_field(kFieldUploadClock, SF_ulong, offsetof(MtpStoredPlate, m_lastUploadClock), "m_lastUploadClock"),

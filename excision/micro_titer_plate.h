@@ -19,6 +19,10 @@ enum : int32_t { MTP_TYPE_UNKNOWN = 0, MTP_TYPE_96_WELL = 1, MTP_TYPE_384_WELL =
 // (A1, B1, ...); the geometry treats every value but 1 as by columns.
 enum : int32_t { MTP_FILL_BY_ROWS = 1, MTP_FILL_BY_COLUMNS = 2 };
 
+// The enumerations of the excision records (plates, cut requests, spot-cut
+// tables) are 4 bytes in their files.
+constexpr uint32_t kExcisionEnumBytes = 4;
+
 // The stored texts with their terminators.
 constexpr std::size_t kMtpNameBytes = 61;
 constexpr std::size_t kMtpBarcodeBytes = 25;
