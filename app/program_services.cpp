@@ -9,6 +9,7 @@
 #include "cutters/cutters_install.h"
 #include "database/database_install.h"
 #include "detection/detection_install.h"
+#include "excision/excision_install.h"
 #include "experiment/creation/experiment_creation_install.h"
 #include "experiment/experiment_install.h"
 #include "experiment/numbering/calstrip_commands.h"
@@ -111,6 +112,9 @@ ProgramServices::ProgramServices()
           // companion files, and the identification service's client behind
           // the preferences' server test.
           {"annotations", &annotations_install_services},
+          // The excision planner: the experiment's excised spots and the
+          // spot-cut tables of its analysis sets.
+          {"excision", &excision_install_services},
           // The spot cutters' settings behind the preferences' Spot Cutter
           // tab, and the cutter answers of the window layer.
           {"cutters", &cutters_install_services},

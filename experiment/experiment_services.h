@@ -224,6 +224,14 @@ class ExperimentExcisionServices {
   // The spot-cut tables named after the experiment's analysis sets take the
   // new gel ids of members whose files moved: pairs (old id, new id).
   virtual void mRemapCutTables(MatchSet* /*set*/, const std::vector<std::pair<int64_t, int64_t>>& /*remap*/) {}
+  // The same for the table of one analysis set; nothing without its file.
+  virtual void mRemapCutTableGelIds(MatchSet* /*set*/, const std::string& /*setName*/,
+                                    const std::vector<std::pair<int64_t, int64_t>>& /*remap*/) {}
+  // Whether the analysis set has a spot-cut table file in the experiment's
+  // data directory.
+  virtual bool mHasCutTableFile(MatchSet* /*set*/, const std::string& /*setName*/) { return false; }
+  // The names of the analysis sets whose member spots carry the excised mark.
+  virtual std::vector<std::string> mGetExcisedSetNames(MatchSet* /*set*/) { return {}; }
 };
 
 // ---- the matching tools ----

@@ -538,3 +538,22 @@ bool MatchSet::mHasExcisedSpots() {
   }
   return m_excisedSpotsSeen != 0;
 }
+
+bool MatchSet::mHasCutTableFile(const std::string& setName) {
+  return experiment_excision_services().mHasCutTableFile(this, setName);
+}
+
+bool MatchSet::mHasCutTables() {
+  for (const std::string& name : mGetExcisedSetNames())
+    if (mHasCutTableFile(name)) return true;
+  return false;
+}
+
+std::vector<std::string> MatchSet::mGetExcisedSetNames() {
+  return experiment_excision_services().mGetExcisedSetNames(this);
+}
+
+void MatchSet::mRemapCutTableGelIds(const std::string& setName,
+                                    const std::vector<std::pair<int64_t, int64_t>>& remap) {
+  experiment_excision_services().mRemapCutTableGelIds(this, setName, remap);
+}

@@ -276,6 +276,14 @@ class MatchSet : public MatchSetFields {
   void mApplyMemberColours();
   // Whether a member in use was found with excised spots since the last check.
   bool mHasExcisedSpots();
+  // The spot-cut tables of the analysis sets (through the excision planner's
+  // services): whether a set has its table file, whether some set with
+  // excised spots has one, those sets' names, and a set's table taking new
+  // gel ids (pairs of old and new id).
+  bool mHasCutTableFile(const std::string& setName);
+  bool mHasCutTables();
+  std::vector<std::string> mGetExcisedSetNames();
+  void mRemapCutTableGelIds(const std::string& setName, const std::vector<std::pair<int64_t, int64_t>>& remap);
   void mSetLockOwner(const MatchSetLockOwner& owner) { m_lockOwner = owner; }
 
   // ---- run-time state ----

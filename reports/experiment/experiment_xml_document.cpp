@@ -22,7 +22,6 @@
 #include "matching/spot_match_list.h"
 #include "quantities/spot_quantity_operand.h"
 #include "quantities/spot_quantity_source.h"
-#include "reports/experiment/cut_tables_source.h"
 #include "reports/experiment/experiment_xml_private.h"
 #include "shell/product_identity.h"
 #include "workset/items/item_flags.h"
@@ -94,7 +93,6 @@ ExperimentXmlWriter::ExperimentXmlWriter(const ExperimentXmlOptions& options, co
   if (!run.experiment) throw CTLException(dbg_default_tag);
   state_->set = run.experiment;
   state_->master = run.experiment->mGetGelSpots(0);
-  state_->cuts = run.cutTables ? run.cutTables : &state_->noCuts;
   state_->groups = run.experiment->mHasGroups(false);
   state_->classes = run.experiment->mHasSampleClasses();
   state_->total = experiment_xml_progress_total(run);
@@ -140,7 +138,7 @@ std::unique_ptr<XMLDocument> ExperimentXmlWriter::mBuild() {
   if (state_->classes) mWriteSampleClasses(matchset);
   if (options_.annotations && set->mHasAnnotations(true)) mWriteAnnotations(matchset);
   if (options_.analysisSets && set->m_analysisSets && set->m_analysisSets->mCount() > 0) mWriteAnalysisSets(matchset);
-  if (options_.excisions && state_->cuts->mHasCutTables(set)) mWriteExcisionData(matchset);
+  if (options_.excisions && set->mHasCutTables()) mWriteExcisionData(matchset);
   return document;
 }
 

@@ -26,7 +26,6 @@ class Wsitem;
 class XMLDocNode;
 class XMLDocument;
 struct MatchSetSpotList;
-class CutTableSource;
 
 // Which spots a member's "spots" lists (the dialog's codes).
 enum : int32_t {
@@ -81,8 +80,6 @@ struct ExperimentXmlRun {
   // clipboard destination).
   std::string imageFolder;
   ExperimentXmlProgress progress;
-  // The excision planner's cut tables; null: none.
-  CutTableSource* cutTables = nullptr;
 };
 
 // The progress total of a run: the steps of the experiment, the master's

@@ -8,7 +8,6 @@
 
 #include "quantities/spot_quantity_source.h"
 #include "quantities/spot_quantity_table.h"
-#include "reports/experiment/cut_tables_source.h"
 #include "reports/experiment/experiment_xml_document.h"
 
 class GelSpots;
@@ -30,8 +29,6 @@ struct ExperimentXmlWriter::State {
   // classes), when the first of its cells is asked for.
   std::unordered_map<int, std::vector<SpotQuanCell>> cells;
   int tableFills = 0;
-  CutTableSource noCuts;
-  CutTableSource* cuts = nullptr;
   bool groups = false;   // replicate groups in use
   bool classes = false;  // sample classes present
   int done = 0, total = 0;

@@ -1,5 +1,6 @@
 // The experiment XML document's sections after the members: samples,
 // sample classes, annotations, analysis sets and excisions.
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -8,6 +9,10 @@
 #include "analysis/analysis_set.h"
 #include "analysis/analysis_set_manager.h"
 #include "detection/gel_spots.h"
+#include "excision/excision_request.h"
+#include "excision/micro_titer_plate.h"
+#include "excision/spot_cut_table.h"
+#include "excision/spot_cut_table_file.h"
 #include "experiment/match_set.h"
 #include "foundation/date_time.h"
 #include "foundation/debug_log.h"
@@ -169,13 +174,19 @@ void ExperimentXmlWriter::mWriteExcisionData(XMLDocNode* matchset) {
   MatchSet* set = state_->set;
   XMLDocNode* excisions = matchset->mAddElement("excision_data");
   int cutSets = 0, plates = 0, wells = 0;
-  for (const std::string& name : state_->cuts->mGetExcisedSetNames(set)) {
-    std::unique_ptr<CutTable> table = state_->cuts->mReadTable(set, name);
-    if (!table) continue;
+  for (const std::string& name : set->mGetExcisedSetNames()) {
+    // A set without its table, or with one that cannot be read, is left out.
+    if (!set->mHasCutTableFile(name)) continue;
+    std::unique_ptr<CSpotCutTable> table;
+    try {
+      table = CSpotCutTableIO(set, name).mReadTable(true);
+    } catch (const CTLException&) {
+      continue;
+    }
     ++cutSets;
     XMLDocNode* cutSet = excisions->mAddElement("cut_set");
     xml_set(cutSet, "name", name);
-    for (const CMicroTiterPlate& plate : table->m_plates) {
+    for (const CMicroTiterPlate& plate : table->mPlates()) {
       if (plate.mCountUsedWells() <= 0) continue;
       ++plates;
       XMLDocNode* p = cutSet->mAddElement("plate");
@@ -191,22 +202,22 @@ void ExperimentXmlWriter::mWriteExcisionData(XMLDocNode* matchset) {
         XMLDocNode* well = p->mAddElement("well");
         well->mSetAttribute("row", plate.mGetWellRow(w) + 1);
         well->mSetAttribute("column", plate.mGetWellColumn(w) + 1);
-        for (const auto& [row, column] : table->mFindCutsInWell(plate.m_pltn, w)) {
-          const CutCell* cell = table->mCell(row, column);
-          if (!cell) continue;
+        for (const auto& [row, column] : table->mFindCellsInWell(plate.m_pltn, uint16_t(w))) {
+          const CSpotCutCell& cell = table->mCell(row, column);
           XMLDocNode* spot = well->mAddElement("cut_spot");
-          spot->mSetAttribute("ssp", mSspText(table->m_rowSpots[std::size_t(row)]));
-          const int member = set->mFindMemberByGspId(table->m_columnGels[std::size_t(column)]);
+          spot->mSetAttribute("ssp", mSspText(table->m_rows[row].m_masterSpot));
+          const int member = set->mFindMemberByGspId(table->m_cols[column].m_gspId);
           xml_set(spot, "image_id", member < 1 ? std::string(kXmlUnknown) : mImageIdText(member));
           if (state_->classes) xml_set(spot, "sample_id", mSampleIdText(member));
-          xml_set(spot, "cut_date", cell->m_cutTime ? tm_format(cell->m_cutTime, kCutDateFlags) : kXmlUnknown);
-          spot->mSetAttribute("cut_count", table->mGetCellCutCount(*cell));
-          if (!cell->m_hasRecord) continue;
-          for (const CutPosition& at : cell->m_cuts) {
+          xml_set(spot, "cut_date", cell.m_cutClock ? tm_format(cell.m_cutClock, kCutDateFlags) : kXmlUnknown);
+          spot->mSetAttribute("cut_count", cell.mGetCutCount());
+          const CExcisionRequest* request = cell.mGetRequest();
+          if (!request) continue;
+          for (const CExcision& at : request->mExcisions()) {
             XMLDocNode* cut = spot->mAddElement("cut");
-            cut->mSetAttribute("x", double(at.x), "%.2f");
-            cut->mSetAttribute("y", double(at.y), "%.2f");
-            cut->mSetAttribute("r", double(cell->m_radius), "%.2f");
+            cut->mSetAttribute("x", double(at.m_point.m_x), "%.2f");
+            cut->mSetAttribute("y", double(at.m_point.m_y), "%.2f");
+            cut->mSetAttribute("r", double(request->mGetTipRadius()), "%.2f");
           }
         }
       }

@@ -19,16 +19,21 @@
 #include "detection/gel_spots.h"
 #include "detection/gel_spots_install.h"
 #include "detection/gsp_item.h"
+#include "excision/excision_request.h"
+#include "excision/micro_titer_plate.h"
+#include "excision/spot_cut_table.h"
+#include "excision/spot_cut_table_file.h"
+#include "experiment/experiment_services.h"
 #include "experiment/files/ms_file_item.h"
 #include "experiment/match_set.h"
 #include "experiment/match_set_quantities.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "foundation/large_memory.h"
+#include "foundation/coordinates.h"
 #include "foundation/xml_document.h"
 #include "quantities/sample_database.h"
 #include "quantities/sample_experiment.h"
-#include "reports/experiment/cut_tables_source.h"
 #include "reports/experiment/experiment_xml_document.h"
 #include "shell/context_check.h"
 #include "testing/command_output.h"
@@ -479,54 +484,71 @@ TEST_F(ExperimentXmlTest, SamplesAndClassesOfTheMembers) {
   }
 }
 
-// Cut tables as an excision planner would lend them: a missing table is
-// left out and not counted, a plate without used wells too; wells are
+// The excised sets as the analysis sets would name them, one of them
+// without its table file; the files are the planner's own.
+class TwoExcisedSets : public ExperimentExcisionServices {
+ public:
+  TwoExcisedSets() { experiment_set_excision_services(this); }
+  ~TwoExcisedSets() override { experiment_set_excision_services(nullptr); }
+  std::vector<std::string> mGetExcisedSetNames(MatchSet*) override { return {"missing", "picked"}; }
+  bool mHasCutTableFile(MatchSet* set, const std::string& name) override {
+    return spot_cut_table_file_exists(set, name);
+  }
+};
+
+// The table of "picked": a plate without used wells is left out; wells are
 // numbered from 1 by the fill order, cells found by plate and well in row
 // and column order.
-class TwoCutTables : public CutTableSource {
- public:
-  bool mHasCutTables(MatchSet*) override { return true; }
-  std::vector<std::string> mGetExcisedSetNames(MatchSet*) override { return {"missing", "picked"}; }
-  std::unique_ptr<CutTable> mReadTable(MatchSet*, const std::string& name) override {
-    if (name != "picked") return nullptr;
-    auto t = std::make_unique<CutTable>();
-    t->m_rowSpots = {0, 1, 2};
-    t->m_columnGels = {gel, 424242};
-    t->m_cells.resize(6);
-    CMicroTiterPlate used(MTP_TYPE_96_WELL, MTP_FILL_BY_COLUMNS), empty(MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS);
-    used.m_id = 9000000000LL;
-    used.m_pltn = 3;
-    used.mSetName("plate <1>");
-    used.mSetWellUsed(0);
-    used.mSetWellUsed(9);
-    used.mSetBarcode(std::string(30, '7').c_str());
-    empty.m_pltn = 4;
-    t->m_plates = {used, empty};
-    auto cut = [&](int row, int column, int well, int cuts) {
-      CutCell& c = t->m_cells[std::size_t(row * 2 + column)];
-      c.m_exists = true;
-      c.m_plate = 3;
-      c.m_well = well;
-      c.m_hasRecord = cuts > 0;
-      c.m_radius = 1.25f;
-      for (int k = 0; k < cuts; ++k) c.m_cuts.push_back({float(k), float(2 * k)});
-    };
-    cut(2, 0, 0, 3);
-    cut(0, 1, 0, 0);
-    cut(1, 0, 9, 1);
-    return t;
-  }
-  int64_t gel = 0;
-};
+CSpotCutTable pickedTable(int64_t gel) {
+  CSpotCutTable t(3, 2);
+  for (uint32_t r = 0; r < 3; ++r) t.m_rows[r].m_masterSpot = int32_t(r);
+  t.m_cols[0].m_gspId = gel;
+  t.m_cols[1].m_gspId = 424242;
+  CMicroTiterPlate used(MTP_TYPE_96_WELL, MTP_FILL_BY_COLUMNS), empty(MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS);
+  used.m_id = 9000000000LL;
+  used.mSetPlateNumber(3);
+  used.mSetName("plate <1>");
+  used.mSetWellUsed(0);
+  used.mSetWellUsed(9);
+  used.mSetBarcode(std::string(30, '7').c_str());
+  empty.mSetPlateNumber(4);
+  t.mAddPlate(&used);
+  t.mAddPlate(&empty);
+  auto cut = [&](uint32_t row, uint32_t column, uint16_t well, int cuts) {
+    CSpotCutCell& c = t.mCell(row, column);
+    c.m_status = SCT_ACTIVE | SCT_COMPLETED;
+    if (cuts > 0) {
+      auto request = std::make_unique<CExcisionRequest>(CRealPoint(0, 0), 1.25f);
+      for (int k = 0; k < cuts; ++k) request->mAddExcision(CRealPoint(float(k), float(2 * k)));
+      c.mSetRequest(std::move(request));
+    }
+    c.mSetPlateNumber(3);
+    c.mSetWellNumber(well);
+  };
+  cut(2, 0, 0, 3);
+  cut(0, 1, 0, 0);
+  cut(1, 0, 9, 1);
+  return t;
+}
 
 TEST_F(ExperimentXmlTest, ExcisionDataFromCutTables) {
   MatchSet* set = open("cuts", 1, 10);
   ASSERT_NE(set, nullptr);
-  TwoCutTables tables;
-  tables.gel = set->mGetGelSpots(1)->m_gspId;
+  if (set->m_dataDirectory.empty()) set->m_dataDirectory = dir_.mkdir("cuts data");
+  TwoExcisedSets excised;
+  EXPECT_FALSE(set->mHasCutTables());
+  CSpotCutTableIO(set, "picked").mWriteTable(pickedTable(set->mGetGelSpots(1)->m_gspId));
+  EXPECT_TRUE(set->mHasCutTables());
+  EXPECT_TRUE(std::filesystem::exists(set->m_dataDirectory + "/picked.cut"));
   ExperimentXmlRun r = run(set);
-  r.cutTables = &tables;
   std::unique_ptr<XMLDocument> doc = experiment_xml_build(ExperimentXmlOptions(), r);
+  std::string text;
+  experiment_xml_write(ExperimentXmlOptions(), r, text);
+  const std::string path = gvtest::testOutputPath("experiment_xml_excisions.xml");
+  ASSERT_TRUE(write_file_text(path, text));
+  if (have_tool("xmllint")) {
+    EXPECT_EQ(command_output("xmllint --noout '" + path + "' 2>&1; echo rc=$?"), "rc=0\n");
+  }
   XMLDocNode* data = doc->mFindPath("root/matchset/excision_data");
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->mGetAttribute("cut_set_count"), "1");
