@@ -13,6 +13,7 @@
 
 #include "foundation/coordinates.h"
 #include "foundation/stable_records.h"
+#include "window/graphics/color_table.h"
 
 class CCompositeOverlay;
 class Gvrwin;
@@ -35,15 +36,15 @@ enum : int32_t {
 
 // Colour tags the requests draw in.
 enum : int32_t {
-  EXCISION_COLOR_SHADOW = 201,
-  EXCISION_COLOR_LABEL = 202,
-  EXCISION_COLOR_LABEL_BOX = 204,
-  EXCISION_COLOR_CUT = 219,
-  EXCISION_COLOR_CUTTING = 220,
-  EXCISION_COLOR_OUTLINE = 221,
-  EXCISION_COLOR_RECUT = 222,
-  EXCISION_COLOR_PLANNED = 223,
-  EXCISION_COLOR_MOVING = 224,
+  EXCISION_COLOR_SHADOW = TAG_FIXED_BLACK,
+  EXCISION_COLOR_LABEL = TAG_FIXED_WHITE,
+  EXCISION_COLOR_LABEL_BOX = TAG_FIXED_YELLOW,
+  EXCISION_COLOR_CUT = TAG_WHITE_OVLY,
+  EXCISION_COLOR_CUTTING = TAG_YELLOW_OVLY,
+  EXCISION_COLOR_OUTLINE = TAG_RED_OVLY,
+  EXCISION_COLOR_RECUT = TAG_ORANGE_OVLY,
+  EXCISION_COLOR_PLANNED = TAG_GREEN_OVLY,
+  EXCISION_COLOR_MOVING = TAG_BLUE_OVLY,
 };
 
 // One cut as the stable file stores it (record "CExcision").

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "foundation/exceptions.h"
 #include "overlays/overlay.h"
 #include "testing/excision_records.h"
+#include "testing/python_runner.h"
 #include "testing/temp_dir.h"
 #include "testing/thrown_text.h"
 #include "window/graphics/vgc.h"
@@ -167,6 +170,51 @@ TEST(ExcisionRequest, RandomBoxesGetAtMostMSeparateCutsInside) {
       ASSERT_GE(min_spacing(q), 2 * q.mCutRadius() - 1e-2);
     }
   }
+}
+
+// The same boxes laid out by a reference written from the rules alone in
+// Python: the same cuts in the same order.
+TEST(ExcisionRequest, RandomBoxesArePlannedAsTheReferenceLaysThemOut) {
+  std::mt19937 random(7121);
+  std::uniform_real_distribution<float> place(-3000, 3000), side(0, 300);
+  std::uniform_int_distribution<int> count(1, 25);
+  std::string input;
+  std::vector<std::string> cases;
+  std::vector<CExcisionRequest> plans;
+  char line[160];
+  for (int trial = 0; trial < 1500; ++trial) {
+    const float x = place(random), y = place(random), w = side(random), h = side(random);
+    const int m = count(random);
+    const float tip = trial % 3 ? kTip10 : kTip15;
+    std::snprintf(line, sizeof line, "%.9g %.9g %.9g %.9g %.9g %d\n", x, y, w, h, tip, m);
+    input += line;
+    cases.push_back(line);
+    plans.push_back(planned(box_at(x, y, w, h), tip, true, m));
+  }
+  std::string output, why;
+  if (pyrun::run(pyrun::source_file("excision/tests/cut_plan_reference.py"), "plan", input, &output, &why) !=
+      pyrun::kOk)
+    GTEST_SKIP() << why;
+  std::size_t from = 0, lattices = 0;
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    const std::size_t end = output.find('\n', from);
+    ASSERT_NE(end, std::string::npos) << "the reference stopped at case " << i;
+    const std::string want = output.substr(from, end - from);
+    from = end + 1;
+    std::string got;
+    std::set<float> ys, xs;
+    for (const CExcision& e : plans[i].mExcisions()) {
+      std::snprintf(line, sizeof line, "%s%.9g,%.9g", got.empty() ? "" : ";", e.m_point.m_x, e.m_point.m_y);
+      got += line;
+      xs.insert(e.m_point.m_x);
+      ys.insert(e.m_point.m_y);
+    }
+    if (xs.size() > 1 && ys.size() > 1) ++lattices;
+    ASSERT_EQ(got, want) << "left bottom width height tip M: " << cases[i];
+  }
+  // The boxes reached the lattice often enough for the comparison to mean
+  // something.
+  EXPECT_GT(lattices, plans.size() / 10);
 }
 
 TEST(ExcisionRequest, OwnedRequestsTakeTipAndSerialAndSmallBoxesBecomePoints) {
