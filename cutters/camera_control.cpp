@@ -246,6 +246,8 @@ bool CCameraControl::mAutoExpose(uint16_t target, uint32_t longest) {
 }
 
 bool CCameraControl::mFocus(uint16_t target, uint32_t longest) {
+  // A run ends at the user's Done or close; the next run starts afresh.
+  m_stop = false;
   m_focusPanel.reset();
   m_focusPanel = std::make_unique<CCameraFocusPanel>(this, target);
   m_focusPanel->mShow(PNL_OPEN_MODELESS);

@@ -94,6 +94,10 @@ TEST_F(CameraFocus, ClosingThePanelEndsTheRunAndTheToggleRestartsTheSearchAt1Ms)
   run(3000, 5000);
   EXPECT_EQ(camera_->exposures.size(), 2u);
   EXPECT_EQ(camera_->exposures[0], 1u);
+  // The user focuses again with the same camera: the run takes images again.
+  during_pass(3, [](CCameraFocusPanel& p) { press(p, FOCUS_DONE); });
+  run(3000, 5000);
+  EXPECT_EQ(camera_->exposures.size(), 3u) << "a second focus run took no image";
 }
 
 TEST_F(CameraFocus, TheGridAlternatesItsColourWithEveryDrawingWhileItIsShown) {
