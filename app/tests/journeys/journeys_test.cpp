@@ -842,10 +842,14 @@ class Journeys : public ::testing::Test {
   }
 
   // Presses the button of that label in a dialog or alert (a label after
-  // the button's icon when told).
+  // the button's icon when told). A loaded machine may draw a page a while
+  // after its tab was clicked, or a dialog after it came up.
   bool answer(const ScreenWindow& dialog, const std::string& button, bool after_icon = false) {
-    std::optional<gvtest::FoundLabel> b =
-        gvtest::findFrameLabel(x().windowPixels(dialog), x().whereIs(dialog), button, after_icon);
+    constexpr double kDrawnSeconds = 5 * kSlowdown;
+    std::optional<gvtest::FoundLabel> b;
+    gvtest::waitFor(
+        [&] { return bool(b = gvtest::findFrameLabel(x().windowPixels(dialog), x().whereIs(dialog), button, after_icon)); },
+        kDrawnSeconds);
     if (!b) return false;
     x().click(b->box.centreX(), b->box.centreY());
     return true;
