@@ -5,19 +5,26 @@
 #include "cutters/krel_spot_cutter.h"
 
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cutters/cutter_settings.h"
+#include "cutters/krel_cutter_settings.h"
 #include "cutters/robot_port_settings.h"
 #include "cutters/tests/test_cutter.h"
 #include "excision/spot_cutter.h"
 #include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
+#include "foundation/settings.h"
 #include "testing/krel_robot_sim.h"
 #include "testing/scoped_env.h"
 #include "testing/serial_pty.h"
@@ -380,6 +387,84 @@ TEST_F(KrelCutter, AnOpeningThatFailsLeavesNoCutter) {
     }
     EXPECT_EQ(text, row.text);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using KrelSettings = cutter_test::CutterFolderTest;
+
+TEST_F(KrelSettings, MissingKeysTakeTheModelsDefaultsAndTheDefaultButtonsSetTheirOptions) {
+  CSettingsSection section(CKrelSpotCutterSettings::kSection, cutter_settings_file_path());
+  section.mSetBool("kOptEjectTurn", false);
+  section.mSetBool("kCutBackedGel", true);
+  section.mSetBool("kOptWash3", true);
+  section.mSetDouble("kCutPatternSize", 3.5);
+  section.mSave();
+  CKrelSpotCutterSettings settings;
+  // Values a missing key must not keep.
+  settings.mSpinWhenCutting = false;
+  settings.mLeftMargin = 7;
+  settings.mLoad();
+  EXPECT_FALSE(settings.mSpinWhenEjecting);
+  EXPECT_TRUE(settings.mSpinWhenCutting);
+  EXPECT_EQ(settings.mLeftMargin, CKrelSpotCutterSettings::kDefaultLeftMargin);
+  EXPECT_TRUE(settings.mBackedGelCut);
+  EXPECT_FLOAT_EQ(settings.mTipMotionRange, 3.5f);
+  EXPECT_EQ(std::vector<bool>(std::begin(settings.mWashAtStation), std::end(settings.mWashAtStation)),
+            (std::vector<bool>{false, false, true, false}));
+
+  struct Row {
+    const char* name;
+    void (CKrelSpotCutterSettings::*apply)();
+    bool double_eject, spin_when_ejecting;
+  } rows[] = {
+      {"PVDF", &CKrelSpotCutterSettings::mSetPVDFDefaults, true, true},
+      {"gel", &CKrelSpotCutterSettings::mSetGelDefaults, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    (settings.*row.apply)();
+    EXPECT_EQ(settings.mDoubleEject, row.double_eject);
+    EXPECT_EQ(settings.mSpinWhenEjecting, row.spin_when_ejecting);
+    EXPECT_TRUE(settings.mSpinWhenCutting);
+    EXPECT_FALSE(settings.mBackedGelCut);
+    EXPECT_TRUE(settings.mWashAtStation[2]);  // the wash flags stay
+  }
+  // A save keeps what it wrote and the file's other keys.
+  settings.mSave();
+  CKrelSpotCutterSettings again;
+  again.mLoad();
+  EXPECT_FALSE(again.mDoubleEject);
+  EXPECT_TRUE(again.mWashAtStation[2]);
+}
+
+// The robot's head on a clock of the test's: half way at half the time.
+TEST(KrelRobotSimHead, MovesAtItsSetSpeed) {
+  int64_t now_us = 0;
+  SerialPty pty;
+  KrelRobotSim::Options options;
+  options.units_per_second = 1000;
+  options.clock = [&now_us] { return now_us; };
+  KrelRobotSim sim(pty, options);
+  struct termios raw;
+  ASSERT_EQ(::tcgetattr(pty.slaveWatch(), &raw), 0);
+  ::cfmakeraw(&raw);
+  ASSERT_EQ(::tcsetattr(pty.slaveWatch(), TCSANOW, &raw), 0);
+  const std::string move = "PA03000,04000;";
+  ASSERT_EQ(::write(pty.slaveWatch(), move.data(), move.size()), ssize_t(move.size()));
+  sim.sync();
+  struct Row {
+    int64_t at_us;
+    KrelRobotSim::Point expected;
+  } rows[] = {{0, {0, 0}}, {2500000, {1500, 2000}}, {5000000, {3000, 4000}}, {9000000, {3000, 4000}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.at_us);
+    now_us = row.at_us;
+    EXPECT_EQ(sim.head().position, row.expected);
+  }
+  EXPECT_TRUE(sim.protocolErrors().empty());
 }
 
 }  // namespace
