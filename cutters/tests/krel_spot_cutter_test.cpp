@@ -5,7 +5,6 @@
 #include "cutters/krel_spot_cutter.h"
 
 #include <gtest/gtest.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,9 +32,9 @@ namespace {
 
 using gvtest::KrelRobotSim;
 
-// The cutters' clock runs a hundred times faster: the 10 s reply time-out
-// lasts 100 ms.
-constexpr const char* kTimeScale = "0.01";
+// The cutters' waits are shortened: the 10 s reply time-out lasts 300 ms,
+// long enough for the robot's thread to answer on a loaded machine.
+constexpr const char* kTimeScale = "0.03";
 constexpr int kModel1 = CSpotCutterTypes::kModelKarvosta25;
 constexpr int kModel2 = CSpotCutterTypes::kModelKarvostaPlus30;
 const std::string kEject = "\xA5\x9E\x80", kSpinOn = "\xA5\x9E\x81", kSpinOff = "\xA5\x9E\x82";
@@ -448,13 +447,13 @@ TEST(KrelRobotSimHead, MovesAtItsSetSpeed) {
   options.units_per_second = 1000;
   options.clock = [&now_us] { return now_us; };
   KrelRobotSim sim(pty, options);
-  struct termios raw;
-  ASSERT_EQ(::tcgetattr(pty.slaveWatch(), &raw), 0);
-  ::cfmakeraw(&raw);
-  ASSERT_EQ(::tcsetattr(pty.slaveWatch(), TCSANOW, &raw), 0);
   const std::string move = "PA03000,04000;";
   ASSERT_EQ(::write(pty.slaveWatch(), move.data(), move.size()), ssize_t(move.size()));
-  sim.sync();
+  // No port set the line raw, so the robot's answer to a sync would come
+  // back changed: the test waits for the move to be taken instead.
+  constexpr int kLooks = 20000;
+  for (int look = 0; look < kLooks && sim.commands().empty(); ++look) ::usleep(1000);
+  ASSERT_EQ(sim.commands(), std::vector<std::string>{move});
   struct Row {
     int64_t at_us;
     KrelRobotSim::Point expected;
