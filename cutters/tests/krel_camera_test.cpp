@@ -16,10 +16,10 @@
 namespace {
 
 using KrelCamera = cutter_test::CameraTest;
-constexpr int kModel1 = CSpotCutterTypes::kModelKarvosta25;
+constexpr int kCameraModel = CSpotCutterTypes::kModelKarvosta25;
 
 TEST_F(KrelCamera, ConnectingOpensTheCameraAndClosesItAgain) {
-  CKrelSpotCutter cutter(kModel1, true, false);
+  CKrelSpotCutter cutter(kCameraModel, true, false);
   EXPECT_FALSE(cutter.mIsCameraSimulated());
   const std::vector<std::string> record = pvcam_record();
   const auto opened = std::find_if(record.begin(), record.end(),
@@ -35,13 +35,13 @@ TEST_F(KrelCamera, AnUnreachableCameraStopsTheConnectionWithItsReason) {
   name_libraries("", kSbigSim);
   std::string text = "(nothing thrown)";
   try {
-    CKrelSpotCutter cutter(kModel1, true, false);
+    CKrelSpotCutter cutter(kCameraModel, true, false);
   } catch (const CTLCameraException& e) {
     text = e.text();
   }
   EXPECT_EQ(text, "Could not load PVCAM library.\nNo camera library is set (CameraLibrary).");
   // A cutter made with the camera simulated never asks for one.
-  CKrelSpotCutter simulated(kModel1, true, true);
+  CKrelSpotCutter simulated(kCameraModel, true, true);
   EXPECT_TRUE(simulated.mIsCameraSimulated());
 }
 
