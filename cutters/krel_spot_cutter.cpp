@@ -427,6 +427,15 @@ void CKrelSpotCutter::mMoveChecked(const CRealPoint& position, bool raise_first)
 
 // ---- cutting ----
 
+void CKrelSpotCutter::mLiftAfterCut(bool spinning) {
+  if (spinning && m.settings.mNoSpinWhenLifting) {
+    mSpinOff(true);
+    spinning = false;
+  }
+  mPenUp(true);
+  if (spinning) mSpinOff(true);
+}
+
 void CKrelSpotCutter::mCut(const CRealPoint&) {
   const CKrelSpotCutterSettings& s = m.settings;
   bool down = false, spinning = false;
@@ -440,12 +449,7 @@ void CKrelSpotCutter::mCut(const CRealPoint&) {
   }
   if (!down) mPenDown(true);
   if (s.mCutLonger) mPause(kCutLongerMs, false);
-  if (spinning && s.mNoSpinWhenLifting) {
-    mSpinOff(true);
-    spinning = false;
-  }
-  mPenUp(true);
-  if (spinning) mSpinOff(true);
+  mLiftAfterCut(spinning);
 }
 
 std::vector<CRealPoint> CKrelSpotCutter::mBuildCutPattern() const {
@@ -490,12 +494,7 @@ void CKrelSpotCutter::mCutWithPattern(const CRealPoint& position) {
       mMoveTo(CRealPoint(position.m_x + offset.m_x, position.m_y + offset.m_y), false, true);
     mMoveTo(position, false, true);
   }
-  if (spinning && s.mNoSpinWhenLifting) {
-    mSpinOff(true);
-    spinning = false;
-  }
-  mPenUp(true);
-  if (spinning) mSpinOff(true);
+  mLiftAfterCut(spinning);
 }
 
 void CKrelSpotCutter::mDepositInWell(const CutRequest& request) {

@@ -197,6 +197,8 @@ class CKrelSpotCutter : public CSpotCutterBase {
   void mMoveChecked(const CRealPoint& position, bool raise_first);
   void mCut(const CRealPoint& position);
   void mCutWithPattern(const CRealPoint& position);
+  // Lifts the tip after a cut, stopping the spin before or after as set.
+  void mLiftAfterCut(bool spinning);
   void mLowerAndRaise();
   void mDepositInWell(const CutRequest& request);
   void mClosePort();

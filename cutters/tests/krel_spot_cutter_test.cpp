@@ -249,6 +249,35 @@ TEST_F(KrelCutter, AWholeCutAndDepositInOrder) {
   EXPECT_TRUE(commands().empty());
 }
 
+TEST_F(KrelCutter, ThePlainCutSpinsAsTheOptionsSay) {
+  auto cutter = connect();
+  struct Row {
+    const char* name;
+    bool spin_when_cutting, no_spin_when_dropping, no_spin_when_lifting;
+    std::vector<std::string> cut;  // between the checked spot and the move to the well
+  } rows[] = {
+      {"spinning", true, false, false, {kSpinOn, "PD;", "PU;", kSpinOff}},
+      {"dropped before spinning", true, true, false, {"PD;", kSpinOn, "PU;", kSpinOff}},
+      {"stopped before lifting", true, false, true, {kSpinOn, "PD;", kSpinOff, "PU;"}},
+      {"not spinning", false, false, true, {"PD;", "PU;"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CKrelSpotCutterSettings& s = cutter->mKrelSettings();
+    s.mSpinWhenCutting = row.spin_when_cutting;
+    s.mNoSpinWhenDropping = row.no_spin_when_dropping;
+    s.mNoSpinWhenLifting = row.no_spin_when_lifting;
+    clear();
+    ASSERT_TRUE(cutter->mCutAndDeposit(request_at({60, 70})));
+    const std::vector<std::string> all = commands();
+    const auto checked = std::find(all.begin(), all.end(), "OA;");
+    const auto to_well = std::find(all.begin(), all.end(), "PA30360,11490;");
+    ASSERT_TRUE(checked != all.end() && to_well != all.end() && checked < to_well - 1);
+    // The move to the well raises the pen first.
+    EXPECT_EQ(std::vector<std::string>(checked + 1, to_well - 1), row.cut);
+  }
+}
+
 TEST_F(KrelCutter, BackedGelPatternsMoveAroundTheSpotUnlessKindFive) {
   auto cutter = connect();
   cutter->mKrelSettings().mBackedGelCut = true;
