@@ -32,7 +32,7 @@ TEST_F(KrelCamera, ConnectingOpensTheCameraAndClosesItAgain) {
 }
 
 TEST_F(KrelCamera, AnUnreachableCameraStopsTheConnectionWithItsReason) {
-  name_libraries("", kSbigSim);
+  name_libraries("", cutter_test::kSbigSim);
   std::string text = "(nothing thrown)";
   try {
     CKrelSpotCutter cutter(kCameraModel, true, false);
