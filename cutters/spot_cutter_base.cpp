@@ -130,6 +130,11 @@ void CSpotCutterBase::mSetGeometry(const CRealRect& stage, const CRealRect& cutt
   m.cutting_area_size = cutting_size;
 }
 
+void CSpotCutterBase::mSetCameraPlacement(float height, const CRealPoint& centre) {
+  m.camera_height = height;
+  m.camera_center = centre;
+}
+
 void CSpotCutterBase::mSetCalibration(std::unique_ptr<CSpotCutterCalibration> calibration) {
   m.calibration = std::move(calibration);
 }

@@ -136,6 +136,13 @@ class CSpotCutterBase : public CSpotCutter {
 
   // The geometry the model constructor sets.
   void mSetGeometry(const CRealRect& stage, const CRealRect& cutting, const CRealSize& cutting_size);
+  void mSetCameraPlacement(float height, const CRealPoint& centre);
+  const CRealRect& mStageRect() const { return m.stage_area; }
+  void mSetModel(int model) { m.model = model; }
+  // A port or camera that failed to open leaves its part simulated.
+  void mMarkRobotSimulated() { m.simulated_robot = true; }
+  void mMarkCameraSimulated() { m.simulated_camera = true; }
+  void mSetBusy(bool busy) { m.busy = busy; }
 
  private:
   bool mRefusePosition(const CRealPoint& position, const char* detail_format, Gvrwin* placement);
