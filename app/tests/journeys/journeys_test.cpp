@@ -1455,12 +1455,16 @@ TEST_F(Journeys, ExportToTiffAndJpegThatOtherProgramsRead) {
   header.get();
   ASSERT_EQ(magic, "P6");
   // The window is read back once the export's dialogs have left it: a
-  // dialog still going away over its left edge reads as a taller band.
+  // dialog still going away over its left edge, or the Quick Guide that
+  // the window manager may raise once they have gone, reads as a taller
+  // band. The window is brought to the front again, as a user would.
   plat::Surface client;
   gvtest::waitFor(
       [&] {
         client = x().windowPixels(*w);
-        return bandHeight(client) + rows_read <= client.height();
+        if (bandHeight(client) + rows_read <= client.height()) return true;
+        front(*w);
+        return false;
       },
       kStepSeconds);
   const int band = bandHeight(client);
