@@ -65,36 +65,36 @@ bool list_fits(size_t count, int room) {
 
 }  // namespace
 
-void veyra_store_camera_spec(const VeyraCameraSpec& spec, uint8_t* block) {
+void veyra_store_camera_record(const VeyraCameraRecord& camera, uint8_t* block) {
   std::memset(block, 0, kVeyraSetupBlockBytes);
-  if (spec.serial.size() > size_t(kVeyraSerialCharsMax)) throw CTLException(kSerialTooLongText);
+  if (camera.serial.size() > size_t(kVeyraSerialCharsMax)) throw CTLException(kSerialTooLongText);
   Writer w{block};
-  if (kCountBytes + int(spec.serial.size()) > w.mRoom()) throw CTLException(kSerialNoRoomText);
-  w.mByte(int(spec.serial.size()));
-  for (char c : spec.serial) w.mByte(uint8_t(c));
+  if (kCountBytes + int(camera.serial.size()) > w.mRoom()) throw CTLException(kSerialNoRoomText);
+  w.mByte(int(camera.serial.size()));
+  for (char c : camera.serial) w.mByte(uint8_t(c));
   if (w.mRoom() < kSetpointBytes) throw CTLException(kSetpointNoRoomText);
-  w.mShort(uint16_t(spec.setpoint));
-  for (const std::vector<VeyraPixel>* list : {&spec.dark, &spec.saturated}) {
+  w.mShort(uint16_t(camera.setpoint));
+  for (const std::vector<VeyraPixel>* list : {&camera.dark, &camera.saturated}) {
     if (list->empty() && w.mRoom() == 0) continue;  // a full block leaves the count out
     if (!list_fits(list->size(), w.mRoom())) throw CTLException(kListNoRoomText);
     w.mList(*list, list->size());
   }
   const size_t hot_room = w.mRoom() < kCountBytes ? 0 : size_t((w.mRoom() - kCountBytes) / kPixelBytes);
-  if (w.mRoom() >= kCountBytes) w.mList(spec.hot, std::min({spec.hot.size(), hot_room, size_t(kCountMax)}));
+  if (w.mRoom() >= kCountBytes) w.mList(camera.hot, std::min({camera.hot.size(), hot_room, size_t(kCountMax)}));
 }
 
-VeyraCameraSpec veyra_load_camera_spec(const uint8_t* block) {
-  VeyraCameraSpec spec;
+VeyraCameraRecord veyra_load_camera_record(const uint8_t* block) {
+  VeyraCameraRecord camera;
   Reader r{block};
   const int length = r.mByte();
-  if (length == 0 || length > kVeyraSerialCharsMax) return spec;
-  if (length + kSetpointBytes > r.mLeft()) return spec;
+  if (length == 0 || length > kVeyraSerialCharsMax) return camera;
+  if (length + kSetpointBytes > r.mLeft()) return camera;
   std::string serial(reinterpret_cast<const char*>(block + r.at), size_t(length));
   r.at += length;
-  spec.setpoint = int16_t(uint16_t(r.mShort()));
-  if (!r.mList(&spec.dark) || !r.mList(&spec.saturated) || !r.mList(&spec.hot)) return VeyraCameraSpec{};
-  spec.serial = serial;
-  return spec;
+  camera.setpoint = int16_t(uint16_t(r.mShort()));
+  if (!r.mList(&camera.dark) || !r.mList(&camera.saturated) || !r.mList(&camera.hot)) return VeyraCameraRecord{};
+  camera.serial = serial;
+  return camera;
 }
 
 int veyra_read_setup_block(CVeyraSetupBlockSource& source, uint8_t* block) {

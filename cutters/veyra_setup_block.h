@@ -1,5 +1,5 @@
 // The second model's setup block: 240 bytes kept inside the cutter that
-// hold the specification of the camera it was measured with (the camera's
+// hold the record of the camera it was measured with (the camera's
 // serial number, its cooling setpoint and three lists of defective
 // pixels), big-endian; and the piece-wise reading of the block from the
 // cutter, which answers "U" while a piece is not ready.
@@ -20,7 +20,7 @@ constexpr int kVeyraPieceAsksMax = 50;
 // Serial numbers are 1 to 127 characters: the length byte reads 0 and 128
 // and more as "nothing stored".
 constexpr int kVeyraSerialCharsMax = 127;
-// What a block without a readable specification loads as.
+// What a block without a readable camera record loads as.
 constexpr const char* kVeyraInvalidSerial = "invalid";
 
 struct VeyraPixel {
@@ -28,7 +28,7 @@ struct VeyraPixel {
   bool operator==(const VeyraPixel&) const = default;
 };
 
-struct VeyraCameraSpec {
+struct VeyraCameraRecord {
   std::string serial = kVeyraInvalidSerial;
   int16_t setpoint = 0;
   std::vector<VeyraPixel> dark, saturated, hot;
@@ -37,10 +37,10 @@ struct VeyraCameraSpec {
 // Fills the block. Throws CTLException when the serial number is longer
 // than the length byte can say, when it or the setpoint or the dark or
 // saturated list does not fit; the hot list is cut to what fits.
-void veyra_store_camera_spec(const VeyraCameraSpec& spec, uint8_t* block);
+void veyra_store_camera_record(const VeyraCameraRecord& camera, uint8_t* block);
 // Reads a block: an empty one, or one whose counts run past its end, gives
 // the serial "invalid" and no pixels.
-VeyraCameraSpec veyra_load_camera_spec(const uint8_t* block);
+VeyraCameraRecord veyra_load_camera_record(const uint8_t* block);
 
 // What reading the block asks of the port.
 class CVeyraSetupBlockSource {

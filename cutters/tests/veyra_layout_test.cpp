@@ -49,9 +49,9 @@ TEST_F(VeyraLayoutOnTheLine, TheStatusPageHasItsFieldsWhereTheLayoutSays) {
 
 TEST(VeyraLayout, TheSetupBlockHasItsFieldsWhereTheLayoutSays) {
   if (!pyrun::python_available()) GTEST_SKIP() << "no /usr/bin/python3";
-  const VeyraCameraSpec spec{"CAM7", -3, {{258, 5}}, {}, {{10, 20}, {30, 40}}};
+  const VeyraCameraRecord camera{"CAM7", -3, {{258, 5}}, {}, {{10, 20}, {30, 40}}};
   uint8_t block[kVeyraSetupBlockBytes];
-  veyra_store_camera_spec(spec, block);
+  veyra_store_camera_record(camera, block);
   EXPECT_EQ(oracle("block", block, sizeof block),
             "serial CAM7\nsetpoint -3\ndark 1 258,5\nsaturated 0\nhot 2 10,20 30,40\n");
 }

@@ -78,17 +78,17 @@ TEST_F(VeyraOverHid, CommandsRepliesAndTheSetupBlockPassThroughTheHidPort) {
   EXPECT_EQ(alerts_.alerts, (std::vector<std::string>{"Cutter Warning|(10) The halogen lamp light sensor is not working"}));
   // The setup block: stored through the port, read back through its
   // not-ready replies.
-  VeyraCameraSpec stored;
+  VeyraCameraRecord stored;
   stored.serial = "CAM-7";
   stored.setpoint = -5;
   stored.hot = {{10, 20}, {30, 40}};
   uint8_t block[kVeyraSetupBlockBytes];
-  veyra_store_camera_spec(stored, block);
+  veyra_store_camera_record(stored, block);
   ASSERT_EQ(c.port->mWriteSetupBlock(block), kCommOk);
   EXPECT_EQ(std::memcmp(c.sim.mSetupBlock(), block, sizeof block), 0) << "the simulator stored other bytes";
   uint8_t read[kVeyraSetupBlockBytes] = {};
   ASSERT_EQ(c.port->mReadSetupBlock(read), kCommOk);
-  const VeyraCameraSpec back = veyra_load_camera_spec(read);
+  const VeyraCameraRecord back = veyra_load_camera_record(read);
   EXPECT_EQ(back.serial, stored.serial);
   EXPECT_EQ(back.setpoint, stored.setpoint);
   EXPECT_EQ(back.hot, stored.hot);

@@ -1,4 +1,4 @@
-// The setup block the second model keeps its camera's specification in:
+// The setup block the second model keeps its camera's record in:
 // what is stored reads back through the cutter's not-ready replies, the hot
 // list is cut to the room left, what cannot be stored is refused with the
 // user's message, a block whose counts run past its end reads as nothing
@@ -30,38 +30,38 @@ Pixels pixels(int count, uint16_t seed) {
   return list;
 }
 
-VeyraCameraSpec spec_of(const std::string& serial, int16_t setpoint, int dark, int saturated, int hot) {
+VeyraCameraRecord record_of(const std::string& serial, int16_t setpoint, int dark, int saturated, int hot) {
   return {serial, setpoint, pixels(dark, 1), pixels(saturated, 500), pixels(hot, 900)};
 }
 
 // Stores through the port and reads back through the cutter's pieces.
-VeyraCameraSpec round_trip(const VeyraCameraSpec& spec, CVeyraCutterSim& sim) {
+VeyraCameraRecord round_trip(const VeyraCameraRecord& camera, CVeyraCutterSim& sim) {
   CSimPort port(sim);
   uint8_t block[kVeyraSetupBlockBytes];
-  veyra_store_camera_spec(spec, block);
+  veyra_store_camera_record(camera, block);
   EXPECT_EQ(port.mWriteSetupBlock(block), kCommOk);
   EXPECT_EQ(std::memcmp(sim.mSetupBlock(), block, sizeof block), 0);
   uint8_t read[kVeyraSetupBlockBytes] = {};
   EXPECT_EQ(port.mReadSetupBlock(read), kCommOk);
-  return veyra_load_camera_spec(read);
+  return veyra_load_camera_record(read);
 }
 
 TEST(VeyraSetupBlock, WhatIsStoredReadsBackThroughNotReadyReplies) {
   const struct {
     const char* name;
-    VeyraCameraSpec stored;
+    VeyraCameraRecord stored;
     size_t hot_kept;
   } cases[] = {
-      {"short lists", spec_of("SBIG-1234", 0, 3, 2, 4), 4},
-      {"a negative setpoint", spec_of("CAM-7", -5, 0, 0, 1), 1},
-      {"70 hot pixels keep as many as fit after the other lists", spec_of("CAM7", 0, 1, 1, 70), 55},
-      {"the longest serial number, the hot count left out", spec_of(std::string(kVeyraSerialCharsMax, 'S'), 0, 27, 0, 0), 0},
-      {"dark pixels up to the end, the other counts left out", spec_of("CAM7", 0, 58, 0, 0), 0},
+      {"short lists", record_of("SBIG-1234", 0, 3, 2, 4), 4},
+      {"a negative setpoint", record_of("CAM-7", -5, 0, 0, 1), 1},
+      {"70 hot pixels keep as many as fit after the other lists", record_of("CAM7", 0, 1, 1, 70), 55},
+      {"the longest serial number, the hot count left out", record_of(std::string(kVeyraSerialCharsMax, 'S'), 0, 27, 0, 0), 0},
+      {"dark pixels up to the end, the other counts left out", record_of("CAM7", 0, 58, 0, 0), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CVeyraCutterSim sim;
-    const VeyraCameraSpec read = round_trip(c.stored, sim);
+    const VeyraCameraRecord read = round_trip(c.stored, sim);
     EXPECT_EQ(read.serial, c.stored.serial);
     EXPECT_EQ(read.setpoint, c.stored.setpoint);
     EXPECT_EQ(read.dark, c.stored.dark);
@@ -76,20 +76,20 @@ TEST(VeyraSetupBlock, WhatIsStoredReadsBackThroughNotReadyReplies) {
 TEST(VeyraSetupBlock, WhatCannotBeStoredIsRefused) {
   const struct {
     const char* name;
-    VeyraCameraSpec spec;
+    VeyraCameraRecord camera;
     const char* thrown;
   } cases[] = {
-      {"a serial number its length byte cannot say", spec_of(std::string(128, 'S'), 0, 0, 0, 0),
+      {"a serial number its length byte cannot say", record_of(std::string(128, 'S'), 0, 0, 0, 0),
        "Camera Serial Number is too long."},
-      {"a dark list past the block", spec_of("CAM7", 0, 60, 0, 0),
+      {"a dark list past the block", record_of("CAM7", 0, 60, 0, 0),
        "Camera Specification File will not fit in cutter."},
-      {"a saturated list past the room the serial left", spec_of(std::string(kVeyraSerialCharsMax, 'S'), 0, 0, 28, 0),
+      {"a saturated list past the room the serial left", record_of(std::string(kVeyraSerialCharsMax, 'S'), 0, 0, 28, 0),
        "Camera Specification File will not fit in cutter."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     uint8_t block[kVeyraSetupBlockBytes];
-    EXPECT_EQ(thrown_text([&] { veyra_store_camera_spec(c.spec, block); }), c.thrown);
+    EXPECT_EQ(thrown_text([&] { veyra_store_camera_record(c.camera, block); }), c.thrown);
   }
 }
 
@@ -109,7 +109,7 @@ TEST(VeyraSetupBlock, ABlockReadsByItsBytes) {
     int16_t setpoint;
     Pixels dark;
   } cases[] = {
-      {"a specification", abc, "ABC", -2, {{258, 5}}},
+      {"a camera record", abc, "ABC", -2, {{258, 5}}},
       {"an empty block", {}, kVeyraInvalidSerial, 0, {}},
       {"a length byte of 128", {128, 'A'}, kVeyraInvalidSerial, 0, {}},
       {"a length byte of 200", {200, 'A'}, kVeyraInvalidSerial, 0, {}},
@@ -120,12 +120,12 @@ TEST(VeyraSetupBlock, ABlockReadsByItsBytes) {
     SCOPED_TRACE(c.name);
     uint8_t block[kVeyraSetupBlockBytes] = {};
     if (!c.bytes.empty()) std::memcpy(block, c.bytes.data(), c.bytes.size());
-    const VeyraCameraSpec spec = veyra_load_camera_spec(block);
-    EXPECT_EQ(spec.serial, c.serial);
-    EXPECT_EQ(spec.setpoint, c.setpoint);
-    EXPECT_EQ(spec.dark, c.dark);
-    EXPECT_TRUE(spec.saturated.empty());
-    EXPECT_TRUE(spec.hot.empty());
+    const VeyraCameraRecord camera = veyra_load_camera_record(block);
+    EXPECT_EQ(camera.serial, c.serial);
+    EXPECT_EQ(camera.setpoint, c.setpoint);
+    EXPECT_EQ(camera.dark, c.dark);
+    EXPECT_TRUE(camera.saturated.empty());
+    EXPECT_TRUE(camera.hot.empty());
   }
 }
 
