@@ -17,27 +17,11 @@
 #include "testing/veyra_cutter_sim.h"
 #include "testing/veyra_hid_transport.h"
 #include "testing/veyra_link_fixture.h"
+#include "testing/veyra_sim_bus.h"
 #include "window/services/command_services.h"
 
 namespace veyra_sim {
 namespace {
-
-// The simulator on the transport: each report the host writes goes in,
-// the input reports it has ready then come back.
-class SimulatorOnTheBus : public VeyraReportHandler {
- public:
-  explicit SimulatorOnTheBus(CVeyraCutterSim& sim) : m_sim(sim) {}
-  std::vector<VeyraReport> mOnReport(const VeyraReport& report) override {
-    m_sim.mReceiveReport(report.data(), report.size());
-    std::vector<VeyraReport> replies;
-    VeyraReport reply(CVeyraHIDCommPort::kReportBytes);
-    while (m_sim.mTakeReport(reply.data())) replies.push_back(reply);
-    return replies;
-  }
-
- private:
-  CVeyraCutterSim& m_sim;
-};
 
 struct CutterOnTheBus {
   CVeyraCutterSim sim;

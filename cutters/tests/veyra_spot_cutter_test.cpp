@@ -1,0 +1,472 @@
+// The second cutter model against the simulated cutter (testing/
+// veyra_cutter_sim.h) behind its real HID port on the in-process bus: the
+// head it detects, what it refuses, where its moves take the simulated
+// head, the plate carrier, and the faults of the cutter and the line as the
+// user meets them.
+#include "cutters/veyra_spot_cutter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cutters/comm_port.h"
+#include "cutters/cutter_settings.h"
+#include "cutters/tests/test_cutter.h"
+#include "cutters/veyra_commands.h"
+#include "cutters/veyra_cutter_settings.h"
+#include "cutters/veyra_hid_comm_port.h"
+#include "cutters/veyra_status_page.h"
+#include "excision/micro_titer_plate.h"
+#include "excision/spot_cutter.h"
+#include "foundation/coordinates.h"
+#include "foundation/exceptions.h"
+#include "testing/file_text.h"
+#include "testing/veyra_cutter_sim.h"
+#include "testing/veyra_hid_transport.h"
+#include "testing/veyra_sim_bus.h"
+
+namespace {
+
+using veyra_sim::CVeyraCutterSim;
+
+constexpr int kGelHead = CSpotCutterTypes::kModelStrenixGelHead;
+constexpr int kMembraneHead = CSpotCutterTypes::kModelStrenixMembraneHead;
+constexpr float kStageTopMm = 306;
+constexpr float kMmPerCutterUnit = 10;
+// Wells of a 96-well plate lie 9 mm apart.
+constexpr float kWellPitchMm = 9;
+// Row B, column 2 when the plate is filled by rows of 12.
+constexpr int kWellB02 = 1 * 12 + 1;
+// A fatal code of the cutter's table.
+constexpr int kFatalCode = 2;
+constexpr const char* kFatalDetail = "(2) Unable to move into X axis home sensor";
+
+veyra_sim::Config stage_config() {
+  veyra_sim::Config config;
+  config.x_travel = 59;
+  config.y_travel = 30.6f;
+  return config;
+}
+
+// The answers the test gives to the retry panel, each after an optional
+// change to the bus.
+struct RetryAnswer {
+  bool plug_first;
+  bool retry;
+};
+
+class VeyraCutter : public cutter_test::CutterFolderTest {
+ protected:
+  // A cutter of the model on the simulated cutter, connected unless told.
+  std::unique_ptr<CVeyraSpotCutter> make(int model, bool connect = true) {
+    auto cutter = std::make_unique<CVeyraSpotCutter>(model, false, true, false);
+    VeyraCutterPrompts& p = cutter->mPrompts();
+    p.make_port = [this] { return std::make_unique<CVeyraHIDCommPort>(device_.mBus()); };
+    p.attention = [this](const std::string& message, Gvrwin*) {
+      attentions_.push_back(message);
+      if (on_attention_) on_attention_(message);
+      return true;
+    };
+    p.retry = [this](const std::string& failure) {
+      retry_texts_.push_back(failure);
+      if (retry_answers_.empty()) return false;
+      const RetryAnswer answer = retry_answers_.front();
+      retry_answers_.erase(retry_answers_.begin());
+      if (answer.plug_first) device_.mPlug();
+      return answer.retry;
+    };
+    p.load_plates = [this](const VeyraCarrier& proposed, Gvrwin*) {
+      proposals_.push_back(proposed);
+      return load_answer_;
+    };
+    if (connect) cutter->mConnect(false, true);
+    first_line_ = sim_.mReceivedLines().size();
+    return cutter;
+  }
+  void use_membrane_head() { sim_.mSwitches() &= uint16_t(~kVeyraSwitchGelHead); }
+
+  std::vector<std::string> sent() const {
+    const auto& lines = sim_.mReceivedLines();
+    return {lines.begin() + long(first_line_), lines.end()};
+  }
+  int count_sent(const std::string& line) const {
+    int n = 0;
+    for (const std::string& s : sent()) n += s == line;
+    return n;
+  }
+  // The simulated head in stage millimetres (y upwards).
+  CRealPoint head() { return {sim_.mX() * kMmPerCutterUnit, kStageTopMm - sim_.mY() * kMmPerCutterUnit}; }
+
+  static CutRequest cut_into(int well, int carrier_position, int material = CSpotCutterTypes::kMaterialFreeGel) {
+    CutRequest r;
+    r.position = CRealPoint(300, 150);
+    r.material = material;
+    r.tip = 1;
+    r.plate_type = CSpotCutterTypes::kPlate96Well;
+    r.carrier_position = carrier_position;
+    r.fill_order = MTP_FILL_BY_ROWS;
+    r.well = well;
+    return r;
+  }
+
+  CVeyraCutterSim sim_{stage_config()};
+  veyra_sim::SimulatorOnTheBus handler_{sim_};
+  VeyraInProcessDevice device_{handler_};
+  std::vector<std::string> attentions_, retry_texts_;
+  std::function<void(const std::string&)> on_attention_;
+  std::vector<RetryAnswer> retry_answers_;
+  std::vector<VeyraCarrier> proposals_;
+  bool load_answer_ = true;
+  std::size_t first_line_ = 0;
+};
+
+TEST_F(VeyraCutter, TheModelIsDetectedFromTheHeadSwitchElseTakenFromThePreferences) {
+  const struct {
+    const char* name;
+    bool on_bus, gel_head;
+    int preferred, expected;
+  } cases[] = {
+      {"gel head switch set", true, true, kMembraneHead, kGelHead},
+      {"gel head switch clear", true, false, kGelHead, kMembraneHead},
+      {"no cutter, preferences say 5", false, true, kMembraneHead, kMembraneHead},
+      {"no cutter, preferences say 4", false, true, kGelHead, kGelHead},
+      {"no cutter, no model preferred", false, true, CSpotCutterTypes::kModelNone, kGelHead},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSpotCutterMiscSettings preferences;
+    preferences.mLoad();
+    preferences.mModel = c.preferred;
+    ASSERT_TRUE(preferences.mSave());
+    if (c.gel_head)
+      sim_.mSwitches() |= kVeyraSwitchGelHead;
+    else
+      use_membrane_head();
+    if (c.on_bus)
+      device_.mPlug();
+    else
+      device_.mUnplug();
+    EXPECT_EQ(CVeyraSpotCutter::sDetectModel(std::make_unique<CVeyraHIDCommPort>(device_.mBus())), c.expected);
+  }
+}
+
+TEST_F(VeyraCutter, AHeadOtherThanTheModelsIsRefusedAndTheCutterStaysConnected) {
+  const struct {
+    int model;
+    bool gel_head;
+    const char* text;
+  } cases[] = {
+      {kMembraneHead, true, kVeyraGelHeadText},
+      {kGelHead, false, kVeyraMembraneHeadText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.gel_head)
+      sim_.mSwitches() |= kVeyraSwitchGelHead;
+    else
+      use_membrane_head();
+    auto cutter = make(c.model, false);
+    try {
+      cutter->mConnect(false, true);
+      ADD_FAILURE() << "the cutter connected";
+    } catch (const CTLException& e) {
+      EXPECT_STREQ(e.text(), c.text);
+    }
+    EXPECT_FALSE(cutter->mHasPort());
+    EXPECT_FALSE(cutter->mIsRobotSimulated()) << "a refused head made the robot simulated";
+  }
+}
+
+TEST_F(VeyraCutter, VolumesBeyondTheSyringeOrALoadAboveTheEjectAreRefused) {
+  const struct {
+    const char* name;
+    float wash, preload, load, eject;
+    const char* refusal;  // null: taken, the syringe filled
+  } cases[] = {
+      {"0.5 + 0.3 + 0.15 = 0.95 > 0.92 ml", 0.5f, 0.3f, 0.016f, 0.15f, kVeyraVolumesText},
+      {"0.5 + 0.3 + 0.12 = 0.92 ml fits", 0.5f, 0.3f, 0.016f, 0.12f, nullptr},
+      {"load above eject", 0.05f, 0.01f, 0.06f, 0.05f, kVeyraLoadVolumeText},
+  };
+  auto cutter = make(kGelHead);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cutter->mVeyraSettings().mSetVolumes({c.preload, c.load, c.eject, c.wash}, CSpotCutterTypes::kMaterialFreeGel, 1);
+    first_line_ = sim_.mReceivedLines().size();
+    if (c.refusal) {
+      try {
+        cutter->mCheckVolumes(CSpotCutterTypes::kMaterialFreeGel, 1);
+        ADD_FAILURE() << "taken";
+      } catch (const CTLException& e) {
+        EXPECT_STREQ(e.text(), c.refusal);
+      }
+      EXPECT_EQ(count_sent("M107"), 0) << "the syringe was filled";
+    } else {
+      EXPECT_NO_THROW(cutter->mCheckVolumes(CSpotCutterTypes::kMaterialFreeGel, 1));
+      cutter->mLink().mWaitUntilDone(-1, false);
+      EXPECT_NEAR(sim_.mA(), 1.422f, 1e-4f) << "the syringe is not full";
+    }
+  }
+}
+
+TEST_F(VeyraCutter, ACutIntoB02BringsTheHeadOverTheWellOfTheCarrierPosition) {
+  // Position 2 is where A1 was set; 1 lies 92.0496 mm left of it, 4
+  // 143.256 mm lower, 3 both.
+  const struct {
+    int carrier;
+    float dx, dy;
+  } cases[] = {{2, 0, 0}, {1, -92.0496f, 0}, {3, -92.0496f, -143.256f}, {4, 0, -143.256f}};
+  auto cutter = make(kGelHead);
+  const CRealPoint a1 = cutter->mGetWellA1Position(CSpotCutterTypes::kPlate96Well);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.carrier);
+    ASSERT_TRUE(cutter->mCutAndDeposit(cut_into(kWellB02, c.carrier)));
+    const CRealPoint at = head();
+    EXPECT_NEAR(at.m_x, a1.m_x + kWellPitchMm + c.dx, 0.01f);
+    EXPECT_NEAR(at.m_y, a1.m_y + kWellPitchMm + c.dy, 0.01f);
+    EXPECT_NEAR(sim_.mZ() * kMmPerCutterUnit, cutter->mVeyraSettings().mHeightTransit, 0.01f)
+        << "the head stayed in the well";
+  }
+  EXPECT_EQ(sim_.mOverflowBytes(), 0);
+  EXPECT_EQ(sim_.mMalformedReports(), 0);
+}
+
+TEST_F(VeyraCutter, AnUnknownMaterialSendsNothingButIsLogged) {
+  auto cutter = make(kGelHead);
+  const std::string log_path = tmp_.path("cutter.log");
+  cutter->mSetLogFile(std::fopen(log_path.c_str(), "w"));
+  EXPECT_TRUE(cutter->mCutAndDeposit(cut_into(0, 2, 5)));
+  cutter->mSetLogFile(nullptr);
+  EXPECT_TRUE(sent().empty());
+  const std::string log = read_file_text(log_path);
+  EXPECT_NE(log.find("Begin mCutAndDeposit."), std::string::npos) << log;
+  EXPECT_NE(log.find("End mCutAndDeposit."), std::string::npos) << log;
+}
+
+TEST_F(VeyraCutter, TheMembraneHeadWashesAtThreePositions16MmApartInTurn) {
+  use_membrane_head();
+  auto cutter = make(kMembraneHead);
+  const float wash_x = cutter->mGetWashPosition().m_x;
+  for (float offset : {0.0f, 16.0f, 32.0f, 0.0f}) {
+    cutter->mWash(nullptr);
+    cutter->mLink().mWaitUntilDone(-1, false);
+    EXPECT_NEAR(head().m_x, wash_x + offset, 0.01f);
+  }
+}
+
+TEST_F(VeyraCutter, HydrationSpraysStripsAbout17MmHighAndAnEmptyAreaSaysSo) {
+  const struct {
+    const char* name;
+    CRealRect area;
+    int strips;            // -1: nothing hydrated
+    const char* alert;     // the alert shown, or null
+  } cases[] = {
+      {"100 mm high: 100 / 17 = 5.88, 6 strips", CRealRect(250, 300, 400, 150), 6, nullptr},
+      {"5 mm high: one strip still", CRealRect(205, 300, 400, 200), 1, nullptr},
+      {"no area", CRealRect(), -1, kVeyraNoHydrationAreaText},
+      {"left of the cutting area", CRealRect(250, 10, 100, 150), -1, kVeyraHydrationOutsideText},
+  };
+  auto cutter = make(kGelHead);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    alerts_.alerts.clear();
+    cutter->mSetHydrationArea(c.area);
+    first_line_ = sim_.mReceivedLines().size();
+    cutter->mHydrateStoredArea();
+    // Each strip refills the syringe once, and once more at the end.
+    EXPECT_EQ(count_sent("M107"), c.strips < 0 ? 0 : c.strips + 1);
+    if (c.alert) {
+      ASSERT_EQ(alerts_.alerts.size(), 1u);
+      EXPECT_EQ(alerts_.alerts[0].substr(0, alerts_.alerts[0].find('|')), c.alert);
+    } else {
+      EXPECT_TRUE(alerts_.alerts.empty());
+    }
+  }
+}
+
+TEST_F(VeyraCutter, ThePlateQueueFillsTheCarrierWithTheNextFourDistinctPlates) {
+  auto cutter = make(kGelHead);
+  std::vector<CMicroTiterPlate> plates;
+  for (int i = 0; i < 5; ++i) plates.emplace_back(MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS);
+  // The carrier takes the plates in ascending order of their identifiers.
+  std::sort(plates.begin(), plates.end(),
+            [](const CMicroTiterPlate& a, const CMicroTiterPlate& b) { return a.mId() < b.mId(); });
+  enum { A, B, C, D, E };
+  const std::vector<CMicroTiterPlate> queue = {plates[A], plates[B], plates[A], plates[C], plates[D], plates[E]};
+  auto id = [&](int plate) { return int(plates[std::size_t(plate)].mId()); };
+  cutter->mSetPlateList(queue);
+  EXPECT_TRUE(cutter->mSkipsPlateList());
+  cutter->mPromptPlateLoad(plates[A], nullptr);
+  ASSERT_EQ(proposals_.size(), 1u);
+  const int expected_slots[] = {A, B, C, D};
+  for (int slot = 0; slot < kVeyraCarrierSlots; ++slot) {
+    EXPECT_TRUE(proposals_[0][std::size_t(slot)].loaded);
+    EXPECT_EQ(int(proposals_[0][std::size_t(slot)].plate.mId()), id(expected_slots[slot])) << "slot " << slot;
+  }
+  const int expected_positions[] = {4, 2, 3, 1};
+  for (int plate : {A, B, C, D}) EXPECT_EQ(cutter->mGetPlateCarrierPosition(id(plate)), expected_positions[plate]);
+  EXPECT_EQ(cutter->mGetPlateCarrierPosition(id(E)), 0);
+  // A loaded plate asks nothing.
+  cutter->mPromptPlateLoad(plates[C], nullptr);
+  EXPECT_EQ(proposals_.size(), 1u);
+  // The cursor stands at E: a cancelled loading keeps the carrier and
+  // asks again for E.
+  load_answer_ = false;
+  EXPECT_THROW(cutter->mPromptPlateLoad(plates[E], nullptr), CTLCanceledException);
+  EXPECT_EQ(cutter->mGetPlateCarrierPosition(id(A)), 4);
+  load_answer_ = true;
+  cutter->mPromptPlateLoad(plates[E], nullptr);
+  ASSERT_EQ(proposals_.size(), 3u);
+  EXPECT_EQ(int(proposals_[2][0].plate.mId()), id(E));
+  EXPECT_EQ(cutter->mGetPlateCarrierPosition(id(E)), 4);
+  EXPECT_EQ(cutter->mGetPlateCarrierPosition(id(A)), 0) << "a plate the run is past stayed on the carrier";
+  cutter->mResetPlates();
+  EXPECT_FALSE(cutter->mSkipsPlateList());
+  EXPECT_FALSE(cutter->mIsPlateLoaded(id(E)));
+}
+
+TEST_F(VeyraCutter, TheCutterIsCheckedBeforeEachCutAndTheUserToldWhatToDo) {
+  const struct {
+    const char* name;
+    uint16_t set, clear;
+    const char* told;
+  } cases[] = {
+      {"water low", kVeyraSwitchBottleEmpty, 0, kVeyraWaterLowText},
+      {"waste too high", 0, kVeyraSwitchWasteAcceptable, kVeyraWasteHighText},
+      {"pause pressed", 0, kVeyraSwitchNotPaused, kVeyraPausePressedText},
+      {"bottle door open", 0, kVeyraSwitchBottleDoorClosed, kVeyraBottleDoorOpenText},
+      {"tray out", kVeyraSwitchTrayOut, 0, kVeyraTrayNotLatchedText},
+  };
+  auto cutter = make(kGelHead);
+  const uint16_t normal = sim_.mSwitches();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    attentions_.clear();
+    sim_.mSwitches() = uint16_t((normal | c.set) & ~c.clear);
+    // The user puts it right and presses Ready.
+    on_attention_ = [&](const std::string&) { sim_.mSwitches() = normal; };
+    cutter->mCheckReady();
+    EXPECT_EQ(attentions_, std::vector<std::string>{c.told});
+  }
+  // A rinse station that does not drain ends the check.
+  sim_.mSwitches() = uint16_t(normal & ~kVeyraSwitchRinseEmpty);
+  first_line_ = sim_.mReceivedLines().size();
+  try {
+    cutter->mCheckReady();
+    ADD_FAILURE() << "the check passed";
+  } catch (const CTLException& e) {
+    EXPECT_STREQ(e.text(), kVeyraRinseNotEmptyText);
+  }
+  EXPECT_EQ(count_sent("M115"), 1);
+  EXPECT_EQ(count_sent("M116"), 1) << "the drain pump was left running";
+}
+
+TEST_F(VeyraCutter, CutterFaultsEndTheCutWithTheirMessage) {
+  const struct {
+    const char* name;
+    std::function<void(CVeyraCutterSim&)> inject;
+    const char* message;
+    int homes;  // re-initialisations the cut made
+  } cases[] = {
+      {"a persisting fatal code: one recovery, then its detail",
+       [](CVeyraCutterSim& s) { s.mRaise(kFatalCode, true); }, kFatalDetail, 1},
+      {"busy that never clears", [](CVeyraCutterSim& s) { s.mFaults().busy_forever = true; }, kVeyraTooLongText, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVeyraCutterSim sim(stage_config());
+    veyra_sim::SimulatorOnTheBus handler(sim);
+    VeyraInProcessDevice device(handler);
+    auto cutter = std::make_unique<CVeyraSpotCutter>(kGelHead, false, true, false);
+    cutter->mPrompts().make_port = [&] { return std::make_unique<CVeyraHIDCommPort>(device.mBus()); };
+    cutter->mConnect(false, true);
+    const std::size_t first = sim.mReceivedLines().size();
+    c.inject(sim);
+    try {
+      cutter->mCutAndDeposit(cut_into(kWellB02, 2));
+      ADD_FAILURE() << "the cut went on";
+    } catch (const CTLException& e) {
+      EXPECT_STREQ(e.text(), c.message);
+    }
+    int homes = 0;
+    for (std::size_t i = first; i < sim.mReceivedLines().size(); ++i) homes += sim.mReceivedLines()[i] == "^";
+    EXPECT_EQ(homes, c.homes);
+    EXPECT_FALSE(cutter->mIsRobotSimulated());
+  }
+}
+
+TEST_F(VeyraCutter, ASetupBlockNeverReadyEndsTheConnectionWithItsCode) {
+  sim_.mFaults().setup_never_ready = true;
+  auto cutter = make(kGelHead, false);
+  try {
+    cutter->mConnect(false, true);
+    ADD_FAILURE() << "connected";
+  } catch (const CTLIOException& e) {
+    EXPECT_STREQ(e.text(), "Unable to read the camera specification from the cutter (1).");
+  }
+  EXPECT_EQ(sim_.mPieceAsks(), 1) << "the reading went on past the piece that never came";
+  EXPECT_FALSE(cutter->mHasPort());
+  EXPECT_FALSE(cutter->mIsRobotSimulated());
+}
+
+TEST_F(VeyraCutter, ACutterGoneBetweenTwoSpotsIsRetriedUntilItAnswersOrTheUserCancels) {
+  const struct {
+    const char* name;
+    std::vector<RetryAnswer> answers;
+    bool continues;
+    std::size_t panels;
+  } cases[] = {
+      {"retry while gone, then plugged in", {{false, true}, {true, true}}, true, 2},
+      {"cancel", {{false, false}}, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    device_.mPlug();
+    auto cutter = make(kGelHead);
+    const CRealPoint a1 = cutter->mGetWellA1Position(CSpotCutterTypes::kPlate96Well);
+    ASSERT_TRUE(cutter->mCutAndDeposit(cut_into(0, 2)));
+    device_.mUnplug();
+    std::string failure;
+    try {
+      cutter->mCutAndDeposit(cut_into(kWellB02, 2));
+      ADD_FAILURE() << "a cut without a cutter went on";
+    } catch (const CTLIOException& e) {
+      failure = e.text();
+    }
+    retry_texts_.clear();
+    retry_answers_ = c.answers;
+    if (c.continues) {
+      cutter->mHandleRunError(failure);
+      ASSERT_TRUE(cutter->mCutAndDeposit(cut_into(kWellB02, 2)));
+      EXPECT_NEAR(head().m_x, a1.m_x + kWellPitchMm, 0.01f);
+      EXPECT_NEAR(head().m_y, a1.m_y + kWellPitchMm, 0.01f);
+    } else {
+      EXPECT_THROW(cutter->mHandleRunError(failure), CTLCanceledException);
+      EXPECT_FALSE(cutter->mHasPort());
+    }
+    EXPECT_EQ(retry_texts_.size(), c.panels);
+    if (!retry_texts_.empty()) {
+      EXPECT_EQ(retry_texts_[0], failure);
+    }
+    if (retry_texts_.size() > 1) {
+      EXPECT_EQ(retry_texts_[1], kVeyraPortNotOpenText);
+    }
+    EXPECT_FALSE(cutter->mIsRobotSimulated()) << "a lost cutter became simulated";
+  }
+}
+
+TEST_F(VeyraCutter, TheCreatorMakesModels4And5Only) {
+  for (int model = 0; model <= 6; ++model) {
+    auto cutter = veyra_make_spot_cutter(model, true, true, false);
+    EXPECT_EQ(cutter != nullptr, model == kGelHead || model == kMembraneHead) << model;
+  }
+}
+
+}  // namespace

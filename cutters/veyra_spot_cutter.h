@@ -1,0 +1,306 @@
+// The second cutter model (models 4 and 5): a gantry with a cutting head, a
+// syringe pump on the head's liquid line, a wash station, a four-position
+// plate carrier, a halogen and a UV lamp and a cooled camera, reached over
+// its USB HID port (CVeyraHIDCommPort) through the command layer
+// (CVeyraCommandLink). Model 4 carries the gel head (tips that punch gel
+// plugs and move them with liquid), model 5 the membrane head (a pin that
+// punches membrane pieces and pushes them out).
+//
+// A cutter that was connected never becomes simulated: a port that fails
+// leaves it connected but without a port, and a run that loses the cutter
+// asks to retry or cancel until the port opens again.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cutters/comm_port.h"
+#include "cutters/spot_cutter_base.h"
+#include "cutters/veyra_commands.h"
+#include "cutters/veyra_cutter_settings.h"
+#include "cutters/veyra_setup_block.h"
+#include "excision/micro_titer_plate.h"
+#include "foundation/coordinates.h"
+
+class CVeyraSpotCutter;
+
+// The carrier's four positions, stored in the order 4, 2, 3, 1.
+constexpr int kVeyraCarrierSlots = 4;
+struct VeyraCarrierSlot {
+  CMicroTiterPlate plate;
+  bool loaded = false;
+};
+using VeyraCarrier = std::array<VeyraCarrierSlot, kVeyraCarrierSlots>;
+// The carrier position (1 to 4) of a slot index (0 to 3).
+int veyra_carrier_position(int slot);
+
+// What the cutter asks of the user and of the system, replaceable (tests,
+// and the panels that are not this file's).
+struct VeyraCutterPrompts {
+  // The port a connection opens (by default the HID port on the system's
+  // hidraw devices); it is opened by the cutter.
+  std::function<std::unique_ptr<CCommPort>()> make_port;
+  // "Spot Cutter Needs Attention!" with one button "Ready": true for Ready,
+  // false for any other way of closing it.
+  std::function<bool(const std::string& message, Gvrwin* placement)> attention;
+  // The connection retry panel during a run: true for "Retry", false for
+  // "Cancel" (a run offers no simulation).
+  std::function<bool(const std::string& failure)> retry;
+  // The plate loading panel for the proposed carrier: true when the user
+  // loaded the plates, false for Cancel.
+  std::function<bool(const VeyraCarrier& proposed, Gvrwin* placement)> load_plates;
+};
+
+// Texts of the model.
+constexpr const char* kVeyraPortNotOpenText = "Unable to open cutter comm port.";
+constexpr const char* kVeyraAttentionTitle = "Spot Cutter Needs Attention!";
+constexpr const char* kVeyraMainDoorText = "Please close the main door.";
+constexpr const char* kVeyraBottleDoorText = "Please close the bottle door.";
+constexpr const char* kVeyraInsertTrayText = "Please insert the gel tray.";
+constexpr const char* kVeyraNotReadyText = "Spot cutter is not ready. Press pause button on cutter.";
+constexpr const char* kVeyraWaterLowText = "Water supply bottle level is too low. Please fill it.";
+constexpr const char* kVeyraWasteHighText = "Waste bottle level is too high. Please empty it.";
+constexpr const char* kVeyraPausePressedText = "Pause button is pressed. Press it again to resume operation.";
+constexpr const char* kVeyraBottleDoorOpenText = "Bottle door is open.  Please close it fully.";
+constexpr const char* kVeyraTrayNotLatchedText = "Gel tray is not fully inserted. Push it until it latches.";
+constexpr const char* kVeyraRinseNotEmptyText = "Unable to empty rinse station!";
+constexpr const char* kVeyraVolumesText = "Wash + preload + eject volume exceeds syringe volume.";
+constexpr const char* kVeyraLoadVolumeText = "Load volume exceeds eject volume.";
+constexpr const char* kVeyraNoHydrationAreaText = "Hydration requested but area not set.";
+constexpr const char* kVeyraHydrationOutsideText =
+    "Hydration area lies outside the cutting area: nothing was hydrated.";
+constexpr const char* kVeyraUvZeroText = "The UV light is not working (sensor reports zero).";
+constexpr const char* kVeyraHalogenZeroText = "The halogen light is not working (sensor reports zero).";
+constexpr const char* kVeyraPrimeFailedText = "Unable to prime pump!";
+constexpr const char* kVeyraSetupBlockFailedFormat = "Unable to read the camera specification from the cutter (%d).";
+constexpr const char* kVeyraCameraNotBuiltText = "The second model's camera is not part of this build of the program.";
+
+class CVeyraSpotCutter : public CSpotCutterBase {
+ public:
+  // The syringe: plunger travel 0 (empty) to 14.22 mm (full) for 0.92 ml.
+  static constexpr float kSyringeFullMm = 14.22f;
+  static constexpr float kSyringeMl = 0.92f;
+  static constexpr float kSyringeMmPerMl = kSyringeFullMm / kSyringeMl;
+  // Plunger speeds, mm/s: filling and emptying, dispensing, drawing a plug.
+  static constexpr float kFillSpeed = 7.725833f;
+  static constexpr float kDispenseSpeed = 25.766666f;
+  static constexpr float kAspirateSpeed = 2.5823333f;
+  // Carrier offsets of positions 1, 3 and 4 from position 2 (mm).
+  static constexpr float kCarrierDx = 92.0496f;
+  static constexpr float kCarrierDy = 143.256f;
+  // The wash positions of the membrane head lie this far apart in x.
+  static constexpr float kWashStepMm = 16.0f;
+  static constexpr unsigned kMillisecondsPerCut = 6000;
+  static constexpr int kInitialHalogen = 75;
+
+  // connect: open the port (unless simulated) at once; else mConnect does.
+  CVeyraSpotCutter(int model, bool simulate_robot, bool simulate_camera, bool connect = true);
+  ~CVeyraSpotCutter() override;
+
+  // The model of the head on the cutter of the port (opened here and
+  // closed again): 4 with the gel head (switch bit 9 set), 5 without; 5
+  // when the port or the page fails and the preferences say 5, else 4.
+  static int sDetectModel(std::unique_ptr<CCommPort> port);
+  static int sDetectModel();
+
+  VeyraCutterPrompts& mPrompts() { return m.prompts; }
+  CVeyraCommandLink& mLink() { return *m.link; }
+  CVeyraSpotCutterSettings& mVeyraSettings() { return m.settings; }
+  bool mHasPort() { return m.link->mPort() != nullptr; }
+
+  // ---- connection ----
+  void mOpenPort() override;
+  void mClosePort();
+  void mHandleRunError(const std::string& text) override;
+  void mInitialize(bool recover) { m.link->mInitialize(recover); }
+
+  // ---- moves ----
+  void mMoveTo(const CRealPoint& position, bool raise_first, bool wait) override;
+  void mMoveToOrigin(bool wait) override;
+  void mMoveToHome(bool wait) override;
+  void mMoveToStageCorner(bool wait) override;
+  void mPenUp(bool wait) override;
+  void mPenDown(bool) override {}
+  CRealPoint mGetHeadPosition() override;
+  CRealRect mGetStageArea() override { return mStageRect(); }
+
+  // ---- checks ----
+  void mCheckDoors(Gvrwin* placement) override;
+  void mCheckReady() override;
+  void mCheckVolumes(int material, int tip) override;
+  bool mCheckBottles(const uint8_t* page);
+  bool mPollBottles();
+  void mEmptyRinseStation();
+
+  // ---- syringe, pin, lamps ----
+  void mFillSyringe(float a, int mode);
+  // The five plunger moves (mm): -wash, -preload, half load, load, -eject.
+  std::array<float, 5> mGetSyringeMoves(int material, int tip);
+  void mEjectPinOut();
+  void mEjectPinIn();
+  void mLightOn(int light_option) override;
+  void mLightOff(int light_option, bool no_wait) override;
+  int mHalogenIntensity() const { return m.halogen; }
+  void mSetHalogenIntensity(int intensity) { m.halogen = intensity; }
+
+  // ---- cutting, washing, priming, hydrating ----
+  bool mCutAndDeposit(const CutRequest& request) override;
+  void mWash(Gvrwin* placement) override;
+  CRealPoint mNextWashPosition();
+  void mFinishRun(bool wash, Gvrwin* placement) override;
+  void mPrimePump();
+  void mRunPrimePump(Gvrwin* placement) override;
+  void mResetPrimeTime() override;
+  bool mIsHydrationEnabled() override;
+  bool mHasHydration() override { return true; }
+  void mResetHydrationTime() override;
+  bool mHasHydrationArea() override;
+  CRealRect mGetHydrationArea() override { return m.hydration_area; }
+  void mSetHydrationArea(const CRealRect& area) override;
+  bool mIsHydrationDue() override;
+  void mHydrateIfDue() override { mHydrateIfDue(false); }
+  void mHydrateIfDue(bool rethrow);
+  bool mHydrateStoredArea();
+  void mHydrateArea(const CRealRect& area);
+
+  // ---- plates ----
+  void mPromptPlateLoad(const CMicroTiterPlate& plate, Gvrwin* placement) override;
+  bool mIsPlateLoaded(int plate_id) override;
+  void mSetPlateList(const std::vector<CMicroTiterPlate>& plates) override;
+  void mResetPlates() override;
+  bool mSkipsPlateList() override { return !m.queue.empty(); }
+  int mGetPlateCarrierPosition(int plate_id) override;
+  int mGetCarrierIndex(int plate_id);
+  const VeyraCarrier& mCarrier() const { return m.carrier; }
+
+  // ---- positions ----
+  CRealPoint mGetWellPosition(int plate_type, int carrier_position, int fill_order, int well) override;
+  CRealPoint mGetDefaultWellA1Position(int plate_type) override;
+  CRealPoint mGetDefaultWashPosition() override;
+  void mSetDefaultPositions() override;
+  CRealPoint mGetWashPosition() override { return m.settings.mWashOrigin; }
+  void mSetWashPosition(const CRealPoint& position) override { m.settings.mWashOrigin = position; }
+  CRealPoint mGetWellA1Position(int plate_type) override;
+  void mSetWellA1Position(int plate_type, const CRealPoint& position) override;
+  CRealPoint mGetWashStationOffset(int) override { return {}; }
+  CRealPoint mGetWashStationPosition(int) override { return mGetWashPosition(); }
+  float mGetDefaultEjectHeight() const;
+  float mGetDefaultStageHeight() const;
+  float mGetDefaultWashHeight() const;
+
+  // ---- settings ----
+  CSpotCutterSettings* mGetSettings() override { return &m.settings; }
+  void mLoadSettings() override { m.settings.mReadSection(); }
+  void mSaveSettings() override;
+  float mGetGelThickness() override { return m.settings.mCalibTargetThickness; }
+  int mGetLightOption() override { return m.settings.mLightOption; }
+  void mSetLightOption(int option) override { m.settings.mLightOption = option; }
+  unsigned mGetUVExposureTime() override { return unsigned(m.settings.mUVExposureMs); }
+  void mSetUVExposureTime(unsigned ms) override { m.settings.mUVExposureMs = int(ms); }
+
+  // ---- what the model answers ----
+  bool mModelFlag7() override { return false; }
+  bool mIsPumpFitted() override { return mModel() == kModelStrenixGelHead; }
+  bool mUsesWellVolumes() override { return mModel() == kModelStrenixGelHead; }
+  unsigned mGetMillisecondsPerCut() override { return kMillisecondsPerCut; }
+  float mGetCutVolume(int material, int tip, bool include_plug) override;
+  CutterFloatPair mGetViewSize() override;
+  unsigned mGetMaxExposureTime() override;
+  short mGetFocusTargetLevel() override;
+  bool mSupportsTubes() override { return true; }
+  bool mCanPlaceSeveralGels() override { return true; }
+  CutterIntPair mGetCameraImageSize() override;
+  std::string mReadStoredIdentifier() override { return m.link->mReadStoredIdentifier(); }
+  void mGetMaterials(std::vector<int>& materials) override;
+  bool mIsMaterialAllowed(int material) override;
+  bool mRestrictsMaterials() override { return true; }
+  bool mHasOperationOptions() override { return true; }
+  bool mHasWashOptions() override { return true; }
+  void mTrimImage(ImageAccess& image) override;
+  void mApplyCameraSettings() override;
+  void mDestroyCamera() override {}
+  void mConfirmSettingsChange() override {}
+  void mStoreCameraSettings() override {}
+  void mShowImagePlatePanel(CPanel*, int, int, int) override {}
+  void mClosePlateImageWindow() override {}
+  void mRaisePlateImageWindow() override {}
+  void mPlacePlateImageWindow(Gvrwin*) override {}
+
+  // ---- the camera and its calibration (not built yet: they throw
+  // kVeyraCameraNotBuiltText, or do nothing where a missing camera is
+  // harmless) ----
+  void mOpenCamera() override;
+  void mCreateCamera(bool show_progress) override;
+  void mFocus() override;
+  void mOpenAcquireProgress() override {}
+  Wsitem* mAcquireImage(int light_option, bool flat_field, bool lens_correction, int filter_kind, bool invert,
+                        bool subtract_background) override;
+  Wsitem* mAcquireStandardImage(int light_option) override;
+  Wsitem* mAcquireImageWithLightOption() override;
+  Wsitem* mAcquireRawImage(int light_option) override;
+  Wsitem* mOpenImageFile(const std::string& name, const std::string& directory, int flags) override;
+  Wsitem* mSelectImageFile() override;
+  void mAcquireCalibrationImage4(const std::string& name) override;
+  Wsitem* mOpenImageFileCopy(std::string name, std::string directory, int flags) override;
+  Wsitem* mAcquireCalibrationImage(const std::string& name, int kind) override;
+  void mCameraSpecificationTest(Gvrwin* placement) override;
+  void mLampProfileTest(Gvrwin* placement) override;
+  // The camera record kept in the cutter's setup block (read at every
+  // opening of the port; a simulated robot holds none).
+  void mLoadCameraSpecification();
+  const VeyraCameraRecord& mCameraRecord() const { return m.camera_record; }
+  void mLowerAtWashStation() override;
+  void mLowerAtWellA1(int plate_type) override;
+  void mClearCalibration() override {}
+  bool mAreWellA1PositionsSet() override;
+  bool mCheckWellA1Positions(Gvrwin* placement) override;
+
+  // ---- the option panels (their components are not built yet: none) ----
+  CPanelComponent* mNewLightOptionsComponent(CPanel* panel, int first_ident) override;
+  CPanelComponent* mNewOperationOptionsComponent(CPanel* panel, int first_ident) override;
+  CPanelComponent* mNewWashOptionsComponent(CPanel* panel, int first_ident, CExcisionToolOptions* options) override;
+  CPanelComponent* mNewWashPositionComponent(CPanel* panel, int first_ident) override;
+  CPanelComponent* mNewWellA1PositionComponent(CPanel* panel, int first_ident) override;
+
+ private:
+  class Host;
+  bool mInitGeometry(int model);
+  void mApplyDefaults();
+  bool mAttention(const char* message, Gvrwin* placement);
+  VeyraStatusPage mReadPage();
+  // Samples a lamp's sensor every 500 ms from 1000 ms on until done says
+  // so or 10000 ms have passed; the last reading.
+  int mSampleLamp(bool uv, const std::function<bool(int previous, int latest, int count)>& done);
+  void mLogLightReading(int reading, bool uv);
+  void mRinseWetAndCut(const CutRequest& request, const std::array<float, 5>& syringe,
+                       const CVeyraSpotCutterSettings::Heights& heights);
+  void mCutFreeGel(const CutRequest& request);
+  void mCutWiggle(const CutRequest& request);
+  void mCutMembrane(const CutRequest& request);
+  void mDeposit(const CutRequest& request, float eject_move);
+  void mRunBatch(const std::function<void()>& commands);
+  void mWaitMs(long ms, bool pump_events);
+
+  struct State {
+    explicit State(int model);
+    ~State();
+    CVeyraSpotCutterSettings settings;
+    std::unique_ptr<Host> host;
+    std::unique_ptr<CVeyraCommandLink> link;
+    VeyraCutterPrompts prompts;
+    int halogen = kInitialHalogen;
+    std::vector<CMicroTiterPlate> queue;
+    std::size_t cursor = 0, saved_cursor = 0;
+    VeyraCarrier carrier, proposed;
+    CRealRect hydration_area;
+    VeyraCameraRecord camera_record;
+  } m;
+};
+
+// The cutters' creator for models 4 and 5 (null for other models), in the
+// shape spot_cutter_set_creator takes.
+std::unique_ptr<CSpotCutter> veyra_make_spot_cutter(int model, bool simulate_robot, bool simulate_camera,
+                                                    bool connect);
