@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "cutters/cutter_clock.h"
+#include "cutters/spot_cutter_option_components.h"
 #include "cutters/veyra_hid_comm_port.h"
 #include "cutters/veyra_status_page.h"
 #include "foundation/exceptions.h"
@@ -18,6 +19,7 @@
 #include "window/services/command_services.h"
 #include "window/skmenu/menu_services.h"
 #include "window/windows/event_polling.h"
+#include "workset/scans/image_access.h"
 
 namespace {
 
@@ -869,7 +871,8 @@ void CVeyraSpotCutter::mPromptPlateLoad(const CMicroTiterPlate& plate, Gvrwin* p
   }
   for (int64_t id : wanted) {
     if (kept.count(id)) continue;
-    auto queued = std::find_if(m.queue.begin(), m.queue.end(), [id](const CMicroTiterPlate& p) { return p.mId() == id; });
+    auto queued =
+        std::find_if(m.queue.begin(), m.queue.end(), [id](const CMicroTiterPlate& p) { return p.mId() == id; });
     auto free = std::find_if(m.proposed.begin(), m.proposed.end(), [](const VeyraCarrierSlot& s) { return !s.loaded; });
     if (queued == m.queue.end() || free == m.proposed.end()) continue;
     free->plate = *queued;
@@ -1000,7 +1003,23 @@ bool CVeyraSpotCutter::mIsMaterialAllowed(int material) {
 
 // ---- the camera and calibration, not built yet ----
 
-void CVeyraSpotCutter::mTrimImage(ImageAccess&) { throw CTLException(kVeyraCameraNotBuiltText); }
+// The camera sees the stage mirrored: every row is turned round.
+void CVeyraSpotCutter::mTrimImage(ImageAccess& image) {
+  image.mClaimBuffer(ACCESS_WRITE);
+  const CImageSize counts = image.mPixelCounts();
+  for (uint32_t row = 0; row < counts.m_height; ++row) {
+    void* pixels = image.mRow(int(row));
+    if (!pixels) continue;
+    if (image.mIsSixteenBit()) {
+      auto* p = static_cast<uint16_t*>(pixels);
+      std::reverse(p, p + counts.m_width);
+    } else {
+      auto* p = static_cast<uint8_t*>(pixels);
+      std::reverse(p, p + counts.m_width);
+    }
+  }
+  image.mReleaseBuffer(true);
+}
 void CVeyraSpotCutter::mApplyCameraSettings() {}
 void CVeyraSpotCutter::mOpenCamera() { throw CTLException(kVeyraCameraNotBuiltText); }
 void CVeyraSpotCutter::mCreateCamera(bool) { throw CTLException(kVeyraCameraNotBuiltText); }
@@ -1034,8 +1053,14 @@ bool CVeyraSpotCutter::mCheckWellA1Positions(Gvrwin*) { return mAreWellA1Positio
 CPanelComponent* CVeyraSpotCutter::mNewLightOptionsComponent(CPanel*, int) { return nullptr; }
 CPanelComponent* CVeyraSpotCutter::mNewOperationOptionsComponent(CPanel*, int) { return nullptr; }
 CPanelComponent* CVeyraSpotCutter::mNewWashOptionsComponent(CPanel*, int, CExcisionToolOptions*) { return nullptr; }
-CPanelComponent* CVeyraSpotCutter::mNewWashPositionComponent(CPanel*, int) { return nullptr; }
-CPanelComponent* CVeyraSpotCutter::mNewWellA1PositionComponent(CPanel*, int) { return nullptr; }
+CPanelComponent* CVeyraSpotCutter::mNewWashPositionComponent(CPanel* panel, int first_ident) {
+  return new CSpotCutterPositionPanelComponent(panel, first_ident, this,
+                                               CSpotCutterPositionPanelComponent::kWashPosition);
+}
+CPanelComponent* CVeyraSpotCutter::mNewWellA1PositionComponent(CPanel* panel, int first_ident) {
+  return new CSpotCutterPositionPanelComponent(panel, first_ident, this,
+                                               CSpotCutterPositionPanelComponent::kWellA1Position);
+}
 
 std::unique_ptr<CSpotCutter> veyra_make_spot_cutter(int model, bool simulate_robot, bool simulate_camera,
                                                     bool connect) {

@@ -258,7 +258,9 @@ class CVeyraSpotCutter : public CSpotCutterBase {
   bool mAreWellA1PositionsSet() override;
   bool mCheckWellA1Positions(Gvrwin* placement) override;
 
-  // ---- the option panels (their components are not built yet: none) ----
+  // ---- the option panels: the position components (the caller owns
+  // them); the light, operation and wash options are not built yet (none)
+  // ----
   CPanelComponent* mNewLightOptionsComponent(CPanel* panel, int first_ident) override;
   CPanelComponent* mNewOperationOptionsComponent(CPanel* panel, int first_ident) override;
   CPanelComponent* mNewWashOptionsComponent(CPanel* panel, int first_ident, CExcisionToolOptions* options) override;

@@ -28,10 +28,13 @@
 #include "excision/spot_cutter.h"
 #include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
+#include "shell/install_paths.h"
 #include "testing/file_text.h"
+#include "testing/pixel_images.h"
 #include "testing/veyra_cutter_sim.h"
 #include "testing/veyra_hid_transport.h"
 #include "testing/veyra_sim_bus.h"
+#include "workset/scans/image_access.h"
 
 namespace {
 
@@ -65,6 +68,12 @@ struct RetryAnswer {
 
 class VeyraCutter : public cutter_test::CutterFolderTest {
  protected:
+  void SetUp() override {
+    CutterFolderTest::SetUp();
+    // The lamp logs go to the installation folder.
+    install_paths().install_dir = tmp_.mkdir("install");
+  }
+
   // A cutter of the model on the simulated cutter, connected unless told.
   std::unique_ptr<CVeyraSpotCutter> make(int model, bool connect = true) {
     auto cutter = std::make_unique<CVeyraSpotCutter>(model, false, true, false);
@@ -459,6 +468,72 @@ TEST_F(VeyraCutter, ACutterGoneBetweenTwoSpotsIsRetriedUntilItAnswersOrTheUserCa
       EXPECT_EQ(retry_texts_[1], kVeyraPortNotOpenText);
     }
     EXPECT_FALSE(cutter->mIsRobotSimulated()) << "a lost cutter became simulated";
+  }
+}
+
+TEST_F(VeyraCutter, ALampIsOnWhenItsSensorSettlesAndLoggedOnceAWeek) {
+  const struct {
+    const char* name;
+    int light, halogen;
+    const char* refusal;  // null: on
+    const char* log;      // the lamp's log file
+    const char* command;
+  } cases[] = {
+      {"halogen at 75", CSpotCutterTypes::kLightGel, 75, nullptr, "SC_WhiteLightLog.txt", "S75"},
+      {"halogen at 0 reads nothing", CSpotCutterTypes::kLightGel, 0, kVeyraHalogenZeroText, nullptr, "S0"},
+      {"UV", CSpotCutterTypes::kLightUV, 75, nullptr, "SC_UVLightLog.txt", "M103"},
+  };
+  auto cutter = make(kGelHead);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cutter->mSetHalogenIntensity(c.halogen);
+    first_line_ = sim_.mReceivedLines().size();
+    try {
+      cutter->mLightOn(c.light);
+      EXPECT_EQ(c.refusal, nullptr) << "a dark lamp counted as on";
+    } catch (const CTLException& e) {
+      ASSERT_NE(c.refusal, nullptr) << e.text();
+      EXPECT_STREQ(e.text(), c.refusal);
+    }
+    EXPECT_EQ(count_sent(c.command), 1);
+    if (!c.log) continue;
+    // Lit again within the week: one line in the log.
+    cutter->mLightOn(c.light);
+    const std::string log = read_file_text(tmp_.path(std::string("install/") + c.log));
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    cutter->mLightOff(c.light, false);
+  }
+  EXPECT_EQ(sim_.mHalogen(), 0);
+}
+
+// Images need the large memory manager; the cutter its settings folder.
+class VeyraImage : public gvtest::PixelImageTest, public cutter_test::CutterWorld {
+ protected:
+  void SetUp() override {
+    PixelImageTest::SetUp();
+    set_up();
+  }
+  void TearDown() override {
+    tear_down();
+    PixelImageTest::TearDown();
+  }
+};
+
+TEST_F(VeyraImage, TheCameraImageIsMirroredLeftToRight) {
+  CVeyraSpotCutter cutter(kGelHead, true, true, false);
+  for (bool sixteen_bit : {true, false}) {
+    SCOPED_TRACE(sixteen_bit);
+    auto image = makeImage(3, 2, sixteen_bit, [](int x, int y) { return 10 * y + x + 1; });
+    cutter.mTrimImage(*image);
+    EXPECT_FALSE(image->mIsBufferClaimed());
+    image->mClaimBuffer(ACCESS_READ);
+    std::vector<int> rows;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x)
+        rows.push_back(sixteen_bit ? static_cast<uint16_t*>(image->mRow(y))[x]
+                                   : static_cast<uint8_t*>(image->mRow(y))[x]);
+    image->mReleaseBuffer(false);
+    EXPECT_EQ(rows, std::vector<int>({3, 2, 1, 13, 12, 11}));
   }
 }
 
