@@ -9,14 +9,15 @@
 // clocks seconds since 1970. Z values count downwards from the top of
 // travel (0 fully up).
 #pragma once
+#include "cutters/camera_library.h"
 #include "cutters/cutter_settings.h"
 #include "foundation/coordinates.h"
 #include "foundation/settings.h"
 
 class CVeyraSpotCutterSettings : public CSpotCutterSettings {
  public:
-  static constexpr const char* kMembraneHeadSection = "Veyra Membrane Head Options";
-  static constexpr const char* kGelHeadSection = "Veyra Gel Head Options";
+  static constexpr const char* kMembraneHeadSection = kSecondModelMembraneHeadSection;
+  static constexpr const char* kGelHeadSection = kSecondModelGelHeadSection;
 
   // kHydrationMode.
   static constexpr int kHydrationOff = 1;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "foundation/exceptions.h"
 #include "foundation/small_memory.h"
@@ -367,4 +368,17 @@ void CMicroTiterPlate::mFromRecord(const MtpStoredPlate& record) {
   plate.m_carriedValue = m_carriedValue;
   plate.m_carriedText = m_carriedText;
   *this = plate;
+}
+
+void CAmbrovaPlate::mUpdateFrom(const CAmbrovaPlate& other) {
+  if (this == &other) return;
+  CMicroTiterPlate::mUpdateFrom(other);
+  m_inUse = other.m_inUse;
+  m_wellLabels = other.m_wellLabels;
+}
+
+const std::string& CAmbrovaPlate::mGetWellText(uint16_t well) const {
+  static const std::string kNoText;
+  const auto found = m_wellLabels.find(well);
+  return found == m_wellLabels.end() ? kNoText : found->second;
 }

@@ -195,16 +195,31 @@ class CMicroTiterPlate {
 // (the identification service's wells say where their samples came from).
 class CAmbrovaPlate : public CMicroTiterPlate {
  public:
+  // An empty plate, not in use, without texts.
   CAmbrovaPlate() = default;
+  // A new plate of that type and fill order, not in use, without texts.
+  CAmbrovaPlate(int32_t type, int32_t order) : CMicroTiterPlate(type, order) {}
   CAmbrovaPlate(const CMicroTiterPlate& plate, int inUse) : CMicroTiterPlate(plate), m_inUse(inUse) {}
+  // Copies carry the plate, the use flag and the texts.
+  CAmbrovaPlate(const CAmbrovaPlate&) = default;
+  CAmbrovaPlate& operator=(const CAmbrovaPlate&) = default;
+  ~CAmbrovaPlate() override = default;
+
+  // The other entry's name, barcode and wells (as a plate's update), then
+  // its use flag and texts.
+  using CMicroTiterPlate::mUpdateFrom;
+  void mUpdateFrom(const CAmbrovaPlate& other);
 
   // The first label of a well stays.
   void mAddWellLabel(uint16_t well, const std::string& text) { m_wellLabels.emplace(well, text); }
   const std::map<uint16_t, std::string>& mWellLabels() const { return m_wellLabels; }
+  // The well's text, or the empty text.
+  const std::string& mGetWellText(uint16_t well) const;
 
-  // 1 for plates made to be shown; plates made with 0 are skipped where
-  // plates are collected.
-  int m_inUse = 1;
+  // 1 for plates that take part (the identification service's, and plates
+  // made to be shown); entries with 0 are skipped where plates are
+  // collected.
+  int m_inUse = 0;
 
  private:
   std::map<uint16_t, std::string> m_wellLabels;

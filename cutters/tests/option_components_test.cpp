@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cutters/tests/options_cutter.h"
+#include "cutters/tests/options_host.h"
 #include "cutters/tests/test_cutter.h"
 #include "foundation/exceptions.h"
 #include "panels/panel_base.h"
@@ -24,17 +25,10 @@
 
 namespace {
 
+using cutter_test::OptionsHost;
+
 constexpr int32_t kFirst = 700;
 using cutter_test::OptionsCutter;
-
-class OptionsHost : public CPanel {
- public:
-  std::unique_ptr<CPanelComponent> part;
-  void mBuildControls() override {
-    PanelBuilder root(this);
-    part->mBuildControls(root, ROW_NEW);
-  }
-};
 
 class OptionComponents : public WindowTest, public cutter_test::CutterWorld {
  protected:
@@ -62,20 +56,9 @@ class OptionComponents : public WindowTest, public cutter_test::CutterWorld {
     panel_->part->mUpdate();
     return raw;
   }
-  void press(int32_t offset) {
-    panel_->mSetChecked(kFirst + offset, true);
-    ptest::deliver(panel_->mGetRecord(), CE_ACTION, kFirst + offset);
-  }
-  void type(int32_t offset, const char* text) {
-    pel* input = panel_find_pel(panel_->mGetRecord(), kFirst + offset);
-    ASSERT_NE(input, nullptr);
-    input->mSetText(text);
-    ptest::deliver(panel_->mGetRecord(), CE_TEXT_RETURN, kFirst + offset);
-  }
-  std::string text(int32_t offset) const {
-    const pel* e = panel_find_pel(panel_->mGetRecord(), kFirst + offset);
-    return e && e->text ? e->text : "";
-  }
+  void press(int32_t offset) { panel_->press(kFirst + offset); }
+  void type(int32_t offset, const char* text) { panel_->type(kFirst + offset, text); }
+  std::string text(int32_t offset) const { return panel_->text(kFirst + offset); }
 
   std::unique_ptr<OptionsCutter> cutter_ = std::make_unique<OptionsCutter>(300000);
   OptionsHost* panel_ = nullptr;

@@ -13,7 +13,7 @@
 #include "cutters/veyra_cutter_settings.h"
 #include "foundation/settings.h"
 
-namespace {
+namespace veyra_settings_test {
 
 using Settings = CVeyraSpotCutterSettings;
 constexpr int kGelHead = CSpotCutterTypes::kModelStrenixGelHead;
@@ -215,4 +215,4 @@ TEST_F(VeyraSettings, DefaultHeightsFollowTheStageHeight) {
   }
 }
 
-}  // namespace
+}  // namespace veyra_settings_test

@@ -362,4 +362,45 @@ TEST(AmbrovaPlate, TheFirstLabelOfAWellStays) {
   EXPECT_EQ(labelled.m_inUse, 1);
 }
 
+TEST(AmbrovaPlate, EntriesAreMadeNotInUseAndCopiesAndUpdatesCarryFlagAndTexts) {
+  const CAmbrovaPlate empty;
+  EXPECT_EQ(empty.m_inUse, 0);
+  EXPECT_EQ(empty.mGetType(), MTP_TYPE_UNKNOWN);
+  EXPECT_EQ(empty.mGetWellText(0), "");
+
+  const CAmbrovaPlate typed(MTP_TYPE_384_WELL, MTP_FILL_BY_COLUMNS);
+  EXPECT_EQ(typed.m_inUse, 0);
+  EXPECT_EQ(typed.mGetWellCount(), 384);
+  EXPECT_EQ(typed.mGetFillOrder(), MTP_FILL_BY_COLUMNS);
+  EXPECT_EQ(typed.mCountFreeWells(), 384);
+
+  CAmbrovaPlate source(MTP_TYPE_384_WELL, MTP_FILL_BY_ROWS);
+  source.mSetName("Fetched");
+  source.mSetBarcode("BC-77");
+  source.mSetWellUsed(300);
+  source.m_inUse = 1;
+  source.mAddWellLabel(300, "gel 2 spot 14");
+
+  CAmbrovaPlate assigned;
+  assigned = source;
+  EXPECT_EQ(assigned.m_inUse, 1);
+  EXPECT_EQ(assigned.mGetWellText(300), "gel 2 spot 14");
+  EXPECT_EQ(assigned.mGetWellText(301), "");
+  EXPECT_TRUE(assigned.mIsWellUsed(300));
+
+  // An update takes name, barcode, wells, flag and texts, and keeps the
+  // entry's own type and order.
+  CAmbrovaPlate row(MTP_TYPE_384_WELL, MTP_FILL_BY_COLUMNS);
+  row.mAddWellLabel(5, "replaced");
+  row.mUpdateFrom(source);
+  EXPECT_STREQ(row.mGetName(), "Fetched");
+  EXPECT_STREQ(row.mGetBarcode(), "BC-77");
+  EXPECT_TRUE(row.mIsWellUsed(300));
+  EXPECT_EQ(row.mGetFillOrder(), MTP_FILL_BY_COLUMNS);
+  EXPECT_EQ(row.m_inUse, 1);
+  EXPECT_EQ(row.mWellLabels(), source.mWellLabels());
+  row.mUpdateFrom(row);
+  EXPECT_EQ(row.mGetWellText(300), "gel 2 spot 14");
+}
+
 }  // namespace
