@@ -11,6 +11,7 @@
 #include "cutters/cutter_clock.h"
 #include "cutters/spot_cutter_option_components.h"
 #include "cutters/veyra_hid_comm_port.h"
+#include "cutters/veyra_option_components.h"
 #include "cutters/veyra_status_page.h"
 #include "foundation/exceptions.h"
 #include "panels/alert_panel.h"
@@ -773,7 +774,7 @@ void CVeyraSpotCutter::mHydrateIfDue(bool rethrow) {
   try {
     const bool hydration_due = mIsHydrationEnabled() && mHasHydrationArea() &&
                                double(s.mHydrationClock) + double(s.mHydrationInterval) * kSecondsPerMinute < now;
-    if (hydration_due && mHydrateStoredArea()) {
+    if (hydration_due && mHydrateStoredAreaIfSet()) {
       mFillSyringe(kSyringeFullMm, 0);
     } else if (mModel() == kModelStrenixGelHead &&
                double(s.mPrimeClock) + double(s.mPrimeInterval) * kSecondsPerMinute < now) {
@@ -790,7 +791,7 @@ void CVeyraSpotCutter::mHydrateIfDue(bool rethrow) {
   }
 }
 
-bool CVeyraSpotCutter::mHydrateStoredArea() {
+bool CVeyraSpotCutter::mHydrateStoredAreaIfSet() {
   if (!mHasHydrationArea()) {
     app_commands().mAlert(ALERT_ALERT, kVeyraNoHydrationAreaText, "", nullptr);
     return false;
@@ -1050,9 +1051,16 @@ bool CVeyraSpotCutter::mAreWellA1PositionsSet() {
 }
 bool CVeyraSpotCutter::mCheckWellA1Positions(Gvrwin*) { return mAreWellA1PositionsSet(); }
 
-CPanelComponent* CVeyraSpotCutter::mNewLightOptionsComponent(CPanel*, int) { return nullptr; }
-CPanelComponent* CVeyraSpotCutter::mNewOperationOptionsComponent(CPanel*, int) { return nullptr; }
-CPanelComponent* CVeyraSpotCutter::mNewWashOptionsComponent(CPanel*, int, CExcisionToolOptions*) { return nullptr; }
+CPanelComponent* CVeyraSpotCutter::mNewLightOptionsComponent(CPanel* panel, int first_ident) {
+  return new CVeyraSpotCutterLightOptionsPanelComponent(panel, first_ident, this);
+}
+CPanelComponent* CVeyraSpotCutter::mNewOperationOptionsComponent(CPanel* panel, int first_ident) {
+  return new CVeyraSpotCutterOperationOptionsPanelComponent(panel, first_ident, this);
+}
+CPanelComponent* CVeyraSpotCutter::mNewWashOptionsComponent(CPanel* panel, int first_ident,
+                                                            CExcisionToolOptions* options) {
+  return new CVeyraSpotCutterWashOptionsPanelComponent(panel, first_ident, this, options);
+}
 CPanelComponent* CVeyraSpotCutter::mNewWashPositionComponent(CPanel* panel, int first_ident) {
   return new CSpotCutterPositionPanelComponent(panel, first_ident, this,
                                                CSpotCutterPositionPanelComponent::kWashPosition);

@@ -21,6 +21,7 @@
 #include "cutters/spot_cutter_base.h"
 #include "cutters/veyra_commands.h"
 #include "cutters/veyra_cutter_settings.h"
+#include "cutters/veyra_option_components.h"
 #include "cutters/veyra_setup_block.h"
 #include "excision/micro_titer_plate.h"
 #include "foundation/coordinates.h"
@@ -78,7 +79,7 @@ constexpr const char* kVeyraPrimeFailedText = "Unable to prime pump!";
 constexpr const char* kVeyraSetupBlockFailedFormat = "Unable to read the camera specification from the cutter (%d).";
 constexpr const char* kVeyraCameraNotBuiltText = "The second model's camera is not part of this build of the program.";
 
-class CVeyraSpotCutter : public CSpotCutterBase {
+class CVeyraSpotCutter : public CSpotCutterBase, public CVeyraOptionsCutter {
  public:
   // The syringe: plunger travel 0 (empty) to 14.22 mm (full) for 0.92 ml.
   static constexpr float kSyringeFullMm = 14.22f;
@@ -163,7 +164,11 @@ class CVeyraSpotCutter : public CSpotCutterBase {
   bool mIsHydrationDue() override;
   void mHydrateIfDue() override { mHydrateIfDue(false); }
   void mHydrateIfDue(bool rethrow);
-  bool mHydrateStoredArea();
+  // False, with the alert "Hydration requested but area not set.", without
+  // an area.
+  bool mHydrateStoredAreaIfSet();
+  // "Hydrate now" of the option panel.
+  void mHydrateStoredArea() override { mHydrateStoredAreaIfSet(); }
   void mHydrateArea(const CRealRect& area);
 
   // ---- plates ----
@@ -258,9 +263,7 @@ class CVeyraSpotCutter : public CSpotCutterBase {
   bool mAreWellA1PositionsSet() override;
   bool mCheckWellA1Positions(Gvrwin* placement) override;
 
-  // ---- the option panels: the position components (the caller owns
-  // them); the light, operation and wash options are not built yet (none)
-  // ----
+  // ---- the option panels' components (the caller owns them) ----
   CPanelComponent* mNewLightOptionsComponent(CPanel* panel, int first_ident) override;
   CPanelComponent* mNewOperationOptionsComponent(CPanel* panel, int first_ident) override;
   CPanelComponent* mNewWashOptionsComponent(CPanel* panel, int first_ident, CExcisionToolOptions* options) override;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,6 +29,7 @@
 #include "excision/spot_cutter.h"
 #include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
+#include "panels/panel_component.h"
 #include "shell/install_paths.h"
 #include "testing/file_text.h"
 #include "testing/pixel_images.h"
@@ -288,7 +290,7 @@ TEST_F(VeyraCutter, HydrationSpraysStripsAbout17MmHighAndAnEmptyAreaSaysSo) {
     alerts_.alerts.clear();
     cutter->mSetHydrationArea(c.area);
     first_line_ = sim_.mReceivedLines().size();
-    cutter->mHydrateStoredArea();
+    cutter->mHydrateStoredAreaIfSet();
     // Each strip refills the syringe once, and once more at the end.
     EXPECT_EQ(count_sent("M107"), c.strips < 0 ? 0 : c.strips + 1);
     if (c.alert) {
@@ -534,6 +536,24 @@ TEST_F(VeyraImage, TheCameraImageIsMirroredLeftToRight) {
                                    : static_cast<uint8_t*>(image->mRow(y))[x]);
     image->mReleaseBuffer(false);
     EXPECT_EQ(rows, std::vector<int>({3, 2, 1, 13, 12, 11}));
+  }
+}
+
+TEST_F(VeyraCutter, TheOptionComponentsTakeTheCutterAsASecondModel) {
+  CVeyraSpotCutter cutter(kGelHead, true, true, false);
+  constexpr int kFirstIdent = 500;
+  const std::function<CPanelComponent*()> makers[] = {
+      [&] { return cutter.mNewLightOptionsComponent(nullptr, kFirstIdent); },
+      [&] { return cutter.mNewOperationOptionsComponent(nullptr, kFirstIdent); },
+      [&] { return cutter.mNewWashOptionsComponent(nullptr, kFirstIdent, nullptr); },
+      [&] { return cutter.mNewWashPositionComponent(nullptr, kFirstIdent); },
+      [&] { return cutter.mNewWellA1PositionComponent(nullptr, kFirstIdent); },
+  };
+  for (std::size_t i = 0; i < std::size(makers); ++i) {
+    SCOPED_TRACE(i);
+    std::unique_ptr<CPanelComponent> component;
+    EXPECT_NO_THROW(component.reset(makers[i]()));
+    EXPECT_NE(component, nullptr);
   }
 }
 
