@@ -862,6 +862,10 @@ void CVeyraSpotCutter::mPromptPlateLoad(const CMicroTiterPlate& plate, Gvrwin* p
     for (std::size_t i = m.cursor; i < m.queue.size() && wanted.size() < std::size_t(kVeyraCarrierSlots); ++i)
       wanted.insert(m.queue[i].mId());
   }
+  // A plate the queue does not hold next (or no queue at all) is still
+  // proposed: else the panel would offer an empty carrier and the cut go
+  // to a plate never loaded.
+  if (wanted.empty()) wanted.insert(plate.mId());
   std::set<int64_t> kept;
   for (VeyraCarrierSlot& slot : m.proposed) {
     if (slot.loaded && wanted.count(slot.plate.mId())) {
@@ -875,8 +879,8 @@ void CVeyraSpotCutter::mPromptPlateLoad(const CMicroTiterPlate& plate, Gvrwin* p
     auto queued =
         std::find_if(m.queue.begin(), m.queue.end(), [id](const CMicroTiterPlate& p) { return p.mId() == id; });
     auto free = std::find_if(m.proposed.begin(), m.proposed.end(), [](const VeyraCarrierSlot& s) { return !s.loaded; });
-    if (queued == m.queue.end() || free == m.proposed.end()) continue;
-    free->plate = *queued;
+    if (free == m.proposed.end()) continue;
+    free->plate = queued == m.queue.end() ? plate : *queued;
     free->loaded = true;
     kept.insert(id);
   }

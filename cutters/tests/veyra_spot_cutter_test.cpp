@@ -341,6 +341,9 @@ TEST_F(VeyraCutter, ThePlateQueueFillsTheCarrierWithTheNextFourDistinctPlates) {
   cutter->mResetPlates();
   EXPECT_FALSE(cutter->mSkipsPlateList());
   EXPECT_FALSE(cutter->mIsPlateLoaded(id(E)));
+  // Without a queue the plate asked for is proposed alone.
+  cutter->mPromptPlateLoad(plates[B], nullptr);
+  EXPECT_EQ(cutter->mGetPlateCarrierPosition(id(B)), 4);
 }
 
 TEST_F(VeyraCutter, TheCutterIsCheckedBeforeEachCutAndTheUserToldWhatToDo) {
