@@ -1,9 +1,11 @@
 // The focus panel and the option components as a user sees them on a
 // screen 800 pixels high: the focus panel's views of 400 x 400 and 400 x 66
 // pixels with the live image of the stage, typed UV exposures and the
-// seconds shown, and a nudge beyond the stage's edge.
+// seconds shown, a nudge beyond the stage's edge, and the second model's
+// hydration interval and wash volume as typed.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,10 @@
 #include "cutters/tests/focus_run.h"
 #include "cutters/tests/options_cutter.h"
 #include "cutters/tests/test_cutter.h"
+#include "cutters/tests/veyra_options_cutter.h"
+#include "cutters/veyra_cutter_settings.h"
+#include "cutters/veyra_option_components.h"
+#include "excision/excision_tool_options.h"
 #include "panels/panel_base.h"
 #include "panels/panel_builder.h"
 #include "testing/camera_sim/camera_sim.h"
@@ -172,6 +178,75 @@ TEST_F(X11Test, TheSearchOverTheStandInCameraReadsTheFocusWindowOnly) {
   }
   EXPECT_EQ(exposures, (std::vector<std::string>{"CC_START_EXPOSURE 0 1 0 1", "CC_START_EXPOSURE 0 10 0 1"}));
   EXPECT_EQ(readouts, std::vector<std::string>(2, "CC_START_READOUT 0 0 500 700 200 200"));
+}
+
+// The second model's hydration and wash volume parts as the user types into
+// them: intervals of 1.5 and 25 minutes, wash volumes of 40, 600 and 120 µl.
+TEST_F(X11Test, TheSecondModelsHydrationIntervalAndWashVolume) {
+  GV_SKIP_WITHOUT_X11();
+  auto cutter = std::make_unique<cutter_test::VeyraOptionsCutter>(CSpotCutterTypes::kModelStrenixGelHead);
+  CVeyraSpotCutterSettings& settings = cutter->veyra_settings;
+  settings.mHydrationMode = CVeyraSpotCutterSettings::kHydrationOn;
+  cutter->has_area = true;
+  // A new host with the part made for it.
+  auto show = [&](const std::function<std::unique_ptr<CPanelComponent>(Host*)>& make) {
+    if (host_) {
+      host_->part.reset();
+      delete host_;
+    }
+    host_ = new Host;
+    host_->part = make(host_);
+    host_->mShow(PNL_OPEN_MODELESS);
+    serve(200);
+    host_->part->mUpdate();
+  };
+  auto type = [&](int32_t offset, const char* text) {
+    alerts_.alerts.clear();
+    pel* input = panel_find_pel(host_->mGetRecord(), kFirst + offset);
+    ASSERT_NE(input, nullptr);
+    input->mSetText(text);
+    ptest::deliver(host_->mGetRecord(), CE_TEXT_RETURN, kFirst + offset);
+    serve(50);
+  };
+  auto field = [&](int32_t offset) {
+    const pel* e = panel_find_pel(host_->mGetRecord(), kFirst + offset);
+    return std::string(e && e->text ? e->text : "");
+  };
+
+  show([&](Host* host) {
+    return std::make_unique<CVeyraSpotCutterOperationOptionsPanelComponent>(host, kFirst, cutter.get());
+  });
+  EXPECT_TRUE(host_->mIsChecked(kFirst + VEYRA_HYDRATION_ON));
+  EXPECT_TRUE(host_->mIsEnabled(kFirst + VEYRA_HYDRATION_NOW));
+  type(VEYRA_HYDRATION_INTERVAL, "1.5");
+  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{"Hydration interval must be at least 2 minutes|"});
+  EXPECT_EQ(field(VEYRA_HYDRATION_INTERVAL), "30.0");
+  type(VEYRA_HYDRATION_INTERVAL, "25");
+  EXPECT_TRUE(alerts_.alerts.empty());
+  EXPECT_FLOAT_EQ(settings.mHydrationInterval, 25);
+  EXPECT_EQ(field(VEYRA_HYDRATION_INTERVAL), "25.0");
+  screenshot("veyra_hydration_options");
+
+  CExcisionToolOptions options;
+  options.mSetMaterial(CSpotCutterTypes::kMaterialFreeGel);
+  options.mSetTipChoice(CExcisionToolOptions::kTip15);
+  show([&](Host* host) {
+    return std::make_unique<CVeyraSpotCutterWashOptionsPanelComponent>(host, kFirst, cutter.get(), &options);
+  });
+  EXPECT_EQ(field(VEYRA_WASH_VOLUME), "50.0");
+  for (const char* refused : {"40", "600"}) {
+    type(VEYRA_WASH_VOLUME, refused);
+    EXPECT_EQ(alerts_.alerts, std::vector<std::string>{"Invalid wash volume. (50ul - 500ul)|"}) << refused;
+    EXPECT_EQ(field(VEYRA_WASH_VOLUME), "50.0") << refused;
+  }
+  type(VEYRA_WASH_VOLUME, "120");
+  EXPECT_TRUE(alerts_.alerts.empty());
+  EXPECT_FLOAT_EQ(settings.mGetWashVolume(CSpotCutterTypes::kMaterialGlassGel, 1), 0.12f);
+  EXPECT_EQ(field(VEYRA_WASH_VOLUME), "120.0");
+  screenshot("veyra_wash_options");
+  host_->part.reset();
+  delete host_;
+  host_ = nullptr;
 }
 
 }  // namespace
