@@ -32,7 +32,7 @@ constexpr float kCameraHeightMm = 385;
 const CRealPoint kCameraCentre(413, 148);
 
 // Carrier slots hold the positions 4, 2, 3 and 1.
-constexpr int kSlotPositions[kVeyraCarrierSlots] = {4, 2, 3, 1};
+constexpr int kSlotPositions[kVeyraCarrierPositions] = {4, 2, 3, 1};
 
 // Default positions (mm) of the gel head and of the membrane head.
 struct HeadDefaults {
@@ -83,7 +83,6 @@ constexpr const char* kPrimingTitle = "Priming Pump.";
 constexpr const char* kRetryInstruction =
     "Is the spot cutter turned on?\nIs the cable securely attached to the spot cutter and the computer?\n\n"
     "If these appear in order, turn the cutter power off and on.\n\nClick 'Retry' when ready.";
-constexpr const char* kPlatesTitle = "Please load the plates on the carrier.";
 constexpr const char* kCaptureFileName = "SC_VeyraCommands.txt";
 
 bool head_is_membrane(int model) { return model == CSpotCutterTypes::kModelStrenixMembraneHead; }
@@ -130,24 +129,10 @@ bool default_retry(const std::string& failure) {
   return alert_query("Unable to communicate with the spot cutter.", detail.c_str(), names, 2, 0, nullptr) == 0;
 }
 
-bool default_load_plates(const VeyraCarrier& proposed, Gvrwin*) {
-  std::string detail;
-  for (int slot = 0; slot < kVeyraCarrierSlots; ++slot) {
-    const VeyraCarrierSlot& s = proposed[std::size_t(slot)];
-    if (!s.loaded) continue;
-    char line[256];
-    std::snprintf(line, sizeof line, "Position %d: '%s' (barcode '%s')\n", veyra_carrier_position(slot),
-                  s.plate.mGetName(), s.plate.mGetBarcode());
-    detail += line;
-  }
-  const char* names[] = {"Ready", "Cancel"};
-  return alert_query(kPlatesTitle, detail.c_str(), names, 2, 0, nullptr) == 0;
-}
-
 }  // namespace
 
 int veyra_carrier_position(int slot) {
-  return slot >= 0 && slot < kVeyraCarrierSlots ? kSlotPositions[slot] : 0;
+  return slot >= 0 && slot < kVeyraCarrierPositions ? kSlotPositions[slot] : 0;
 }
 
 // ---- the command layer's view of the cutter ----
@@ -194,7 +179,14 @@ CVeyraSpotCutter::CVeyraSpotCutter(int model, bool simulate_robot, bool simulate
   m.prompts.make_port = [] { return std::make_unique<CVeyraHIDCommPort>(); };
   m.prompts.attention = default_attention;
   m.prompts.retry = default_retry;
-  m.prompts.load_plates = default_load_plates;
+  m.prompts.load_plates = [this](const VeyraCarrier& proposed, Gvrwin* placement) {
+    try {
+      veyra_prompt_plate_load(this, proposed, placement);
+    } catch (const CTLCanceledException&) {
+      return false;
+    }
+    return true;
+  };
   if (mInitGeometry(model) && mModel() != mPreferences().mModel) {
     mSetDefaultPositions();
     mPreferences().mModel = mModel();
@@ -859,7 +851,7 @@ void CVeyraSpotCutter::mPromptPlateLoad(const CMicroTiterPlate& plate, Gvrwin* p
   std::set<int64_t> wanted;
   if (m.cursor < m.queue.size() && m.queue[m.cursor].mId() == plate.mId()) {
     m.saved_cursor = m.cursor;
-    for (std::size_t i = m.cursor; i < m.queue.size() && wanted.size() < std::size_t(kVeyraCarrierSlots); ++i)
+    for (std::size_t i = m.cursor; i < m.queue.size() && wanted.size() < std::size_t(kVeyraCarrierPositions); ++i)
       wanted.insert(m.queue[i].mId());
   }
   // A plate the queue does not hold next (or no queue at all) is still
@@ -867,21 +859,20 @@ void CVeyraSpotCutter::mPromptPlateLoad(const CMicroTiterPlate& plate, Gvrwin* p
   // to a plate never loaded.
   if (wanted.empty()) wanted.insert(plate.mId());
   std::set<int64_t> kept;
-  for (VeyraCarrierSlot& slot : m.proposed) {
-    if (slot.loaded && wanted.count(slot.plate.mId())) {
-      kept.insert(slot.plate.mId());
+  for (CAmbrovaPlate& slot : m.proposed) {
+    if (slot.m_inUse && wanted.count(slot.mId())) {
+      kept.insert(slot.mId());
     } else {
-      slot.loaded = false;
+      slot.m_inUse = 0;
     }
   }
   for (int64_t id : wanted) {
     if (kept.count(id)) continue;
     auto queued =
         std::find_if(m.queue.begin(), m.queue.end(), [id](const CMicroTiterPlate& p) { return p.mId() == id; });
-    auto free = std::find_if(m.proposed.begin(), m.proposed.end(), [](const VeyraCarrierSlot& s) { return !s.loaded; });
+    auto free = std::find_if(m.proposed.begin(), m.proposed.end(), [](const CAmbrovaPlate& s) { return !s.m_inUse; });
     if (free == m.proposed.end()) continue;
-    free->plate = queued == m.queue.end() ? plate : *queued;
-    free->loaded = true;
+    *free = CAmbrovaPlate(queued == m.queue.end() ? plate : *queued, 1);
     kept.insert(id);
   }
   while (m.cursor < m.queue.size() && kept.count(m.queue[m.cursor].mId())) ++m.cursor;
@@ -895,9 +886,9 @@ void CVeyraSpotCutter::mPromptPlateLoad(const CMicroTiterPlate& plate, Gvrwin* p
 bool CVeyraSpotCutter::mIsPlateLoaded(int plate_id) { return mGetCarrierIndex(plate_id) >= 0; }
 
 int CVeyraSpotCutter::mGetCarrierIndex(int plate_id) {
-  for (int slot = 0; slot < kVeyraCarrierSlots; ++slot) {
-    const VeyraCarrierSlot& s = m.carrier[std::size_t(slot)];
-    if (s.loaded && int(s.plate.mId()) == plate_id) return slot;
+  for (int slot = 0; slot < kVeyraCarrierPositions; ++slot) {
+    const CAmbrovaPlate& s = m.carrier[std::size_t(slot)];
+    if (s.m_inUse && int(s.mId()) == plate_id) return slot;
   }
   return -1;
 }

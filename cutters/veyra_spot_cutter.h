@@ -24,17 +24,13 @@
 #include "cutters/veyra_option_components.h"
 #include "cutters/veyra_setup_block.h"
 #include "excision/micro_titer_plate.h"
+#include "excision/veyra_plate_loading_panel.h"
 #include "foundation/coordinates.h"
 
 class CVeyraSpotCutter;
 
-// The carrier's four positions, stored in the order 4, 2, 3, 1.
-constexpr int kVeyraCarrierSlots = 4;
-struct VeyraCarrierSlot {
-  CMicroTiterPlate plate;
-  bool loaded = false;
-};
-using VeyraCarrier = std::array<VeyraCarrierSlot, kVeyraCarrierSlots>;
+// The carrier's four positions (VeyraCarrier: a plate in use is loaded)
+// are stored in the order 4, 2, 3, 1.
 // The carrier position (1 to 4) of a slot index (0 to 3).
 int veyra_carrier_position(int slot);
 

@@ -317,9 +317,9 @@ TEST_F(VeyraCutter, ThePlateQueueFillsTheCarrierWithTheNextFourDistinctPlates) {
   cutter->mPromptPlateLoad(plates[A], nullptr);
   ASSERT_EQ(proposals_.size(), 1u);
   const int expected_slots[] = {A, B, C, D};
-  for (int slot = 0; slot < kVeyraCarrierSlots; ++slot) {
-    EXPECT_TRUE(proposals_[0][std::size_t(slot)].loaded);
-    EXPECT_EQ(int(proposals_[0][std::size_t(slot)].plate.mId()), id(expected_slots[slot])) << "slot " << slot;
+  for (int slot = 0; slot < kVeyraCarrierPositions; ++slot) {
+    EXPECT_TRUE(proposals_[0][std::size_t(slot)].m_inUse);
+    EXPECT_EQ(int(proposals_[0][std::size_t(slot)].mId()), id(expected_slots[slot])) << "slot " << slot;
   }
   const int expected_positions[] = {4, 2, 3, 1};
   for (int plate : {A, B, C, D}) EXPECT_EQ(cutter->mGetPlateCarrierPosition(id(plate)), expected_positions[plate]);
@@ -335,7 +335,7 @@ TEST_F(VeyraCutter, ThePlateQueueFillsTheCarrierWithTheNextFourDistinctPlates) {
   load_answer_ = true;
   cutter->mPromptPlateLoad(plates[E], nullptr);
   ASSERT_EQ(proposals_.size(), 3u);
-  EXPECT_EQ(int(proposals_[2][0].plate.mId()), id(E));
+  EXPECT_EQ(int(proposals_[2][0].mId()), id(E));
   EXPECT_EQ(cutter->mGetPlateCarrierPosition(id(E)), 4);
   EXPECT_EQ(cutter->mGetPlateCarrierPosition(id(A)), 0) << "a plate the run is past stayed on the carrier";
   cutter->mResetPlates();
