@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -33,9 +34,11 @@
 #include "shell/install_paths.h"
 #include "testing/file_text.h"
 #include "testing/pixel_images.h"
+#include "testing/scoped_env.h"
 #include "testing/veyra_cutter_sim.h"
 #include "testing/veyra_hid_transport.h"
 #include "testing/veyra_sim_bus.h"
+#include "window/skmenu/menu_services.h"
 #include "workset/scans/image_access.h"
 
 namespace {
@@ -557,6 +560,26 @@ TEST_F(VeyraCutter, TheOptionComponentsTakeTheCutterAsASecondModel) {
     std::unique_ptr<CPanelComponent> component;
     EXPECT_NO_THROW(component.reset(makers[i]()));
     EXPECT_NE(component, nullptr);
+  }
+}
+
+TEST_F(VeyraCutter, InValidationModeEveryCommandIsCapturedInTheInstallationFolder) {
+  for (const char* mode : {"enable", "enabled"}) {
+    SCOPED_TRACE(mode);
+    const std::string path = tmp_.path("install/SC_VeyraCommands.txt");
+    std::remove(path.c_str());
+    ScopedEnv validation("STRENIX_VALIDATION", std::string(mode));
+    skmenu_reset_cached_rules();
+    {
+      auto cutter = make(kGelHead);
+      cutter->mMoveTo(CRealPoint(300, 150), true, true);
+    }
+    skmenu_reset_cached_rules();
+    const bool captured = std::string(mode) == "enable";
+    ASSERT_EQ(std::filesystem::exists(path), captured);
+    const std::string text = captured ? read_file_text(path) : "";
+    EXPECT_EQ(text.rfind("Connected on ", 0) == 0, captured) << text;
+    EXPECT_EQ(text.find("G1 X30.000 Y15.600\r") != std::string::npos, captured) << text;
   }
 }
 
