@@ -372,6 +372,24 @@ TEST_F(VeyraCutter, TheCutterIsCheckedBeforeEachCutAndTheUserToldWhatToDo) {
     cutter->mCheckReady();
     EXPECT_EQ(attentions_, std::vector<std::string>{c.told});
   }
+  // The doors and the tray, before a placement.
+  const struct {
+    const char* name;
+    uint16_t set, clear;
+    const char* told;
+  } doors[] = {
+      {"main door open", kVeyraSwitchDoorOpen, 0, kVeyraMainDoorText},
+      {"bottle door open", 0, kVeyraSwitchBottleDoorClosed, kVeyraBottleDoorText},
+      {"tray out", kVeyraSwitchTrayOut, 0, kVeyraInsertTrayText},
+  };
+  for (const auto& c : doors) {
+    SCOPED_TRACE(c.name);
+    attentions_.clear();
+    sim_.mSwitches() = uint16_t((normal | c.set) & ~c.clear);
+    on_attention_ = [&](const std::string&) { sim_.mSwitches() = normal; };
+    cutter->mCheckDoors(nullptr);
+    EXPECT_EQ(attentions_, std::vector<std::string>{c.told});
+  }
   // A rinse station that does not drain ends the check.
   sim_.mSwitches() = uint16_t(normal & ~kVeyraSwitchRinseEmpty);
   first_line_ = sim_.mReceivedLines().size();
