@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -303,6 +304,48 @@ TEST_F(VeyraCutter, HydrationSpraysStripsAbout17MmHighAndAnEmptyAreaSaysSo) {
       EXPECT_TRUE(alerts_.alerts.empty());
     }
   }
+}
+
+TEST_F(VeyraCutter, HydrationIsDueByItsClockWithAnAreaOrByThePrimeClock) {
+  const int now = int(std::time(nullptr));
+  constexpr int kMinute = 60;
+  const CRealRect area(250, 300, 400, 150);
+  const struct {
+    const char* name;
+    int mode;
+    bool with_area;
+    int hydrated_ago_min, primed_ago_min;
+    bool due;
+  } cases[] = {
+      // Intervals: hydration 30 minutes, priming 720.
+      {"hydrated 31 minutes ago", CVeyraSpotCutterSettings::kHydrationOn, true, 31, 0, true},
+      {"hydrated 29 minutes ago", CVeyraSpotCutterSettings::kHydrationOn, true, 29, 0, false},
+      {"hydration off", CVeyraSpotCutterSettings::kHydrationOff, true, 31, 0, false},
+      {"no area", CVeyraSpotCutterSettings::kHydrationOn, false, 31, 0, false},
+      {"primed 721 minutes ago", CVeyraSpotCutterSettings::kHydrationOff, false, 0, 721, true},
+  };
+  auto cutter = make(kGelHead);
+  CVeyraSpotCutterSettings& s = cutter->mVeyraSettings();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cutter->mSetHydrationArea(c.with_area ? area : CRealRect());
+    s.mHydrationMode = c.mode;
+    s.mHydrationClock = now - c.hydrated_ago_min * kMinute;
+    s.mPrimeClock = now - c.primed_ago_min * kMinute;
+    EXPECT_EQ(cutter->mIsHydrationDue(), c.due);
+  }
+}
+
+TEST_F(VeyraCutter, PrimingRunsFourSyringeCyclesAndStoresItsClock) {
+  auto cutter = make(kGelHead);
+  const int before = int(std::time(nullptr));
+  cutter->mPrimePump();
+  EXPECT_EQ(count_sent("M107"), 4);
+  EXPECT_EQ(count_sent("M108"), 4);
+  EXPECT_NEAR(sim_.mA(), 0, 1e-4f) << "the syringe was left filled";
+  CVeyraSpotCutterSettings stored(kGelHead);
+  stored.mReadSection();
+  EXPECT_GE(stored.mPrimeClock, before) << "the prime clock was not saved";
 }
 
 TEST_F(VeyraCutter, ThePlateQueueFillsTheCarrierWithTheNextFourDistinctPlates) {
