@@ -206,11 +206,10 @@ int CVeyraPlateLoadingPanel::sDrawPicture(PanelEvent* event, HandlerEntry* entry
 void CVeyraPlateLoadingPanel::mDrawOutline(vgc* g) const {
   const int position = mCurrentPosition();
   if (position < 0) return;
-  int width = 0, height = 0;
-  mGetControlWindowSize(VPL_PICTURE, &width, &height);
-  // The picture's rows count down from its top; the window's up from its
-  // bottom.
-  auto on_window = [height](const Imgloc& p) { return Imgloc{p.x, height - 1 - p.y}; };
+  // The picture hangs from the window's top-left corner; its rows count
+  // down, the window's up.
+  const Imgbox& d = g->drawable_box;
+  auto on_window = [&d](const Imgloc& p) { return Imgloc{d.first.x + p.x, d.last.y - p.y}; };
   const std::array<Imgloc, 4> outline = sOutline(position);
   Imgloc closed[5];
   for (std::size_t i = 0; i < outline.size(); ++i) closed[i] = on_window(outline[i]);
