@@ -216,8 +216,10 @@ void CVeyraPlateLoadingPanel::mDrawOutline(vgc* g) const {
   closed[4] = closed[0];
   const vgc_color saved = vgi_set_color(g, kOutlineColour);
   vgi_polyline(g, 5, closed);
+  // The label's top left is offset from the corner; the text stands on its
+  // baseline.
   const Imgloc a1 = on_window({outline[3].x + kA1LabelOffset, outline[3].y + kA1LabelOffset});
-  vgi_text(g, a1.x, a1.y, kA1Label);
+  vgi_text(g, a1.x, a1.y - vgi_text_height(g, kA1Label), kA1Label);
   vgi_restore_color(g, saved);
 }
 
