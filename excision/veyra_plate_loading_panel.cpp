@@ -206,19 +206,20 @@ int CVeyraPlateLoadingPanel::sDrawPicture(PanelEvent* event, HandlerEntry* entry
 void CVeyraPlateLoadingPanel::mDrawOutline(vgc* g) const {
   const int position = mCurrentPosition();
   if (position < 0) return;
-  int width = 0, height = 0;
-  mGetControlWindowSize(VPL_PICTURE, &width, &height);
-  // The picture's rows count down from its top; the window's up from its
-  // bottom.
-  auto on_window = [height](const Imgloc& p) { return Imgloc{p.x, height - 1 - p.y}; };
+  // The picture hangs from the window's top-left corner; its rows count
+  // down, the window's up.
+  const Imgbox& d = g->drawable_box;
+  auto on_window = [&d](const Imgloc& p) { return Imgloc{d.first.x + p.x, d.last.y - p.y}; };
   const std::array<Imgloc, 4> outline = sOutline(position);
   Imgloc closed[5];
   for (std::size_t i = 0; i < outline.size(); ++i) closed[i] = on_window(outline[i]);
   closed[4] = closed[0];
   const vgc_color saved = vgi_set_color(g, kOutlineColour);
   vgi_polyline(g, 5, closed);
+  // The label's top left is offset from the corner; the text stands on its
+  // baseline.
   const Imgloc a1 = on_window({outline[3].x + kA1LabelOffset, outline[3].y + kA1LabelOffset});
-  vgi_text(g, a1.x, a1.y, kA1Label);
+  vgi_text(g, a1.x, a1.y - vgi_text_height(g, kA1Label), kA1Label);
   vgi_restore_color(g, saved);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,14 @@
 #include "foundation/exceptions.h"
 #include "panels/panel_base.h"
 #include "platform/headless.h"
+#include "platform/surface.h"
+#include "shell/install_paths.h"
 #include "testing/alert_steps.h"
 #include "testing/panel_run.h"
 #include "testing/recorded_alerts.h"
+#include "testing/temp_dir.h"
 #include "testing/window_fixture.h"
+#include "testing/window_test_util.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_elements.h"
 #include "window/panels/panel_lifecycle.h"
@@ -46,12 +51,33 @@ class VeyraPlateLoading : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     app_set_commands(&alerts_);
+    saved_ = install_paths();
+    install_paths().fixed_prm_dir = pictures_.root();
+    std::filesystem::copy_file(std::string(GV_SOURCE_DIR) + "/data/pictures/carrier.jpg",
+                               pictures_.path(CVeyraPlateLoadingPanel::kPictureName));
   }
   void TearDown() override {
     delete panel_;
     panel_base_reset();
     app_set_commands(nullptr);
+    install_paths() = saved_;
     WindowTest::TearDown();
+  }
+  // Whether each position's corners are drawn in the outline colour on the
+  // carrier picture.
+  std::vector<bool> outlined() const {
+    const pel* picture = panel_find_pel(panel_->mGetRecord(), VPL_PICTURE);
+    EXPECT_TRUE(picture && picture->embedded);
+    if (!picture || !picture->embedded) return {};
+    const plat::Surface s = plat::headless::windowPixels(picture->embedded->win->handle);
+    std::vector<bool> drawn;
+    for (int position = 0; position < kVeyraCarrierPositions; ++position) {
+      bool all = true;
+      for (const Imgloc& corner : CVeyraPlateLoadingPanel::sOutline(position))
+        all = all && s.pixel(corner.x, corner.y, plat::defaultPalette()) == wtest::tagColor(kOutlineColour);
+      drawn.push_back(all);
+    }
+    return drawn;
   }
   void open(const VeyraCarrier& carrier) {
     panel_ = new CVeyraPlateLoadingPanel(nullptr, carrier);
@@ -83,6 +109,9 @@ class VeyraPlateLoading : public WindowTest {
             panel_->mIsControlShown(VPL_FINISH), panel_->mIsEnabled(VPL_FINISH)};
   }
 
+  static constexpr int kOutlineColour = 206;
+  TempDir pictures_;
+  InstallPaths saved_;
   gvtest::RecordedAlerts alerts_;
   CVeyraPlateLoadingPanel* panel_ = nullptr;
 };
@@ -146,6 +175,21 @@ TEST_F(VeyraPlateLoading, ACommittedConfirmationIsCheckedOnlyWhenThePlateHasABar
   confirm("K-7", CE_TEXT_RETURN);
   EXPECT_TRUE(alerts_.alerts.empty());
   EXPECT_TRUE(panel_->mIsEnabled(VPL_FINISH));
+}
+
+TEST_F(VeyraPlateLoading, TheCarrierPictureOutlinesTheCurrentPositionOnly) {
+  open(two_plates());
+  const pel* picture = panel_find_pel(panel_->mGetRecord(), VPL_PICTURE);
+  ASSERT_NE(picture, nullptr);
+  int width = 0, height = 0;
+  panel_->mGetControlWindowSize(VPL_PICTURE, &width, &height);
+  EXPECT_EQ(width, 270) << "the picture's own size";
+  EXPECT_EQ(height, 215);
+  EXPECT_EQ(outlined(), (std::vector<bool>{false, true, false, false}));
+  confirm("BC-0001");
+  press(VPL_NEXT);
+  settle();
+  EXPECT_EQ(outlined(), (std::vector<bool>{false, false, false, true}));
 }
 
 TEST_F(VeyraPlateLoading, PositionNames) {

@@ -74,7 +74,10 @@ struct PictureView {
   int32_t file = 0;
   bool tried = false;
   std::unique_ptr<JPEGImage> image;
+  pel* element = nullptr;  // whose draw callback draws over the picture
 };
+
+int call_element(pel_window_callback cb, void* owner, int32_t user, PanelEvent* e);
 
 void load_picture(PictureView* v) {
   v->tried = true;
@@ -124,8 +127,11 @@ int picture_draw(PanelEvent* e, HandlerEntry* entry) {
       dsp_free_bitmap(b);
     }
   }
+  int result = HANDLER_GO_ON;
+  if (v->element && v->element->draw_callback)
+    result = call_element(v->element->draw_callback, v->element->draw_owner, v->element->draw_user, e);
   vgi_invalidate(g, g->drawable_box);
-  return HANDLER_GO_ON;
+  return result;
 }
 
 // A plain embedded window: cleared with its element's colour, then drawn
@@ -200,6 +206,7 @@ Gvrwin* make_embedded(pnl* p, pel* e) {
     w = new Gvrwin(p->window, r, GFX_OPEN_RGB_CONTEXT, WT_PANEL_IMAGE);
     auto* v = new PictureView;
     v->file = e->picture_file;
+    v->element = e;
     w->mAddDrawHandler(picture_draw, v, 0);
   } else {
     w = new Gvrwin(p->window, r, GFX_OPEN_RGB_CONTEXT, WT_PANEL_GRAPHICS);
