@@ -253,6 +253,42 @@ TEST_F(VeyraCutter, ACutIntoB02BringsTheHeadOverTheWellOfTheCarrierPosition) {
   EXPECT_EQ(sim_.mMalformedReports(), 0);
 }
 
+TEST_F(VeyraCutter, EveryProcedureEndsOverTheWellHavingDispensedTheEjectVolume) {
+  const struct {
+    const char* name;
+    int model, material;
+    bool wiggles;
+  } cases[] = {
+      {"free gel", kGelHead, CSpotCutterTypes::kMaterialFreeGel, false},
+      {"backed gel", kGelHead, CSpotCutterTypes::kMaterialBackedGel, true},
+      {"gel on glass", kGelHead, CSpotCutterTypes::kMaterialGlassGel, true},
+      {"membrane", kMembraneHead, CSpotCutterTypes::kMaterialPVDF, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.model == kMembraneHead)
+      use_membrane_head();
+    else
+      sim_.mSwitches() |= kVeyraSwitchGelHead;
+    auto cutter = make(c.model);
+    CVeyraSpotCutterSettings& settings = cutter->mVeyraSettings();
+    const CRealPoint a1 = cutter->mGetWellA1Position(CSpotCutterTypes::kPlate96Well);
+    // The syringe starts full; the plug is drawn in with what the refill
+    // left room for, so that the eject volume is what it lacks at the end.
+    cutter->mFillSyringe(CVeyraSpotCutter::kSyringeFullMm, 0);
+    first_line_ = sim_.mReceivedLines().size();
+    ASSERT_TRUE(cutter->mCutAndDeposit(cut_into(kWellB02, 2, c.material)));
+    EXPECT_NEAR(head().m_x, a1.m_x + kWellPitchMm, 0.01f);
+    EXPECT_NEAR(head().m_y, a1.m_y + kWellPitchMm, 0.01f);
+    const float eject_mm = settings.mGetEjectVolume(c.material, 1) * CVeyraSpotCutter::kSyringeFullMm / CVeyraSpotCutter::kSyringeMl;
+    EXPECT_NEAR(sim_.mA() * kMmPerCutterUnit, CVeyraSpotCutter::kSyringeFullMm - eject_mm, 0.01f);
+    char wiggle_rate[32];
+    std::snprintf(wiggle_rate, sizeof wiggle_rate, "F%.3f", double(settings.mSpeedWiggle) * 6);
+    EXPECT_EQ(count_sent(wiggle_rate) > 0, c.wiggles);
+    EXPECT_FALSE(sim_.mStatusBits() & kVeyraStatusEjectionPin) << "the pin was left out";
+  }
+}
+
 TEST_F(VeyraCutter, AnUnknownMaterialSendsNothingButIsLogged) {
   auto cutter = make(kGelHead);
   const std::string log_path = tmp_.path("cutter.log");
