@@ -55,6 +55,10 @@ constexpr int kDefaultLightOption = 1;
 constexpr int kDefaultUVExposureMs = 30000;
 constexpr float kDefaultTargetThickness = 1;
 
+// Device states of the M-codes: on (valve to the supply) and off (valve to
+// the tip); the pin out and in.
+constexpr int kDeviceOn = 0, kDeviceOff = 1, kPinOut = 2, kPinIn = 3;
+
 // Dwells (ms) and the lamp and rinse samplings (ms).
 constexpr int kValveDwellMs = 20;
 constexpr int kPlugDwellMs = 100;
@@ -406,7 +410,7 @@ void CVeyraSpotCutter::mWaitMs(long ms, bool pump_events) {
 void CVeyraSpotCutter::mEmptyRinseStation() {
   if (mIsRobotSimulated()) return;
   if (mReadPage().switches & kVeyraSwitchRinseEmpty) return;
-  m.link->mSendMCode(kVeyraDrainPump, 0);
+  m.link->mSendMCode(kVeyraDrainPump, kDeviceOn);
   bool empty = false;
   int in_a_row = 0;
   mWaitMs(kSampleStartMs, false);
@@ -419,7 +423,7 @@ void CVeyraSpotCutter::mEmptyRinseStation() {
     }
     mWaitMs(kSampleStepMs, false);
   }
-  m.link->mSendMCode(kVeyraDrainPump, 1);
+  m.link->mSendMCode(kVeyraDrainPump, kDeviceOff);
   if (!(mReadPage().switches & kVeyraSwitchRinseEmpty)) throw CTLException(kVeyraRinseNotEmptyText);
 }
 
@@ -438,10 +442,10 @@ void CVeyraSpotCutter::mCheckVolumes(int material, int tip) {
 
 void CVeyraSpotCutter::mFillSyringe(float a, int mode) {
   constexpr int kNoTipValve = 1, kNoSupplyValve = 2;
-  if (mode != kNoSupplyValve) m.link->mSendMCode(kVeyraSyringeValve, 0);
+  if (mode != kNoSupplyValve) m.link->mSendMCode(kVeyraSyringeValve, kDeviceOn);
   m.link->mSetA(a, kFillSpeed);
   m.link->mDwell(kValveDwellMs);
-  if (mode != kNoTipValve) m.link->mSendMCode(kVeyraSyringeValve, 1);
+  if (mode != kNoTipValve) m.link->mSendMCode(kVeyraSyringeValve, kDeviceOff);
 }
 
 std::array<float, 5> CVeyraSpotCutter::mGetSyringeMoves(int material, int tip) {
@@ -452,12 +456,12 @@ std::array<float, 5> CVeyraSpotCutter::mGetSyringeMoves(int material, int tip) {
 }
 
 void CVeyraSpotCutter::mEjectPinOut() {
-  m.link->mSendMCode(kVeyraEjectionPin, 2);
+  m.link->mSendMCode(kVeyraEjectionPin, kPinOut);
   m.link->mDwell(kPinDwellMs);
 }
 
 void CVeyraSpotCutter::mEjectPinIn() {
-  m.link->mSendMCode(kVeyraEjectionPin, 3);
+  m.link->mSendMCode(kVeyraEjectionPin, kPinIn);
   m.link->mDwell(kPinDwellMs);
 }
 
@@ -478,7 +482,7 @@ int CVeyraSpotCutter::mSampleLamp(bool uv, const std::function<bool(int, int, in
 void CVeyraSpotCutter::mLightOn(int light_option) {
   const bool uv = light_option == kLightUV;
   if (uv) {
-    m.link->mSendMCode(kVeyraUvLamp, 0);
+    m.link->mSendMCode(kVeyraUvLamp, kDeviceOn);
     if (!mIsRobotSimulated())
       mMoveTo(CRealPoint((kCuttingArea.m_left + kCuttingArea.m_right) / 2,
                          (kCuttingArea.m_bottom + kCuttingArea.m_top) / 2),
@@ -502,7 +506,7 @@ void CVeyraSpotCutter::mLightOn(int light_option) {
 void CVeyraSpotCutter::mLightOff(int light_option, bool no_wait) {
   const bool uv = light_option == kLightUV;
   if (uv)
-    m.link->mSendMCode(kVeyraUvLamp, 1);
+    m.link->mSendMCode(kVeyraUvLamp, kDeviceOff);
   else
     m.link->mSetHalogen(0);
   if (mIsRobotSimulated() || no_wait) return;
@@ -591,10 +595,10 @@ void CVeyraSpotCutter::mCutFreeGel(const CutRequest& r) {
   CVeyraCommandLink& link = *m.link;
   mRunBatch([&] {
     mRinseWetAndCut(r, sy, h);
-    link.mSendMCode(kVeyraSyringeValve, 0);
+    link.mSendMCode(kVeyraSyringeValve, kDeviceOn);
     link.mSetA(kSyringeFullMm - sy[3], kFillSpeed);
     link.mDwell(kValveDwellMs);
-    link.mSendMCode(kVeyraSyringeValve, 1);
+    link.mSendMCode(kVeyraSyringeValve, kDeviceOff);
     link.mShiftA(sy[2], kAspirateSpeed);
     link.mDwell(kPlugDwellMs);
     link.mSetZ(h.midLoad);
@@ -622,10 +626,10 @@ void CVeyraSpotCutter::mCutWiggle(const CutRequest& r) {
     figure({x + w, y}, {x - w, y});
     figure({x, y - w}, {x, y + w});
     link.mShiftA(sy[2], kAspirateSpeed);
-    link.mSendMCode(kVeyraSyringeValve, 0);
+    link.mSendMCode(kVeyraSyringeValve, kDeviceOn);
     link.mSetA(kSyringeFullMm - sy[2], kFillSpeed);
     link.mDwell(kValveDwellMs);
-    link.mSendMCode(kVeyraSyringeValve, 1);
+    link.mSendMCode(kVeyraSyringeValve, kDeviceOff);
     figure({x + w, y - w}, {x - w, y + w});
     figure({x - w, y - w}, {x + w, y + w});
     link.mShiftA(sy[2], kAspirateSpeed);

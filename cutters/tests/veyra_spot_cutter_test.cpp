@@ -280,7 +280,8 @@ TEST_F(VeyraCutter, EveryProcedureEndsOverTheWellHavingDispensedTheEjectVolume) 
     ASSERT_TRUE(cutter->mCutAndDeposit(cut_into(kWellB02, 2, c.material)));
     EXPECT_NEAR(head().m_x, a1.m_x + kWellPitchMm, 0.01f);
     EXPECT_NEAR(head().m_y, a1.m_y + kWellPitchMm, 0.01f);
-    const float eject_mm = settings.mGetEjectVolume(c.material, 1) * CVeyraSpotCutter::kSyringeFullMm / CVeyraSpotCutter::kSyringeMl;
+    const float eject_mm =
+        settings.mGetEjectVolume(c.material, 1) * CVeyraSpotCutter::kSyringeFullMm / CVeyraSpotCutter::kSyringeMl;
     EXPECT_NEAR(sim_.mA() * kMmPerCutterUnit, CVeyraSpotCutter::kSyringeFullMm - eject_mm, 0.01f);
     char wiggle_rate[32];
     std::snprintf(wiggle_rate, sizeof wiggle_rate, "F%.3f", double(settings.mSpeedWiggle) * 6);
