@@ -36,6 +36,7 @@
 #include "testing/file_text.h"
 #include "testing/pixel_images.h"
 #include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 #include "testing/veyra_cutter_sim.h"
 #include "testing/veyra_hid_transport.h"
 #include "testing/veyra_sim_bus.h"
@@ -679,6 +680,25 @@ TEST_F(VeyraCutter, InValidationModeEveryCommandIsCapturedInTheInstallationFolde
     EXPECT_EQ(text.rfind("Connected on ", 0) == 0, captured) << text;
     EXPECT_EQ(text.find("G1 X30.000 Y15.600\r") != std::string::npos, captured) << text;
   }
+}
+
+TEST_F(VeyraCutter, TheCreatorsCutterFindsTheCutterOnTheSystemsHidrawTree) {
+  // The cutter as a process of its own on a sysfs tree, found as a real
+  // one is: the membrane head, its identifier in memory.
+  constexpr const char* kIdentifier = "VY-0042";
+  use_membrane_head();
+  std::snprintf(reinterpret_cast<char*>(sim_.mMemory() + kVeyraIdentifierAddress), kVeyraIdentifierChars + 1, "%s",
+                kIdentifier);
+  TempDir root("hidtree");
+  ScopedEnv hid_root("GELVARA_HID_ROOT", root.root());
+  VeyraHidDeviceProcess device(handler_, root.root());
+  EXPECT_EQ(CVeyraSpotCutter::sDetectModel(), kMembraneHead);
+  std::unique_ptr<CSpotCutter> cutter = veyra_make_spot_cutter(kMembraneHead, false, true, true);
+  ASSERT_NE(cutter, nullptr);
+  auto* veyra = dynamic_cast<CVeyraSpotCutter*>(cutter.get());
+  ASSERT_NE(veyra, nullptr);
+  EXPECT_TRUE(veyra->mHasPort());
+  EXPECT_EQ(cutter->mReadStoredIdentifier(), kIdentifier);
 }
 
 TEST_F(VeyraCutter, TheCreatorMakesModels4And5Only) {
