@@ -453,6 +453,12 @@ TEST_F(VeyraCutter, TheCutterIsCheckedBeforeEachCutAndTheUserToldWhatToDo) {
     cutter->mCheckReady();
     EXPECT_EQ(attentions_, std::vector<std::string>{c.told});
   }
+  // Off line: the pause button brings it back.
+  attentions_.clear();
+  sim_.mSetReady(false);
+  on_attention_ = [&](const std::string&) { sim_.mSetReady(true); };
+  cutter->mCheckReady();
+  EXPECT_EQ(attentions_, std::vector<std::string>{kVeyraNotReadyText});
   // The doors and the tray, before a placement.
   const struct {
     const char* name;
