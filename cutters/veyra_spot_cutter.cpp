@@ -1043,8 +1043,8 @@ Wsitem* CVeyraSpotCutter::mAcquireCalibrationImage(const std::string&, int) {
 }
 void CVeyraSpotCutter::mCameraSpecificationTest(Gvrwin*) { throw CTLException(kVeyraCameraNotBuiltText); }
 void CVeyraSpotCutter::mLampProfileTest(Gvrwin*) { throw CTLException(kVeyraCameraNotBuiltText); }
-void CVeyraSpotCutter::mLowerAtWashStation() { throw CTLException(kVeyraCameraNotBuiltText); }
-void CVeyraSpotCutter::mLowerAtWellA1(int) { throw CTLException(kVeyraCameraNotBuiltText); }
+void CVeyraSpotCutter::mLowerAtWashStation() { throw CTLException(kVeyraCalibrationNotBuiltText); }
+void CVeyraSpotCutter::mLowerAtWellA1(int) { throw CTLException(kVeyraCalibrationNotBuiltText); }
 bool CVeyraSpotCutter::mAreWellA1PositionsSet() {
   return point_set(m.settings.mMtp96Origin) && point_set(m.settings.mMtp384Origin);
 }

@@ -73,6 +73,8 @@ constexpr const char* kVeyraUvZeroText = "The UV light is not working (sensor re
 constexpr const char* kVeyraHalogenZeroText = "The halogen light is not working (sensor reports zero).";
 constexpr const char* kVeyraPrimeFailedText = "Unable to prime pump!";
 constexpr const char* kVeyraSetupBlockFailedFormat = "Unable to read the camera specification from the cutter (%d).";
+constexpr const char* kVeyraCalibrationNotBuiltText =
+    "The second model's calibration is not part of this build of the program.";
 constexpr const char* kVeyraCameraNotBuiltText = "The second model's camera is not part of this build of the program.";
 
 class CVeyraSpotCutter : public CSpotCutterBase, public CVeyraOptionsCutter {
@@ -253,6 +255,9 @@ class CVeyraSpotCutter : public CSpotCutterBase, public CVeyraOptionsCutter {
   // opening of the port; a simulated robot holds none).
   void mLoadCameraSpecification();
   const VeyraCameraRecord& mCameraRecord() const { return m.camera_record; }
+
+  // ---- calibration (not built yet: the moves throw
+  // kVeyraCalibrationNotBuiltText; the well A1 checks ask nothing) ----
   void mLowerAtWashStation() override;
   void mLowerAtWellA1(int plate_type) override;
   void mClearCalibration() override {}
