@@ -707,6 +707,26 @@ TEST_F(VeyraCutter, TheCreatorsCutterFindsTheCutterOnTheSystemsHidrawTree) {
   EXPECT_EQ(cutter->mReadStoredIdentifier(), kIdentifier);
 }
 
+TEST_F(VeyraCutter, ACutsVolumeIsTheEjectVolumeOfTheGelHeadAndThePlug) {
+  const double pi = std::acos(-1.0);
+  const struct {
+    int model, tip;
+    bool plug;
+    double ml;
+  } cases[] = {
+      {kGelHead, 1, false, 0.05},
+      {kGelHead, 1, true, 0.05 + pi * 0.5 * 0.5 * 0.001},
+      {kGelHead, 2, true, 0.05 + pi * 0.75 * 0.75 * 0.001},
+      {kMembraneHead, 2, false, 0},
+      {kMembraneHead, 1, true, pi * 0.5 * 0.5 * 0.001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.model << " tip " << c.tip << " plug " << c.plug);
+    CVeyraSpotCutter cutter(c.model, true, true, false);
+    EXPECT_NEAR(cutter.mGetCutVolume(CSpotCutterTypes::kMaterialFreeGel, c.tip, c.plug), c.ml, 1e-7);
+  }
+}
+
 TEST_F(VeyraCutter, TheCreatorMakesModels4And5Only) {
   for (int model = 0; model <= 6; ++model) {
     auto cutter = veyra_make_spot_cutter(model, true, true, false);
