@@ -374,6 +374,44 @@ TEST_F(VeyraCutter, HydrationIsDueByItsClockWithAnAreaOrByThePrimeClock) {
   }
 }
 
+TEST_F(VeyraCutter, ADueHydrationOrPrimingRunsAndAFailedOneIsPassedOnOnlyWhenAsked) {
+  const int now = int(std::time(nullptr));
+  constexpr int kLongAgo = 1000000;
+  const struct {
+    const char* name;
+    bool hydration_due, cutter_gone, rethrow;
+    int strips_or_cycles;  // refills sent, "M107"
+    bool throws;
+  } cases[] = {
+      {"hydration due: 6 strips, the final refill, the syringe filled", true, false, false, 6 + 1 + 1, false},
+      {"priming due: 4 cycles, the syringe filled", false, false, false, 4 + 1, false},
+      {"the cutter gone, the failure kept quiet", true, true, false, 0, false},
+      {"the cutter gone, the failure passed on", true, true, true, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    device_.mPlug();
+    auto cutter = make(kGelHead);
+    CVeyraSpotCutterSettings& s = cutter->mVeyraSettings();
+    s.mHydrationMode =
+        c.hydration_due ? CVeyraSpotCutterSettings::kHydrationOn : CVeyraSpotCutterSettings::kHydrationOff;
+    cutter->mSetHydrationArea(CRealRect(250, 300, 400, 150));
+    s.mHydrationClock = c.hydration_due ? now - kLongAgo : now;
+    s.mPrimeClock = c.hydration_due ? now : now - kLongAgo;
+    first_line_ = sim_.mReceivedLines().size();
+    if (c.cutter_gone) device_.mUnplug();
+    if (c.throws) {
+      EXPECT_THROW(cutter->mHydrateIfDue(c.rethrow), CTLIOException);
+    } else {
+      EXPECT_NO_THROW(cutter->mHydrateIfDue(c.rethrow));
+    }
+    EXPECT_EQ(count_sent("M107"), c.strips_or_cycles);
+    // A failure kept quiet counts as a hydration, else it would be due
+    // again at once; one passed on leaves the clock to the caller.
+    EXPECT_EQ(s.mHydrationClock >= now, !c.throws);
+  }
+}
+
 TEST_F(VeyraCutter, PrimingRunsFourSyringeCyclesAndStoresItsClock) {
   auto cutter = make(kGelHead);
   const int before = int(std::time(nullptr));
