@@ -103,6 +103,31 @@ TEST_F(SpotCutterCalibrationTest, OnlyAWholeDatedCalibrationOfTheCuttersModelIsC
   EXPECT_FALSE(calibration.mGetCalibrationTime(&seconds));
 }
 
+// A cutter reads its model's calibration when it is made; clearing it saves
+// the file undated and leaves the cutter without one.
+TEST_F(SpotCutterCalibrationTest, ACutterReadsItsCalibrationAndClearingItUndatesTheFile) {
+  {
+    auto saver = cutter(CSpotCutterTypes::kModelKarvosta25);
+    CSpotCutterCalibration calibration(saver.get());
+    fill_calibration(calibration.mRecord());
+    calibration.mSave(true);
+  }
+  auto kv25 = cutter(CSpotCutterTypes::kModelKarvosta25);
+  ASSERT_NE(kv25->mCalibration(), nullptr);
+  EXPECT_TRUE(kv25->mIsCalibrated());
+  EXPECT_NE(kv25->mGetCalibrationStatus(), "Uncalibrated");
+  EXPECT_EQ(kv25->mGetExposureTime(), 350u);
+  EXPECT_NEAR(kv25->mImageToStage(stage_to_pixel({42, 101})).m_x, 42, 1e-3);
+  kv25->mClearStoredCalibration();
+  EXPECT_EQ(kv25->mCalibration(), nullptr);
+  EXPECT_FALSE(kv25->mIsCalibrated());
+  EXPECT_EQ(kv25->mGetCalibrationStatus(), "Uncalibrated");
+  auto again = cutter(CSpotCutterTypes::kModelKarvosta25);
+  EXPECT_FALSE(again->mIsCalibrated());
+  EXPECT_EQ(again->mCalibration()->mRecord().m_calibClock, 0);
+  EXPECT_EQ(again->mCalibration()->mRecord().m_calibGrid.size(), 12u);
+}
+
 // The camera sees the stage at 5 pixels a mm, mirrored in y; the cells'
 // maps are exact for such a grid, also beyond it.
 TEST_F(SpotCutterCalibrationTest, CameraAndStageMapThroughTheCells) {
