@@ -122,6 +122,11 @@ TEST_F(CalibrationFile, ACalibrationComesBackWithEveryStoredFieldInBothFormats) 
     // The first save of a model makes its folder.
     EXPECT_TRUE(file_is_directory(folder.c_str()));
     app_flags_clear(APP_CFR_MODE);
+    {
+      SFB_HandlePtr handle = sfb_open(sc_calibration_path(CSpotCutterTypes::kModelKarvosta25).c_str(), false, false);
+      EXPECT_EQ(handle->mIsCFR(), regulated);
+      EXPECT_STREQ(handle->mMessage(), "Spot Cutter Calibration");
+    }
 
     CSpotCutterCalibration read(kv25.get());
     EXPECT_EQ(read.mLoadError(), 0);
