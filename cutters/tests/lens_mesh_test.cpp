@@ -137,19 +137,18 @@ TEST_F(LensMesh, ResamplingAgreesWithMapCoordinatesOnInteriorPixels) {
   }
 }
 
-// Offsets of (+2, 0) move the content 2 pixels to the right; the two columns
-// they uncover take the source's column 0. A zero offset gives the image
-// back.
+// Offsets of (+2, 0) move the content 2 pixels to the right, (0, +3) 3 rows
+// down; the columns and rows they uncover take the source's first column
+// or row. A zero offset gives the image back.
 TEST_F(LensMesh, UniformOffsetsShiftByWholePixels) {
   struct Case {
-    float dx;
-    int shift;
-  } const cases[] = {{2, 2}, {0, 0}};
+    float dx, dy;
+  } const cases[] = {{2, 0}, {0, 3}, {0, 0}};
   for (const Case& c : cases)
     for (bool sixteen_bit : {true, false}) {
-      SCOPED_TRACE(std::to_string(c.dx) + (sixteen_bit ? " 16-bit" : " 8-bit"));
+      SCOPED_TRACE(std::to_string(c.dx) + "," + std::to_string(c.dy) + (sixteen_bit ? " 16-bit" : " 8-bit"));
       const CLensMesh mesh =
-          grid_mesh(4, 5, [&](const CRealPoint& p) { return CRealPoint(p.m_x - c.dx, p.m_y); });
+          grid_mesh(4, 5, [&](const CRealPoint& p) { return CRealPoint(p.m_x - c.dx, p.m_y - c.dy); });
       auto source = stage(sixteen_bit);
       auto output = blank(sixteen_bit);
       ASSERT_TRUE(mesh.mResample(*output, *source));
@@ -158,7 +157,8 @@ TEST_F(LensMesh, UniformOffsetsShiftByWholePixels) {
       int wrong = 0;
       for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
-          if (pixel(*output, x, y) != pixel(*source, std::max(0, x - c.shift), y) && ++wrong <= 5)
+          if (pixel(*output, x, y) != pixel(*source, std::max(0, x - int(c.dx)), std::max(0, y - int(c.dy))) &&
+              ++wrong <= 5)
             ADD_FAILURE() << "pixel " << x << "," << y;
       output->mReleaseBuffer(false);
       source->mReleaseBuffer(false);
