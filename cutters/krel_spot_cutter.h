@@ -149,7 +149,7 @@ class CKrelSpotCutter : public CSpotCutterBase {
   bool mUsesWellVolumes() override { return false; }
   void mCheckVolumes(int, int) override {}
   void mCheckReady() override {}
-  void mClearCalibration() override {}
+  void mClearCalibration() override { mClearStoredCalibration(); }
   void mStoreCameraSettings() override {}
   void mApplyCameraSettings() override {}
   void mConfirmSettingsChange() override {}

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "cutters/cutter_clock.h"
@@ -115,6 +116,8 @@ CSpotCutterBase::CSpotCutterBase(int model, bool simulate_robot, bool simulate_c
   m.simulated_camera = simulate_camera;
   m.preferences = std::make_unique<CSpotCutterMiscSettings>();
   m.preferences->mLoad();
+  // The stored calibration of the model (initial values when none).
+  m.calibration = std::make_unique<CSpotCutterCalibration>(this);
   ++g_cutters.live;
 }
 
@@ -137,6 +140,14 @@ void CSpotCutterBase::mSetCameraPlacement(float height, const CRealPoint& centre
 
 void CSpotCutterBase::mSetCalibration(std::unique_ptr<CSpotCutterCalibration> calibration) {
   m.calibration = std::move(calibration);
+}
+
+void CSpotCutterBase::mClearStoredCalibration() {
+  m.calibration.reset();
+  // A new calibration reads what is stored and is saved undated, so that
+  // the file no longer counts as a calibration.
+  CSpotCutterCalibration cleared(this);
+  cleared.mSave(false);
 }
 
 // ---- operations ----

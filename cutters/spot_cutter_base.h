@@ -123,6 +123,10 @@ class CSpotCutterBase : public CSpotCutter {
   // Takes a calibration over (null: none).
   void mSetCalibration(std::unique_ptr<CSpotCutterCalibration> calibration);
   void mSetIgnoreCalibration(bool ignore) { m.ignore_calibration = ignore; }
+  // Saves the stored calibration undated and leaves the cutter without a
+  // calibration; throws CTLSFileException when the file cannot be written.
+  void mClearStoredCalibration();
+  CSpotCutterCalibration* mCalibration() const { return m.calibration.get(); }
   // The live cutters of the process.
   static int sLiveCount();
 

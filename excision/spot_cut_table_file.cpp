@@ -16,7 +16,6 @@
 #include "experiment/match_set.h"
 #include "foundation/coordinate_records.h"
 #include "foundation/coordinates.h"
-#include "foundation/document_save.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_strings.h"
 #include "foundation/file_utils.h"
@@ -382,29 +381,8 @@ void CSpotCutTableIO::mWriteGraph(const CSpotCutTable& table) {
 }
 
 void CSpotCutTableIO::mWriteTable(const CSpotCutTable& table) {
-  const bool regulated = app_flags_test(APP_CFR_MODE);
-  if (file_exists(m_path)) {
-    // In place: the journal gives the old table back if the write fails.
-    mOpen(m_path.c_str(), false, kSpotCutBlockTableEntries, kSpotCutFileDescription, regulated);
-    try {
-      mWriteGraph(table);
-    } catch (...) {
-      // The save is abandoned: closing the handle rolls the file back.
-      m_handle->mMarkFailed(SFB_ERR_UNRECOGNIZED);
-      m_ownedHandle.reset();
-      m_handle = nullptr;
-      throw;
-    }
-    mClose();
-    return;
-  }
-  stable_document_save(m_path, 2 * kSpotCutBlockTableEntries + 1, kSpotCutFileDescription, regulated,
-                       [&](SFB_Handle* handle, const std::string& temporary) {
-                         CSpotCutTableIO io(temporary);
-                         io.mSetHandle(handle);
-                         io.mWriteGraph(table);
-                         io.mClose();
-                       });
+  mSaveSafely(m_path, kSpotCutBlockTableEntries, kSpotCutFileDescription, app_flags_test(APP_CFR_MODE),
+              [&] { mWriteGraph(table); });
 }
 
 std::unique_ptr<CSpotCutTable> CSpotCutTableIO::mReadTable(bool link) {

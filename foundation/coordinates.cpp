@@ -460,6 +460,50 @@ CRealPoint triangle_map_point(const CRealTriangle& d, const CRealTriangle& s, co
                     static_cast<float>(l0 * d.p[0].m_y + l1 * d.p[1].m_y + l2 * d.p[2].m_y));
 }
 
+namespace {
+
+// The affine map (rows x and y of [a b c]) that takes the corners of s
+// nearest to those of d in the least-squares sense; false when the corners
+// of s lie on a line.
+bool affine_fit(const CRealQuad& s, const CRealQuad& d, double fit[2][3]) {
+  const CRealPoint c = quad_center(s);
+  double m[3][3] = {}, rx[3] = {}, ry[3] = {};
+  for (int i = 0; i < 4; ++i) {
+    const double v[3] = {double(s.p[i].m_x) - c.m_x, double(s.p[i].m_y) - c.m_y, 1.0};
+    for (int a = 0; a < 3; ++a) {
+      for (int b = 0; b < 3; ++b) m[a][b] += v[a] * v[b];
+      rx[a] += v[a] * d.p[i].m_x;
+      ry[a] += v[a] * d.p[i].m_y;
+    }
+  }
+  auto det3 = [](const double a[3][3]) {
+    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  };
+  const double whole = det3(m);
+  double scale = 0;
+  for (const auto& row : m)
+    for (double x : row) scale = std::max(scale, std::abs(x));
+  if (!(std::abs(whole) > 1e-12 * scale * scale * scale)) return false;
+  for (int axis = 0; axis < 2; ++axis) {
+    const double* r = axis == 0 ? rx : ry;
+    double solution[3];
+    for (int k = 0; k < 3; ++k) {
+      double t[3][3];
+      for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) t[a][b] = b == k ? r[a] : m[a][b];
+      solution[k] = det3(t) / whole;
+    }
+    // Back from coordinates about the centre.
+    fit[axis][0] = solution[0];
+    fit[axis][1] = solution[1];
+    fit[axis][2] = solution[2] - solution[0] * c.m_x - solution[1] * c.m_y;
+  }
+  return true;
+}
+
+}  // namespace
+
 CRealPoint quad_map_point(const CRealQuad& d, const CRealQuad& s, const CRealPoint& p) {
   const CRealTriangle s012{{s.p[0], s.p[1], s.p[2]}}, s230{{s.p[2], s.p[3], s.p[0]}};
   if (triangle_contains(s012, p)) return triangle_map_point({{d.p[0], d.p[1], d.p[2]}}, s012, p);
@@ -472,7 +516,20 @@ CRealPoint quad_map_point(const CRealQuad& d, const CRealQuad& s, const CRealPoi
     float r = quad_perimeter(q);
     return Far{{c.m_x, c.m_y + r}, {c.m_x + r, c.m_y}, {c.m_x, c.m_y - r}, {c.m_x - r, c.m_y}};
   };
-  const Far fs = far(s), fd = far(d);
+  // The destination's far points are the source's mapped by the affine map
+  // that fits the corners best, so that the outside continues the inside's
+  // scale, rotation and mirroring; a degenerate source keeps the
+  // destination's own far points.
+  const Far fs = far(s);
+  Far fd = far(d);
+  double fit[2][3];
+  if (affine_fit(s, d, fit)) {
+    auto apply = [&](const CRealPoint& p) {
+      return CRealPoint(float(fit[0][0] * p.m_x + fit[0][1] * p.m_y + fit[0][2]),
+                        float(fit[1][0] * p.m_x + fit[1][1] * p.m_y + fit[1][2]));
+    };
+    fd = Far{apply(fs.n), apply(fs.e), apply(fs.s), apply(fs.w)};
+  }
   const CRealTriangle src[8] = {
       {{s.p[3], s.p[2], fs.n}}, {{s.p[2], fs.e, fs.n}}, {{s.p[1], fs.e, s.p[2]}}, {{s.p[1], fs.s, fs.e}},
       {{s.p[0], fs.s, s.p[1]}}, {{s.p[0], fs.s, fs.w}}, {{s.p[0], fs.w, s.p[3]}}, {{s.p[3], fs.w, fs.n}},

@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <new>
+#include <string>
 
 #include "foundation/address_poisoning.h"
+#include "foundation/document_save.h"
 #include "foundation/exceptions.h"
+#include "foundation/file_strings.h"
 #include "foundation/large_page_buffer.h"
+#include "foundation/stable_file.h"
 #include "foundation/stable_file_errors.h"
 #include "foundation/stable_records.h"
 
@@ -128,6 +133,36 @@ void* CPlainRecordIO::mAllocateRecords() {
     return nullptr;
   }
   return p;
+}
+
+void CPlainRecordIO::mSaveSafely(const std::string& path, int block_entries, const char* description,
+                                 bool regulated, const std::function<void()>& write) {
+  if (file_exists(path)) {
+    // In place: the journal gives the old file back if the write fails.
+    mOpen(path.c_str(), false, block_entries, description, regulated);
+    try {
+      write();
+    } catch (...) {
+      // The save is abandoned: closing the handle rolls the file back.
+      m_handle->mMarkFailed(SFB_ERR_UNRECOGNIZED);
+      m_ownedHandle.reset();
+      m_handle = nullptr;
+      throw;
+    }
+    mClose();
+    return;
+  }
+  stable_document_save(path, 2 * block_entries + 1, description, regulated,
+                       [&](SFB_Handle* handle, const std::string&) {
+                         mSetHandle(handle);
+                         try {
+                           write();
+                         } catch (...) {
+                           mClose();
+                           throw;
+                         }
+                         mClose();
+                       });
 }
 
 void CPlainRecordIO::mDropRecords() {

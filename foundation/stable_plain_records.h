@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -82,6 +83,13 @@ class CPlainRecordIO : public CStableFileIO {
   bool mIsHeapType(int type) override;
 
  protected:
+  // Writes the file at path without risking the one it replaces: an
+  // existing file is rewritten in place through the stable file's rollback
+  // journal (a failed write rolls it back), a new one is written under a
+  // temporary name and renamed. write() writes the graph through this
+  // object's handle. Throws CTLSFileException, the previous file kept.
+  void mSaveSafely(const std::string& path, int block_entries, const char* description, bool regulated,
+                   const std::function<void()>& write);
   void mDropRecords();
   StoredBlockTable& mBlocks() { return m_blockTable; }
 

@@ -257,3 +257,30 @@ TEST(Maths, Helpers) {
   EXPECT_NEAR(s, 0.5, 1e-12);
   EXPECT_NEAR(c, std::sqrt(3.0) / 2, 1e-12);
 }
+
+// Outside the quad the map continues the inside's affine map, also when
+// it mirrors an axis or rotates (image rows down, stage y up).
+TEST(Quads, OutsideAQuadTheMapContinuesAlsoMirroredOrRotated) {
+  const CRealQuad src{{{100, 100}, {100, 300}, {300, 300}, {300, 100}}};
+  struct Case {
+    const char* what;
+    float a, b, c, d, e, f;  // x' = a x + b y + c, y' = d x + e y + f
+  } const cases[] = {
+      {"mirrored in y", 0.2f, 0, -20, 0, -0.2f, 180},
+      {"rotated a quarter", 0, -1, 500, 1, 0, 0},
+      {"sheared", 1, 0.5f, 0, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto map = [&](const CRealPoint& p) {
+      return CRealPoint(c.a * p.m_x + c.b * p.m_y + c.c, c.d * p.m_x + c.e * p.m_y + c.f);
+    };
+    CRealQuad dst;
+    for (int i = 0; i < 4; ++i) dst.p[i] = map(src.p[i]);
+    for (const CRealPoint p : {CRealPoint(50, 200), CRealPoint(200, 420), CRealPoint(380, 20), CRealPoint(150, 250)}) {
+      const CRealPoint got = quad_map_point(dst, src, p), want = map(p);
+      EXPECT_NEAR(got.m_x, want.m_x, 1e-2) << p.m_x << "," << p.m_y;
+      EXPECT_NEAR(got.m_y, want.m_y, 1e-2) << p.m_x << "," << p.m_y;
+    }
+  }
+}
