@@ -15,6 +15,7 @@
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_elements.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/services/command_services.h"
 #include "window/windows/panel_event.h"
 #include "window/windows/placement.h"
