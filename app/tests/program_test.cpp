@@ -408,6 +408,7 @@ TEST_F(Program, FindsItsGuideAndPicturesInItsInstallation) {
     const char* installed;
     const char* source;
   } cases[] = {{"/Fixed.prm/guide.ps", "/guide.ps"},
+               {"/Fixed.prm/StrenixPlateCarrier.jpg", "/pictures/carrier.jpg"},
                {"/bin/pictures/about.jpg", "/pictures/about.jpg"},
                {"/bin/pictures/splash_2211.bmp", "/pictures/splash_2211.bmp"},
                {"/bin/pictures/splash_2212.bmp", "/pictures/splash_2212.bmp"},
