@@ -21,10 +21,12 @@
 #include "cutters/tests/test_cutter.h"
 #include "excision/connect_retry_panel.h"
 #include "excision/spot_cutter.h"
+#include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
 #include "panels/progress_panel.h"
 #include "platform/png_writer.h"
 #include "platform/surface.h"
+#include "testing/krel_robot_process.h"
 #include "testing/krel_robot_sim.h"
 #include "testing/modal_steps.h"
 #include "testing/test_output.h"
@@ -218,6 +220,25 @@ TEST_F(X11ModalWindows, SimulateGoesOnWithRobotAndCameraSimulated) {
   CSpotCutterMiscSettings prefs;
   prefs.mLoad();
   EXPECT_EQ(prefs.mModel, kModel1) << "the preferences stay as they were";
+}
+
+// The robot as a process of its own, as a journey gives it to the program:
+// the preferred cutter connects at once and moves it.
+TEST_F(X11ModalWindows, TheRobotProcessOnItsLineConnectsAtOnceAndMoves) {
+  GV_SKIP_WITHOUT_X11();
+  gvtest::KrelRobotProcess robot;
+  ASSERT_TRUE(robot.started());
+  use_line(robot.devicePath());
+  std::unique_ptr<CSpotCutter> cutter = CSpotCutter::sCreateFromPreferences(false, true);
+  auto* krel = dynamic_cast<CKrelSpotCutter*>(cutter.get());
+  ASSERT_NE(krel, nullptr);
+  EXPECT_TRUE(krel->mIsPortOpen());
+  ASSERT_EQ(attempts_.size(), 1u) << "no retry";
+  EXPECT_EQ(attempts_[0].progress, "Connecting to Karvosta Spot Cutter");
+  krel->mMoveTo(CRealPoint(120.5f, 80.25f), true, true);
+  const CRealPoint head = krel->mGetHeadPosition();
+  EXPECT_NEAR(head.m_x, 120.5, 0.01);
+  EXPECT_NEAR(head.m_y, 80.25, 0.01);
 }
 
 // Without a panel: the preferences' models outside 1 to 5, the Strenix
