@@ -142,7 +142,6 @@ class TestCutter : public CSpotCutterBase {
   Wsitem* mAcquireCalibrationImage(const std::string&, int) override { return nullptr; }
   void mCreateCamera(bool) override {}
   void mDestroyCamera() override {}
-  void mOpenAcquireProgress() override {}
 };
 
 // An installation parameter folder of the test's own, the cutter
