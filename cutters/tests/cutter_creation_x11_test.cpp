@@ -69,7 +69,7 @@ class X11ModalWindows : public ::X11Test, public cutter_test::CutterWorld {
       attempts_.push_back({model, robot, camera, progress_shown()});
       return cutters_make_cutter(model, robot, camera);
     });
-    prefer(kModel1);
+    prefer_model(kModel1);
     // The robot line names a link that is not there until the user plugs
     // the robot in (link_robot).
     pty_ = std::make_unique<SerialPty>();
@@ -85,12 +85,6 @@ class X11ModalWindows : public ::X11Test, public cutter_test::CutterWorld {
       tear_down();
     }
     ::X11Test::TearDown();
-  }
-  void prefer(int model) {
-    CSpotCutterMiscSettings prefs;
-    prefs.mLoad();
-    prefs.mModel = model;
-    ASSERT_TRUE(prefs.mSave()) << prefs.mFailure;
   }
   static void use_line(const std::string& device) {
     CSpotCutterRobotPortSettings line(kModel1);
@@ -260,7 +254,7 @@ TEST_F(X11ModalWindows, ModelsSettledAndFailuresWithoutAPanel) {
   };
   for (const Case& c : cases) {
     attempts_.clear();
-    prefer(c.preferred);
+    prefer_model(c.preferred);
     std::unique_ptr<CSpotCutter> cutter;
     const std::string thrown = thrown_text([&] { cutter = CSpotCutter::sCreateFromPreferences(c.robot, true); });
     EXPECT_EQ(thrown, c.thrown ? c.thrown : "(nothing thrown)") << c.preferred;

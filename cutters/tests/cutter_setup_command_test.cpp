@@ -52,12 +52,6 @@ class CutterSetupCommand : public WindowTest, public cutter_test::CutterWorld {
     ASSERT_EQ(table_.size(), 3u);
     fun_table_register(table_.data(), int(table_.size()));
   }
-  void prefer(int model) {
-    CSpotCutterMiscSettings prefs;
-    prefs.mLoad();
-    prefs.mModel = model;
-    ASSERT_TRUE(prefs.mSave()) << prefs.mFailure;
-  }
   int run_setup() { return fun_exec_at_centre(CUTTER_CMD_SETUP, -1, nullptr); }
 
   std::vector<FunctionTableEntry> table_;
@@ -81,7 +75,7 @@ TEST_F(CutterSetupCommand, ThePreferredModelChoosesTheWizard) {
       {6, -1, {}, {none}},
   };
   for (const Case& c : cases) {
-    prefer(c.model);
+    prefer_model(c.model);
     g_wizards_run.clear();
     alerts_.alerts.clear();
     EXPECT_EQ(run_setup(), c.result) << c.model;
@@ -93,7 +87,7 @@ TEST_F(CutterSetupCommand, ThePreferredModelChoosesTheWizard) {
 TEST_F(CutterSetupCommand, TheWizardsSayTheyAreNotBuilt) {
   register_table(false);
   for (int model : {1, 4}) {
-    prefer(model);
+    prefer_model(model);
     alerts_.alerts.clear();
     EXPECT_EQ(run_setup(), -1) << model;
     EXPECT_EQ(alerts_.alerts, std::vector<std::string>{std::string(kCutterNotBuiltText) + "|"}) << model;

@@ -53,12 +53,6 @@ class SpotCutterBase : public cutter_test::CutterFolderTest {
       return c;
     });
   }
-  void prefer_model(int model) {
-    CSpotCutterMiscSettings prefs;
-    prefs.mLoad();
-    prefs.mModel = model;
-    ASSERT_TRUE(prefs.mSave()) << prefs.mFailure;
-  }
 };
 
 TEST_F(SpotCutterBase, PositionChecksIncludeTheBoundsAndNameARefusedPoint) {

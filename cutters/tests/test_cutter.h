@@ -164,6 +164,14 @@ class CutterWorld {
     install_paths() = saved_;
   }
 
+  // The cutter model of the preferences.
+  static void prefer_model(int model) {
+    CSpotCutterMiscSettings prefs;
+    prefs.mLoad();
+    prefs.mModel = model;
+    ASSERT_TRUE(prefs.mSave()) << prefs.mFailure;
+  }
+
   TempDir tmp_{"cutters"};
   InstallPaths saved_;
   gvtest::RecordedAlerts alerts_;
