@@ -28,7 +28,7 @@
 #include "platform/surface.h"
 #include "testing/krel_robot_process.h"
 #include "testing/krel_robot_sim.h"
-#include "testing/modal_steps.h"
+#include "testing/modal_answer.h"
 #include "testing/test_output.h"
 #include "testing/panel_x11_fixture.h"
 #include "testing/scoped_env.h"
