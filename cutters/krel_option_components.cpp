@@ -24,7 +24,9 @@ CKrelSpotCutter* krel_cutter(CSpotCutter* cutter) {
   return krel;
 }
 
-Gvrwin* panel_window(const CPanel* panel) { return panel && panel->mGetRecord() ? panel->mGetRecord()->window : nullptr; }
+Gvrwin* panel_window(const CPanel* panel) {
+  return panel && panel->mGetRecord() ? panel->mGetRecord()->window : nullptr;
+}
 
 }  // namespace
 
@@ -42,7 +44,9 @@ bool CKrelSpotCutterPanelComponent::mOnPanel() const {
   return m_panel && panel_find_pel(m_panel->mGetRecord(), m_firstIdent + 1);
 }
 
-void CKrelSpotCutterPanelComponent::mShowChecked(int32_t offset, bool on) { m_panel->mSetChecked(m_firstIdent + offset, on); }
+void CKrelSpotCutterPanelComponent::mShowChecked(int32_t offset, bool on) {
+  m_panel->mSetChecked(m_firstIdent + offset, on);
+}
 
 // ---- cutting and ejecting ----
 

@@ -46,7 +46,8 @@ void CConnectRetryPanel::mBuildControls() {
   }
   PanelBuilder buttons = root.mAddFrame(CONNECT_RETRY_BUTTONS, ROW_NEW);
   buttons.mAddButton(CONNECT_RETRY_RETRY, ROW_NEW, "Retry", kButtonSizeGroup);
-  if (!m_showChoices && m_connectMode) buttons.mAddButton(CONNECT_RETRY_SIMULATE, ROW_SAME, "Simulate", kButtonSizeGroup);
+  if (!m_showChoices && m_connectMode)
+    buttons.mAddButton(CONNECT_RETRY_SIMULATE, ROW_SAME, "Simulate", kButtonSizeGroup);
   buttons.mAddButton(CONNECT_RETRY_CANCEL, ROW_SAME, "Cancel", kButtonSizeGroup);
   mSetDefaultControl(CONNECT_RETRY_RETRY);
   mSetCancelControl(CONNECT_RETRY_CANCEL);

@@ -122,7 +122,8 @@ std::unique_ptr<CSpotCutter> CSpotCutter::sNewCutter(int model, bool simulate_ro
   for (;;) {
     std::exception_ptr failure;
     try {
-      std::unique_ptr<CSpotCutter> cutter = attempt(attempt_model(model, simulate_robot), simulate_robot, simulate_camera);
+      std::unique_ptr<CSpotCutter> cutter =
+          attempt(attempt_model(model, simulate_robot), simulate_robot, simulate_camera);
       if (progress) progress->mClose();
       return cutter;
     } catch (...) {

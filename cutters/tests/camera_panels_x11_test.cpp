@@ -305,7 +305,8 @@ TEST_F(X11Test, FirstModelWashStationsAndTheLightWithoutTheFilter) {
     int32_t shown;
     bool uv_enabled, time_enabled;
   };
-  for (const Case& c : std::vector<Case>{{true, LIGHT_OPTIONS_UV, true, true}, {false, LIGHT_OPTIONS_WHITE, false, false}}) {
+  const std::vector<Case> cases = {{true, LIGHT_OPTIONS_UV, true, true}, {false, LIGHT_OPTIONS_WHITE, false, false}};
+  for (const Case& c : cases) {
     cutter->mSetLightOption(LIGHT_OPTION_UV);
     cutter->mSetFilterInstalled(c.filter);
     host_ = new Host;
