@@ -1,5 +1,6 @@
 #include "cutters/cutters_install.h"
 
+#include "cutters/cutter_creation.h"
 #include "cutters/cutter_settings.h"
 #include "shell/preferences.h"
 #include "window/services/app_services.h"
@@ -31,9 +32,11 @@ CuttersInstall& installed() {
 void cutters_install_services() {
   prefs_set_cutter_settings(&installed().settings);
   app_set_cutter(&installed().services);
+  cutter_creation_install();
 }
 
 void cutters_uninstall_services() {
   prefs_set_cutter_settings(nullptr);
   app_set_cutter(nullptr);
+  cutter_creation_uninstall();
 }

@@ -10,6 +10,7 @@
 
 #include "cutters/camera.h"
 #include "cutters/cutter_clock.h"
+#include "cutters/krel_option_components.h"
 #include "cutters/pm_camera.h"
 #include "excision/micro_titer_plate.h"
 #include "foundation/debug_log.h"
@@ -778,8 +779,15 @@ Wsitem* CKrelSpotCutter::mAcquireCalibrationImage(const std::string&, int) {
 }
 
 // The option panels are not built yet: the excision tools show none.
-CPanelComponent* CKrelSpotCutter::mNewLightOptionsComponent(CPanel*, int) { return nullptr; }
-CPanelComponent* CKrelSpotCutter::mNewOperationOptionsComponent(CPanel*, int) { return nullptr; }
-CPanelComponent* CKrelSpotCutter::mNewWashOptionsComponent(CPanel*, int, CExcisionToolOptions*) { return nullptr; }
+// The option parts belong to the tool that asked for them.
+CPanelComponent* CKrelSpotCutter::mNewLightOptionsComponent(CPanel* panel, int first_ident) {
+  return new CKrelSpotCutterLightOptionsPanelComponent(panel, first_ident, this);
+}
+CPanelComponent* CKrelSpotCutter::mNewOperationOptionsComponent(CPanel* panel, int first_ident) {
+  return new CKrelSpotCutterOperationOptionsPanelComponent(panel, first_ident, this);
+}
+CPanelComponent* CKrelSpotCutter::mNewWashOptionsComponent(CPanel* panel, int first_ident, CExcisionToolOptions*) {
+  return new CKrelSpotCutterWashOptionsPanelComponent(panel, first_ident, this);
+}
 CPanelComponent* CKrelSpotCutter::mNewWashPositionComponent(CPanel*, int) { return nullptr; }
 CPanelComponent* CKrelSpotCutter::mNewWellA1PositionComponent(CPanel*, int) { return nullptr; }

@@ -170,7 +170,6 @@ class CKrelSpotCutter : public CSpotCutterBase {
   void mAcquireCalibrationImage4(const std::string& name) override;
   Wsitem* mOpenImageFileCopy(std::string name, std::string directory, int flags) override;
   Wsitem* mAcquireCalibrationImage(const std::string& name, int kind) override;
-  void mOpenAcquireProgress() override {}
 
   // ---- the option panels ----
   CPanelComponent* mNewLightOptionsComponent(CPanel* panel, int first_ident) override;

@@ -106,6 +106,9 @@ bool inside(ImageAccess& image, const Imgloc& p) {
   return p.x >= 0 && p.y >= 0 && uint32_t(p.x) < counts.m_width && uint32_t(p.y) < counts.m_height;
 }
 
+constexpr const char* kAcquiringImageText = "Acquiring image...";
+constexpr float kPercentToFraction = 0.01f;
+
 }  // namespace
 
 // ---- construction ----
@@ -122,7 +125,29 @@ CSpotCutterBase::CSpotCutterBase(int model, bool simulate_robot, bool simulate_c
 }
 
 CSpotCutterBase::~CSpotCutterBase() {
+  mCloseAcquireProgress();
   if (g_cutters.live > 0) --g_cutters.live;
+}
+
+// ---- the acquisition progress panel ----
+
+void CSpotCutterBase::mOpenAcquireProgress() {
+  mCloseAcquireProgress();
+  m.acquire_progress = std::make_unique<CProgressIndicator>(true);
+  m.acquire_progress->mSetText(kAcquiringImageText);
+  m.acquire_progress->mOpen(nullptr, false);
+}
+
+void CSpotCutterBase::mCloseAcquireProgress() {
+  if (!m.acquire_progress) return;
+  m.acquire_progress->mClose();
+  m.acquire_progress.reset();
+}
+
+int CSpotCutterBase::sShowAcquireProgress(int, int percent, void* cutter) {
+  auto* self = static_cast<CSpotCutterBase*>(cutter);
+  if (self && self->m.acquire_progress) self->m.acquire_progress->mSetFraction(float(percent) * kPercentToFraction);
+  return 0;
 }
 
 int CSpotCutterBase::sLiveCount() { return g_cutters.live; }

@@ -16,6 +16,7 @@
 #include "cutters/spot_cutter_calibration.h"
 #include "excision/spot_cutter.h"
 #include "foundation/coordinates.h"
+#include "panels/progress_panel.h"
 
 // The model folders' calibration files: names beginning with one of these
 // (without regard to case), found with the pattern.
@@ -107,6 +108,16 @@ class CSpotCutterBase : public CSpotCutter {
   bool mPrepareSettingsFolder(Gvrwin* placement);
   bool mCheckDiskSpace(Gvrwin* placement);
 
+  // ---- the acquisition progress panel ----
+  // "Acquiring image..." with a gauge, replacing one already open; the
+  // cutter owns it until mCloseAcquireProgress.
+  void mOpenAcquireProgress() override;
+  void mCloseAcquireProgress();
+  CProgressIndicator* mAcquireProgress() const { return m.acquire_progress.get(); }
+  // The camera control's progress callback (context: the cutter): the
+  // percentage read shown as the panel's fraction; nothing without a panel.
+  static int sShowAcquireProgress(int phase, int percent, void* cutter);
+
   // ---- command log (nothing while no log file is open) ----
   // Takes the log file over (null closes it).
   void mSetLogFile(FILE* file);
@@ -176,5 +187,6 @@ class CSpotCutterBase : public CSpotCutter {
     std::unique_ptr<FILE, int (*)(FILE*)> log{nullptr, &std::fclose};
     uint64_t log_mark_ms = 0;
     CPanel* image_plate_panel = nullptr;  // not owned
+    std::unique_ptr<CProgressIndicator> acquire_progress;
   } m;
 };

@@ -2,10 +2,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <string>
 #include <utility>
 
+#include "excision/connect_retry_panel.h"
 #include "foundation/date_time.h"
 #include "foundation/exceptions.h"
+#include "panels/progress_panel.h"
 #include "shell/preferences.h"
 #include "window/windows/event_routing.h"
 #include "window/images/image_view.h"
@@ -28,11 +32,45 @@ constexpr float kStageViewUnitsPerPixel = 15.0f / 28.0f;
 // simulated.
 std::unique_ptr<CSpotCutter> temporary_cutter() { return CSpotCutter::sCreateFromPreferences(true, true); }
 
-std::unique_ptr<CSpotCutter> create(int model, bool simulate_robot, bool simulate_camera, bool connect) {
-  std::unique_ptr<CSpotCutter> cutter;
-  if (g_spot_cutter.creator) cutter = g_spot_cutter.creator(model, simulate_robot, simulate_camera, connect);
-  if (!cutter) throw CTLException(kCutterModelNotSetText);
+constexpr const char* kUnknownFailureText = "Unknown error.";
+
+bool known_model(int model) {
+  return model >= CSpotCutterTypes::kModelKarvosta25 && model <= CSpotCutterTypes::kModelStrenixMembraneHead;
+}
+
+const char* connection_name(int model) {
+  switch (model) {
+    case CSpotCutterTypes::kModelKarvosta25: return "Karvosta Spot Cutter";
+    case CSpotCutterTypes::kModelKarvostaPlus30: return "Karvosta Plus Spot Cutter";
+    default: return "Strenix Spot Cutter";
+  }
+}
+
+// The model an attempt makes: the Strenix family is settled by the head the
+// cutter carries (the creator detects it for the generic model), and a
+// simulated robot carries the gel head.
+int attempt_model(int model, bool simulate_robot) {
+  if (model < CSpotCutterTypes::kModelStrenixGeneric) return model;
+  return simulate_robot ? CSpotCutterTypes::kModelStrenixGelHead : CSpotCutterTypes::kModelStrenixGeneric;
+}
+
+// One attempt: a new cutter with its port and camera opened unless simulated.
+std::unique_ptr<CSpotCutter> attempt(int model, bool simulate_robot, bool simulate_camera) {
+  if (!g_spot_cutter.creator) throw CTLException(kCutterModelNotSetText);
+  std::unique_ptr<CSpotCutter> cutter = g_spot_cutter.creator(model, simulate_robot, simulate_camera);
+  if (!cutter) throw CTLException(kUnknownCutterModelText);
   return cutter;
+}
+
+// What a failed attempt tells the user.
+std::string failure_text(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const CTLException& e) {
+    return e.text();
+  } catch (...) {
+    return kUnknownFailureText;
+  }
 }
 
 }  // namespace
@@ -65,11 +103,42 @@ const char* CSpotCutter::sGetModelName(int model) {
 int CSpotCutter::sGetPreferredModel() { return spot_cutter_preferred_model(); }
 
 std::unique_ptr<CSpotCutter> CSpotCutter::sCreateFromPreferences(bool simulate_robot, bool simulate_camera) {
-  return create(sGetPreferredModel(), simulate_robot, simulate_camera, true);
+  int model = sGetPreferredModel();
+  if (!known_model(model)) throw CTLException(kCutterModelNotSetText);
+  if (model != kModelKarvosta25 && model != kModelKarvostaPlus30) model = kModelStrenixGeneric;
+  return sNewCutter(model, simulate_robot, simulate_camera);
 }
 
 std::unique_ptr<CSpotCutter> CSpotCutter::sNewCutter(int model, bool simulate_robot, bool simulate_camera) {
-  return create(model, simulate_robot, simulate_camera, false);
+  if (!known_model(model)) throw CTLException(kUnknownCutterModelText);
+  // The progress panel serves the first attempt only: a retry is the
+  // user's own doing.
+  std::unique_ptr<CProgressIndicator> progress;
+  if (!simulate_robot || !simulate_camera) {
+    progress = std::make_unique<CProgressIndicator>(false);
+    progress->mSetText((std::string("Connecting to ") + connection_name(model)).c_str());
+    progress->mOpen(nullptr, false);
+  }
+  for (;;) {
+    std::exception_ptr failure;
+    try {
+      std::unique_ptr<CSpotCutter> cutter =
+          attempt(attempt_model(model, simulate_robot), simulate_robot, simulate_camera);
+      if (progress) progress->mClose();
+      return cutter;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (progress) {
+      progress->mClose();
+      progress.reset();
+    }
+    if (simulate_robot && simulate_camera) std::rethrow_exception(failure);
+    CConnectRetryPanel panel(simulate_robot, simulate_camera, false, true, failure_text(failure));
+    if (panel.mRun() != 0) throw CTLCanceledException();
+    simulate_robot = panel.mSimulateRobot();
+    simulate_camera = panel.mSimulateCamera();
+  }
 }
 
 CRealRect CSpotCutter::sGetCuttingAreaOfModel() { return temporary_cutter()->mGetCuttingArea(); }

@@ -220,11 +220,17 @@ class CSpotCutter : public virtual CSpotCutterTypes {
   static int sGetPreferredModel();
   // The tip radius of a cut when none is chosen (mm).
   static constexpr float sGetDefaultTipRadius() { return 0.75f; }
-  // A new cutter of the preferences' model, connected with the robot and
-  // the camera simulated as asked; throws CTLException "Cutter model is not
-  // set in preferences." without a model or without the cutters.
+  // A new cutter of the preferences' model (the Strenix family as model 3,
+  // its head detected), connected as sNewCutter connects it; throws
+  // CTLException "Cutter model is not set in preferences." without a model
+  // in the preferences or without the cutters. The caller owns the cutter.
   static std::unique_ptr<CSpotCutter> sCreateFromPreferences(bool simulate_robot, bool simulate_camera);
-  // A new cutter of a model, not connected; the same failure.
+  // A new cutter of a model (1 to 5, else "Unknown cutter model."), its
+  // port and camera opened unless simulated. While that fails the user is
+  // asked to retry, to go on simulated (both flags set for this cutter
+  // only) or to cancel (CTLCanceledException); with both simulated the
+  // failure reaches the caller. A progress panel shows the first attempt
+  // unless both are simulated.
   static std::unique_ptr<CSpotCutter> sNewCutter(int model, bool simulate_robot, bool simulate_camera);
 
   // One answer of a temporary cutter of the preferences' model, made with
@@ -243,13 +249,16 @@ class CSpotCutter : public virtual CSpotCutterTypes {
   static void sCenterView(Gvrwin* window, vgc* graphics, const Crdloc& point);
 };
 
-// The failure text of a cutter that cannot be made.
+// The failure texts of a cutter that cannot be made.
 constexpr const char* kCutterModelNotSetText = "Cutter model is not set in preferences.";
+constexpr const char* kUnknownCutterModelText = "Unknown cutter model.";
 
-// The cutters' creator: a new cutter of the model (null for a model it does
-// not know), connected when asked. Null returns to none.
+// The cutters' creator: one attempt at a new cutter of the model, its port
+// and camera opened unless simulated (model 3: the Strenix cutter whose
+// head is to be detected); null for a model it does not know. Null returns
+// to none.
 using SpotCutterCreator =
-    std::function<std::unique_ptr<CSpotCutter>(int model, bool simulate_robot, bool simulate_camera, bool connect)>;
+    std::function<std::unique_ptr<CSpotCutter>(int model, bool simulate_robot, bool simulate_camera)>;
 void spot_cutter_set_creator(SpotCutterCreator creator);
 
 // The cutter preferences the excision tools read: the model, and whether

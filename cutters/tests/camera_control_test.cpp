@@ -1,7 +1,8 @@
 // The camera control over a camera that images the simulated stage: the
 // exposure search's cases, the focus window, the measure of flat images,
 // acquired images equal to the stage's rendering, and the faults that must
-// not hang the program or hand out a half-read image.
+// not hang the program or hand out a half-read image; the cutters'
+// acquisition progress panel showing what is read.
 #include "cutters/camera_control.h"
 
 #include <gtest/gtest.h>
@@ -10,14 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "cutters/spot_cutter_base.h"
+#include "cutters/tests/test_cutter.h"
+#include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
 #include "foundation/large_memory.h"
+#include "panels/progress_panel.h"
+#include "panels/sliders_gauges.h"
 #include "platform/headless.h"
 #include "testing/cutter_scene.h"
 #include "testing/scene_camera.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/window_fixture.h"
+#include "window/panels/panel_desc.h"
+#include "window/panels/panel_lifecycle.h"
 #include "workset/scans/image_access.h"
 
 namespace {
@@ -260,6 +268,55 @@ TEST_F(CameraControlTest, ACameraThatDoesNotOpenIsDeletedAndAnOpenOneClosedAtThe
   EXPECT_EQ(control->mGetWidth(), 160u);
   control.reset();
   EXPECT_EQ(deleted, 2) << "closed and deleted with the control";
+}
+
+
+// ---- the cutters' acquisition progress ----
+
+// The progress panels open now, each as its message and gauge fraction.
+struct ShownProgress {
+  std::string message;
+  float fraction;
+  bool operator==(const ShownProgress&) const = default;
+};
+std::vector<ShownProgress> progress_panels() {
+  std::vector<ShownProgress> shown;
+  for (pnl* p : panel_live_panels()) {
+    const pel* message = pnl_find(p, PROGRESS_ID_MESSAGE);
+    const GaugeRecord* gauge = gauge_record(pnl_find(p, PROGRESS_ID_GAUGE));
+    if (message && gauge && p->window) shown.push_back({message->text ? message->text : "", gauge->fraction});
+  }
+  return shown;
+}
+
+class AcquireProgressTest : public CameraControlTest, public cutter_test::CutterWorld {
+ protected:
+  void SetUp() override {
+    CameraControlTest::SetUp();
+    set_up();
+  }
+  void TearDown() override {
+    tear_down();
+    CameraControlTest::TearDown();
+  }
+};
+
+TEST_F(AcquireProgressTest, AnAcquisitionShowsWhatIsReadInTheCuttersPanel) {
+  auto cutter = std::make_unique<cutter_test::TestCutter>(CSpotCutterTypes::kModelStrenixGelHead, true, true,
+                                                          CRealRect(), CRealRect(), CRealSize());
+  make();
+  EXPECT_EQ(CSpotCutterBase::sShowAcquireProgress(1, 50, cutter.get()), 0) << "nothing to show yet";
+  cutter->mOpenAcquireProgress();
+  cutter->mOpenAcquireProgress();
+  EXPECT_EQ(progress_panels(), (std::vector<ShownProgress>{{"Acquiring image...", 0}})) << "one panel, replaced";
+  std::unique_ptr<ImageAccess> image = control_->mAcquireImage(&CSpotCutterBase::sShowAcquireProgress, cutter.get());
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(progress_panels(), (std::vector<ShownProgress>{{"Acquiring image...", 1}})) << "the whole frame read";
+  cutter->mCloseAcquireProgress();
+  EXPECT_TRUE(progress_panels().empty());
+  cutter->mOpenAcquireProgress();
+  cutter.reset();
+  EXPECT_TRUE(progress_panels().empty()) << "the panel goes with its cutter";
 }
 
 }  // namespace

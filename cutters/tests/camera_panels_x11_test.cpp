@@ -1,8 +1,10 @@
 // The focus panel and the option components as a user sees them on a
 // screen 800 pixels high: the focus panel's views of 400 x 400 and 400 x 66
 // pixels with the live image of the stage, typed UV exposures and the
-// seconds shown, a nudge beyond the stage's edge, and the second model's
-// hydration interval and wash volume as typed.
+// seconds shown, a nudge beyond the stage's edge, the second model's
+// hydration interval and wash volume as typed, and the first model's parts
+// (backed gels on the larger robot only, the defaults, the tip motion range,
+// the wash stations, the UV choice without the filter).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,6 +16,9 @@
 #include "cutters/camera_focus_panel.h"
 #include "cutters/camera_library.h"
 #include "cutters/cutter_settings.h"
+#include "cutters/krel_cutter_settings.h"
+#include "cutters/krel_option_components.h"
+#include "cutters/krel_spot_cutter.h"
 #include "cutters/sbig_camera.h"
 #include "cutters/spot_cutter_option_components.h"
 #include "cutters/tests/focus_run.h"
@@ -247,6 +252,153 @@ TEST_F(X11Test, TheSecondModelsHydrationIntervalAndWashVolume) {
   host_->part.reset();
   delete host_;
   host_ = nullptr;
+}
+
+// ---- the first model's option parts ----
+
+// The first model over the test's settings file, robot and camera
+// simulated; the backed-gel cut stored on in the file.
+std::unique_ptr<CKrelSpotCutter> krel_cutter(int model) {
+  CKrelSpotCutterSettings stored;
+  stored.mBackedGelCut = true;
+  stored.mTipMotionRange = 2.5f;
+  stored.mSave();
+  return std::make_unique<CKrelSpotCutter>(model, true, true);
+}
+
+TEST_F(X11Test, FirstModelOperationOptionsFollowTheModelAndTheDefaults) {
+  GV_SKIP_WITHOUT_X11();
+  struct Case {
+    int model;
+    bool backed_enabled, backed_shown, range_enabled, longer_enabled;
+    const char* range;
+  };
+  // Only the larger robot cuts backed gels: on model 1 the stored value is
+  // neither shown nor editable.
+  const std::vector<Case> cases = {{CSpotCutterTypes::kModelKarvosta25, false, false, false, false, ""},
+                                   {CSpotCutterTypes::kModelKarvostaPlus30, true, true, true, false, "2.5"}};
+  for (const Case& c : cases) {
+    auto cutter = krel_cutter(c.model);
+    ASSERT_TRUE(cutter->mHasOperationOptions());
+    host_ = new Host;
+    host_->part.reset(cutter->mNewOperationOptionsComponent(host_, kFirst));
+    ASSERT_NE(host_->part, nullptr);
+    EXPECT_EQ(host_->part->mLastIdent(), kFirst + KREL_OPERATION_LAST);
+    host_->mShow(PNL_OPEN_MODELESS);
+    serve(200);
+    host_->part->mUpdate();
+    EXPECT_EQ(host_->mIsEnabled(kFirst + KREL_OPERATION_BACKED_GEL), c.backed_enabled) << c.model;
+    EXPECT_EQ(host_->mIsChecked(kFirst + KREL_OPERATION_BACKED_GEL), c.backed_shown) << c.model;
+    EXPECT_EQ(host_->mIsEnabled(kFirst + KREL_OPERATION_RANGE), c.range_enabled) << c.model;
+    EXPECT_EQ(host_->mIsEnabled(kFirst + KREL_OPERATION_CUT_LONGER), c.longer_enabled) << c.model;
+    const pel* range = panel_find_pel(host_->mGetRecord(), kFirst + KREL_OPERATION_RANGE);
+    ASSERT_NE(range, nullptr);
+    EXPECT_STREQ(range->text ? range->text : "", c.range) << c.model;
+    screenshot("krel_operation_options_" + std::to_string(c.model));
+
+    // The defaults change the ejecting only, never the wash stations; a
+    // check box stores at once.
+    CKrelSpotCutterSettings& s = cutter->mKrelSettings();
+    s.mWashAtStation[2] = true;
+    auto press = [&](int32_t offset) {
+      ptest::deliver(host_->mGetRecord(), CE_ACTION, kFirst + offset);
+      serve(30);
+    };
+    press(KREL_OPERATION_PVDF_DEFAULTS);
+    EXPECT_TRUE(s.mDoubleEject && s.mSpinWhenEjecting && s.mSpinWhenCutting && !s.mCutLonger && !s.mBackedGelCut);
+    EXPECT_TRUE(host_->mIsChecked(kFirst + KREL_OPERATION_DOUBLE_EJECT));
+    press(KREL_OPERATION_GEL_DEFAULTS);
+    EXPECT_FALSE(s.mDoubleEject || s.mSpinWhenEjecting);
+    EXPECT_FALSE(host_->mIsChecked(kFirst + KREL_OPERATION_SPIN_EJECTING));
+    EXPECT_TRUE(s.mWashAtStation[2]);
+    host_->mSetChecked(kFirst + KREL_OPERATION_SPIN_CUTTING, false);
+    press(KREL_OPERATION_SPIN_CUTTING);
+    EXPECT_FALSE(s.mSpinWhenCutting);
+    host_->part.reset();
+    delete host_;
+    host_ = nullptr;
+  }
+}
+
+TEST_F(X11Test, FirstModelTipMotionRangeTakesZeroToFive) {
+  GV_SKIP_WITHOUT_X11();
+  auto cutter = krel_cutter(CSpotCutterTypes::kModelKarvostaPlus30);
+  host_ = new Host;
+  host_->part.reset(cutter->mNewOperationOptionsComponent(host_, kFirst));
+  host_->mShow(PNL_OPEN_MODELESS);
+  serve(200);
+  host_->part->mUpdate();
+  struct Case {
+    const char* typed;
+    float kept;
+    bool refused;
+    const char* shown;
+  };
+  const std::vector<Case> cases = {{"5", 5, false, "5.0"},    {"5.01", 5, true, "5.0"}, {"0", 0, false, "0.0"},
+                                   {"-0.1", 0, true, "0.0"},  {"1.25", 1.25f, false, "1.2"},
+                                   {"tip", 1.25f, true, "1.2"}};
+  for (const Case& c : cases) {
+    alerts_.alerts.clear();
+    pel* input = panel_find_pel(host_->mGetRecord(), kFirst + KREL_OPERATION_RANGE);
+    ASSERT_NE(input, nullptr);
+    input->mSetText(c.typed);
+    ptest::deliver(host_->mGetRecord(), CE_TEXT_RETURN, kFirst + KREL_OPERATION_RANGE);
+    serve(30);
+    EXPECT_FLOAT_EQ(cutter->mKrelSettings().mTipMotionRange, c.kept) << c.typed;
+    EXPECT_EQ(alerts_.alerts, c.refused ? std::vector<std::string>{std::string("Invalid entry.|") +
+                                                                   kTipRangeRefusedDetail}
+                                        : std::vector<std::string>{})
+        << c.typed;
+    const pel* field = panel_find_pel(host_->mGetRecord(), kFirst + KREL_OPERATION_RANGE);
+    EXPECT_STREQ(field->text, c.shown) << c.typed;
+  }
+}
+
+TEST_F(X11Test, FirstModelWashStationsAndTheLightWithoutTheFilter) {
+  GV_SKIP_WITHOUT_X11();
+  auto cutter = krel_cutter(CSpotCutterTypes::kModelKarvosta25);
+  host_ = new Host;
+  host_->part.reset(cutter->mNewWashOptionsComponent(host_, kFirst, nullptr));
+  EXPECT_EQ(host_->part->mLastIdent(), kFirst + KREL_WASH_LAST);
+  host_->mShow(PNL_OPEN_MODELESS);
+  serve(200);
+  for (int station : {3, 0}) {
+    host_->mSetChecked(kFirst + KREL_WASH_STATION_1 + station, true);
+    ptest::deliver(host_->mGetRecord(), CE_ACTION, kFirst + KREL_WASH_STATION_1 + station);
+  }
+  serve(30);
+  const bool* washes = cutter->mKrelSettings().mWashAtStation;
+  EXPECT_EQ(std::vector<bool>(washes, washes + 4), (std::vector<bool>{true, false, false, true}));
+  screenshot("krel_wash_options");
+  host_->part.reset();
+  delete host_;
+  host_ = nullptr;
+
+  // UV chosen while the filter was in; the filter taken out since.
+  struct Case {
+    bool filter;
+    int32_t shown;
+    bool uv_enabled, time_enabled;
+  };
+  const std::vector<Case> cases = {{true, LIGHT_OPTIONS_UV, true, true}, {false, LIGHT_OPTIONS_WHITE, false, false}};
+  for (const Case& c : cases) {
+    cutter->mSetLightOption(LIGHT_OPTION_UV);
+    cutter->mSetFilterInstalled(c.filter);
+    host_ = new Host;
+    host_->part.reset(cutter->mNewLightOptionsComponent(host_, kFirst));
+    host_->mShow(PNL_OPEN_MODELESS);
+    serve(200);
+    host_->part->mUpdate();
+    for (int32_t radio : {LIGHT_OPTIONS_WHITE, LIGHT_OPTIONS_OFF, LIGHT_OPTIONS_UV})
+      EXPECT_EQ(host_->mIsChecked(kFirst + radio), radio == c.shown) << c.filter << " " << radio;
+    EXPECT_EQ(host_->mIsEnabled(kFirst + LIGHT_OPTIONS_UV), c.uv_enabled) << c.filter;
+    EXPECT_EQ(host_->mIsEnabled(kFirst + LIGHT_OPTIONS_TIME_FRAME), c.time_enabled) << c.filter;
+    EXPECT_EQ(cutter->mGetLightOption(), c.filter ? LIGHT_OPTION_UV : LIGHT_OPTION_WHITE);
+    if (!c.filter) screenshot("krel_light_options_no_filter");
+    host_->part.reset();
+    delete host_;
+    host_ = nullptr;
+  }
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ class PlateTypeComponent : public WindowTest, public cutter_test::CutterWorld {
     set_up();
     cutters_install_services();
     // The preferred cutter has calibrated well A1 of the 96-well plate only.
-    spot_cutter_set_creator([](int model, bool robot, bool camera, bool) -> std::unique_ptr<CSpotCutter> {
+    spot_cutter_set_creator([](int model, bool robot, bool camera) -> std::unique_ptr<CSpotCutter> {
       auto c = std::make_unique<cutter_test::TestCutter>(model, robot, camera, CRealRect(), CRealRect(), CRealSize());
       c->settings.mMtp96Origin = {12, 80};
       c->settings.mTube96Origin = {0, 80};

@@ -45,21 +45,13 @@ class SpotCutterBase : public cutter_test::CutterFolderTest {
   }
   // Cutters of the preferences' model come from the test model.
   void register_creator(unsigned ms_per_cut) {
-    spot_cutter_set_creator([ms_per_cut](int model, bool robot, bool camera, bool connect)
-                                -> std::unique_ptr<CSpotCutter> {
-      if (model == CSpotCutterTypes::kModelNone) return nullptr;
+    spot_cutter_set_creator([ms_per_cut](int model, bool robot, bool camera) -> std::unique_ptr<CSpotCutter> {
       auto c = std::make_unique<TestCutter>(model, robot, camera, kStage, kCutting, kCuttingSize);
       c->ms_per_cut = ms_per_cut;
       c->settings.mMtp96Origin = {5, 6};
-      if (connect) c->mConnect(robot, camera);
+      c->mConnect(robot, camera);
       return c;
     });
-  }
-  void prefer_model(int model) {
-    CSpotCutterMiscSettings prefs;
-    prefs.mLoad();
-    prefs.mModel = model;
-    ASSERT_TRUE(prefs.mSave()) << prefs.mFailure;
   }
 };
 

@@ -142,7 +142,6 @@ class TestCutter : public CSpotCutterBase {
   Wsitem* mAcquireCalibrationImage(const std::string&, int) override { return nullptr; }
   void mCreateCamera(bool) override {}
   void mDestroyCamera() override {}
-  void mOpenAcquireProgress() override {}
 };
 
 // An installation parameter folder of the test's own, the cutter
@@ -163,6 +162,14 @@ class CutterWorld {
     disk_inject_free_bytes(-1);
     cutter_misc_settings_reset();
     install_paths() = saved_;
+  }
+
+  // The cutter model of the preferences.
+  static void prefer_model(int model) {
+    CSpotCutterMiscSettings prefs;
+    prefs.mLoad();
+    prefs.mModel = model;
+    ASSERT_TRUE(prefs.mSave()) << prefs.mFailure;
   }
 
   TempDir tmp_{"cutters"};
