@@ -1,6 +1,7 @@
-// Spot detection on seeded 2000 x 2500 gels, case by case: 1,500 and 3,000
-// spots (widths 2-15 px, elongated, heights over two decades, 30 % of them
-// overlapping a neighbour), the 1,500-spot gel as 8-bit, 12-bit-in-16 and
+// Spot detection on seeded 2000 x 2500 gels, case by case: 1,500, 3,000 and
+// 5,000 spots (widths 2-15 px, elongated, heights over two decades, 30 % of them
+// overlapping a neighbour), 1,500 wide spots (standard deviations 4-20 px),
+// the 1,500-spot gel as 8-bit, 12-bit-in-16 and
 // dark-on-light data, background and noise alone, one lone spot, gels
 // that testing/gel_generator_scipy.py made otherwise (spots that are not
 // quite Gaussian, another background) and gels of spots far from Gaussian
@@ -59,18 +60,25 @@ enum BdCase : int {
   kBd1500RoundingNoise16,
   kBdScipy1500RoundingNoise16,
   kBd1500Noisy16,
+  kBd5000,
+  kBdWide1500,
   kBdCaseCount,
 };
 const char* const kBdCaseNames[kBdCaseCount] = {"1500",       "3000",  "1500_8bit", "1500_12bit",
                                                 "1500_dark16", "1500_dark8", "pure_noise", "lone_spot",
                                                 "scipy_1500", "scipy_3000", "tails_1500", "pure_noise_8bit",
                                                 "1500_noisy_8bit", "scipy_1500_8bit", "tails_1500_8bit",
-                                                "1500_rounding_noise16", "scipy_1500_rounding_noise16", "1500_noisy16"};
+                                                "1500_rounding_noise16", "scipy_1500_rounding_noise16", "1500_noisy16",
+                                                "5000", "wide_1500"};
 constexpr int kBdWidth = 2000, kBdHeight = 2500;
 constexpr double kBdLoneHeight = 6000, kBdLoneSigma = 4;
 // An 8-bit scan whose noise is a level and more (the seeded gel's read
 // noise raised to 80 of its values, about a level once stretched).
 constexpr double kBdNoisyReadNoise = 80;
+// Wide spots: standard deviations from 4 to 20 px (the generator's widths
+// are 1/e distances, sqrt(2) of them), drawn evenly rather than mostly small.
+constexpr double kBdSqrt2 = 1.4142135623730951;
+constexpr double kBdWideLeast = 4 * kBdSqrt2, kBdWideMost = 20 * kBdSqrt2, kBdWideSkew = 1;
 // The seed of the rounding's noise added to a 16-bit gel.
 constexpr uint64_t kBdRoundingNoiseSeed = 0x8b17;
 
@@ -119,6 +127,17 @@ const gvtest::SyntheticGel* bd_gel(int c, benchmark::State& state) {
   switch (c) {
     case kBd1500: gel = made(1500, 1); break;
     case kBd3000: gel = made(3000, 2); break;
+    case kBd5000: gel = made(5000, 3); break;
+    case kBdWide1500: {
+      gvtest::SyntheticGelOptions o;
+      o.spot_count = 1500;
+      o.seed = 4;
+      o.min_sigma = kBdWideLeast;
+      o.max_sigma = kBdWideMost;
+      o.sigma_skew = kBdWideSkew;
+      gel = gvtest::makeSyntheticGel(o);
+      break;
+    }
     case kBd1500Bits8: gel = gvtest::convertSyntheticGel(made(1500, 1), gvtest::GelForm::Bits8); break;
     case kBd1500Bits12: gel = gvtest::convertSyntheticGel(made(1500, 1), gvtest::GelForm::Bits12In16); break;
     case kBd1500Dark16: gel = gvtest::convertSyntheticGel(made(1500, 1), gvtest::GelForm::Dark16); break;
@@ -255,7 +274,7 @@ void bd_all_cases(benchmark::internal::Benchmark* b) {
   for (int c = 0; c < kBdCaseCount; ++c) b->Arg(c);
 }
 void bd_main_cases(benchmark::internal::Benchmark* b) {
-  for (int c : {kBd1500, kBd3000, kBdScipy1500, kBdScipy3000, kBdTails1500}) b->Arg(c);
+  for (int c : {kBd1500, kBd3000, kBd5000, kBdWide1500, kBdScipy1500, kBdScipy3000, kBdTails1500}) b->Arg(c);
 }
 
 BENCHMARK(BM_ScikitImage)->Apply(bd_all_cases)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
