@@ -315,6 +315,21 @@ double gs_chisq_separable(const GaussianSumWindow& w, const std::vector<Gaussian
   gs_data_sums(w, work);
   const double* ex = work.ex.data();
   const double* ey = work.ey.data();
+  // Each pair's column and row sums once (the full evaluation sums a pair
+  // from the later component's side, so either order gives these).
+  // (Scratch here: the full evaluation writes every entry it reads.)
+  std::vector<double>& colPairs = work.SX;
+  std::vector<double>& rowPairs = work.SY;
+  colPairs.resize(std::size_t(K) * std::size_t(K));
+  rowPairs.resize(colPairs.size());
+  for (int l = 0; l < K; ++l)
+    for (int m = l; m < K; ++m) {
+      const std::size_t L = std::size_t(l), M = std::size_t(m);
+      const int a = std::max(work.colFrom[L], work.colFrom[M]), b = std::min(work.colTo[L], work.colTo[M]);
+      const int e = std::max(work.rowFrom[L], work.rowFrom[M]), f = std::min(work.rowTo[L], work.rowTo[M]);
+      colPairs[L * std::size_t(K) + M] = colPairs[M * std::size_t(K) + L] = dot_product(ex + M * nx, ex + L * nx, a, b);
+      rowPairs[L * std::size_t(K) + M] = rowPairs[M * std::size_t(K) + L] = dot_product(ey + M * ny, ey + L * ny, e, f);
+    }
   double cross = offset * work.dsum, square = offset * offset * double(nx) * double(ny);
   for (int l = 0; l < K; ++l) {
     const std::size_t L = std::size_t(l);
@@ -330,13 +345,8 @@ double gs_chisq_separable(const GaussianSumWindow& w, const std::vector<Gaussian
     cross += hl * p;
     square += 2 * offset * hl * s1 * t1;
     for (int m = 0; m < K; ++m) {
-      const std::size_t M = std::size_t(m);
-      const int a = std::max(i0, work.colFrom[M]), b = std::min(i1, work.colTo[M]);
-      const int e = std::max(j0, work.rowFrom[M]), f = std::min(j1, work.rowTo[M]);
-      // The full evaluation sums each pair from the later component's side.
-      const double sx = m >= l ? dot_product(ex + M * nx, fl, a, b) : dot_product(fl, ex + M * nx, a, b);
-      const double sy = m >= l ? dot_product(ey + M * ny, gl, e, f) : dot_product(gl, ey + M * ny, e, f);
-      square += hl * c[M].h * sx * sy;
+      const std::size_t at = L * std::size_t(K) + std::size_t(m);
+      square += hl * c[std::size_t(m)].h * colPairs[at] * rowPairs[at];
     }
   }
   return std::max(0.0, work.d2 - 2 * cross + square);
