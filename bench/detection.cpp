@@ -1,6 +1,7 @@
-// Spot detection on seeded 2000 x 2500 gels, case by case: 1,500 and 3,000
-// spots (widths 2-15 px, elongated, heights over two decades, 30 % of them
-// overlapping a neighbour), the 1,500-spot gel as 8-bit, 12-bit-in-16 and
+// Spot detection on seeded 2000 x 2500 gels, case by case: 1,500, 3,000 and
+// 5,000 spots (widths 2-15 px, elongated, heights over two decades, 30 % of them
+// overlapping a neighbour), 1,500 wide spots (standard deviations 4-20 px),
+// the 1,500-spot gel as 8-bit, 12-bit-in-16 and
 // dark-on-light data, background and noise alone, one lone spot, gels
 // that testing/gel_generator_scipy.py made otherwise (spots that are not
 // quite Gaussian, another background) and gels of spots far from Gaussian
@@ -15,7 +16,8 @@
 // centre and volume errors, spots per million pixels, and the time; beside
 // it scikit-image's peak_local_max after the background is taken off and
 // photutils' deblended segmentation on the same images
-// (testing/gel_reference_detectors.py), and the time against the image's
+// (testing/gel_reference_detectors.py), Debian's beads on its own default
+// parameters (bench/detection_peers.sh puts them side by side), and the time against the image's
 // size. Everything runs on one thread.
 #include <benchmark/benchmark.h>
 
@@ -59,18 +61,28 @@ enum BdCase : int {
   kBd1500RoundingNoise16,
   kBdScipy1500RoundingNoise16,
   kBd1500Noisy16,
+  kBd5000,
+  kBdWide1500,
+  kBd1500Noise4,
   kBdCaseCount,
 };
 const char* const kBdCaseNames[kBdCaseCount] = {"1500",       "3000",  "1500_8bit", "1500_12bit",
                                                 "1500_dark16", "1500_dark8", "pure_noise", "lone_spot",
                                                 "scipy_1500", "scipy_3000", "tails_1500", "pure_noise_8bit",
                                                 "1500_noisy_8bit", "scipy_1500_8bit", "tails_1500_8bit",
-                                                "1500_rounding_noise16", "scipy_1500_rounding_noise16", "1500_noisy16"};
+                                                "1500_rounding_noise16", "scipy_1500_rounding_noise16", "1500_noisy16",
+                                                "5000", "wide_1500", "1500_noise_x4"};
 constexpr int kBdWidth = 2000, kBdHeight = 2500;
 constexpr double kBdLoneHeight = 6000, kBdLoneSigma = 4;
 // An 8-bit scan whose noise is a level and more (the seeded gel's read
 // noise raised to 80 of its values, about a level once stretched).
 constexpr double kBdNoisyReadNoise = 80;
+// Wide spots: standard deviations from 4 to 20 px (the generator's widths
+// are 1/e distances, sqrt(2) of them), drawn evenly rather than mostly small.
+constexpr double kBdSqrt2 = 1.4142135623730951;
+constexpr double kBdWideLeast = 4 * kBdSqrt2, kBdWideMost = 20 * kBdSqrt2, kBdWideSkew = 1;
+// The noise's standard deviation, read and shot, four times the generator's.
+constexpr double kBdNoiseFactor = 4;
 // The seed of the rounding's noise added to a 16-bit gel.
 constexpr uint64_t kBdRoundingNoiseSeed = 0x8b17;
 
@@ -119,6 +131,17 @@ const gvtest::SyntheticGel* bd_gel(int c, benchmark::State& state) {
   switch (c) {
     case kBd1500: gel = made(1500, 1); break;
     case kBd3000: gel = made(3000, 2); break;
+    case kBd5000: gel = made(5000, 3); break;
+    case kBdWide1500: {
+      gvtest::SyntheticGelOptions o;
+      o.spot_count = 1500;
+      o.seed = 4;
+      o.min_sigma = kBdWideLeast;
+      o.max_sigma = kBdWideMost;
+      o.sigma_skew = kBdWideSkew;
+      gel = gvtest::makeSyntheticGel(o);
+      break;
+    }
     case kBd1500Bits8: gel = gvtest::convertSyntheticGel(made(1500, 1), gvtest::GelForm::Bits8); break;
     case kBd1500Bits12: gel = gvtest::convertSyntheticGel(made(1500, 1), gvtest::GelForm::Bits12In16); break;
     case kBd1500Dark16: gel = gvtest::convertSyntheticGel(made(1500, 1), gvtest::GelForm::Dark16); break;
@@ -128,6 +151,15 @@ const gvtest::SyntheticGel* bd_gel(int c, benchmark::State& state) {
     case kBdPureNoiseBits8:
       gel = gvtest::convertSyntheticGel(gvtest::makePureNoiseGel(kBdWidth, kBdHeight, 3), gvtest::GelForm::Bits8);
       break;
+    case kBd1500Noise4: {
+      gvtest::SyntheticGelOptions o;
+      o.spot_count = 1500;
+      o.seed = 1;
+      o.read_noise *= kBdNoiseFactor;
+      o.shot_noise *= kBdNoiseFactor * kBdNoiseFactor;
+      gel = gvtest::makeSyntheticGel(o);
+      break;
+    }
     case kBd1500Noisy16: {
       gvtest::SyntheticGelOptions o;
       o.spot_count = 1500;
@@ -250,12 +282,14 @@ void bd_reference(benchmark::State& state, const char* mode) {
 
 void BM_ScikitImage(benchmark::State& state) { bd_reference(state, "skimage"); }
 void BM_Photutils(benchmark::State& state) { bd_reference(state, "photutils"); }
+void BM_Beads(benchmark::State& state) { bd_reference(state, "beads"); }
 
 void bd_all_cases(benchmark::internal::Benchmark* b) {
   for (int c = 0; c < kBdCaseCount; ++c) b->Arg(c);
 }
 void bd_main_cases(benchmark::internal::Benchmark* b) {
-  for (int c : {kBd1500, kBd3000, kBdScipy1500, kBdScipy3000, kBdTails1500}) b->Arg(c);
+  for (int c : {kBd1500, kBd3000, kBd5000, kBdWide1500, kBd1500Noise4, kBdScipy1500, kBdScipy3000, kBdTails1500})
+    b->Arg(c);
 }
 
 BENCHMARK(BM_ScikitImage)->Apply(bd_all_cases)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -263,6 +297,7 @@ BENCHMARK(BM_ScikitImage)->Apply(bd_all_cases)->UseManualTime()->Iterations(1)->
 // core a ratio of CPU time to their wall time flatters the detection.
 BENCHMARK(BM_Detection)->Apply(bd_all_cases)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Photutils)->Apply(bd_main_cases)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Beads)->Apply(bd_main_cases)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The time against the image's size at the density of 1,500 spots on
 // 2000 x 2500: the argument is the side factor in tenths (5: 1000 x 1250,

@@ -26,7 +26,8 @@ int gs_parameter_count(std::size_t components, bool offset) {
 
 // The column and row tables of every component: the exponential and the
 // factors that turn it into its derivatives by centre and width.
-void gs_tables(const GaussianSumWindow& w, const std::vector<GaussianComponent>& c, GaussianSumWork& work) {
+void gs_tables(const GaussianSumWindow& w, const std::vector<GaussianComponent>& c, GaussianSumWork& work,
+               bool derivatives = true) {
   const std::size_t k = c.size(), nx = std::size_t(w.nx), ny = std::size_t(w.ny);
   // Only a component's reach is ever read: the rest needs no zeros.
   work.ex.resize(k * nx);
@@ -51,6 +52,7 @@ void gs_tables(const GaussianSumWindow& w, const std::vector<GaussianComponent>&
     work.rowTo[m] = j1;
     if (i1 >= i0) gaussian_profile((w.x0 + i0 - g.x) / g.sx, 1 / g.sx, i1 - i0 + 1, &work.ex[m * nx + std::size_t(i0)]);
     if (j1 >= j0) gaussian_profile((w.y0 + j0 - g.y) / g.sy, 1 / g.sy, j1 - j0 + 1, &work.ey[m * ny + std::size_t(j0)]);
+    if (!derivatives) continue;
     for (int i = i0; i <= i1; ++i) {
       const double u = (w.x0 + i - g.x) / g.sx;
       const std::size_t at = m * nx + std::size_t(i);
@@ -135,6 +137,22 @@ double gs_evaluate(const GaussianSumWindow& w, const std::vector<GaussianCompone
   return chisq;
 }
 
+// The data's sum and sum of squares, once a window.
+void gs_data_sums(const GaussianSumWindow& w, GaussianSumWork& work) {
+  if (work.sumsOf == w.data && work.sumsNx == w.nx && work.sumsNy == w.ny) return;
+  work.dsum = work.d2 = 0;
+  for (int j = 0; j < w.ny; ++j) {
+    const double* d = w.data + std::size_t(j) * std::size_t(w.nx);
+    for (int i = 0; i < w.nx; ++i) {
+      work.dsum += d[i];
+      work.d2 += d[i] * d[i];
+    }
+  }
+  work.sumsOf = w.data;
+  work.sumsNx = w.nx;
+  work.sumsNy = w.ny;
+}
+
 // The same without weights, by the components' separability: every
 // derivative is a coefficient times a column function (e, e 2u/sx,
 // e 2u^2/sx) times a row function (f, f 2v/sy, f 2v^2/sy), so the curvature
@@ -213,19 +231,7 @@ double gs_evaluate_separable(const GaussianSumWindow& w, const std::vector<Gauss
   std::vector<double>& P = work.P;
   P.assign(std::size_t(K) * kKinds * kKinds, 0.0);
   // The data's own sums do not change with the parameters: once a window.
-  if (work.sumsOf != w.data || work.sumsNx != nx || work.sumsNy != ny) {
-    work.dsum = work.d2 = 0;
-    for (int j = 0; j < ny; ++j) {
-      const double* d = w.data + std::size_t(j) * std::size_t(nx);
-      for (int i = 0; i < nx; ++i) {
-        work.dsum += d[i];
-        work.d2 += d[i] * d[i];
-      }
-    }
-    work.sumsOf = w.data;
-    work.sumsNx = nx;
-    work.sumsNy = ny;
-  }
+  gs_data_sums(w, work);
   const double dsum = work.dsum, d2 = work.d2;
   for (int m = 0; m < K; ++m) {
     const double* f0 = f_at(m, 0);
@@ -295,6 +301,55 @@ double gs_evaluate_separable(const GaussianSumWindow& w, const std::vector<Gauss
       square += hl * c[std::size_t(m)].h * sx(l * kKinds, m * kKinds) * sy(l * kKinds, m * kKinds);
   }
   return std::max(0.0, d2 - 2 * cross + square);
+}
+
+// The chisq of gs_evaluate_separable alone, from the exponentials only: a
+// step the fit then refuses costs a third of the pixel work. Its sums are
+// those of the full evaluation term by term, in the same order, so both
+// give the same number to the last bit.
+double gs_chisq_separable(const GaussianSumWindow& w, const std::vector<GaussianComponent>& c, double offset,
+                          GaussianSumWork& work) {
+  gs_tables(w, c, work, false);
+  const int K = int(c.size());
+  const std::size_t nx = std::size_t(w.nx), ny = std::size_t(w.ny);
+  gs_data_sums(w, work);
+  const double* ex = work.ex.data();
+  const double* ey = work.ey.data();
+  // Each pair's column and row sums once (the full evaluation sums a pair
+  // from the later component's side, so either order gives these).
+  // (Scratch here: the full evaluation writes every entry it reads.)
+  std::vector<double>& colPairs = work.SX;
+  std::vector<double>& rowPairs = work.SY;
+  colPairs.resize(std::size_t(K) * std::size_t(K));
+  rowPairs.resize(colPairs.size());
+  for (int l = 0; l < K; ++l)
+    for (int m = l; m < K; ++m) {
+      const std::size_t L = std::size_t(l), M = std::size_t(m);
+      const int a = std::max(work.colFrom[L], work.colFrom[M]), b = std::min(work.colTo[L], work.colTo[M]);
+      const int e = std::max(work.rowFrom[L], work.rowFrom[M]), f = std::min(work.rowTo[L], work.rowTo[M]);
+      colPairs[L * std::size_t(K) + M] = colPairs[M * std::size_t(K) + L] = dot_product(ex + M * nx, ex + L * nx, a, b);
+      rowPairs[L * std::size_t(K) + M] = rowPairs[M * std::size_t(K) + L] = dot_product(ey + M * ny, ey + L * ny, e, f);
+    }
+  double cross = offset * work.dsum, square = offset * offset * double(nx) * double(ny);
+  for (int l = 0; l < K; ++l) {
+    const std::size_t L = std::size_t(l);
+    const double* fl = ex + L * nx;
+    const double* gl = ey + L * ny;
+    const int i0 = work.colFrom[L], i1 = work.colTo[L], j0 = work.rowFrom[L], j1 = work.rowTo[L];
+    double p = 0;
+    for (int j = j0; j <= j1; ++j) p += dot_product(fl, w.data + std::size_t(j) * nx, i0, i1) * gl[j];
+    double s1 = 0, t1 = 0;
+    for (int i = i0; i <= i1; ++i) s1 += fl[i];
+    for (int j = j0; j <= j1; ++j) t1 += gl[j];
+    const double hl = c[L].h;
+    cross += hl * p;
+    square += 2 * offset * hl * s1 * t1;
+    for (int m = 0; m < K; ++m) {
+      const std::size_t at = L * std::size_t(K) + std::size_t(m);
+      square += hl * c[std::size_t(m)].h * colPairs[at] * rowPairs[at];
+    }
+  }
+  return std::max(0.0, work.d2 - 2 * cross + square);
 }
 
 void gs_unpack(const Eigen::VectorXd& p, std::vector<GaussianComponent>& c, double* offset, bool fitOffset) {
@@ -466,8 +521,16 @@ GaussianSumOutcome fit_gaussian_sum(const GaussianSumWindow& window, std::vector
     if (solved && project(q)) {
       step = q - p;
       gs_unpack(q, trial, &trialOffset, fitOffset);
-      c = evaluate(trial, trialOffset, &At, &gt);
-      better = std::isfinite(c) && c <= chisq;
+      // Without weights the chi-square alone tells whether the step is
+      // taken, and only a step taken needs its curvature and gradient.
+      if (window.weights) {
+        c = evaluate(trial, trialOffset, &At, &gt);
+        better = std::isfinite(c) && c <= chisq;
+      } else {
+        c = gs_chisq_separable(window, trial, trialOffset, work);
+        better = std::isfinite(c) && c <= chisq;
+        if (better) c = evaluate(trial, trialOffset, &At, &gt);
+      }
     }
     if (!better) {
       lambda *= kGsLambdaUp;

@@ -4,7 +4,9 @@ Run with Debian's system python3:
     /usr/bin/python3 testing/gel_reference_detectors.py MODE INPUT OUTPUT
 
 MODE is "skimage" (scikit-image's peak_local_max after the background is
-taken off) or "photutils" (photutils' segmentation with deblending). INPUT is
+taken off), "photutils" (photutils' segmentation with deblending) or "beads"
+(Debian's beads, a 2-D gel spot detector, as its own process on its own
+parameters: light spots, its default configuration). INPUT is
 a text file of "key value" lines: "tiff PATH" (an 8- or 16-bit grey TIFF) and
 "dark 0|1" (spots darker than the background). OUTPUT receives "seconds S"
 (the detection alone, the file read excluded) and then one line "x,y,volume"
@@ -91,6 +93,31 @@ def detect_photutils(img):
     return out
 
 
+def detect_beads(img):
+    import os
+    import shutil
+    import subprocess
+    import tempfile
+    import xml.etree.ElementTree as ET
+    if shutil.which("beads") is None:
+        sys.exit(PACKAGE_MISSING)
+    with tempfile.TemporaryDirectory() as d:
+        tiff = os.path.join(d, "gel.tif")
+        tifffile.imwrite(tiff, np.clip(img, 0, 65535).astype(np.uint16))
+        out = os.path.join(d, "spots.xml")
+        # Its first run writes its default parameter file beside it.
+        subprocess.run(["beads", "-i", tiff, "-o", out, "--inverse", "false"], cwd=d, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False)
+        if not os.path.exists(out):
+            return []
+        spots = []
+        for sg in ET.parse(out).getroot().iter("spotGel"):
+            x, y, vol = sg.findtext("x"), sg.findtext("y"), sg.findtext("sc/vol")
+            if x is not None and y is not None:
+                spots.append((float(x) + 0.5, float(y) + 0.5, float(vol or 0)))
+        return spots
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__, file=sys.stderr)
@@ -100,7 +127,7 @@ def main():
     img = tifffile.imread(keys["tiff"]).astype(np.float64)
     if keys.get("dark", "0") == "1":
         img = img.max() - img
-    detect = {"skimage": detect_skimage, "photutils": detect_photutils}.get(mode)
+    detect = {"skimage": detect_skimage, "photutils": detect_photutils, "beads": detect_beads}.get(mode)
     if detect is None:
         print("unknown mode " + mode, file=sys.stderr)
         return 2
