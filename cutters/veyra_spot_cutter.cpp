@@ -8,12 +8,17 @@
 #include <string>
 #include <utility>
 
+#include "cutters/camera_control.h"
 #include "cutters/cutter_clock.h"
+#include "cutters/sbig_camera.h"
+#include "cutters/veyra_camera.h"
 #include "cutters/spot_cutter_option_components.h"
 #include "cutters/veyra_hid_comm_port.h"
 #include "cutters/veyra_option_components.h"
 #include "cutters/veyra_status_page.h"
+#include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
+#include "foundation/exchange_log.h"
 #include "panels/alert_panel.h"
 #include "shell/install_paths.h"
 #include "window/commands/message_line.h"
@@ -88,6 +93,17 @@ constexpr const char* kRetryInstruction =
     "Is the spot cutter turned on?\nIs the cable securely attached to the spot cutter and the computer?\n\n"
     "If these appear in order, turn the cutter power off and on.\n\nClick 'Retry' when ready.";
 constexpr const char* kCaptureFileName = "SC_VeyraCommands.txt";
+// The camera: the cooling panel's gauge steps and the events let run
+// between temperature readings; the halogen lamp's full and survey
+// intensities and its warm-up; the focus target is a fifth of the survey's.
+constexpr int kGaugeSteps = 1000;
+constexpr int kCoolingPollEvents = 10;
+constexpr int kFullHalogen = 100, kSurveyHalogen = 20;
+constexpr long kHalogenWarmUpMs = 5000, kAfterLightImageMs = 1000;
+constexpr uint16_t kFocusTargetDivisor = 5;
+constexpr size_t kVeyraSerialCharsMin = 4;
+constexpr const char* kVeyraSimulatedSerial = "simulation";
+constexpr const char* kVeyraSimulatedBlockFile = "badpix.dat";
 
 bool head_is_membrane(int model) { return model == CSpotCutterTypes::kModelStrenixMembraneHead; }
 const HeadDefaults& head_defaults(int model) {
@@ -273,7 +289,13 @@ void CVeyraSpotCutter::mOpenPort() {
 
 void CVeyraSpotCutter::mLoadCameraSpecification() {
   uint8_t block[kVeyraSetupBlockBytes] = {};
-  if (!mIsRobotSimulated()) {
+  if (mIsRobotSimulated()) {
+    // A simulated cutter holds the block a test left in the log directory.
+    if (FILE* file = std::fopen((user_log_directory() + "/" + kVeyraSimulatedBlockFile).c_str(), "rb")) {
+      if (std::fread(block, 1, sizeof block, file) != sizeof block) std::fill(std::begin(block), std::end(block), 0);
+      std::fclose(file);
+    }
+  } else {
     if (auto* port = dynamic_cast<CVeyraHIDCommPort*>(m.link->mPort())) {
       if (const int code = port->mReadSetupBlock(block); code != kCommOk) {
         char text[128];
@@ -1021,9 +1043,167 @@ void CVeyraSpotCutter::mTrimImage(ImageAccess& image) {
   image.mReleaseBuffer(true);
 }
 void CVeyraSpotCutter::mApplyCameraSettings() {}
-void CVeyraSpotCutter::mOpenCamera() { throw CTLException(kVeyraCameraNotBuiltText); }
-void CVeyraSpotCutter::mCreateCamera(bool) { throw CTLException(kVeyraCameraNotBuiltText); }
-void CVeyraSpotCutter::mFocus() { throw CTLException(kVeyraCameraNotBuiltText); }
+
+// ---- the camera ----
+
+void CVeyraSpotCutter::mOpenCamera() {
+  try {
+    CSBIGCamera camera(mIsCameraSimulated(), m.settings.mSectionName());
+    if (mIsCameraSimulated()) return;
+    camera.mOpen();
+    camera.mClose();
+  } catch (const CTLException&) {
+    mMarkCameraSimulated();
+  }
+}
+
+void CVeyraSpotCutter::mCreateCamera(bool cool) {
+  mDestroyCamera();
+  m.camera = std::make_unique<CCameraControl>(
+      std::make_unique<CSBIGCamera>(mIsCameraSimulated(), m.settings.mSectionName()), mIsCameraSimulated());
+  mApplyCameraSettings();
+  if (mIsCameraSimulated() || !cool) return;
+  char title[64];
+  std::snprintf(title, sizeof title, kVeyraCoolingFormat, int(kVeyraCoolingSetpoint));
+  ProgressPanel panel(title);
+  bool cancelled = false;
+  veyra_cool_camera(
+      *m.camera,
+      [&] {
+        skel_poll_events(kCoolingPollEvents, 0);
+        return !cancelled;
+      },
+      [&](double fraction) {
+        cancelled = app_commands().mProgressCount(int(std::lround(fraction * kGaugeSteps)), kGaugeSteps);
+      });
+}
+
+void CVeyraSpotCutter::mDestroyCamera() { m.camera.reset(); }
+
+void CVeyraSpotCutter::mHalogenTest() {
+  m.link->mSetHalogen(kFullHalogen);
+  mWaitMs(kHalogenWarmUpMs, true);
+  if (mIsRobotSimulated()) return;
+  const int reading = mSampleLamp(false, [](int, int, int steady) { return steady >= kSteadySamples; });
+  if (reading == 0) throw CTLException(kVeyraHalogenZeroText);
+}
+
+void CVeyraSpotCutter::mFocus() {
+  if (mIsCameraSimulated()) {
+    app_commands().mAlert(ALERT_ALERT, kVeyraFocusSimulatedText, "", nullptr);
+    return;
+  }
+  try {
+    mMoveToHome(true);
+    mHalogenTest();
+    mCreateCamera(false);
+    m.camera->mFocus(kVeyraTargetLevel / kFocusTargetDivisor, kVeyraLongestExposureMs);
+    mDestroyCamera();
+    m.link->mSetHalogen(0);
+    mConfirmSettingsChange();
+  } catch (...) {
+    mDestroyCamera();
+    throw;
+  }
+}
+
+std::string CVeyraSpotCutter::mReadCameraSerial() {
+  if (mIsCameraSimulated()) return kVeyraSimulatedSerial;
+  try {
+    mCreateCamera(false);
+    std::string serial = m.camera->mGetSerialNumber();
+    mDestroyCamera();
+    return serial;
+  } catch (...) {
+    mDestroyCamera();
+    throw;
+  }
+}
+
+bool CVeyraSpotCutter::mCheckCameraSpecification() {
+  if (mIsRobotSimulated() || mIsCameraSimulated()) return true;
+  const std::string serial = mReadCameraSerial();
+  if (mIsCameraSimulated()) return true;
+  if (serial.size() < kVeyraSerialCharsMin) {
+    dbg_printf("Camera serial number is invalid.\n");
+    return false;
+  }
+  bool same = true;
+  if (serial != m.camera_record.serial) {
+    dbg_printf("Serial number mimatch: camera reports %s ; saved serial %s\n", serial.c_str(),
+                m.camera_record.serial.c_str());
+    same = false;
+  }
+  if (m.camera_record.setpoint != kVeyraCoolingSetpoint) {
+    dbg_printf("Setpoint mismatch: current setting %d ; saved %d\n", int(kVeyraCoolingSetpoint),
+                int(m.camera_record.setpoint));
+    same = false;
+  }
+  return same;
+}
+
+void CVeyraSpotCutter::mStoreCameraSpecification() {
+  uint8_t block[kVeyraSetupBlockBytes] = {};
+  veyra_store_camera_record(m.camera_record, block);
+  if (mIsRobotSimulated()) return;
+  auto* port = dynamic_cast<CVeyraHIDCommPort*>(m.link->mPort());
+  if (!port) throw CTLIOException(kVeyraPortNotOpenText);
+  if (const int code = port->mWriteSetupBlock(block); code != kCommOk) {
+    char text[128];
+    std::snprintf(text, sizeof text, kVeyraSetupBlockWriteFailedFormat, code);
+    throw CTLIOException(text);
+  }
+}
+
+void CVeyraSpotCutter::mCameraSpecificationTest(Gvrwin* placement) {
+  if (mIsRobotSimulated() || mIsCameraSimulated()) {
+    app_commands().mAlert(ALERT_ALERT, kVeyraNotInSimulationText, "", placement);
+    return;
+  }
+  mCheckDoors(placement);
+  std::unique_ptr<ImageAccess> light, dark;
+  std::string serial;
+  uint32_t light_ms = 0;
+  try {
+    ProgressPanel panel(kVeyraGeneratingSpecificationText);
+    mCreateCamera(true);
+    serial = m.camera->mGetSerialNumber();
+    if (serial.size() < kVeyraSerialCharsMin) throw CTLException(kVeyraInvalidSerialText);
+    mHalogenTest();
+    m.link->mSetHalogen(kSurveyHalogen);
+    mWaitMs(kHalogenWarmUpMs, true);
+    m.camera->mSetExposureTime(CCameraControl::kInitialExposureMs);
+    m.camera->mAutoExpose(kVeyraTargetLevel, kVeyraLongestExposureMs);
+    light_ms = m.camera->mGetExposureTime();
+    if (light_ms >= kVeyraLongestExposureMs) {
+      m.link->mSetHalogen(0);
+      throw CTLException(kVeyraHalogenNotWorkingText);
+    }
+    light = m.camera->mAcquireImage(nullptr, nullptr);
+    m.link->mSetHalogen(0);
+    mWaitMs(kAfterLightImageMs, true);
+    m.camera->mSetExposureTime(kVeyraDarkExposureMs);
+    dark = m.camera->mAcquireDarkImage(nullptr, nullptr);
+    mDestroyCamera();
+  } catch (...) {
+    mDestroyCamera();
+    throw;
+  }
+  const VeyraPixelSurvey survey = veyra_survey_images(*light, *dark, serial);
+  m.camera_record = survey.record;
+  mStoreCameraSpecification();
+  const std::string folder = mGetSettingsFolder();
+  const std::string path = folder + (folder.empty() || folder.back() == '/' ? "" : "/") +
+                           veyra_bad_pixel_file_name(serial);
+  if (FILE* report = std::fopen(path.c_str(), "w")) {
+    const std::string text = veyra_bad_pixel_report(survey, light_ms);
+    std::fwrite(text.data(), 1, text.size(), report);
+    std::fclose(report);
+  }
+  app_commands().mAlert(ALERT_INFO, kVeyraReplaceLensText, kVeyraApertureText, placement);
+}
+
+// The scans and image files of the camera are not built yet.
 Wsitem* CVeyraSpotCutter::mAcquireImage(int, bool, bool, int, bool, bool) {
   throw CTLException(kVeyraCameraNotBuiltText);
 }
@@ -1041,7 +1221,6 @@ Wsitem* CVeyraSpotCutter::mOpenImageFileCopy(std::string, std::string, int) {
 Wsitem* CVeyraSpotCutter::mAcquireCalibrationImage(const std::string&, int) {
   throw CTLException(kVeyraCameraNotBuiltText);
 }
-void CVeyraSpotCutter::mCameraSpecificationTest(Gvrwin*) { throw CTLException(kVeyraCameraNotBuiltText); }
 void CVeyraSpotCutter::mLampProfileTest(Gvrwin*) { throw CTLException(kVeyraCameraNotBuiltText); }
 void CVeyraSpotCutter::mLowerAtWashStation() { throw CTLException(kVeyraCalibrationNotBuiltText); }
 void CVeyraSpotCutter::mLowerAtWellA1(int) { throw CTLException(kVeyraCalibrationNotBuiltText); }
