@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "cutters/camera_control.h"
 #include "cutters/cutter_clock.h"
@@ -19,6 +23,7 @@
 #include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
 #include "foundation/exchange_log.h"
+#include "foundation/file_utils.h"
 #include "panels/alert_panel.h"
 #include "shell/install_paths.h"
 #include "window/commands/message_line.h"
@@ -104,6 +109,10 @@ constexpr uint16_t kFocusTargetDivisor = 5;
 constexpr size_t kVeyraSerialCharsMin = 4;
 constexpr const char* kVeyraSimulatedSerial = "simulation";
 constexpr const char* kVeyraSimulatedBlockFile = "badpix.dat";
+// The lamp profile: characters of the passes entry, the dwell at each
+// reading.
+constexpr int kProfileEntryChars = 4;
+constexpr int kProfileDwellMs = 3000;
 
 bool head_is_membrane(int model) { return model == CSpotCutterTypes::kModelStrenixMembraneHead; }
 const HeadDefaults& head_defaults(int model) {
@@ -137,6 +146,15 @@ struct ProgressPanel {
     if (app_commands().mProgressCount(done, total)) throw CTLCanceledException();
   }
 };
+
+bool default_profile_passes(int& passes, Gvrwin*) {
+  char entry[kProfileEntryChars + 1] = "1";
+  if (alert_prompt_text_kind(ALERT_KIND_QUERY, kVeyraProfileQuestion, kVeyraProfileInstruction, entry,
+                             kProfileEntryChars, nullptr) != 0)
+    return false;
+  passes = std::atoi(entry);
+  return true;
+}
 
 bool default_attention(const std::string& message, Gvrwin*) {
   const char* names[] = {"Ready"};
@@ -199,6 +217,7 @@ CVeyraSpotCutter::CVeyraSpotCutter(int model, bool simulate_robot, bool simulate
   m.prompts.make_port = [] { return std::make_unique<CVeyraHIDCommPort>(); };
   m.prompts.attention = default_attention;
   m.prompts.retry = default_retry;
+  m.prompts.profile_passes = default_profile_passes;
   m.prompts.load_plates = [this](const VeyraCarrier& proposed, Gvrwin* placement) {
     try {
       veyra_prompt_plate_load(this, proposed, placement);
@@ -1192,9 +1211,7 @@ void CVeyraSpotCutter::mCameraSpecificationTest(Gvrwin* placement) {
   const VeyraPixelSurvey survey = veyra_survey_images(*light, *dark, serial);
   m.camera_record = survey.record;
   mStoreCameraSpecification();
-  const std::string folder = mGetSettingsFolder();
-  const std::string path = folder + (folder.empty() || folder.back() == '/' ? "" : "/") +
-                           veyra_bad_pixel_file_name(serial);
+  const std::string path = path_join(mGetSettingsFolder(), veyra_bad_pixel_file_name(serial));
   if (FILE* report = std::fopen(path.c_str(), "w")) {
     const std::string text = veyra_bad_pixel_report(survey, light_ms);
     std::fwrite(text.data(), 1, text.size(), report);
@@ -1221,7 +1238,40 @@ Wsitem* CVeyraSpotCutter::mOpenImageFileCopy(std::string, std::string, int) {
 Wsitem* CVeyraSpotCutter::mAcquireCalibrationImage(const std::string&, int) {
   throw CTLException(kVeyraCameraNotBuiltText);
 }
-void CVeyraSpotCutter::mLampProfileTest(Gvrwin*) { throw CTLException(kVeyraCameraNotBuiltText); }
+void CVeyraSpotCutter::mLampProfileTest(Gvrwin* placement) {
+  int passes = 0;
+  if (!m.prompts.profile_passes(passes, placement) || passes <= 0) return;
+  const std::string path = path_join(mGetSettingsFolder(), kVeyraProfileFileName);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "a"), &std::fclose);
+  if (!file) {
+    app_commands().mAlert(ALERT_ERROR, kVeyraProfileOpenFailedText, path.c_str(), placement);
+    return;
+  }
+  const CRealRect& area = kCuttingArea;
+  {
+    ProgressPanel panel(kVeyraProfileSamplingText);
+    mLightOn(kLightUV);
+    bool cancelled = false;
+    for (int pass = 1; pass <= passes && !cancelled; ++pass) {
+      std::vector<int> readings;
+      for (int i = 0; i < kVeyraProfileReadings && !cancelled; ++i) {
+        const float x = area.m_left + (area.m_right - area.m_left) * float(i) / float(kVeyraProfileReadings - 1);
+        mMoveTo(CRealPoint(x, (area.m_top + area.m_bottom) / 2), true, false);
+        m.link->mDwell(kProfileDwellMs);
+        m.link->mWaitUntilDone(-1, true);
+        readings.push_back(mReadPage().uv_lux);
+        cancelled = app_commands().mProgressCount((pass - 1) * kVeyraProfileReadings + i + 1,
+                                                  passes * kVeyraProfileReadings);
+      }
+      const std::string line = veyra_lamp_profile_line(now_text(), pass, passes, readings);
+      std::fwrite(line.data(), 1, line.size(), file.get());
+    }
+    mLightOff(kLightUV, false);
+    mMoveToHome(true);
+  }
+  file.reset();
+  app_commands().mAlert(ALERT_INFO, kVeyraProfileAddedText, path.c_str(), placement);
+}
 void CVeyraSpotCutter::mLowerAtWashStation() { throw CTLException(kVeyraCalibrationNotBuiltText); }
 void CVeyraSpotCutter::mLowerAtWellA1(int) { throw CTLException(kVeyraCalibrationNotBuiltText); }
 bool CVeyraSpotCutter::mAreWellA1PositionsSet() {

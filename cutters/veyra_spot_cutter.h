@@ -50,6 +50,9 @@ struct VeyraCutterPrompts {
   // The plate loading panel for the proposed carrier: true when the user
   // loaded the plates, false for Cancel.
   std::function<bool(const VeyraCarrier& proposed, Gvrwin* placement)> load_plates;
+  // "Generate UV Lamp Profile?" with the number of passes (preset 1): false
+  // when cancelled.
+  std::function<bool(int& passes, Gvrwin* placement)> profile_passes;
 };
 
 // Texts of the model.
@@ -86,6 +89,13 @@ constexpr const char* kVeyraReplaceLensText = "Replace the lens and UV filter as
 constexpr const char* kVeyraApertureText =
     "Set the aperture to:\n 12 for the Navitar lens, or\n 11 for the Fujinon lens.\nRe-install the lens assembly and "
     "follow the lens focus procedure.";
+constexpr const char* kVeyraProfileQuestion = "Generate UV Lamp Profile?";
+constexpr const char* kVeyraProfileInstruction =
+    "Enter the number of repetitions to perform,\nClose all the cutter doors and press 'OK' to proceed.";
+constexpr const char* kVeyraProfileFileName = "UVLampProfile.txt";
+constexpr const char* kVeyraProfileOpenFailedText = "Unable to open UV lamp profile log file.";
+constexpr const char* kVeyraProfileSamplingText = "Sampling UV lamp intensity...";
+constexpr const char* kVeyraProfileAddedText = "UV Lamp Profile(s) added to file:";
 constexpr const char* kVeyraCameraNotBuiltText = "The second model's camera is not part of this build of the program.";
 
 class CVeyraSpotCutter : public CSpotCutterBase, public CVeyraOptionsCutter {

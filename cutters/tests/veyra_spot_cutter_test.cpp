@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -23,9 +24,11 @@
 #include "cutters/comm_port.h"
 #include "cutters/cutter_settings.h"
 #include "cutters/tests/test_cutter.h"
+#include "cutters/veyra_camera.h"
 #include "cutters/veyra_commands.h"
 #include "cutters/veyra_cutter_settings.h"
 #include "cutters/veyra_hid_comm_port.h"
+#include "cutters/veyra_setup_block.h"
 #include "cutters/veyra_status_page.h"
 #include "excision/micro_titer_plate.h"
 #include "excision/spot_cutter.h"
@@ -769,6 +772,65 @@ TEST_F(VeyraCutter, TheCreatorMakesModels4And5Only) {
   for (int model = 0; model <= 6; ++model) {
     auto cutter = veyra_make_spot_cutter(model, true, true, false);
     EXPECT_EQ(cutter != nullptr, model == kGelHead || model == kMembraneHead) << model;
+  }
+}
+
+TEST_F(VeyraCutter, ALampProfileOfTwoPassesAppendsTwoLinesOfTwentyReadings) {
+  auto cutter = make(kGelHead);
+  std::filesystem::create_directories(cutter->mGetSettingsFolder());
+  const std::string path = cutter->mGetSettingsFolder() + "/" + kVeyraProfileFileName;
+  ASSERT_TRUE(write_file_text(path, "earlier\n"));
+  cutter->mPrompts().profile_passes = [](int& passes, Gvrwin*) {
+    passes = 2;
+    return true;
+  };
+  cutter->mLampProfileTest(nullptr);
+  const std::string text = read_file_text(path);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(text.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 3u) << text;
+  EXPECT_EQ(lines[0], "earlier");
+  EXPECT_EQ(text.back(), '\n');
+  for (int pass = 1; pass <= 2; ++pass) {
+    const std::string& line = lines[std::size_t(pass)];
+    std::vector<std::string> fields;
+    for (std::size_t at = 0, end = 0; end != std::string::npos; at = end + 1) {
+      end = line.find('\t', at);
+      fields.push_back(line.substr(at, end == std::string::npos ? end : end - at));
+    }
+    ASSERT_EQ(fields.size(), 2u + kVeyraProfileReadings) << line;
+    EXPECT_EQ(fields[1], std::to_string(pass) + " of 2");
+    // The simulated UV lamp reads the same all along the stage.
+    for (std::size_t i = 2; i < fields.size(); ++i) EXPECT_EQ(fields[i], "900") << line;
+  }
+  // The lamp ends off, and the user learns where the profile went.
+  EXPECT_EQ(sim_.mStatusBits() & kVeyraStatusUvLamp, 0);
+  ASSERT_FALSE(alerts_.alerts.empty());
+  EXPECT_EQ(alerts_.alerts.back(), std::string(kVeyraProfileAddedText) + "|" + path);
+}
+
+TEST_F(VeyraCutter, ASimulatedCutterHoldsTheCameraRecordOfTheLogDirectory) {
+  const std::string logs = tmp_.mkdir("logs");
+  ScopedEnv log_dir{"GELVARA_LOG_DIR", logs};
+  VeyraCameraRecord stored{"CAM-77", 0, {{1, 2}}, {{3, 4}}, {{5, 6}, {7, 8}}};
+  uint8_t block[kVeyraSetupBlockBytes] = {};
+  veyra_store_camera_record(stored, block);
+  struct Case {
+    const char* name;
+    bool present;
+    const char* serial;
+  };
+  for (const Case& c : std::vector<Case>{{"no file", false, kVeyraInvalidSerial}, {"a block", true, "CAM-77"}}) {
+    if (c.present) {
+      ASSERT_TRUE(write_file_text(logs + "/badpix.dat", std::string(block, block + sizeof block)));
+    }
+    CVeyraSpotCutter cutter(kGelHead, true, true, false);
+    cutter.mLoadCameraSpecification();
+    EXPECT_EQ(cutter.mCameraRecord().serial, c.serial) << c.name;
+    if (c.present) {
+      EXPECT_EQ(cutter.mCameraRecord().hot, stored.hot);
+    }
   }
 }
 
