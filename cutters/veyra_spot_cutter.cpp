@@ -99,10 +99,10 @@ constexpr const char* kRetryInstruction =
     "If these appear in order, turn the cutter power off and on.\n\nClick 'Retry' when ready.";
 constexpr const char* kCaptureFileName = "SC_VeyraCommands.txt";
 // The camera: the cooling panel's gauge steps and the events let run
-// between temperature readings; the halogen lamp's full and survey
+// between temperature readings and looks at an exposure; the halogen lamp's full and survey
 // intensities and its warm-up; the focus target is a fifth of the survey's.
 constexpr int kGaugeSteps = 1000;
-constexpr int kCoolingPollEvents = 10;
+constexpr int kPollEventsPerLook = 10;
 constexpr int kFullHalogen = 100, kSurveyHalogen = 20;
 constexpr long kHalogenWarmUpMs = 5000, kAfterLightImageMs = 1000;
 constexpr uint16_t kFocusTargetDivisor = 5;
@@ -146,6 +146,12 @@ struct ProgressPanel {
     if (app_commands().mProgressCount(done, total)) throw CTLCanceledException();
   }
 };
+
+// An acquisition lets the window layer run between its looks at the camera.
+int acquisition_events(int, int, void*) {
+  skel_poll_events(kPollEventsPerLook, 0);
+  return 0;
+}
 
 bool default_profile_passes(int& passes, Gvrwin*) {
   char entry[kProfileEntryChars + 1] = "1";
@@ -1089,7 +1095,7 @@ void CVeyraSpotCutter::mCreateCamera(bool cool) {
   veyra_cool_camera(
       *m.camera,
       [&] {
-        skel_poll_events(kCoolingPollEvents, 0);
+        skel_poll_events(kPollEventsPerLook, 0);
         return !cancelled;
       },
       [&](double fraction) {
@@ -1184,8 +1190,9 @@ void CVeyraSpotCutter::mCameraSpecificationTest(Gvrwin* placement) {
   std::string serial;
   uint32_t light_ms = 0;
   try {
-    ProgressPanel panel(kVeyraGeneratingSpecificationText);
+    // Cooling shows its own panel first.
     mCreateCamera(true);
+    ProgressPanel panel(kVeyraGeneratingSpecificationText);
     serial = m.camera->mGetSerialNumber();
     if (serial.size() < kVeyraSerialCharsMin) throw CTLException(kVeyraInvalidSerialText);
     mHalogenTest();
@@ -1198,11 +1205,11 @@ void CVeyraSpotCutter::mCameraSpecificationTest(Gvrwin* placement) {
       m.link->mSetHalogen(0);
       throw CTLException(kVeyraHalogenNotWorkingText);
     }
-    light = m.camera->mAcquireImage(nullptr, nullptr);
+    light = m.camera->mAcquireImage(&acquisition_events, nullptr);
     m.link->mSetHalogen(0);
     mWaitMs(kAfterLightImageMs, true);
     m.camera->mSetExposureTime(kVeyraDarkExposureMs);
-    dark = m.camera->mAcquireDarkImage(nullptr, nullptr);
+    dark = m.camera->mAcquireDarkImage(&acquisition_events, nullptr);
     mDestroyCamera();
   } catch (...) {
     mDestroyCamera();

@@ -25,6 +25,8 @@
 #include "cutters/cutter_settings.h"
 #include "cutters/tests/test_cutter.h"
 #include "cutters/veyra_camera.h"
+#include "cutters/camera_library.h"
+#include "cutters/sbig_camera.h"
 #include "cutters/veyra_commands.h"
 #include "cutters/veyra_cutter_settings.h"
 #include "cutters/veyra_hid_comm_port.h"
@@ -35,7 +37,11 @@
 #include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
 #include "panels/panel_component.h"
+#include "platform/headless.h"
+#include "foundation/large_memory.h"
 #include "shell/install_paths.h"
+#include "testing/camera_sim/camera_sim_control.h"
+#include "testing/cutter_scene.h"
 #include "testing/file_text.h"
 #include "testing/pixel_images.h"
 #include "testing/scoped_env.h"
@@ -61,6 +67,12 @@ constexpr int kWellB02 = 1 * 12 + 1;
 // A fatal code of the cutter's table.
 constexpr int kFatalCode = 2;
 constexpr const char* kFatalDetail = "(2) Unable to move into X axis home sensor";
+// The smallest pool the large memory manager accepts (the camera's images),
+// and the time that passes between the test's inputs while the camera
+// exposes.
+constexpr std::size_t kImagePool = 104857600;
+constexpr int kClockSteps = 20000;
+constexpr uint32_t kClockStepMs = 20;
 
 veyra_sim::Config stage_config() {
   veyra_sim::Config config;
@@ -85,8 +97,8 @@ class VeyraCutter : public cutter_test::CutterFolderTest {
   }
 
   // A cutter of the model on the simulated cutter, connected unless told.
-  std::unique_ptr<CVeyraSpotCutter> make(int model, bool connect = true) {
-    auto cutter = std::make_unique<CVeyraSpotCutter>(model, false, true, false);
+  std::unique_ptr<CVeyraSpotCutter> make(int model, bool connect = true, bool simulate_camera = true) {
+    auto cutter = std::make_unique<CVeyraSpotCutter>(model, false, simulate_camera, false);
     VeyraCutterPrompts& p = cutter->mPrompts();
     p.make_port = [this] { return std::make_unique<CVeyraHIDCommPort>(device_.mBus()); };
     p.attention = [this](const std::string& message, Gvrwin*) {
@@ -106,7 +118,7 @@ class VeyraCutter : public cutter_test::CutterFolderTest {
       proposals_.push_back(proposed);
       return load_answer_;
     };
-    if (connect) cutter->mConnect(false, true);
+    if (connect) cutter->mConnect(false, simulate_camera);
     first_line_ = sim_.mReceivedLines().size();
     return cutter;
   }
@@ -832,6 +844,53 @@ TEST_F(VeyraCutter, ASimulatedCutterHoldsTheCameraRecordOfTheLogDirectory) {
       EXPECT_EQ(cutter.mCameraRecord().hot, stored.hot);
     }
   }
+}
+
+TEST_F(VeyraCutter, TheCameraSurveyStoresTheScenesDefectivePixelsAndReportsThem) {
+  // The driver's stand-in on an evenly lit stage with a planted pixel of
+  // each kind; the sensor already reads 0 degrees.
+  CSBIGCamera::mResetDriver();
+  ASSERT_TRUE(write_file_text(cutter_settings_file_path(), "[" + std::string(kSecondModelGelHeadSection) + "]\n" +
+                                                               kCameraLibraryKey + " = " + GV_CAMERA_SIM_SBIG_PATH +
+                                                               "\n"));
+  CameraSimControl sbig(GV_CAMERA_SIM_SBIG_PATH);
+  sbig.setup(camera_sim_default_setup());
+  const std::string scene_path = tmp_.path("stage.scene");
+  ScopedEnv scene_env{gvtest::kStageSceneVariable, scene_path};
+  ScopedEnv scale{"GELVARA_CUTTER_TIME_SCALE", "0.01"};
+  gvtest::CutterScene scene;
+  scene.falloff = 0;
+  scene.sensors[0].bits = 16;
+  scene.hot.push_back({900, 5, (kVeyraSaturationThreshold - scene.bias) / kVeyraDarkExposureMs});
+  scene.saturated.push_back({400, 400, 0});
+  scene.dead.push_back({1599, 0, 0});
+  gvtest::writeCutterScene(scene_path, scene);
+  if (qvm_is_setup()) qvm_shutdown();
+  ASSERT_EQ(qvm_setup(kImagePool, tmp_.root().c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
+  // The exposures pass on the window layer's clock, between inputs.
+  for (int i = 0; i < kClockSteps; ++i) plat::headless::pause(kClockStepMs);
+
+  auto cutter = make(kGelHead, true, false);
+  std::filesystem::create_directories(cutter->mGetSettingsFolder());
+  cutter->mCameraSpecificationTest(nullptr);
+  qvm_shutdown();
+  CSBIGCamera::mResetDriver();
+
+  const VeyraCameraRecord expected{"SIM0042", 0, {{1599, 0}}, {{400, 400}}, {{900, 5}}};
+  EXPECT_EQ(cutter->mCameraRecord().dark, expected.dark);
+  EXPECT_EQ(cutter->mCameraRecord().hot, expected.hot);
+  EXPECT_EQ(cutter->mCameraRecord().saturated, expected.saturated);
+  // The cutter holds it, and the report lists it.
+  const VeyraCameraRecord held = veyra_load_camera_record(sim_.mSetupBlock());
+  EXPECT_EQ(held.serial, expected.serial);
+  EXPECT_EQ(held.hot, expected.hot);
+  const std::string report = read_file_text(cutter->mGetSettingsFolder() + "/badpix_SIM0042.txt");
+  EXPECT_NE(report.find("\nDark pixels\n1599\t0\n\nHot pixels\n900\t5\n\nSaturated pixels\n400\t400\n"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(sim_.mHalogen(), 0);
+  ASSERT_FALSE(alerts_.alerts.empty());
+  EXPECT_EQ(alerts_.alerts.back(), std::string(kVeyraReplaceLensText) + "|" + kVeyraApertureText);
 }
 
 }  // namespace
