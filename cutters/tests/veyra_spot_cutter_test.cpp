@@ -122,6 +122,17 @@ class VeyraCutter : public cutter_test::CutterFolderTest {
     first_line_ = sim_.mReceivedLines().size();
     return cutter;
   }
+  // The cutters' settings name the driver's stand-in, set up with its
+  // default camera (serial number "SIM0042", at 0 degrees).
+  CameraSimControl use_camera_stand_in() {
+    CSBIGCamera::mResetDriver();
+    EXPECT_TRUE(write_file_text(cutter_settings_file_path(), "[" + std::string(kSecondModelGelHeadSection) + "]\n" +
+                                                                 kCameraLibraryKey + " = " + GV_CAMERA_SIM_SBIG_PATH +
+                                                                 "\n"));
+    CameraSimControl sbig(GV_CAMERA_SIM_SBIG_PATH);
+    sbig.setup(camera_sim_default_setup());
+    return sbig;
+  }
   void use_membrane_head() { sim_.mSwitches() &= uint16_t(~kVeyraSwitchGelHead); }
 
   std::vector<std::string> sent() const {
@@ -849,12 +860,7 @@ TEST_F(VeyraCutter, ASimulatedCutterHoldsTheCameraRecordOfTheLogDirectory) {
 TEST_F(VeyraCutter, TheCameraSurveyStoresTheScenesDefectivePixelsAndReportsThem) {
   // The driver's stand-in on an evenly lit stage with a planted pixel of
   // each kind; the sensor already reads 0 degrees.
-  CSBIGCamera::mResetDriver();
-  ASSERT_TRUE(write_file_text(cutter_settings_file_path(), "[" + std::string(kSecondModelGelHeadSection) + "]\n" +
-                                                               kCameraLibraryKey + " = " + GV_CAMERA_SIM_SBIG_PATH +
-                                                               "\n"));
-  CameraSimControl sbig(GV_CAMERA_SIM_SBIG_PATH);
-  sbig.setup(camera_sim_default_setup());
+  CameraSimControl sbig = use_camera_stand_in();
   const std::string scene_path = tmp_.path("stage.scene");
   ScopedEnv scene_env{gvtest::kStageSceneVariable, scene_path};
   ScopedEnv scale{"GELVARA_CUTTER_TIME_SCALE", "0.01"};
@@ -891,6 +897,25 @@ TEST_F(VeyraCutter, TheCameraSurveyStoresTheScenesDefectivePixelsAndReportsThem)
   EXPECT_EQ(sim_.mHalogen(), 0);
   ASSERT_FALSE(alerts_.alerts.empty());
   EXPECT_EQ(alerts_.alerts.back(), std::string(kVeyraReplaceLensText) + "|" + kVeyraApertureText);
+}
+
+TEST_F(VeyraCutter, TheStoredCameraRecordMustBeThatOfTheCameraAtTheSetpoint) {
+  CameraSimControl sbig = use_camera_stand_in();
+  struct Case {
+    const char* serial;
+    int16_t setpoint;
+    bool matches;
+  };
+  for (const Case& c : std::vector<Case>{{"SIM0042", 0, true}, {"SIM0043", 0, false}, {"SIM0042", 3, false}}) {
+    std::fill(sim_.mSetupBlock(), sim_.mSetupBlock() + kVeyraSetupBlockBytes, 0);
+    veyra_store_camera_record({c.serial, c.setpoint, {}, {}, {}}, sim_.mSetupBlock());
+    auto cutter = make(kGelHead, true, false);
+    EXPECT_EQ(cutter->mCheckCameraSpecification(), c.matches) << c.serial << " at " << c.setpoint;
+  }
+  // Nothing is stored: no camera matches.
+  std::fill(sim_.mSetupBlock(), sim_.mSetupBlock() + kVeyraSetupBlockBytes, 0);
+  EXPECT_FALSE(make(kGelHead, true, false)->mCheckCameraSpecification());
+  CSBIGCamera::mResetDriver();
 }
 
 }  // namespace
