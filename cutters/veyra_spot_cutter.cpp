@@ -3,17 +3,27 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "cutters/camera_control.h"
 #include "cutters/cutter_clock.h"
+#include "cutters/sbig_camera.h"
+#include "cutters/veyra_camera.h"
 #include "cutters/spot_cutter_option_components.h"
 #include "cutters/veyra_hid_comm_port.h"
 #include "cutters/veyra_option_components.h"
 #include "cutters/veyra_status_page.h"
+#include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
+#include "foundation/exchange_log.h"
+#include "foundation/file_utils.h"
 #include "panels/alert_panel.h"
 #include "shell/install_paths.h"
 #include "window/commands/message_line.h"
@@ -88,6 +98,21 @@ constexpr const char* kRetryInstruction =
     "Is the spot cutter turned on?\nIs the cable securely attached to the spot cutter and the computer?\n\n"
     "If these appear in order, turn the cutter power off and on.\n\nClick 'Retry' when ready.";
 constexpr const char* kCaptureFileName = "SC_VeyraCommands.txt";
+// The camera: the cooling panel's gauge steps and the events let run
+// between temperature readings and looks at an exposure; the halogen lamp's full and survey
+// intensities and its warm-up; the focus target is a fifth of the survey's.
+constexpr int kGaugeSteps = 1000;
+constexpr int kPollEventsPerLook = 10;
+constexpr int kFullHalogen = 100, kSurveyHalogen = 20;
+constexpr long kHalogenWarmUpMs = 5000, kAfterLightImageMs = 1000;
+constexpr uint16_t kFocusTargetDivisor = 5;
+constexpr size_t kVeyraSerialCharsMin = 4;
+constexpr const char* kVeyraSimulatedSerial = "simulation";
+constexpr const char* kVeyraSimulatedBlockFile = "badpix.dat";
+// The lamp profile: characters of the passes entry, the dwell at each
+// reading.
+constexpr int kProfileEntryChars = 4;
+constexpr int kProfileDwellMs = 3000;
 
 bool head_is_membrane(int model) { return model == CSpotCutterTypes::kModelStrenixMembraneHead; }
 const HeadDefaults& head_defaults(int model) {
@@ -121,6 +146,21 @@ struct ProgressPanel {
     if (app_commands().mProgressCount(done, total)) throw CTLCanceledException();
   }
 };
+
+// An acquisition lets the window layer run between its looks at the camera.
+int acquisition_events(int, int, void*) {
+  skel_poll_events(kPollEventsPerLook, 0);
+  return 0;
+}
+
+bool default_profile_passes(int& passes, Gvrwin*) {
+  char entry[kProfileEntryChars + 1] = "1";
+  if (alert_prompt_text_kind(ALERT_KIND_QUERY, kVeyraProfileQuestion, kVeyraProfileInstruction, entry,
+                             kProfileEntryChars, nullptr) != 0)
+    return false;
+  passes = std::atoi(entry);
+  return true;
+}
 
 bool default_attention(const std::string& message, Gvrwin*) {
   const char* names[] = {"Ready"};
@@ -183,6 +223,7 @@ CVeyraSpotCutter::CVeyraSpotCutter(int model, bool simulate_robot, bool simulate
   m.prompts.make_port = [] { return std::make_unique<CVeyraHIDCommPort>(); };
   m.prompts.attention = default_attention;
   m.prompts.retry = default_retry;
+  m.prompts.profile_passes = default_profile_passes;
   m.prompts.load_plates = [this](const VeyraCarrier& proposed, Gvrwin* placement) {
     try {
       veyra_prompt_plate_load(this, proposed, placement);
@@ -273,7 +314,13 @@ void CVeyraSpotCutter::mOpenPort() {
 
 void CVeyraSpotCutter::mLoadCameraSpecification() {
   uint8_t block[kVeyraSetupBlockBytes] = {};
-  if (!mIsRobotSimulated()) {
+  if (mIsRobotSimulated()) {
+    // A simulated cutter holds the block a test left in the log directory.
+    if (FILE* file = std::fopen((user_log_directory() + "/" + kVeyraSimulatedBlockFile).c_str(), "rb")) {
+      if (std::fread(block, 1, sizeof block, file) != sizeof block) std::fill(std::begin(block), std::end(block), 0);
+      std::fclose(file);
+    }
+  } else {
     if (auto* port = dynamic_cast<CVeyraHIDCommPort*>(m.link->mPort())) {
       if (const int code = port->mReadSetupBlock(block); code != kCommOk) {
         char text[128];
@@ -1021,9 +1068,166 @@ void CVeyraSpotCutter::mTrimImage(ImageAccess& image) {
   image.mReleaseBuffer(true);
 }
 void CVeyraSpotCutter::mApplyCameraSettings() {}
-void CVeyraSpotCutter::mOpenCamera() { throw CTLException(kVeyraCameraNotBuiltText); }
-void CVeyraSpotCutter::mCreateCamera(bool) { throw CTLException(kVeyraCameraNotBuiltText); }
-void CVeyraSpotCutter::mFocus() { throw CTLException(kVeyraCameraNotBuiltText); }
+
+// ---- the camera ----
+
+void CVeyraSpotCutter::mOpenCamera() {
+  try {
+    CSBIGCamera camera(mIsCameraSimulated(), m.settings.mSectionName());
+    if (mIsCameraSimulated()) return;
+    camera.mOpen();
+    camera.mClose();
+  } catch (const CTLException&) {
+    mMarkCameraSimulated();
+  }
+}
+
+void CVeyraSpotCutter::mCreateCamera(bool cool) {
+  mDestroyCamera();
+  m.camera = std::make_unique<CCameraControl>(
+      std::make_unique<CSBIGCamera>(mIsCameraSimulated(), m.settings.mSectionName()), mIsCameraSimulated());
+  mApplyCameraSettings();
+  if (mIsCameraSimulated() || !cool) return;
+  char title[64];
+  std::snprintf(title, sizeof title, kVeyraCoolingFormat, int(kVeyraCoolingSetpoint));
+  ProgressPanel panel(title);
+  bool cancelled = false;
+  veyra_cool_camera(
+      *m.camera,
+      [&] {
+        skel_poll_events(kPollEventsPerLook, 0);
+        return !cancelled;
+      },
+      [&](double fraction) {
+        cancelled = app_commands().mProgressCount(int(std::lround(fraction * kGaugeSteps)), kGaugeSteps);
+      });
+}
+
+void CVeyraSpotCutter::mDestroyCamera() { m.camera.reset(); }
+
+void CVeyraSpotCutter::mHalogenTest() {
+  m.link->mSetHalogen(kFullHalogen);
+  mWaitMs(kHalogenWarmUpMs, true);
+  if (mIsRobotSimulated()) return;
+  const int reading = mSampleLamp(false, [](int, int, int steady) { return steady >= kSteadySamples; });
+  if (reading == 0) throw CTLException(kVeyraHalogenZeroText);
+}
+
+void CVeyraSpotCutter::mFocus() {
+  if (mIsCameraSimulated()) {
+    app_commands().mAlert(ALERT_ALERT, kVeyraFocusSimulatedText, "", nullptr);
+    return;
+  }
+  try {
+    mMoveToHome(true);
+    mHalogenTest();
+    mCreateCamera(false);
+    m.camera->mFocus(kVeyraTargetLevel / kFocusTargetDivisor, kVeyraLongestExposureMs);
+    mDestroyCamera();
+    m.link->mSetHalogen(0);
+    mConfirmSettingsChange();
+  } catch (...) {
+    mDestroyCamera();
+    throw;
+  }
+}
+
+std::string CVeyraSpotCutter::mReadCameraSerial() {
+  if (mIsCameraSimulated()) return kVeyraSimulatedSerial;
+  try {
+    mCreateCamera(false);
+    std::string serial = m.camera->mGetSerialNumber();
+    mDestroyCamera();
+    return serial;
+  } catch (...) {
+    mDestroyCamera();
+    throw;
+  }
+}
+
+bool CVeyraSpotCutter::mCheckCameraSpecification() {
+  if (mIsRobotSimulated() || mIsCameraSimulated()) return true;
+  const std::string serial = mReadCameraSerial();
+  if (mIsCameraSimulated()) return true;
+  if (serial.size() < kVeyraSerialCharsMin) {
+    dbg_printf("Camera serial number is invalid.\n");
+    return false;
+  }
+  bool same = true;
+  if (serial != m.camera_record.serial) {
+    dbg_printf("Serial number mimatch: camera reports %s ; saved serial %s\n", serial.c_str(),
+                m.camera_record.serial.c_str());
+    same = false;
+  }
+  if (m.camera_record.setpoint != kVeyraCoolingSetpoint) {
+    dbg_printf("Setpoint mismatch: current setting %d ; saved %d\n", int(kVeyraCoolingSetpoint),
+                int(m.camera_record.setpoint));
+    same = false;
+  }
+  return same;
+}
+
+void CVeyraSpotCutter::mStoreCameraSpecification() {
+  uint8_t block[kVeyraSetupBlockBytes] = {};
+  veyra_store_camera_record(m.camera_record, block);
+  if (mIsRobotSimulated()) return;
+  auto* port = dynamic_cast<CVeyraHIDCommPort*>(m.link->mPort());
+  if (!port) throw CTLIOException(kVeyraPortNotOpenText);
+  if (const int code = port->mWriteSetupBlock(block); code != kCommOk) {
+    char text[128];
+    std::snprintf(text, sizeof text, kVeyraSetupBlockWriteFailedFormat, code);
+    throw CTLIOException(text);
+  }
+}
+
+void CVeyraSpotCutter::mCameraSpecificationTest(Gvrwin* placement) {
+  if (mIsRobotSimulated() || mIsCameraSimulated()) {
+    app_commands().mAlert(ALERT_ALERT, kVeyraNotInSimulationText, "", placement);
+    return;
+  }
+  mCheckDoors(placement);
+  std::unique_ptr<ImageAccess> light, dark;
+  std::string serial;
+  uint32_t light_ms = 0;
+  try {
+    // Cooling shows its own panel first.
+    mCreateCamera(true);
+    ProgressPanel panel(kVeyraGeneratingSpecificationText);
+    serial = m.camera->mGetSerialNumber();
+    if (serial.size() < kVeyraSerialCharsMin) throw CTLException(kVeyraInvalidSerialText);
+    mHalogenTest();
+    m.link->mSetHalogen(kSurveyHalogen);
+    mWaitMs(kHalogenWarmUpMs, true);
+    m.camera->mSetExposureTime(CCameraControl::kInitialExposureMs);
+    m.camera->mAutoExpose(kVeyraTargetLevel, kVeyraLongestExposureMs);
+    light_ms = m.camera->mGetExposureTime();
+    if (light_ms >= kVeyraLongestExposureMs) {
+      m.link->mSetHalogen(0);
+      throw CTLException(kVeyraHalogenNotWorkingText);
+    }
+    light = m.camera->mAcquireImage(&acquisition_events, nullptr);
+    m.link->mSetHalogen(0);
+    mWaitMs(kAfterLightImageMs, true);
+    m.camera->mSetExposureTime(kVeyraDarkExposureMs);
+    dark = m.camera->mAcquireDarkImage(&acquisition_events, nullptr);
+    mDestroyCamera();
+  } catch (...) {
+    mDestroyCamera();
+    throw;
+  }
+  const VeyraPixelSurvey survey = veyra_survey_images(*light, *dark, serial);
+  m.camera_record = survey.record;
+  mStoreCameraSpecification();
+  const std::string path = path_join(mGetSettingsFolder(), veyra_bad_pixel_file_name(serial));
+  if (FILE* report = std::fopen(path.c_str(), "w")) {
+    const std::string text = veyra_bad_pixel_report(survey, light_ms);
+    std::fwrite(text.data(), 1, text.size(), report);
+    std::fclose(report);
+  }
+  app_commands().mAlert(ALERT_INFO, kVeyraReplaceLensText, kVeyraApertureText, placement);
+}
+
+// The scans and image files of the camera are not built yet.
 Wsitem* CVeyraSpotCutter::mAcquireImage(int, bool, bool, int, bool, bool) {
   throw CTLException(kVeyraCameraNotBuiltText);
 }
@@ -1041,8 +1245,40 @@ Wsitem* CVeyraSpotCutter::mOpenImageFileCopy(std::string, std::string, int) {
 Wsitem* CVeyraSpotCutter::mAcquireCalibrationImage(const std::string&, int) {
   throw CTLException(kVeyraCameraNotBuiltText);
 }
-void CVeyraSpotCutter::mCameraSpecificationTest(Gvrwin*) { throw CTLException(kVeyraCameraNotBuiltText); }
-void CVeyraSpotCutter::mLampProfileTest(Gvrwin*) { throw CTLException(kVeyraCameraNotBuiltText); }
+void CVeyraSpotCutter::mLampProfileTest(Gvrwin* placement) {
+  int passes = 0;
+  if (!m.prompts.profile_passes(passes, placement) || passes <= 0) return;
+  const std::string path = path_join(mGetSettingsFolder(), kVeyraProfileFileName);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "a"), &std::fclose);
+  if (!file) {
+    app_commands().mAlert(ALERT_ERROR, kVeyraProfileOpenFailedText, path.c_str(), placement);
+    return;
+  }
+  const CRealRect& area = kCuttingArea;
+  {
+    ProgressPanel panel(kVeyraProfileSamplingText);
+    mLightOn(kLightUV);
+    bool cancelled = false;
+    for (int pass = 1; pass <= passes && !cancelled; ++pass) {
+      std::vector<int> readings;
+      for (int i = 0; i < kVeyraProfileReadings && !cancelled; ++i) {
+        const float x = area.m_left + (area.m_right - area.m_left) * float(i) / float(kVeyraProfileReadings - 1);
+        mMoveTo(CRealPoint(x, (area.m_top + area.m_bottom) / 2), true, false);
+        m.link->mDwell(kProfileDwellMs);
+        m.link->mWaitUntilDone(-1, true);
+        readings.push_back(mReadPage().uv_lux);
+        cancelled = app_commands().mProgressCount((pass - 1) * kVeyraProfileReadings + i + 1,
+                                                  passes * kVeyraProfileReadings);
+      }
+      const std::string line = veyra_lamp_profile_line(now_text(), pass, passes, readings);
+      std::fwrite(line.data(), 1, line.size(), file.get());
+    }
+    mLightOff(kLightUV, false);
+    mMoveToHome(true);
+  }
+  file.reset();
+  app_commands().mAlert(ALERT_INFO, kVeyraProfileAddedText, path.c_str(), placement);
+}
 void CVeyraSpotCutter::mLowerAtWashStation() { throw CTLException(kVeyraCalibrationNotBuiltText); }
 void CVeyraSpotCutter::mLowerAtWellA1(int) { throw CTLException(kVeyraCalibrationNotBuiltText); }
 bool CVeyraSpotCutter::mAreWellA1PositionsSet() {

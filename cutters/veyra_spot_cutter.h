@@ -27,6 +27,7 @@
 #include "excision/veyra_plate_loading_panel.h"
 #include "foundation/coordinates.h"
 
+class CCameraControl;
 class CVeyraSpotCutter;
 
 // The carrier's four positions (VeyraCarrier: a plate in use is loaded)
@@ -49,6 +50,9 @@ struct VeyraCutterPrompts {
   // The plate loading panel for the proposed carrier: true when the user
   // loaded the plates, false for Cancel.
   std::function<bool(const VeyraCarrier& proposed, Gvrwin* placement)> load_plates;
+  // "Generate UV Lamp Profile?" with the number of passes (preset 1): false
+  // when cancelled.
+  std::function<bool(int& passes, Gvrwin* placement)> profile_passes;
 };
 
 // Texts of the model.
@@ -75,6 +79,23 @@ constexpr const char* kVeyraPrimeFailedText = "Unable to prime pump!";
 constexpr const char* kVeyraSetupBlockFailedFormat = "Unable to read the camera specification from the cutter (%d).";
 constexpr const char* kVeyraCalibrationNotBuiltText =
     "The second model's calibration is not part of this build of the program.";
+constexpr const char* kVeyraSetupBlockWriteFailedFormat = "Unable to store the camera specification in the cutter (%d).";
+constexpr const char* kVeyraFocusSimulatedText = "Unable to focus in simulation mode.";
+constexpr const char* kVeyraNotInSimulationText = "This command is not available in simultation.";
+constexpr const char* kVeyraGeneratingSpecificationText = "Generating Camera Specification File...";
+constexpr const char* kVeyraInvalidSerialText = "Camera serial number is invalid.";
+constexpr const char* kVeyraHalogenNotWorkingText = "Halogen lamp is not working. (Did you open and close the door?)";
+constexpr const char* kVeyraReplaceLensText = "Replace the lens and UV filter assembly.";
+constexpr const char* kVeyraApertureText =
+    "Set the aperture to:\n 12 for the Navitar lens, or\n 11 for the Fujinon lens.\nRe-install the lens assembly and "
+    "follow the lens focus procedure.";
+constexpr const char* kVeyraProfileQuestion = "Generate UV Lamp Profile?";
+constexpr const char* kVeyraProfileInstruction =
+    "Enter the number of repetitions to perform,\nClose all the cutter doors and press 'OK' to proceed.";
+constexpr const char* kVeyraProfileFileName = "UVLampProfile.txt";
+constexpr const char* kVeyraProfileOpenFailedText = "Unable to open UV lamp profile log file.";
+constexpr const char* kVeyraProfileSamplingText = "Sampling UV lamp intensity...";
+constexpr const char* kVeyraProfileAddedText = "UV Lamp Profile(s) added to file:";
 constexpr const char* kVeyraCameraNotBuiltText = "The second model's camera is not part of this build of the program.";
 
 class CVeyraSpotCutter : public CSpotCutterBase, public CVeyraOptionsCutter {
@@ -224,7 +245,7 @@ class CVeyraSpotCutter : public CSpotCutterBase, public CVeyraOptionsCutter {
   bool mHasWashOptions() override { return true; }
   void mTrimImage(ImageAccess& image) override;
   void mApplyCameraSettings() override;
-  void mDestroyCamera() override {}
+  void mDestroyCamera() override;
   void mConfirmSettingsChange() override {}
   void mStoreCameraSettings() override {}
   void mShowImagePlatePanel(CPanel*, int, int, int) override {}
@@ -232,9 +253,8 @@ class CVeyraSpotCutter : public CSpotCutterBase, public CVeyraOptionsCutter {
   void mRaisePlateImageWindow() override {}
   void mPlacePlateImageWindow(Gvrwin*) override {}
 
-  // ---- the camera and its calibration (not built yet: they throw
-  // kVeyraCameraNotBuiltText, or do nothing where a missing camera is
-  // harmless) ----
+  // ---- the camera (its scans and image files are not built yet: they
+  // throw kVeyraCameraNotBuiltText) ----
   void mOpenCamera() override;
   void mCreateCamera(bool show_progress) override;
   void mFocus() override;
@@ -252,8 +272,17 @@ class CVeyraSpotCutter : public CSpotCutterBase, public CVeyraOptionsCutter {
   void mCameraSpecificationTest(Gvrwin* placement) override;
   void mLampProfileTest(Gvrwin* placement) override;
   // The camera record kept in the cutter's setup block (read at every
-  // opening of the port; a simulated robot holds none).
+  // opening of the port; a simulated robot reads "badpix.dat" of the user's
+  // log directory, when there is one), and storing it there.
   void mLoadCameraSpecification();
+  void mStoreCameraSpecification();
+  // "simulation" for a simulated camera; the camera's serial number.
+  std::string mReadCameraSerial();
+  // Whether the stored record is that of the camera at the setpoint in use
+  // (always with a simulated robot or camera).
+  bool mCheckCameraSpecification();
+  // The camera control while a camera is created (null otherwise).
+  CCameraControl* mCameraControl() { return m.camera.get(); }
   const VeyraCameraRecord& mCameraRecord() const { return m.camera_record; }
 
   // ---- calibration (not built yet: the moves throw
@@ -279,6 +308,8 @@ class CVeyraSpotCutter : public CSpotCutterBase, public CVeyraOptionsCutter {
   VeyraStatusPage mReadPage();
   // Samples a lamp's sensor every 500 ms from 1000 ms on until done says
   // so or 10000 ms have passed; the last reading.
+  // The halogen lamp at full intensity, warmed up and reading non-zero.
+  void mHalogenTest();
   int mSampleLamp(bool uv, const std::function<bool(int previous, int latest, int count)>& done);
   void mLogLightReading(int reading, bool uv);
   void mRinseWetAndCut(const CutRequest& request, const std::array<float, 5>& syringe,
@@ -303,6 +334,7 @@ class CVeyraSpotCutter : public CSpotCutterBase, public CVeyraOptionsCutter {
     VeyraCarrier carrier, proposed;
     CRealRect hydration_area;
     VeyraCameraRecord camera_record;
+    std::unique_ptr<CCameraControl> camera;
   } m;
 };
 

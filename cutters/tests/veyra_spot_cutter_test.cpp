@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -23,16 +24,24 @@
 #include "cutters/comm_port.h"
 #include "cutters/cutter_settings.h"
 #include "cutters/tests/test_cutter.h"
+#include "cutters/veyra_camera.h"
+#include "cutters/camera_library.h"
+#include "cutters/sbig_camera.h"
 #include "cutters/veyra_commands.h"
 #include "cutters/veyra_cutter_settings.h"
 #include "cutters/veyra_hid_comm_port.h"
+#include "cutters/veyra_setup_block.h"
 #include "cutters/veyra_status_page.h"
 #include "excision/micro_titer_plate.h"
 #include "excision/spot_cutter.h"
 #include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
 #include "panels/panel_component.h"
+#include "platform/headless.h"
+#include "foundation/large_memory.h"
 #include "shell/install_paths.h"
+#include "testing/camera_sim/camera_sim_control.h"
+#include "testing/cutter_scene.h"
 #include "testing/file_text.h"
 #include "testing/pixel_images.h"
 #include "testing/scoped_env.h"
@@ -58,6 +67,12 @@ constexpr int kWellB02 = 1 * 12 + 1;
 // A fatal code of the cutter's table.
 constexpr int kFatalCode = 2;
 constexpr const char* kFatalDetail = "(2) Unable to move into X axis home sensor";
+// The smallest pool the large memory manager accepts (the camera's images),
+// and the time that passes between the test's inputs while the camera
+// exposes.
+constexpr std::size_t kImagePool = 104857600;
+constexpr int kClockSteps = 20000;
+constexpr uint32_t kClockStepMs = 20;
 
 veyra_sim::Config stage_config() {
   veyra_sim::Config config;
@@ -82,8 +97,8 @@ class VeyraCutter : public cutter_test::CutterFolderTest {
   }
 
   // A cutter of the model on the simulated cutter, connected unless told.
-  std::unique_ptr<CVeyraSpotCutter> make(int model, bool connect = true) {
-    auto cutter = std::make_unique<CVeyraSpotCutter>(model, false, true, false);
+  std::unique_ptr<CVeyraSpotCutter> make(int model, bool connect = true, bool simulate_camera = true) {
+    auto cutter = std::make_unique<CVeyraSpotCutter>(model, false, simulate_camera, false);
     VeyraCutterPrompts& p = cutter->mPrompts();
     p.make_port = [this] { return std::make_unique<CVeyraHIDCommPort>(device_.mBus()); };
     p.attention = [this](const std::string& message, Gvrwin*) {
@@ -103,9 +118,20 @@ class VeyraCutter : public cutter_test::CutterFolderTest {
       proposals_.push_back(proposed);
       return load_answer_;
     };
-    if (connect) cutter->mConnect(false, true);
+    if (connect) cutter->mConnect(false, simulate_camera);
     first_line_ = sim_.mReceivedLines().size();
     return cutter;
+  }
+  // The cutters' settings name the driver's stand-in, set up with its
+  // default camera (serial number "SIM0042", at 0 degrees).
+  CameraSimControl use_camera_stand_in() {
+    CSBIGCamera::mResetDriver();
+    EXPECT_TRUE(write_file_text(cutter_settings_file_path(), "[" + std::string(kSecondModelGelHeadSection) + "]\n" +
+                                                                 kCameraLibraryKey + " = " + GV_CAMERA_SIM_SBIG_PATH +
+                                                                 "\n"));
+    CameraSimControl sbig(GV_CAMERA_SIM_SBIG_PATH);
+    sbig.setup(camera_sim_default_setup());
+    return sbig;
   }
   void use_membrane_head() { sim_.mSwitches() &= uint16_t(~kVeyraSwitchGelHead); }
 
@@ -770,6 +796,126 @@ TEST_F(VeyraCutter, TheCreatorMakesModels4And5Only) {
     auto cutter = veyra_make_spot_cutter(model, true, true, false);
     EXPECT_EQ(cutter != nullptr, model == kGelHead || model == kMembraneHead) << model;
   }
+}
+
+TEST_F(VeyraCutter, ALampProfileOfTwoPassesAppendsTwoLinesOfTwentyReadings) {
+  auto cutter = make(kGelHead);
+  std::filesystem::create_directories(cutter->mGetSettingsFolder());
+  const std::string path = cutter->mGetSettingsFolder() + "/" + kVeyraProfileFileName;
+  ASSERT_TRUE(write_file_text(path, "earlier\n"));
+  cutter->mPrompts().profile_passes = [](int& passes, Gvrwin*) {
+    passes = 2;
+    return true;
+  };
+  cutter->mLampProfileTest(nullptr);
+  const std::string text = read_file_text(path);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(text.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 3u) << text;
+  EXPECT_EQ(lines[0], "earlier");
+  EXPECT_EQ(text.back(), '\n');
+  for (int pass = 1; pass <= 2; ++pass) {
+    const std::string& line = lines[std::size_t(pass)];
+    std::vector<std::string> fields;
+    for (std::size_t at = 0, end = 0; end != std::string::npos; at = end + 1) {
+      end = line.find('\t', at);
+      fields.push_back(line.substr(at, end == std::string::npos ? end : end - at));
+    }
+    ASSERT_EQ(fields.size(), 2u + kVeyraProfileReadings) << line;
+    EXPECT_EQ(fields[1], std::to_string(pass) + " of 2");
+    // The simulated UV lamp reads the same all along the stage.
+    for (std::size_t i = 2; i < fields.size(); ++i) EXPECT_EQ(fields[i], "900") << line;
+  }
+  // The lamp ends off, and the user learns where the profile went.
+  EXPECT_EQ(sim_.mStatusBits() & kVeyraStatusUvLamp, 0);
+  ASSERT_FALSE(alerts_.alerts.empty());
+  EXPECT_EQ(alerts_.alerts.back(), std::string(kVeyraProfileAddedText) + "|" + path);
+}
+
+TEST_F(VeyraCutter, ASimulatedCutterHoldsTheCameraRecordOfTheLogDirectory) {
+  const std::string logs = tmp_.mkdir("logs");
+  ScopedEnv log_dir{"GELVARA_LOG_DIR", logs};
+  VeyraCameraRecord stored{"CAM-77", 0, {{1, 2}}, {{3, 4}}, {{5, 6}, {7, 8}}};
+  uint8_t block[kVeyraSetupBlockBytes] = {};
+  veyra_store_camera_record(stored, block);
+  struct Case {
+    const char* name;
+    bool present;
+    const char* serial;
+  };
+  for (const Case& c : std::vector<Case>{{"no file", false, kVeyraInvalidSerial}, {"a block", true, "CAM-77"}}) {
+    if (c.present) {
+      ASSERT_TRUE(write_file_text(logs + "/badpix.dat", std::string(block, block + sizeof block)));
+    }
+    CVeyraSpotCutter cutter(kGelHead, true, true, false);
+    cutter.mLoadCameraSpecification();
+    EXPECT_EQ(cutter.mCameraRecord().serial, c.serial) << c.name;
+    if (c.present) {
+      EXPECT_EQ(cutter.mCameraRecord().hot, stored.hot);
+    }
+  }
+}
+
+TEST_F(VeyraCutter, TheCameraSurveyStoresTheScenesDefectivePixelsAndReportsThem) {
+  // The driver's stand-in on an evenly lit stage with a planted pixel of
+  // each kind; the sensor already reads 0 degrees.
+  CameraSimControl sbig = use_camera_stand_in();
+  const std::string scene_path = tmp_.path("stage.scene");
+  ScopedEnv scene_env{gvtest::kStageSceneVariable, scene_path};
+  ScopedEnv scale{"GELVARA_CUTTER_TIME_SCALE", "0.01"};
+  gvtest::CutterScene scene;
+  scene.falloff = 0;
+  scene.sensors[0].bits = 16;
+  scene.hot.push_back({900, 5, (kVeyraSaturationThreshold - scene.bias) / kVeyraDarkExposureMs});
+  scene.saturated.push_back({400, 400, 0});
+  scene.dead.push_back({1599, 0, 0});
+  gvtest::writeCutterScene(scene_path, scene);
+  if (qvm_is_setup()) qvm_shutdown();
+  ASSERT_EQ(qvm_setup(kImagePool, tmp_.root().c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
+  // The exposures pass on the window layer's clock, between inputs.
+  for (int i = 0; i < kClockSteps; ++i) plat::headless::pause(kClockStepMs);
+
+  auto cutter = make(kGelHead, true, false);
+  std::filesystem::create_directories(cutter->mGetSettingsFolder());
+  cutter->mCameraSpecificationTest(nullptr);
+  qvm_shutdown();
+  CSBIGCamera::mResetDriver();
+
+  const VeyraCameraRecord expected{"SIM0042", 0, {{1599, 0}}, {{400, 400}}, {{900, 5}}};
+  EXPECT_EQ(cutter->mCameraRecord().dark, expected.dark);
+  EXPECT_EQ(cutter->mCameraRecord().hot, expected.hot);
+  EXPECT_EQ(cutter->mCameraRecord().saturated, expected.saturated);
+  // The cutter holds it, and the report lists it.
+  const VeyraCameraRecord held = veyra_load_camera_record(sim_.mSetupBlock());
+  EXPECT_EQ(held.serial, expected.serial);
+  EXPECT_EQ(held.hot, expected.hot);
+  const std::string report = read_file_text(cutter->mGetSettingsFolder() + "/badpix_SIM0042.txt");
+  EXPECT_NE(report.find("\nDark pixels\n1599\t0\n\nHot pixels\n900\t5\n\nSaturated pixels\n400\t400\n"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(sim_.mHalogen(), 0);
+  ASSERT_FALSE(alerts_.alerts.empty());
+  EXPECT_EQ(alerts_.alerts.back(), std::string(kVeyraReplaceLensText) + "|" + kVeyraApertureText);
+}
+
+TEST_F(VeyraCutter, TheStoredCameraRecordMustBeThatOfTheCameraAtTheSetpoint) {
+  CameraSimControl sbig = use_camera_stand_in();
+  struct Case {
+    const char* serial;
+    int16_t setpoint;
+    bool matches;
+  };
+  for (const Case& c : std::vector<Case>{{"SIM0042", 0, true}, {"SIM0043", 0, false}, {"SIM0042", 3, false}}) {
+    std::fill(sim_.mSetupBlock(), sim_.mSetupBlock() + kVeyraSetupBlockBytes, 0);
+    veyra_store_camera_record({c.serial, c.setpoint, {}, {}, {}}, sim_.mSetupBlock());
+    auto cutter = make(kGelHead, true, false);
+    EXPECT_EQ(cutter->mCheckCameraSpecification(), c.matches) << c.serial << " at " << c.setpoint;
+  }
+  // Nothing is stored: no camera matches.
+  std::fill(sim_.mSetupBlock(), sim_.mSetupBlock() + kVeyraSetupBlockBytes, 0);
+  EXPECT_FALSE(make(kGelHead, true, false)->mCheckCameraSpecification());
+  CSBIGCamera::mResetDriver();
 }
 
 }  // namespace
