@@ -85,6 +85,9 @@ class VessaMatchDriver {
   void mLoadSide(bool masterSide, GelSpots* spots);
   void mSetGelPair(GelSpots* master, GelSpots* member, SpotMatchList* list, bool seedFromExisting);
   void mApplySettings(int stage, SpotMatchList* list);
+  // Tells the user why a member whose spots follow no warp of the master's
+  // (turned or mirrored, or another gel) was left unmatched.
+  void mExplainNoWarp(GelSpots* master, GelSpots* member);
   void mStoreResult(SpotMatchList* list, GelSpots* master, GelSpots* member);
   void mExtend(GelSpots* member, bool progress);
   int32_t mCountValidPairs(GelSpots* master, GelSpots* member, SpotMatchList* list) const;
