@@ -406,6 +406,7 @@ void VessaMatchDriver::mMatchGelPair(GelSpots* master, GelSpots* member, SpotMat
     m_primaryValid = false;
     return;
   }
+  m_noWarpReason.clear();
   mSetGelPair(master, member, list, false);
   mApplySettings(0, list);
   {
@@ -423,13 +424,10 @@ void VessaMatchDriver::mMatchGelPair(GelSpots* master, GelSpots* member, SpotMat
 }
 
 void VessaMatchDriver::mExplainNoWarp(GelSpots* master, GelSpots* member) {
-  const std::string why = vessa_unmatched_reason(*m_engine, vessa_valid_spot_points(master), vessa_valid_spot_points(member),
-                                                 kVmdMasterName, vmd_progress().name);
+  std::string why = vessa_unmatched_reason(*m_engine, vessa_valid_spot_points(master), vessa_valid_spot_points(member),
+                                           kVmdMasterName, vmd_progress().name);
   // Too few spots or no pattern at all leave the member quietly unmatched.
-  if (why.rfind(kVessaNoWarp, 0) != 0) return;
-  char text[512];
-  std::snprintf(text, sizeof text, kVmdNotMatched, vmd_progress().name.c_str());
-  app_commands().mAlert(ALERT_ALERT, text, why.c_str(), vmd_progress().window);
+  if (why.rfind(kVessaNoWarp, 0) == 0) m_noWarpReason = std::move(why);
 }
 
 void VessaMatchDriver::mStoreResult(SpotMatchList* list, GelSpots* /*master*/, GelSpots* /*member*/) {
@@ -552,6 +550,11 @@ void VessaMatchDriver::mMatchMember(MatchSet* experiment, int first, int second,
     a = mSpotsForMatching(experiment, first, quiet);
     b = mSpotsForMatching(experiment, second, quiet);
     mMatchGelPair(a, b, list, progress);
+    if (!quiet && !m_noWarpReason.empty()) {
+      char text[512];
+      std::snprintf(text, sizeof text, kVmdNotMatched, vmd_progress().name.c_str());
+      app_commands().mAlert(ALERT_ALERT, text, m_noWarpReason.c_str(), vmd_progress().window);
+    }
     mRunExtensionStage(a, b, list, progress);
     experiment->mSetChanged(true, false);
   }) == VmdRun::kDone;
