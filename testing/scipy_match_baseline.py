@@ -11,7 +11,8 @@ Run with Debian's system python3 (numpy and scipy only):
       member besides.
   /usr/bin/python3 testing/scipy_match_baseline.py match MASTER.csv MEMBER.csv
       prints "master,member" and the pairs, as gv_match_spots does: tile
-      displacement voting, thin-plate refinement, mutual nearest neighbours.
+      displacement voting, thin-plate refinement (a stiff spline through a sample
+      of the pairs first, then local ones), mutual nearest neighbours.
   /usr/bin/python3 testing/scipy_match_baseline.py score TRUTH.csv PAIRS.csv
       prints "pairs correct truth precision recall".
 Exits with 3 when NumPy or SciPy is missing.
@@ -178,16 +179,23 @@ def match(master, mh, member, bh):
     shifts = fixed
     field = RBFInterpolator(centres, shifts, kernel="thin_plate_spline", smoothing=float(len(shifts)))
     pairs = mutual_pairs(master + field(master), member, 12.0)
-    for radius in (8.0, 6.0, None, None):
+    # The first rounds fit one stiff spline to a sample of all pairs, which a
+    # region of wrong pairs cannot bend; the later ones follow the warp locally.
+    rounds = [(12.0, 1000.0, None), (8.0, 100.0, None), (6.0, 10.0, 40), (None, 10.0, 40), (None, 10.0, 40)]
+    sample = np.random.default_rng(0)
+    for radius, smoothing, neighbors in rounds:
         if len(pairs) < 10:
             return pairs
         a = np.array([p[0] for p in pairs])
         b = np.array([p[1] for p in pairs])
+        if neighbors is None and len(a) > 600:
+            keep = sample.choice(len(a), 600, replace=False)
+            a, b = a[keep], b[keep]
         shift = member[b] - master[a]
         for _ in range(2):
             # Pairs far from the spline of the others are left out of the next fit.
-            tps = RBFInterpolator(master[a], shift, kernel="thin_plate_spline", smoothing=10.0,
-                                  neighbors=min(40, len(a)))
+            tps = RBFInterpolator(master[a], shift, kernel="thin_plate_spline", smoothing=smoothing,
+                                  neighbors=None if neighbors is None else min(neighbors, len(a)))
             r = np.hypot(*(tps(master[a]) - shift).T)
             keep = r <= 3 * np.median(r) + 0.5
             a, shift = a[keep], shift[keep]
