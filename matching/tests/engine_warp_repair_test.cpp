@@ -160,7 +160,9 @@ TEST(EngineWarpRepair, PairsAtRandomFollowNoWarpAndSmallSetsAreNotJudged) {
 // positions written out here rather than by the function under test, turns
 // clockwise as seen with y downwards.
 TEST(EngineMemberOrientation, ATurnedOrMirroredMemberGetsNoPairsAndAReasonThatSaysHowItLies) {
-  constexpr int kSpots = 1500;
+  // Enough spots for the pattern stages to pair at random, few enough for the
+  // sanitized build (every orientation may be tried).
+  constexpr int kSpots = 800;
   const std::vector<synth::Spot> master = synth::master_spots(kSpots, 21);
   struct Case {
     VessaOrientation how;
