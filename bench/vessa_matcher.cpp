@@ -2,7 +2,9 @@
 // synthetic gel pairs of 1,500 + 1,500 and 3,000 + 3,000 spots: the member is
 // the master scaled by 1.02 x 0.98, turned by half a degree and shifted, with
 // jitter and 10 % of the spots dropped and replaced by others. Loading both
-// sides is part of the time; matched_pairs reports the result.
+// sides is part of the time; matched_pairs reports the result. The second
+// case adds the re-pairing under the local warp, as gv_match_spots and the
+// matching driver run it.
 #include <benchmark/benchmark.h>
 
 #include "matching/engine/engine_tuning.h"
@@ -12,7 +14,7 @@
 
 namespace {
 
-void BM_VessaRun(benchmark::State& state) {
+void vm_run(benchmark::State& state, bool repair) {
   const int n = static_cast<int>(state.range(0));
   synth::WarpSettings w;
   w.scaleX = 1.02;
@@ -37,11 +39,15 @@ void BM_VessaRun(benchmark::State& state) {
     m.mSetMasterSpots(master);
     m.mSetMemberSpots(member);
     m.mRun(nullptr);
+    if (repair) m.mRunWarpRepair();
     pairs = m.mGetMatchCount();
     benchmark::DoNotOptimize(pairs);
   }
   state.counters["matched_pairs"] = pairs;
 }
+void BM_VessaRun(benchmark::State& state) { vm_run(state, false); }
+void BM_VessaRunRepaired(benchmark::State& state) { vm_run(state, true); }
 BENCHMARK(BM_VessaRun)->Arg(1500)->Arg(3000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VessaRunRepaired)->Arg(1500)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,12 +1,14 @@
 // gv_match_spots MASTER.csv MEMBER.csv: matches the spots of two gels with
 // the point-pattern engine at its default settings and prints the pairs as
 // CSV (master row, member row, both counted from 0 after the header). When
-// there are none, standard error says why.
+// there are none, standard error says why (also when the member matches
+// only turned or mirrored) and the tool ends with 3.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bench/tools/tool_output.h"
+#include "matching/engine/member_orientation.h"
 #include "matching/engine/spot_csv.h"
 #include "matching/engine/vessa_matcher.h"
 
@@ -14,6 +16,7 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kInputError = 1;
+constexpr int kNoPairs = 3;
 
 }  // namespace
 
@@ -32,12 +35,13 @@ int main(int argc, char** argv) {
   matcher.mSetMasterSpots(master);
   matcher.mSetMemberSpots(member);
   matcher.mRun(nullptr);
+  matcher.mRunWarpRepair();
   std::fputs(vessa_pairs_csv(matcher).c_str(), stdout);
-  const std::string why = vessa_no_pairs_reason(matcher, argv[1], argv[2]);
+  const std::string why = vessa_unmatched_reason(matcher, master, member, argv[1], argv[2]);
   if (!why.empty()) std::fprintf(stderr, "gv_match_spots: %s\n", why.c_str());
   if (!tool_stdout_written()) {
     std::fprintf(stderr, "gv_match_spots: the pairs could not be written to standard output\n");
     return kInputError;
   }
-  return 0;
+  return why.empty() ? 0 : kNoPairs;
 }

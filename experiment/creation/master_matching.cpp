@@ -135,6 +135,7 @@ bool ExperimentProcessor::matchExperiment(WsMsetFileItem* item, const std::vecto
         experiment->mLogAppend(text.c_str(), kMmLogDetail);
       } else {
         experiment->mLogWarning(kMmNoMatches);
+        if (!driver.mGetNoWarpReason().empty()) experiment->mLogWarning(driver.mGetNoWarpReason().c_str());
         result = false;
       }
       item->mAuditCommand(functionCode, kExpAuditExperiment, vessa_settings_summary(settings, experiment, d));

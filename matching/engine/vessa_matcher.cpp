@@ -196,6 +196,39 @@ int32_t VessaMatcher::mRunExtension(VessaProgress progress) {
   return resultPairs.mSize() - start;
 }
 
+int32_t VessaMatcher::mRunWarpRepair() {
+  warpJudgement = WarpJudgement();
+  const int32_t before = resultPairs.mSize();
+  if (before == 0) return 0;
+  auto positions = [](const SpotPointSet& set) {
+    std::vector<WarpPoint> out;
+    out.reserve(set.points.size());
+    for (const GM_Point& p : set.points) out.push_back({p.x, p.y});
+    return out;
+  };
+  std::vector<bool> fixedMaster(master.points.size(), false);
+  for (const MatchPair& f : fixedPairs.pairs)
+    if (f.master && f.master->id >= 0) fixedMaster[static_cast<size_t>(f.master->id)] = true;
+  std::vector<WarpPair> pairs;
+  std::vector<bool> fixed;
+  for (const MatchPair& p : resultPairs.pairs) {
+    pairs.push_back({p.master->id, p.member->id});
+    fixed.push_back(fixedMaster[static_cast<size_t>(p.master->id)]);
+  }
+  const WarpRepairResult repaired = warp_repair(positions(master), positions(member), pairs, fixed);
+  warpJudgement = repaired.judgement;
+  if (warpJudgement.judged && !warpJudgement.consistent) {
+    mResetMatches();
+    return -before;
+  }
+  if (repaired.pairs == pairs) return 0;
+  mResetMatches();
+  for (const WarpPair& p : repaired.pairs)
+    resultPairs.mAdd({&master.points[static_cast<size_t>(p.first)], &member.points[static_cast<size_t>(p.second)]});
+  if (resultPairs.masterMesh) resultPairs.mInsertPending(master.points);
+  return resultPairs.mSize() - before;
+}
+
 void VessaMatcher::mRun(VessaProgress progress) {
   if (masterCount == 0 && memberCount == 0) return;
   mRunPrimary(progress);

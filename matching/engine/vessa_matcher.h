@@ -14,6 +14,7 @@
 #include "matching/engine/match_extender.h"
 #include "matching/engine/match_pair_list.h"
 #include "matching/engine/spot_point_set.h"
+#include "matching/engine/warp_repair.h"
 
 // One input spot; id is the caller's, number is carried for the caller only.
 struct VessaSpotPoint {
@@ -75,7 +76,14 @@ class VessaMatcher {
 
   int32_t mRunPrimary(VessaProgress progress);
   int32_t mRunExtension(VessaProgress progress);
+  // Re-pairs the spots left unpaired under the local warp of the pairs (and
+  // replaces the pairs it contradicts); when the pairs follow no warp they
+  // are all cleared. Returns the pairs gained.
+  int32_t mRunWarpRepair();
+  // The primary run and the extension.
   void mRun(VessaProgress progress);
+  // How the pairs of the last mRunWarpRepair followed a warp.
+  const WarpJudgement& mWarpJudgement() const { return warpJudgement; }
   std::pair<float, float> mMapToMember(float x, float y);
   std::pair<float, float> mMapToMaster(float x, float y);
   void mRunPrimaryLogged();
@@ -113,6 +121,7 @@ class VessaMatcher {
   MatchPairList fixedPairs;
   MatchPairList resultPairs;
   VessaMatchParams params;
+  WarpJudgement warpJudgement;
   std::unique_ptr<GlobalPatternMatcher> retainedGlobal;
   std::unique_ptr<MatchExtender> retainedExtender;
 

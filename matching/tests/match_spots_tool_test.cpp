@@ -47,4 +47,31 @@ TEST(MatchSpotsTool, AnOutputThatCannotBeWrittenIsAFailureThatSaysSo) {
   EXPECT_NE(full.err.find("the pairs could not be written"), std::string::npos) << full.err;
 }
 
+// Before, a member turned against the master got about 200 pairs at random
+// and the tool ended with 0.
+TEST(MatchSpotsTool, AMemberTurnedOrMirroredGetsNoPairsAndEndsWithThreeSayingHowItLies) {
+  const std::string tool = gvtest::buildTool("gv_match_spots");
+  if (tool.empty()) GTEST_SKIP() << "gv_match_spots is built with the benchmarks (GELVARA_BENCH=ON), not in this build";
+  TempDir dir("match_spots_turned");
+  constexpr int kSpots = 1500;
+  constexpr int kNoPairs = 3;
+  std::vector<synth::Spot> spots = synth::master_spots(kSpots, kMstSeed);
+  const std::string master = dir.write("master.csv", mst_csv(spots, 0, 0));
+  struct Case {
+    const char* name;
+    double sx, sy;  // the member's x and y as multiples of the master's
+    const char* words;
+  } cases[] = {{"turned.csv", -1, -1, "turned 180 degrees"}, {"mirrored.csv", -1, 1, "mirrored left to right"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<synth::Spot> turned = spots;
+    for (synth::Spot& s : turned) s.x = c.sx * s.x + synth::kFrameWidth, s.y = c.sy * s.y + synth::kFrameHeight;
+    const gvtest::ToolRun run = gvtest::runTool(tool, {master, dir.write(c.name, mst_csv(turned, 0, 0))});
+    EXPECT_EQ(run.status, kNoPairs) << run.err;
+    EXPECT_EQ(run.out, "master,member\n");
+    EXPECT_NE(run.err.find("no consistent warp"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+  }
+}
+
 }  // namespace

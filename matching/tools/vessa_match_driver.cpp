@@ -10,6 +10,7 @@
 #include "detection/gel_spots.h"
 #include "experiment/match_set.h"
 #include "foundation/exceptions.h"
+#include "matching/engine/member_orientation.h"
 #include "matching/engine/vessa_matcher.h"
 #include "matching/matching_command_services.h"
 #include "matching/neighbour_matcher.h"
@@ -31,6 +32,8 @@ constexpr const char* kVmdNoMemory = "Not enough memory.";
 constexpr const char* kVmdNoMemoryDetail = "Please close other appliations.";
 constexpr const char* kVmdUnableToWarp = "Unable to warp member\n";
 constexpr const char* kVmdUnwarpedDetail = "Using unwarped data for matching";
+constexpr const char* kVmdNotMatched = "Gel %s was not matched.";
+constexpr const char* kVmdMasterName = "the master";
 constexpr const char* kVmdOneLandmark =
     "%d landmark was converted into manual match,\nbecause it isn't consistent with the distortion model.";
 constexpr const char* kVmdLandmarks =
@@ -403,6 +406,7 @@ void VessaMatchDriver::mMatchGelPair(GelSpots* master, GelSpots* member, SpotMat
     m_primaryValid = false;
     return;
   }
+  m_noWarpReason.clear();
   mSetGelPair(master, member, list, false);
   mApplySettings(0, list);
   {
@@ -410,9 +414,20 @@ void VessaMatchDriver::mMatchGelPair(GelSpots* master, GelSpots* member, SpotMat
     mEngineRun([&] { m_engine->mRun(vmd_callback()); });
   }
   mCheckPrimaryPairs(master, member, list);
+  // What the check kept gives the local warp under which the spots still
+  // open are paired; pairs that follow no warp are all dropped.
+  mEngineRun([&] { m_engine->mRunWarpRepair(); });
+  if (m_engine->mGetMatchCount() == 0) mExplainNoWarp(master, member);
   m_primaryPairCount = m_engine->mGetMatchCount();
   mStoreResult(list, master, member);
   m_primaryValid = true;
+}
+
+void VessaMatchDriver::mExplainNoWarp(GelSpots* master, GelSpots* member) {
+  std::string why = vessa_unmatched_reason(*m_engine, vessa_valid_spot_points(master), vessa_valid_spot_points(member),
+                                           kVmdMasterName, vmd_progress().name);
+  // Too few spots or no pattern at all leave the member quietly unmatched.
+  if (why.rfind(kVessaNoWarp, 0) == 0) m_noWarpReason = std::move(why);
 }
 
 void VessaMatchDriver::mStoreResult(SpotMatchList* list, GelSpots* /*master*/, GelSpots* /*member*/) {
@@ -478,6 +493,7 @@ void VessaMatchDriver::mRunExtensionStage(GelSpots* master, GelSpots* member, Sp
       if (!m_extensionValid) {
         mExtend(member, progress);
         mCheckEnginePairs(master, member, list, m_primaryPairCount);
+        mEngineRun([&] { m_engine->mRunWarpRepair(); });
       }
       mStoreResult(list, master, member);
       m_extensionPairCount = mCountValidPairs(master, member, list) - m_primaryPairCount;
@@ -534,6 +550,11 @@ void VessaMatchDriver::mMatchMember(MatchSet* experiment, int first, int second,
     a = mSpotsForMatching(experiment, first, quiet);
     b = mSpotsForMatching(experiment, second, quiet);
     mMatchGelPair(a, b, list, progress);
+    if (!quiet && !m_noWarpReason.empty()) {
+      char text[512];
+      std::snprintf(text, sizeof text, kVmdNotMatched, vmd_progress().name.c_str());
+      app_commands().mAlert(ALERT_ALERT, text, m_noWarpReason.c_str(), vmd_progress().window);
+    }
     mRunExtensionStage(a, b, list, progress);
     experiment->mSetChanged(true, false);
   }) == VmdRun::kDone;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "matching/tools/vessa_match_settings.h"
@@ -68,6 +69,9 @@ class VessaMatchDriver {
 
   // Read by the callers after a call.
   int32_t mGetPrimaryPairCount() const { return m_primaryPairCount; }
+  // Why the last member matched got no pairs when its spots follow no warp
+  // of the master's (turned or mirrored, or another gel); empty otherwise.
+  const std::string& mGetNoWarpReason() const { return m_noWarpReason; }
   int32_t mGetExtensionPairCount() const { return m_extensionPairCount; }
   int32_t mGetConvertedLandmarks() const { return m_convertedLandmarks; }
   VessaMatcher* mEngine() { return m_engine.get(); }
@@ -85,6 +89,9 @@ class VessaMatchDriver {
   void mLoadSide(bool masterSide, GelSpots* spots);
   void mSetGelPair(GelSpots* master, GelSpots* member, SpotMatchList* list, bool seedFromExisting);
   void mApplySettings(int stage, SpotMatchList* list);
+  // Keeps why a member whose spots follow no warp of the master's was left
+  // unmatched, for the alert (or the log of a quiet run).
+  void mExplainNoWarp(GelSpots* master, GelSpots* member);
   void mStoreResult(SpotMatchList* list, GelSpots* master, GelSpots* member);
   void mExtend(GelSpots* member, bool progress);
   int32_t mCountValidPairs(GelSpots* master, GelSpots* member, SpotMatchList* list) const;
@@ -120,6 +127,7 @@ class VessaMatchDriver {
   int32_t m_convertedLandmarks = 0;
   // Whether the last mMatchMember ran to its end (no failure, no cancel).
   bool m_lastRunDone = false;
+  std::string m_noWarpReason;
   // The gels whose points the engine holds (loaded is not the same as set).
   GelSpots* m_loadedMaster = nullptr;
   GelSpots* m_loadedMember = nullptr;

@@ -391,4 +391,28 @@ TEST_F(MasterMatchingTest, ACancelStopsAfterTheCurrentMemberWhenConfirmed) {
   }
 }
 
+// Before, a member scanned upside down got about 200 pairs, none correct,
+// and the step went on as if it had matched.
+TEST_F(MasterMatchingTest, AMemberTurnedAgainstTheMasterIsLeftUnmatchedAndTheLogSaysHowItLies) {
+  MatchSet& set = experiment();
+  const SyntheticPair pair(kSpots, kSeed, 0.1, 0.1, kGelSide, kGelSide);
+  std::vector<TestSpot> turned = pair.b;
+  for (TestSpot& s : turned) s.x = kGelSide - s.x, s.y = kGelSide - s.y;
+  separate_master(pair.a);
+  member(turned);
+  member(pair.b);
+  ExperimentProcessor processor;
+  processor.openStatusPanel(&set, {1, 2}, "Processing");
+  const std::string before = log();
+  EXPECT_FALSE(match(processor, {1, 2}, false));
+  const std::string text = log().substr(before.size());
+  EXPECT_NE(text.find(warning("No matches found.") + "\n" + GLOG_WARNING_OPEN + "no consistent warp: the spots of member 1"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("match those of the master only as if the gel were turned 180 degrees"), std::string::npos) << text;
+  EXPECT_EQ(recall(1, pair), 0);
+  EXPECT_GE(recall(2, pair), 0.95);
+  EXPECT_EQ(text.find("no consistent warp", text.find("Matching member 2")), std::string::npos) << text;
+}
+
 }  // namespace

@@ -333,6 +333,23 @@ TEST_F(VessaDriverTest, AMemberThatCannotBeWarpedIsMatchedUnwarpedAfterSayingSo)
   }
 }
 
+// Before, a member scanned upside down got about 200 pairs, none correct,
+// without a word.
+TEST_F(VessaDriverTest, AMemberTurnedAgainstTheMasterIsLeftUnmatchedAndTheUserToldHowItLies) {
+  const SyntheticPair pair = vmt_pair();
+  std::vector<drvtest::Spot> turned = drvtest::spots_of(pair.b);
+  for (drvtest::Spot& s : turned) s.x = 1000 - s.x, s.y = 1000 - s.y;
+  MatchSet& set = experiment(drvtest::spots_of(pair.a), {turned, drvtest::spots_of(pair.b)});
+  VessaMatchDriver driver;
+  driver.mMatchAllGels(&set, false);
+  ASSERT_EQ(alerts_.texts.size(), 1u);
+  EXPECT_EQ(alerts_.texts[0].rfind("Gel member 1 was not matched.|no consistent warp: ", 0), 0u) << alerts_.texts[0];
+  EXPECT_NE(alerts_.texts[0].find("turned 180 degrees"), std::string::npos) << alerts_.texts[0];
+  EXPECT_EQ(countKind(list(1), kVessaMatchKind), 0);
+  // The member that lies as the master does is matched as ever.
+  EXPECT_GE(gvmatch::score_pairs(*list(2), pair.truth).recall(), 0.95);
+}
+
 TEST_F(VessaDriverTest, GelsWithFewerThanTwoValidSpotsAreNotMatched) {
   const SyntheticPair pair = vmt_pair();
   struct Case {

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Recall and precision of gv_match_spots beside a SciPy matcher (tile
+# displacement voting, thin-plate refinement, mutual nearest neighbours) on
+# experiments of a master and three warped members of 1,500 and 3,000 spots,
+# and what both do with members turned 180 degrees and mirrored. The spot
+# lists, their truth and the SciPy matcher are testing/scipy_match_baseline.py
+# (numpy and scipy of Debian's python3).
+#   bench/match_recall.sh [build folder] [seeds]    default: build, "1 2"
+# Prints one line per experiment size and per turned member; the times are
+# the whole processes' wall, summed over the members.
+set -euo pipefail
+repo=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
+build=${1:-$repo/build}
+seeds=${2:-1 2}
+tool=$build/bench/gv_match_spots
+py=/usr/bin/python3
+base=$repo/testing/scipy_match_baseline.py
+members=3
+[[ -x $tool ]] || { echo "match_recall: $tool is not built (GELVARA_BENCH=ON, target gv_match_spots)" >&2; exit 2; }
+work=$(mktemp -d /tmp/match-recall.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# wall seconds of a command, its output to $1
+timed() {
+  local out=$1
+  shift
+  local t0 t1
+  t0=$(date +%s.%N)
+  "$@" >"$out" 2>>"$work/stderr" || echo "status $?" >>"$work/status"
+  t1=$(date +%s.%N)
+  echo "$t1 - $t0" | bc
+}
+
+# sums "pairs correct truth precision recall" lines
+total() {
+  awk '{p += $1; c += $2; t += $3} END {printf "precision %.4f recall %.4f (%d of %d, %d pairs)", (p ? c / p : 0), c / t, c, t, p}'
+}
+
+for n in 1500 3000; do
+  : >"$work/ours" && : >"$work/scipy"
+  ours_s=0 scipy_s=0
+  for seed in $seeds; do
+    dir=$work/n$n-s$seed
+    mkdir -p "$dir"
+    $py "$base" make "$dir" "$n" "$((n + seed))" $members
+    for k in $(seq $members); do
+      t=$(timed "$dir/ours$k.csv" "$tool" "$dir/master.csv" "$dir/member$k.csv")
+      ours_s=$(echo "$ours_s + $t" | bc)
+      t=$(timed "$dir/scipy$k.csv" $py "$base" match "$dir/master.csv" "$dir/member$k.csv")
+      scipy_s=$(echo "$scipy_s + $t" | bc)
+      $py "$base" score "$dir/truth$k.csv" "$dir/ours$k.csv" >>"$work/ours"
+      $py "$base" score "$dir/truth$k.csv" "$dir/scipy$k.csv" >>"$work/scipy"
+    done
+  done
+  printf '%s spots, %d members: gv_match_spots %s in %.2f s; SciPy %s in %.2f s\n' "$n" \
+    "$(wc -l <"$work/ours")" "$(total <"$work/ours")" "$ours_s" "$(total <"$work/scipy")" "$scipy_s"
+done
+
+for how in rot180 mirror-x rot90; do
+  dir=$work/$how
+  mkdir -p "$dir"
+  $py "$base" make "$dir" 1500 77 1 "$how"
+  status=0
+  "$tool" "$dir/master.csv" "$dir/member1.csv" >"$dir/ours.csv" 2>"$dir/err" || status=$?
+  $py "$base" match "$dir/master.csv" "$dir/member1.csv" >"$dir/scipy.csv"
+  printf '%s member of 1500 spots: gv_match_spots exit %d, %s pairs (%s); SciPy %s\n' "$how" "$status" \
+    "$(($(wc -l <"$dir/ours.csv") - 1))" "$(tr -d '\n' <"$dir/err")" \
+    "$($py "$base" score "$dir/truth1.csv" "$dir/scipy.csv" | awk '{printf "%d pairs, %d correct", $1, $2}')"
+done
