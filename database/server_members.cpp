@@ -109,8 +109,9 @@ void db_fill_sample_database(SampleDatabase& database, const DBExperiment& recor
 
 bool db_list_items_for_redetect(MatchSet& experiment, WsItemList* items) {
   for (const auto& member : experiment.m_members) {
+    // The download checks a new member's scan out without opening it: a
+    // window is no condition.
     if (!member || !member->m_scanItem || member->m_gspItem) continue;
-    if (!member->m_scanItem->mFindWindow(false)) return false;
     items->mAdd(member->m_scanItem->mFindAncestor(WS_KIND_VERSION, 0));
   }
   if (items->mCountItems() > 0) return true;

@@ -19,9 +19,9 @@ struct DBExperiment;
 void db_fill_sample_database(SampleDatabase& database, const DBExperiment& record);
 
 // The gels of the loaded members that have a scan but no spots yet (each
-// scan's nearest version ancestor). A scan without a window ends the walk
-// quietly (false); when nothing is collected, "No items available for
-// re-detect." is said over the experiment's window (false).
+// scan's nearest version ancestor), open in a window or not; when nothing
+// is collected, "No items available for re-detect." is said over the
+// experiment's window (false).
 bool db_list_items_for_redetect(MatchSet& experiment, WsItemList* items);
 
 // The download's hooks: the samples above, and, when the user agrees to

@@ -281,6 +281,7 @@ void* CStableFileIO::allocate(uint32_t bytes, int type, sf_statistics* statistic
   // A heap that moves while the set is allocated rebases through
   // mOnHeapMoved, which needs the statistics until then.
   void* storage = io->mAllocateRecords();
+  if (statistics) statistics->storage_cleared = storage && io->m_allocatesCleared;
   io->m_statistics = nullptr;
   io->m_firstAllocation = false;
   return storage;

@@ -76,6 +76,9 @@ class CStableFileIO {
   void mOnHeapMoved(void* new_base, void* old_base);
 
   std::unique_ptr<Dictionary, SmFree> m_dictionary;
+  // Whether mAllocateRecords hands out storage that is all zero bits
+  // already, which the reader then does not clear again.
+  bool m_allocatesCleared = false;
   uint32_t m_recordBytes = 0;
   int m_recordType = 0;
   sf_statistics* m_statistics = nullptr;

@@ -71,7 +71,8 @@ class StoredBlockTable {
 
 class CPlainRecordIO : public CStableFileIO {
  public:
-  CPlainRecordIO() = default;
+  // Fresh pieces are cleared, and nothing is handed out twice.
+  CPlainRecordIO() { m_allocatesCleared = true; }
   CPlainRecordIO(const CPlainRecordIO&) = delete;
   CPlainRecordIO& operator=(const CPlainRecordIO&) = delete;
   ~CPlainRecordIO();

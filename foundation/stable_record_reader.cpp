@@ -51,13 +51,18 @@ struct sf_reader_context {
   uint64_t windowAt = 0;
   uint64_t pos = 0;
 
+  // Whether the n bytes at the position lie in the window and the block.
+  bool inWindow(std::size_t n) const {
+    return !image && pos >= windowAt && pos - windowAt <= window.size() && n <= window.size() - (pos - windowAt) &&
+           n <= limit - std::min(limit, pos);
+  }
+
   // Copies up to n bytes at the position; fewer at the end of the block or
   // on a failed read (error keeps its errno).
   std::size_t read(void* dst, std::size_t n) {
     // Most reads are a preamble or a record within the window: that test
     // and copy are inlined where the reader calls, the rest is not.
-    if (!image && pos >= windowAt && pos - windowAt <= window.size() && n <= window.size() - (pos - windowAt) &&
-        n <= limit - std::min(limit, pos)) {
+    if (inWindow(n)) {
       std::memcpy(dst, window.data() + (pos - windowAt), n);
       pos += n;
       return n;
@@ -115,6 +120,16 @@ struct sf_reader_context {
       }
     }
     return done;
+  }
+  // The next n bytes where they lie in the window, or copied into spare
+  // (of at least n bytes) when they do not; null on a short read.
+  const uint8_t* view(std::size_t n, uint8_t* spare) {
+    if (inWindow(n)) {
+      const uint8_t* at = window.data() + (pos - windowAt);
+      pos += n;
+      return at;
+    }
+    return refill(spare, n) == n ? spare : nullptr;
   }
   void seek(uint64_t to) { pos = to; }
   bool skip(uint64_t n) {
@@ -183,6 +198,9 @@ class Reader {
     // Values whose stored bytes are the program's (same kind and size, no
     // swap): copied as one piece.
     bool copy = false;
+    // Pointers or texts stored as 32-bit object ids, each put in its slot
+    // for the translation.
+    bool ids = false;
   };
   struct SlotStep {
     Field* program;
@@ -268,6 +286,8 @@ class Reader {
       } else {
         c.copy = !swap && pf->type == ff.type && copiedAsStored(pf->type) && pf->size == ff.file_size &&
                  pf->size > 0;
+        c.ids = (pf->type == SF_string || pf->type == SF_pointer || pf->type == SF_shared_pointer) &&
+                isPointerKind(ff.type) && pf->size >= sizeof(uintptr_t);
       }
       p.converts.push_back(c);
     }
@@ -467,6 +487,11 @@ class Reader {
                         dst + pf->offset + uint64_t(k) * c.sub->program->size, cleared && !pf->def);
       } else if (c.copy) {
         std::memcpy(dst + pf->offset, src + ff.offset, std::size_t(pf->size) * c.elements);
+      } else if (c.ids) {
+        for (uint32_t k = 0; k < c.elements; ++k) {
+          const uintptr_t v = get32(src + ff.offset + uint64_t(k) * ff.file_size, swap);
+          std::memcpy(dst + pf->offset + uint64_t(k) * pf->size, &v, sizeof v);
+        }
       } else if (pf->type < SF_KINDS) {
         for (uint32_t k = 0; k < c.elements; ++k)
           convertValue(pf->type, dst + pf->offset + uint64_t(k) * pf->size, pf->size, ff.type,
@@ -760,6 +785,7 @@ class Reader {
       if (single ? e->singles_used >= e->singles : e->multiples_used >= e->multiples)
         return SFB_ERR_BAD_FILE_FORMAT;
       void* storage;
+      stats.storage_cleared = false;
       try {
         storage = allocate(uint32_t(bytes), type, &stats, user);
       } catch (const CTLMemoryException&) {
@@ -767,7 +793,7 @@ class Reader {
       }
       if (!storage) return SFB_ERR_ALLOCATION_REFUSED;
       const bool cleared = !(pr->flags & SF_REC_CONSTRUCTED);
-      if (cleared) std::memset(storage, 0, std::size_t(bytes));
+      if (cleared && !stats.storage_cleared) std::memset(storage, 0, std::size_t(bytes));
       if (single) e->single_table[e->singles_used++] = sf_single{old, storage};
       else e->multiple_table[e->multiples_used++] = sf_multiple{old, uint32_t(count), storage};
       if (!result->address) {
@@ -786,10 +812,11 @@ class Reader {
       // A record of no length holds no element: its file size, which the
       // file's dictionary gives, is then no bound on what the scratch may take.
       if (count > 0) {
-        scratch.resize(fsize);
+        if (scratch.size() < fsize) scratch.resize(fsize);
         for (uint64_t k = 0; k < count; ++k) {
-          if (ctx->read(scratch.data(), fsize) != fsize) return SFB_ERR_END_OF_FILE;
-          convertRecord(*st.plan, scratch.data(), dst + k * pr->size, cleared);
+          const uint8_t* src = ctx->view(fsize, scratch.data());
+          if (!src) return SFB_ERR_END_OF_FILE;
+          convertRecord(*st.plan, src, dst + k * pr->size, cleared);
         }
       }
       if (type == SF_string_data) dst[bytes - 1] = 0;

@@ -79,6 +79,16 @@ class BlockBuffer {
     }
   }
 
+  // n bytes of the current piece to be filled in place, or null when it has
+  // not that much room left.
+  uint8_t* take(std::size_t n) {
+    if (n > std::size_t(m_end - m_at)) return nullptr;
+    uint8_t* p = m_at;
+    m_at += n;
+    m_size += n;
+    return p;
+  }
+
   // Rewrites 4 bytes laid out before.
   void patch32(uint64_t offset, uint32_t value) {
     assert(offset + 4 <= m_size && "a slot lies in what was laid out");
@@ -440,11 +450,14 @@ class Writer {
     if (r->same_layout) {
       out.put(mem, std::size_t(count) * r->size);
     } else {
-      scratch.resize(r->file_size);
+      if (scratch.size() < r->file_size) scratch.resize(r->file_size);
       for (uint32_t k = 0; k < count; ++k) {
-        std::fill(scratch.begin(), scratch.end(), 0);
-        serialize(p, mem + uint64_t(k) * r->size, scratch.data(), at + uint64_t(k) * r->file_size);
-        out.put(scratch.data(), r->file_size);
+        // Laid out in the block where it has room, else beside it and copied.
+        uint8_t* inPlace = out.take(r->file_size);
+        uint8_t* dst = inPlace ? inPlace : scratch.data();
+        if (r->file_size) std::memset(dst, 0, r->file_size);
+        serialize(p, mem + uint64_t(k) * r->size, dst, at + uint64_t(k) * r->file_size);
+        if (!inPlace) out.put(scratch.data(), r->file_size);
       }
     }
     if (p.walked) *walk = WalkFrame{&planned(p), mem, at, count};

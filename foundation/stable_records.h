@@ -152,6 +152,9 @@ struct sf_statistics {
   uint32_t allocations = 0;
   uint64_t translation_bytes = 0;
   sf_result root;
+  // Set by an allocation callback whose storage for the set just allocated
+  // is all zero bits already; the reader clears it before each call.
+  bool storage_cleared = false;
 };
 
 // Builders for static field tables.

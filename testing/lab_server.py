@@ -25,7 +25,7 @@ The store is a sqlite3 file with the bodies as files named by their SHA-256
 in the data folder (--data, else "store" in the record folder), seeded from
 a JSON file (--seed, see seed_json) or from a folder tree of projects,
 experiments and documents (--tree, see seed_tree), read when the first
-command comes.
+command comes (the tree's new folders at every command).
 
 The record folder gets req-<n>.bin (the raw request, shortened past 1 MiB),
 log.txt (a line "<command> <key>" per command), commands.log (a line per
@@ -157,6 +157,9 @@ class Store:
         # A test's store: nothing needs to outlive a crash of the machine.
         self.db.execute("pragma synchronous = off")
         self.db.execute("pragma journal_mode = memory")
+        # The tree's projects read so far: name -> (number, {experiment
+        # name: key}).
+        self.tree_read = {}
         if fresh:
             self.db.executescript(SCHEMA)
             self.db.execute("insert into counter values (1000)")
@@ -317,18 +320,28 @@ class Store:
         A "gel" pairs the sample with a 2-D gel whose image is the document
         of that name (none when no document has it).
         Added documents come after the files. Without any "sample" the
-        experiment has one, "Sample 1" with the key "S<n>_<m>"."""
+        experiment has one, "Sample 1" with the key "S<n>_<m>".
+        Read again at every command: a project or experiment folder that
+        appeared since is added after those read before (its keys next in
+        turn), one read before is never read again. A test writes a folder
+        whole under a name beginning with "." and renames it into place."""
         def visible(folder):
             return sorted(n for n in os.listdir(folder) if not n.startswith("."))
 
         projects = [n for n in visible(root) if os.path.isdir(os.path.join(root, n))]
-        for i, pname in enumerate(projects):
-            ppk = "P%d" % (i + 1)
-            self.q("insert into projects values (?, ?)", ppk, pname)
+        for pname in projects:
+            if pname not in self.tree_read:
+                self.tree_read[pname] = (len(self.tree_read) + 1, {})
+                self.q("insert into projects values (?, ?)", "P%d" % len(self.tree_read), pname)
+            i, read = self.tree_read[pname]
+            ppk = "P%d" % i
             pfolder = os.path.join(root, pname)
             experiments = [n for n in visible(pfolder) if os.path.isdir(os.path.join(pfolder, n))]
-            for j, ename in enumerate(experiments):
-                epk = "E%d_%d" % (i + 1, j + 1)
+            for ename in experiments:
+                if ename in read:
+                    continue
+                epk = "E%d_%d" % (i, len(read) + 1)
+                read[ename] = epk
                 folder = os.path.join(pfolder, ename)
                 mpath = os.path.join(folder, ".server.xml")
                 manifest = ET.parse(mpath).getroot() if os.path.exists(mpath) else ET.Element("experiment")
@@ -346,7 +359,7 @@ class Store:
                     docs.append({"name": d.get("name", ""), "file": d.get("file"), "type": d.get("type", "gelvara/gel"),
                                  "gel_pk": d.get("gel_pk", ""), "sample_pk": d.get("sample_pk", "")})
                 for k, d in enumerate(docs):
-                    d["pk"] = "D%d_%d_%d" % (i + 1, j + 1, k + 1)
+                    d["pk"] = "D%s_%d" % (epk[1:], k + 1)
                     self.add_document(epk, d, folder)
                 keys = {}
                 for d in docs:
@@ -381,12 +394,11 @@ class LabServer:
 
     def seed(self):
         # Read when the first command comes: a test may still be writing its
-        # tree when the server starts.
-        if self.seeded:
-            return
-        self.seeded = True
-        if self.args.seed:
+        # tree when the server starts. The tree's new folders are read at
+        # every command.
+        if not self.seeded and self.args.seed:
             self.store.seed_json(self.args.seed)
+        self.seeded = True
         if self.args.tree:
             self.store.seed_tree(self.args.tree)
 

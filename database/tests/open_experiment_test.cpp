@@ -163,6 +163,13 @@ class ServerExperiment : public gvtest::SavedExperimentTest {
     return scan;
   }
   static bool experiment_open() { return ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0) != nullptr; }
+  // From now on the alerts are answered with these buttons in turn.
+  static std::shared_ptr<AlertKeeper> answering(std::vector<int> buttons) {
+    auto keeper = std::make_shared<AlertKeeper>();
+    keeper->answers = std::move(buttons);
+    keep_answering(keeper);
+    return keeper;
+  }
 
   // The server's folder tree (read as the server answers).
   std::string tree_ = dir_.mkdir("tree");
@@ -760,9 +767,7 @@ TEST_F(ServerExperiment, AScanAddedOnTheServerJoinsAsAMemberAndAFilteredImageDoe
     LabServerProcess peer({"--tree", tree_, "--user", kServerUser});
     if (!peer.ok()) return 2;
     use_server(peer, false);
-    auto keeper = std::make_shared<AlertKeeper>();
-    keeper->answers = {1};  // "No" to detecting the new member
-    keep_answering(keeper);
+    auto keeper = answering({1});  // "No" to detecting the new member
     std::unique_ptr<DatabaseAdapter> adapter = DatabaseAdapter::sCreate(true);
     WsMsetFileItem* item = db_open_experiment_checked(*adapter, kExperimentKey, false);
     MatchSet* experiment = item ? item->mGetMatchSet() : nullptr;
@@ -818,6 +823,113 @@ TEST_F(ServerExperiment, AScanAddedOnTheServerJoinsAsAMemberAndAFilteredImageDoe
                                                                             {"../x", keys["../x#2"]}}));
   ASSERT_EQ(seen.alerts.size(), 1u) << joined(seen.alerts);
   EXPECT_EQ(seen.alerts[0], "New member added to Experiment.\nadded.gsc\n\nProceed to detect spots and match?");
+}
+
+// An experiment the server gained while it runs, after the user opened
+// another: a copy of the first under a name that sorts after it opens
+// through the download as the project's second experiment, locked on the
+// server while it is open and given back when it is closed.
+TEST_F(ServerExperiment, AnExperimentAddedWhileTheServerRunsOpensWithItsLock) {
+  if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  constexpr const char* kLaterExperiment = "Muscle study";
+  constexpr const char* kLaterKey = "E1_2";
+  struct Seen {
+    bool first = false, later = false, lockedWhileOpen = false, lockedAfterClose = true;
+    std::string refs;
+    std::vector<std::string> log;
+  } seen;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), reporting([&] {
+    auto keeper = answering({});
+    if (!make_server_tree(kManifest)) return 1;
+    LabServerProcess peer({"--tree", tree_, "--user", kServerUser});
+    if (!peer.ok()) return 2;
+    use_server(peer, false);
+    std::unique_ptr<DatabaseAdapter> adapter = DatabaseAdapter::sCreate(true);
+    if (WsMsetFileItem* first = db_open_experiment_checked(*adapter, kExperimentKey, false)) {
+      seen.first = true;
+      ws_close_item(first, false);
+    }
+    // Written whole under a hidden name, then put in place; its gels and
+    // sample under keys of their own.
+    const fs::path project = fs::path(tree_) / kProject;
+    fs::copy(project / kExperiment, project / ".copy", fs::copy_options::recursive);
+    std::ofstream(project / ".copy" / ".server.xml")
+        << "<experiment><sample name=\"Muscle\" pk=\"S8\"/>"
+           "<gel pk=\"G4\" sample=\"S8\" document=\"master.gsc\"/>"
+           "<gel pk=\"G5\" sample=\"S8\" document=\"member1.gsc\"/>"
+           "<gel pk=\"G6\" sample=\"S8\" document=\"member2.gsc\"/></experiment>";
+    fs::rename(project / ".copy", project / kLaterExperiment);
+    if (WsMsetFileItem* later = db_open_experiment_checked(*adapter, kLaterKey, true)) {
+      seen.later = true;
+      seen.refs = later->mGetDbRef1();
+      seen.lockedWhileOpen = locked_on_server(*adapter, kLaterKey);
+      ws_close_item(later, false);
+    }
+    seen.lockedAfterClose = locked_on_server(*adapter, kLaterKey);
+    seen.log = log_lines(peer);
+    stop_expecting_none(*keeper);
+    return 0;
+  }));
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  EXPECT_TRUE(seen.first);
+  ASSERT_TRUE(seen.later) << joined(seen.log);
+  EXPECT_EQ(seen.refs, kLaterKey);
+  EXPECT_TRUE(seen.lockedWhileOpen);
+  EXPECT_FALSE(seen.lockedAfterClose);
+  EXPECT_EQ(count_of(seen.log, std::string("Lock Experiment ") + kLaterKey), 1) << joined(seen.log);
+  EXPECT_EQ(count_of(seen.log, std::string("Unlock Experiment ") + kLaterKey), 1) << joined(seen.log);
+}
+
+// Yes to detecting a scan the server gained: the new member, whose
+// checked-out scan no window shows, is detected and matched with the others.
+TEST_F(ServerExperiment, YesToDetectingANewServerScanDetectsAndMatchesIt) {
+  if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  struct Seen {
+    bool opened = false, found = false;
+    int spotsAfter = 0;
+    bool spotsItem = false, matched = false;
+    std::vector<std::string> alerts;
+  } seen;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), reporting([&] {
+    if (!make_server_tree(kManifest)) return 1;
+    const fs::path folder = fs::path(tree_) / kProject / kExperiment;
+    std::ofstream(folder / ".server.xml")
+        << "<experiment><sample name=\"Liver\" pk=\"S7\"/>"
+           "<gel pk=\"G9\" sample=\"S7\" document=\"added.gsc\"/>"
+           "<document name=\"added.gsc\" file=\"member1.gsc\" type=\"gelvara/gsc\" gel_pk=\"G9\" "
+           "sample_pk=\"S7\"/></experiment>";
+    LabServerProcess peer({"--tree", tree_, "--user", kServerUser});
+    if (!peer.ok()) return 2;
+    use_server(peer, false);
+    auto keeper = answering({0});  // "Yes" to detecting the new member
+    WsMsetFileItem* item = db_open_experiment_checked(*DatabaseAdapter::sCreate(true), kExperimentKey, true);
+    if (MatchSet* experiment = item ? item->mGetMatchSet() : nullptr) {
+      seen.opened = true;
+      for (std::size_t i = 0; i < experiment->m_members.size(); ++i) {
+        MatchSetMember* m = experiment->m_members[i].get();
+        if (!m || m->m_name != "added") continue;
+        seen.found = true;
+        seen.spotsAfter = m->m_spotCount;
+        seen.spotsItem = m->m_gspItem != nullptr || !m->mGetGspPath().empty();
+        seen.matched = experiment->mHasMatches(int(i) + 1);
+      }
+    }
+    // What the open asked, before the close asks about the unsaved spots.
+    seen.alerts = keeper->shown;
+    if (item) ws_close_item(item, false);
+    keeper->stopped = true;
+    return 0;
+  }));
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  ASSERT_TRUE(seen.opened);
+  ASSERT_TRUE(seen.found);
+  ASSERT_EQ(seen.alerts.size(), 1u) << joined(seen.alerts);
+  EXPECT_EQ(seen.alerts[0], "New member added to Experiment.\nadded.gsc\n\nProceed to detect spots and match?");
+  EXPECT_GT(seen.spotsAfter, 0) << joined(seen.alerts);
+  EXPECT_TRUE(seen.spotsItem);
+  EXPECT_TRUE(seen.matched) << joined(seen.alerts);
 }
 
 // The scans of an experiment opened one by one (as for an experiment
