@@ -201,7 +201,15 @@ void CMicroTiterPlateTablePanel::mRenamePlate(int row) {
     mRestoreCell(row, MTPT_COL_NAME);
     return;
   }
-  if (gvr_config_flag("enableAmbrova") && mFindServicePlate(name)) {
+  bool known = false;
+  try {
+    known = gvr_config_flag("enableAmbrova") && mFindServicePlate(name);
+  } catch (const CTLException& e) {
+    mShowAlert(kNotUsable, e.text());
+    mRestoreCell(row, MTPT_COL_NAME);
+    return;
+  }
+  if (known) {
     if (!mOfferServicePlate(row, name)) mRestoreCell(row, MTPT_COL_NAME);
     return;
   }

@@ -1,0 +1,170 @@
+// The cut-run plates of a spot-cut table: its plates of the run's type with
+// the wells earlier runs cut noted, the default names of new plates, names
+// refused when another excised set's table has a plate of that name, and a
+// table needing no well cancelled at once.
+#include "excision/tools/cut_run_plates_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis_set.h"
+#include "analysis/tests/analysis_fixture.h"
+#include "detection/gel_spots.h"
+#include "excision/excision_install.h"
+#include "excision/micro_titer_plate.h"
+#include "excision/spot_cut_table.h"
+#include "excision/spot_cut_table_file.h"
+#include "experiment/match_set.h"
+#include "foundation/date_time.h"
+#include "foundation/exceptions.h"
+#include "testing/temp_dir.h"
+#include "testing/thrown_text.h"
+#include "workset/items/item_flags.h"
+#include "workset/items/wsitem.h"
+
+namespace cut_run_plates_test {
+
+tm_time local_time(int year, int month, int day, int hour, int minute, int second) {
+  const tm_fields fields{year, month, day, 0, hour, minute, second};
+  return tm_make(&fields, true);
+}
+
+CMicroTiterPlate plate(uint16_t number, const char* name, int32_t type = MTP_TYPE_96_WELL) {
+  CMicroTiterPlate p(type, MTP_FILL_BY_ROWS);
+  p.mSetPlateNumber(number);
+  p.mSetName(name);
+  return p;
+}
+
+// Two spots on one gel; each cell planned unless a status is given.
+CSpotCutTable two_spot_table(int64_t gelId) {
+  CSpotCutTable table(2, 1);
+  table.m_cols[0].m_gspId = gelId;
+  table.m_plateSize = MTP_TYPE_96_WELL;
+  for (uint32_t r = 0; r < 2; ++r) {
+    table.m_rows[r].m_masterSpot = int32_t(r);
+    table.mCell(r, 0).m_status = SCT_ACTIVE | SCT_AUTO_SELECTED;
+  }
+  return table;
+}
+
+class CutRunPlates : public AnalysisSetTest {
+ protected:
+  void SetUp() override {
+    AnalysisSetTest::SetUp();
+    excision_install_services();
+  }
+  void TearDown() override {
+    if (experiment_) experiment_->m_item = nullptr;
+    excision_uninstall_services();
+    AnalysisSetTest::TearDown();
+  }
+  MatchSet& experiment() {
+    if (experiment_) return *experiment_;
+    experiment_ = &mExperiment(2);
+    experiment_->m_dataDirectory = data_.root();
+    item_ = std::make_unique<Wsitem>(WS_KIND_EXPERIMENT, 0, "Exp1", 1, 1, 1, 0);
+    experiment_->m_item = item_.get();
+    gel_ = mGel(2);
+    mAddMember(*experiment_, gel_, {{0, 0}, {1, 1}});
+    return *experiment_;
+  }
+  // A set whose spots are marked excised and whose table holds the plates.
+  void excisedSet(const char* name, const std::vector<CMicroTiterPlate>& plates) {
+    ArbitraryAnalysisSet* set = manager(experiment()).mCreateArbitrarySet();
+    set->mSetName(name);
+    set->mAddSpot(0);
+    gel_->set[0] |= kMsetExcisedBit;
+    CSpotCutTable table = two_spot_table(gel_->m_gspId);
+    for (const CMicroTiterPlate& p : plates) table.mAddPlate(&p);
+    CSpotCutTableIO(experiment_, name).mWriteTable(table);
+  }
+
+  TempDir data_{"cutruns"};
+  std::unique_ptr<Wsitem> item_;
+  MatchSet* experiment_ = nullptr;
+  GelSpots* gel_ = nullptr;
+};
+
+TEST_F(CutRunPlates, DefaultNamesCarryTheNumberTheExperimentAndTheTime) {
+  CSpotCutTable table = two_spot_table(1);
+  CSpotCutTableMTPPanel panel("Set 1", &experiment(), &table);
+  panel.m_nameClock = local_time(2006, 5, 22, 14, 30, 0);
+  EXPECT_EQ(panel.mDefaultPlateName(7, 0), "MTP_007_Exp1_20060522143000");
+  EXPECT_EQ(panel.mDefaultPlateName(12, 3), "MTP_012_Exp1_20060522143000-3");
+  item_->mSetName(std::string(40, 'e'));
+  EXPECT_EQ(panel.mDefaultPlateName(1, 0), "MTP_001_" + std::string(31, 'e') + "_20060522143000");
+
+  // New plates take those names (the service is off).
+  panel.mSetRequirements(MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS, 100);
+  ASSERT_EQ(panel.mEntries().size(), 2u);
+  EXPECT_EQ(std::string(panel.mEntries()[1].mGetName()), "MTP_002_" + std::string(31, 'e') + "_20060522143000");
+
+  EXPECT_EQ(thrown_text([&] { CSpotCutTableMTPPanel("Set 1", nullptr, &table); }), "HA");
+  EXPECT_EQ(thrown_text([&] { CSpotCutTableMTPPanel("Set 1", &experiment(), nullptr); }), "HA");
+}
+
+TEST_F(CutRunPlates, NamesOfPlatesInOtherExcisedSetsTablesAreTaken) {
+  excisedSet("Cut before", {plate(1, "Liver run"), plate(2, "Heart run")});
+  CSpotCutTable table = two_spot_table(gel_->m_gspId);
+  CSpotCutTableMTPPanel panel("Set 2", &experiment(), &table);
+  panel.mAddEntry(CAmbrovaPlate(plate(1, "Own plate"), 1));
+  struct Case {
+    const char* name;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"Heart run", true},   {"Liver run", true},  {"heart run", false},  // the tables compare exactly
+      {"Own plate", true},   {"OWN PLATE", true},  {"Plate004", true},
+      {"Kidney run", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(panel.mIsNameTaken(c.name), c.taken) << c.name;
+}
+
+TEST_F(CutRunPlates, LoadedPlatesNoteTheWellsEarlierRunsCut) {
+  MatchSet& e = experiment();
+  CSpotCutTable table = two_spot_table(gel_->m_gspId);
+  table.mAddPlate(&static_cast<const CMicroTiterPlate&>(plate(1, "Run plate")));
+  const CMicroTiterPlate big = plate(2, "Big", MTP_TYPE_384_WELL);
+  table.mAddPlate(&big);
+  const tm_time cut = local_time(2006, 5, 22, 9, 0, 0);
+  CSpotCutCell& done = table.mCell(1, 0);
+  done.m_status = SCT_ACTIVE | SCT_COMPLETED;
+  done.m_mtp_number = 1;
+  done.m_well_number = 13;
+  done.m_cutRunSerial = 2;
+  done.m_cutClock = cut;
+  // Planned into a well but not cut: the well stays free.
+  table.mCell(0, 0).m_mtp_number = 1;
+  table.mCell(0, 0).m_well_number = 14;
+
+  CSpotCutTableMTPPanel panel("Set 1", &e, &table);
+  panel.mLoadPlates(MTP_TYPE_96_WELL);
+  ASSERT_EQ(panel.mEntries().size(), 1u);
+  const CAmbrovaPlate& entry = panel.mEntries()[0];
+  EXPECT_EQ(std::string(entry.mGetName()), "Run plate");
+  EXPECT_EQ(entry.m_inUse, 1);
+  EXPECT_EQ(entry.mCountUsedWells(), 1);
+  EXPECT_TRUE(entry.mIsWellUsed(13));
+  const std::string note = entry.mGetWellText(13);
+  EXPECT_EQ(note, "SSP " + e.mGetGelSpots(0)->mGetSspText(1) + "  Run 2  Cut date 22-May-2006");
+  EXPECT_EQ(CSpotCutTableMTPPanel::sWellNote("1203", 2, cut), "SSP 1203  Run 2  Cut date 22-May-2006");
+  EXPECT_EQ(panel.mWellsAvailable(), 95);
+
+  CSpotCutTableMTPPanel big_only("Set 1", &e, &table);
+  big_only.mLoadPlates(MTP_TYPE_384_WELL);
+  ASSERT_EQ(big_only.mEntries().size(), 1u);
+  EXPECT_EQ(big_only.mEntries()[0].mCountUsedWells(), 0);
+}
+
+TEST_F(CutRunPlates, ATableWithEveryCutPerformedNeedsNoWellAndCancels) {
+  CSpotCutTable table = two_spot_table(gel_ ? gel_->m_gspId : 1);
+  for (uint32_t r = 0; r < 2; ++r) table.mCell(r, 0).m_status = SCT_ACTIVE | SCT_COMPLETED;
+  EXPECT_THROW(spot_cut_table_choose_plates(table, &experiment(), "Set 1", MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS),
+               CTLCanceledException);
+}
+
+}  // namespace cut_run_plates_test
