@@ -66,7 +66,6 @@ class CMicroTiterPlateTablePanel : public CPanel {
   static constexpr const char* kServiceFull = "There is a plate with this name in Ambrova but\nit has no free wells.";
   static constexpr const char* kServiceOtherSize =
       "There is a plate with this name in Ambrova but\nit is a different size.";
-  static constexpr const char* kServiceFoundTitle = "Plate Name Found in Ambrova";
   static constexpr const char* kRemoveQuestion = "Remove this plate?";
   static constexpr int kHelpTopic = 65007;
   static constexpr int kNameChars = 60;

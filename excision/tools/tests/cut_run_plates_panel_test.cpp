@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,9 +21,14 @@
 #include "experiment/match_set.h"
 #include "foundation/date_time.h"
 #include "foundation/exceptions.h"
+#include "panels/panel_table.h"
+#include "shell/preferences.h"
+#include "testing/alert_answers.h"
+#include "testing/peer_server.h"
 #include "testing/temp_dir.h"
 #include "testing/thrown_text.h"
 #include "workset/items/item_flags.h"
+#include "window/services/shell_services.h"
 #include "workset/items/wsitem.h"
 
 namespace cut_run_plates_test {
@@ -165,6 +171,120 @@ TEST_F(CutRunPlates, ATableWithEveryCutPerformedNeedsNoWellAndCancels) {
   for (uint32_t r = 0; r < 2; ++r) table.mCell(r, 0).m_status = SCT_ACTIVE | SCT_COMPLETED;
   EXPECT_THROW(spot_cut_table_choose_plates(table, &experiment(), "Set 1", MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS),
                CTLCanceledException);
+}
+
+
+// The preferences the identification service's link reads.
+class ServicePrefs : public ShellServices {
+ public:
+  std::string mConfigString(const char* key) override { return std::string(key) == "enableAmbrova" ? "1" : ""; }
+};
+
+constexpr const char* kPath = "/AmbrovaWebServices/Identifier.asmx";
+constexpr const char* kNamespace = "http://example.invalid/ambrova";
+constexpr const char* kClock = "20060522143000";
+
+// The service's plates: one with two samples, one of another size, one
+// without a free well, and one holding the first default name.
+std::string service_plates() {
+  std::string full;
+  for (int row = 1; row <= 8; ++row)
+    for (int column = 1; column <= 12; ++column)
+      full += std::string(full.empty() ? "" : ", ") + R"({"id": "F)" + std::to_string(row * 100 + column) +
+              R"(", "name": "s", "row": )" + std::to_string(row) + R"(, "column": )" + std::to_string(column) +
+              R"(, "spot": "1", "gel": "liver"})";
+  return std::string(R"([
+  {"id": "P-17", "name": "plate one", "barcode": "BC-0001", "rows": 8, "columns": 12,
+   "samples": [{"id": "S1", "name": "101 spot", "row": 1, "column": 2, "spot": "101", "gel": "liver"},
+               {"id": "S2", "name": "102 spot", "row": 8, "column": 12, "spot": "102", "gel": "liver"}]},
+  {"id": "P-18", "name": "big plate", "barcode": "BC-0002", "rows": 16, "columns": 24},
+  {"id": "P-20", "name": "full plate", "barcode": "", "rows": 8, "columns": 12, "samples": [)") +
+         full + R"(]},
+  {"id": "P-21", "name": "MTP_001_Exp1_)" + kClock + R"(", "barcode": "", "rows": 8, "columns": 12}])";
+}
+
+class CutRunPlatesWithService : public CutRunPlates {
+ protected:
+  void SetUp() override {
+    CutRunPlates::SetUp();
+    if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+    const std::string seed = home_.write(
+        "seed.json", R"({"server": {"name": "Lab identification", "type": "Tovalin Ambrova"}, "plates": )" +
+                         service_plates() + "}");
+    server_ = std::make_unique<PeerServer>(
+        std::vector<std::string>{"--seed", seed, "--namespace", kNamespace, "--path", kPath},
+        "testing/ident_service.py");
+    ASSERT_TRUE(server_->ok()) << "the identification service did not start";
+    port_ = std::to_string(server_->port);
+    ServerPrefs& server = user_preferences().server;
+    saved_ = server;
+    server.ambrv_server_host = host_.data();
+    server.ambrv_server_port = port_.data();
+    server.ambrv_http_request_uri = path_.data();
+    server.ambrv_soap_namespace = namespace_.data();
+    server.ambrv_soap_service_name = service_.data();
+    server.ambrv_soap_argument_name = argument_.data();
+    app_set_shell(&prefs_);
+  }
+  void TearDown() override {
+    app_set_shell(nullptr);
+    if (server_) user_preferences().server = saved_;
+    CutRunPlates::TearDown();
+  }
+  // Types the name into the row's cell and lets the panel take it.
+  static void rename(CMicroTiterPlateTablePanel& panel, int row, const char* name) {
+    panel.mFillTable();
+    panel.mTable()->mSetCellText(row, MTPT_COL_NAME, name);
+    panel.mRenamePlate(row);
+  }
+
+  TempDir home_{"service"};
+  std::unique_ptr<PeerServer> server_;
+  std::string port_;
+  std::string host_ = "127.0.0.1", path_ = kPath, namespace_ = kNamespace, service_ = "ProcessRequest",
+              argument_ = "request";
+  ServerPrefs saved_{};
+  ServicePrefs prefs_;
+};
+
+TEST_F(CutRunPlatesWithService, APlateTheServiceHoldsIsOfferedAndItsUsedWellsTaken) {
+  CSpotCutTable table = two_spot_table(1);
+  CSpotCutTableMTPPanel panel("Set 1", &experiment(), &table);
+  panel.m_nameClock = local_time(2006, 5, 22, 14, 30, 0);
+  // The first default name is the service's: the new plate takes the next try.
+  panel.mSetRequirements(MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS, 96);
+  ASSERT_EQ(panel.mEntries().size(), 1u);
+  EXPECT_EQ(std::string(panel.mEntries()[0].mGetName()), std::string("MTP_001_Exp1_") + kClock + "-1");
+  EXPECT_TRUE(panel.mEntries()[0].m_sendToAmbrova);
+
+  struct Case {
+    const char* name;
+    std::string alert;  // empty: the offer
+    std::string stored;
+  };
+  const std::vector<Case> cases = {
+      {"big plate", CMicroTiterPlateTablePanel::kServiceOtherSize, "MTP_001_Exp1_20060522143000-1"},
+      {"full plate", CMicroTiterPlateTablePanel::kServiceFull, "MTP_001_Exp1_20060522143000-1"},
+      {"plate one", "", "plate one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages_.texts.clear();
+    alert_answers::shown().clear();
+    if (c.alert.empty()) alert_answers::answer_next(0);
+    rename(panel, 0, c.name);
+    if (c.alert.empty()) {
+      EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{"'plate one' found in Ambrova.\nIt has 94 wells available."});
+    } else {
+      EXPECT_EQ(messages_.texts, std::vector<std::string>{c.alert});
+    }
+    EXPECT_EQ(std::string(panel.mEntries()[0].mGetName()), c.stored);
+  }
+  const CAmbrovaPlate& taken = panel.mEntries()[0];
+  EXPECT_EQ(std::string(taken.mGetBarcode()), "BC-0001");
+  EXPECT_EQ(taken.mCountUsedWells(), 2);
+  EXPECT_TRUE(taken.mIsWellUsed(taken.mWellIndexAt(0, 1)));
+  EXPECT_EQ(panel.mWellsAvailable(), 94);
 }
 
 }  // namespace cut_run_plates_test
