@@ -41,7 +41,7 @@ constexpr int kButtonMargin = 6;
 constexpr int kNameColumnChars = 24;
 constexpr int kBarcodeColumnChars = 16;
 constexpr int kSizeColumnChars = 9;
-constexpr int kOrderColumnChars = 10;
+constexpr int kOrderColumnChars = 13;
 constexpr int kCountColumnChars = 5;
 constexpr int kButtonColumnChars = 3;
 constexpr const char* kAddQuestion =
@@ -148,11 +148,24 @@ bool CMicroTiterPlateTablePanel::mAddPlate(bool ask, const PlacementDesc* placem
   return true;
 }
 
+void CMicroTiterPlateTablePanel::mShowCellText(int row, int column, const char* text) {
+  m_table->mSetCellText(row, column, text);
+  // An input shows its own copy of the cell's text.
+  if (pel* e = m_table->mCellElement(row, column)) {
+    e->mSetText(m_table->mGetCellText(row, column));
+    m_table->mRedrawCell(row, column);
+  }
+}
+
+std::string CMicroTiterPlateTablePanel::mTypedText(int row, int column) const {
+  const pel* e = m_table->mCellElement(row, column);
+  return e && e->text ? e->text : m_table->mGetCellText(row, column);
+}
+
 void CMicroTiterPlateTablePanel::mRestoreCell(int row, int column) {
   const CAmbrovaPlate* entry = mEntryOfRow(row);
   if (!entry || !m_table) return;
-  m_table->mSetCellText(row, column, column == MTPT_COL_NAME ? entry->mGetName() : entry->mGetBarcode());
-  if (m_table->mIsBuilt()) m_table->mRedrawCell(row, column);
+  mShowCellText(row, column, column == MTPT_COL_NAME ? entry->mGetName() : entry->mGetBarcode());
 }
 
 bool CMicroTiterPlateTablePanel::mOfferServicePlate(int row, const std::string& name) {
@@ -195,7 +208,7 @@ bool CMicroTiterPlateTablePanel::mOfferServicePlate(int row, const std::string& 
 void CMicroTiterPlateTablePanel::mRenamePlate(int row) {
   CAmbrovaPlate* entry = mEntryOfRow(row);
   if (!entry || !m_table) return;
-  const std::string name = trimmed_cell(m_table->mGetCellText(row, MTPT_COL_NAME), kNameChars);
+  const std::string name = trimmed_cell(mTypedText(row, MTPT_COL_NAME).c_str(), kNameChars);
   if (entry->mCountUsedWells() > 0) {
     mShowAlert(kRenameUsed, nullptr);
     mRestoreCell(row, MTPT_COL_NAME);
@@ -225,7 +238,7 @@ void CMicroTiterPlateTablePanel::mRenamePlate(int row) {
 void CMicroTiterPlateTablePanel::mSetBarcode(int row) {
   CAmbrovaPlate* entry = mEntryOfRow(row);
   if (!entry || !m_table) return;
-  const std::string barcode = trimmed_cell(m_table->mGetCellText(row, MTPT_COL_BARCODE), kBarcodeChars);
+  const std::string barcode = trimmed_cell(mTypedText(row, MTPT_COL_BARCODE).c_str(), kBarcodeChars);
   if (mIsBarcodeTaken(barcode)) mShowAlert(kBarcodeTaken, nullptr);
   else entry->mSetBarcode(barcode.c_str());
   mRestoreCell(row, MTPT_COL_BARCODE);
@@ -290,6 +303,8 @@ void CMicroTiterPlateTablePanel::mFillTable() {
     t.mSetColumnWidth(MTPT_COL_NAME, kNameColumnChars);
     t.mSetColumnKind(MTPT_COL_BARCODE, TABLE_CELL_INPUT);
     t.mSetColumnWidth(MTPT_COL_BARCODE, kBarcodeColumnChars);
+    for (int column : {MTPT_COL_SIZE, MTPT_COL_ORDER, MTPT_COL_AVAILABLE, MTPT_COL_USED})
+      t.mSetColumnKind(column, TABLE_CELL_LABEL);
     t.mSetColumnWidth(MTPT_COL_SIZE, kSizeColumnChars);
     t.mSetColumnWidth(MTPT_COL_ORDER, kOrderColumnChars);
     t.mSetColumnWidth(MTPT_COL_AVAILABLE, kCountColumnChars);
@@ -320,8 +335,8 @@ void CMicroTiterPlateTablePanel::mFillTable() {
     const CAmbrovaPlate& entry = m_entries[std::size_t(r)];
     const int available = entry.mCountFreeWells();
     const bool active = entry.m_inUse && available > 0;
-    t.mSetCellText(r, MTPT_COL_NAME, entry.mGetName());
-    t.mSetCellText(r, MTPT_COL_BARCODE, entry.mGetBarcode());
+    mShowCellText(r, MTPT_COL_NAME, entry.mGetName());
+    mShowCellText(r, MTPT_COL_BARCODE, entry.mGetBarcode());
     t.mSetCellText(r, MTPT_COL_SIZE, entry.mGetSizeName());
     t.mSetCellText(r, MTPT_COL_ORDER, entry.mGetOrderName());
     t.mFormatCell(r, MTPT_COL_AVAILABLE, "%d", entry.m_inUse ? available : 0);

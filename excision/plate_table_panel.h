@@ -136,6 +136,10 @@ class CMicroTiterPlateTablePanel : public CPanel {
   CAmbrovaPlate* mEntryOfRow(int row);
   // Shown over the panel's window.
   void mShowAlert(const char* message, const char* detail) const;
+  // The cell's text, and its input's when the table is built.
+  void mShowCellText(int row, int column, const char* text);
+  // What the row's input holds (the cell's text before the build).
+  std::string mTypedText(int row, int column) const;
   // Puts the stored name or barcode back into the row's cell.
   void mRestoreCell(int row, int column);
   // The entry fetched from the service under the name, offered to the row
