@@ -13,6 +13,7 @@
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_elements.h"
 #include "window/services/command_services.h"
+#include "window/windows/gvrwin.h"
 #include "window/windows/panel_event.h"
 
 namespace {
@@ -169,23 +170,25 @@ void CMicroTiterPlateDiagram::mMeasure(vgc* g) {
 
 int CMicroTiterPlateDiagram::sHandleEvent(PanelEvent* event, HandlerEntry* entry) {
   auto* diagram = entry ? static_cast<CMicroTiterPlateDiagram*>(entry->owner) : nullptr;
-  if (!diagram || !event || !event->gc) return HANDLER_GO_ON;
+  // Pointer events come without a drawing context: the window's own serves.
+  vgc* g = event ? (event->gc ? event->gc : event->window ? event->window->gc : nullptr) : nullptr;
+  if (!diagram || !g) return HANDLER_GO_ON;
   switch (event->type) {
     case PE_REDRAW:
-    case PE_EXPOSE: diagram->mDraw(event->gc, true); break;
+    case PE_EXPOSE: diagram->mDraw(g, true); break;
     case PE_MOTION:
-      diagram->mMeasure(event->gc);
+      diagram->mMeasure(g);
       diagram->mPointAt({event->x, event->y});
       break;
     case PE_BUTTON_PRESS: {
       if (!diagram->mEditable()) break;
-      diagram->mMeasure(event->gc);
+      diagram->mMeasure(g);
       Imgbox box{};
       const Imgloc start{event->x, event->y};
-      const int band = vgi_rubber_band(event->window, event->gc, &box, start, kRubberBandCursor, false);
+      const int band = vgi_rubber_band(event->window, g, &box, start, kRubberBandCursor, false);
       if (band == 0) diagram->mToggleBox(box);
       else if (band == -2) diagram->mToggleAt(start);
-      diagram->mDraw(event->gc, true);
+      diagram->mDraw(g, true);
       break;
     }
     default: break;

@@ -14,6 +14,8 @@
 #include "excision/plate_diagram.h"
 #include "panels/panel_base.h"
 #include "panels/panel_table.h"
+#include "platform/headless.h"
+#include "testing/alert_steps.h"
 #include "testing/panel_run.h"
 #include "testing/recorded_alerts.h"
 #include "testing/window_fixture.h"
@@ -272,6 +274,25 @@ TEST_F(PlateTableShown, DoneWaitsForEnoughWellsAndTheWarningSaysSo) {
   EXPECT_FALSE(panel_->mIsEnabled(MTPT_DONE));
   EXPECT_TRUE(panel_->mIsControlShown(MTPT_WARNING));
   EXPECT_EQ(std::string(table->mGetCellText(0, MTPT_COL_AVAILABLE)), "0");
+}
+
+
+TEST_F(PlateTableShown, ThePointerOverTheDiagramNamesItsWell) {
+  CAmbrovaPlate plate = entry(1, "A");
+  auto* diagram_panel = new CMicroTiterPlateDiagramPanel(&plate, true);
+  diagram_panel->mShow(PNL_OPEN_MODELESS);
+  settle();
+  CMicroTiterPlateDiagram& diagram = diagram_panel->mDiagram();
+  const MtpDiagramGeometry& g = diagram.mGeometry();
+  ASSERT_GT(g.cellWidth, 0) << "the drawing measured the area";
+  // The middle of the area lies in a well of the middle rows and columns.
+  const Imgloc middle{(g.area.first.x + g.area.last.x) / 2, (g.area.first.y + g.area.last.y) / 2};
+  const std::string expected = mtp_diagram_well_info(plate, mtp_diagram_well_at(plate, g, middle));
+  ASSERT_FALSE(expected.empty());
+  plat::headless::move(atest::middle_in(diagram_panel->mGetRecord(), MTPD_DIAGRAM + int32_t(CMicroTiterPlateDiagram::kArea)));
+  settle();
+  EXPECT_EQ(std::string(diagram.mInfoText()), expected);
+  delete diagram_panel;
 }
 
 }  // namespace plate_table_test
