@@ -12,9 +12,11 @@
 
 #include "excision/micro_titer_plate.h"
 #include "excision/plate_diagram.h"
+#include "panels/alert_panel.h"
 #include "panels/panel_base.h"
 #include "panels/panel_table.h"
 #include "platform/headless.h"
+#include "testing/alert_answers.h"
 #include "testing/alert_steps.h"
 #include "testing/panel_run.h"
 #include "testing/recorded_alerts.h"
@@ -293,6 +295,53 @@ TEST_F(PlateTableShown, ThePointerOverTheDiagramNamesItsWell) {
   settle();
   EXPECT_EQ(std::string(diagram.mInfoText()), expected);
   delete diagram_panel;
+}
+
+
+TEST_F(PlateTableShown, AddingWithEnoughWellsAsksAndRemovalAsksFirst) {
+  app_set_commands(&alerts_);
+  alert_install_hooks();
+  panel_ = new CMicroTiterPlateTablePanel("Set 1");
+  panel_->mAddEntry(entry(1, "Liver A"));
+  panel_->mSetRequirements(MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS, 50);
+  panel_->mShow(PNL_OPEN_MODELESS);
+  settle();
+  struct Case {
+    const char* name;
+    int answer;  // Yes, No, Cancel
+    std::vector<std::string> names;
+    std::vector<int> inUse;
+  };
+  const std::vector<Case> cases = {
+      {"Cancel adds nothing", 2, {"Liver A"}, {1}},
+      {"No adds beside", 1, {"Liver A", "Plate002"}, {1, 1}},
+      {"Yes sets the others aside", 0, {"Liver A", "Plate002", "Plate003"}, {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    alert_answers::shown().clear();
+    alert_answers::answer_next(c.answer);
+    ptest::deliver(panel_->mGetRecord(), CE_ACTION, MTPT_ADD);
+    settle();
+    ASSERT_EQ(alert_answers::shown().size(), 1u);
+    EXPECT_EQ(alert_answers::shown()[0].rfind("There are enough wells available on existing plates", 0), 0u);
+    std::vector<int> inUse;
+    for (const CAmbrovaPlate& e : panel_->mEntries()) inUse.push_back(e.m_inUse);
+    EXPECT_EQ(names(*panel_), c.names);
+    EXPECT_EQ(inUse, c.inUse);
+  }
+  EXPECT_EQ(panel_->mWellsAvailable(), 96);
+
+  // Removal: No keeps the plate, Yes removes it.
+  for (int answer : {alert_answers::NO, alert_answers::YES}) {
+    alert_answers::shown().clear();
+    alert_answers::answer_next(answer);
+    ptest::deliver(panel_->mGetRecord(), CE_ACTION, panel_->mTable()->mBodyIdent(0, MTPT_COL_DELETE));
+    settle();
+    EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{"Remove this plate?\nLiver A"});
+  }
+  EXPECT_EQ(names(*panel_), (std::vector<std::string>{"Plate002", "Plate003"}));
+  EXPECT_EQ(panel_->mTable()->mRowCount(), 2);
 }
 
 }  // namespace plate_table_test
