@@ -24,6 +24,7 @@
 #include "panels/panel_table.h"
 #include "shell/preferences.h"
 #include "testing/alert_answers.h"
+#include "testing/alert_steps.h"
 #include "testing/peer_server.h"
 #include "testing/temp_dir.h"
 #include "testing/thrown_text.h"
@@ -173,6 +174,44 @@ TEST_F(CutRunPlates, ATableWithEveryCutPerformedNeedsNoWellAndCancels) {
                CTLCanceledException);
 }
 
+
+TEST_F(CutRunPlates, DoneCopiesThePanelsPlatesIntoTheTableAndCancelThrows) {
+  MatchSet& e = experiment();
+  CSpotCutTable table = two_spot_table(gel_->m_gspId);
+  const CMicroTiterPlate kept = plate(1, "Kept", MTP_TYPE_96_WELL);
+  table.mAddPlate(&kept);
+  CMicroTiterPlate full = plate(2, "Full");
+  for (int well = 0; well < full.mGetWellCount(); ++well) full.mSetWellUsed(well);
+  table.mAddPlate(&full);
+  const CMicroTiterPlate other = plate(3, "Other type", MTP_TYPE_384_WELL);
+  table.mAddPlate(&other);
+
+  atest::click_then(MTPT_CANCEL);
+  EXPECT_THROW(spot_cut_table_choose_plates(table, &e, "Set 1", MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS),
+               CTLCanceledException);
+  EXPECT_EQ(table.mPlates().size(), 3u);
+
+  atest::click_then(MTPT_DONE);
+  const std::vector<CMicroTiterPlate> chosen =
+      spot_cut_table_choose_plates(table, &e, "Set 1", MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS);
+  // The full plate is not chosen; the kept one has the wells the two cuts need.
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(std::string(chosen[0].mGetName()), "Kept");
+  EXPECT_EQ(table.mPlates().size(), 3u);
+
+  // Ninety-seven cuts: a new plate beside the kept one, its name the default.
+  CSpotCutTable large(97, 1);
+  large.m_cols[0].m_gspId = gel_->m_gspId;
+  for (uint32_t r = 0; r < 97; ++r) large.mCell(r, 0).m_status = SCT_ACTIVE | SCT_AUTO_SELECTED;
+  large.mAddPlate(&kept);
+  atest::click_then(MTPT_DONE);
+  const std::vector<CMicroTiterPlate> two =
+      spot_cut_table_choose_plates(large, &e, "Set 1", MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS);
+  ASSERT_EQ(two.size(), 2u);
+  ASSERT_EQ(large.mPlates().size(), 2u);
+  EXPECT_EQ(large.mPlates()[1].mGetPlateNumber(), 2);
+  EXPECT_EQ(std::string(large.mPlates()[1].mGetName()).rfind("MTP_002_Exp1_", 0), 0u);
+}
 
 // The preferences the identification service's link reads.
 class ServicePrefs : public ShellServices {
