@@ -41,6 +41,7 @@ constexpr const char* kMeasureText = "0";
 constexpr char kWellSeparator = ',';
 constexpr int kAreaRowMode = ROW_NEW;
 constexpr int kRubberBandCursor = 0;
+constexpr int kDiagramButtonGroup = 1;
 
 int rounded(double v) { return int(std::lround(v)); }
 
@@ -268,8 +269,8 @@ void CMicroTiterPlateDiagramPanel::mBuildControls() {
   if (m_editable) root.mAddLabel(MTPD_INSTRUCTION, ROW_NEW, kInstruction);
   m_diagram.mBuildControls(root, ROW_NEW);
   PanelBuilder buttons = root.mAddFrame(MTPD_BUTTONS, ROW_NEW);
-  buttons.mAddButton(MTPD_DONE, ROW_NEW, "Done", 1);
-  buttons.mAddCancelButton(MTPD_CANCEL, ROW_SAME, 1, 0);
+  buttons.mAddButton(MTPD_DONE, ROW_NEW, "Done", kDiagramButtonGroup);
+  buttons.mAddCancelButton(MTPD_CANCEL, ROW_SAME, kDiagramButtonGroup, 0);
   mSetCancelControl(MTPD_CANCEL);
 }
 
@@ -279,9 +280,9 @@ int CMicroTiterPlateDiagramPanel::mOnControlEvent(ControlEvent& event, Placement
   switch (event.ident) {
     case MTPD_DONE:
       if (m_editable && m_entry) *m_entry = m_copy;
-      mSetModalResult(0);
+      mSetModalResult(kMtpDiagramDone);
       return PANEL_END_MODAL;
-    case MTPD_CANCEL: mSetModalResult(-2); return PANEL_END_MODAL;
+    case MTPD_CANCEL: mSetModalResult(kMtpDiagramCancelled); return PANEL_END_MODAL;
     default: return PANEL_GO_ON;
   }
 }

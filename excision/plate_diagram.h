@@ -93,6 +93,10 @@ enum : int32_t {
   MTPD_DIAGRAM = 200,
 };
 
+// The modal results of the diagram panel's Done and Cancel.
+constexpr int kMtpDiagramDone = 0;
+constexpr int kMtpDiagramCancelled = -2;
+
 // One entry's wells in a diagram; Done writes the working copy back when
 // editable (result 0), Cancel leaves the entry as it was (result -2).
 class CMicroTiterPlateDiagramPanel : public CPanel {

@@ -36,8 +36,8 @@ constexpr std::size_t kDefaultNameDigits = 3;
 constexpr int kTableLines = 15;
 constexpr int kWarningColour = 205;
 constexpr int kPlainColour = 234;
-constexpr int kButtonGroup = 1;
-constexpr int kButtonMargin = 6;
+constexpr int kTableButtonGroup = 1;
+constexpr int kTableButtonMargin = 6;
 constexpr int kNameColumnChars = 24;
 constexpr int kBarcodeColumnChars = 16;
 constexpr int kSizeColumnChars = 9;
@@ -258,7 +258,7 @@ void CMicroTiterPlateTablePanel::mEditWells(int row, const PlacementDesc* placem
   if (!entry) return;
   CMicroTiterPlateDiagramPanel diagram(entry, true);
   if (placement) diagram.mSetPlacement(placement);
-  if (diagram.mRunModal(0) == kMtpTableCancelled) return;
+  if (diagram.mRunModal(0) == kMtpDiagramCancelled) return;
   mCountAvailableWells();
   mFillTable();
 }
@@ -370,11 +370,11 @@ void CMicroTiterPlateTablePanel::mBuildControls() {
   PanelBuilder frame = root.mAddFrame(MTPT_TABLE_FRAME, ROW_NEW);
   m_table->mBuildControls(frame, ROW_NEW);
   PanelBuilder buttons = root.mAddFrame(MTPT_BUTTONS, ROW_NEW);
-  buttons.mAddButton(MTPT_DONE, ROW_NEW, "Done", kButtonGroup, kButtonMargin);
-  if (m_addOffered) buttons.mAddButton(MTPT_ADD, ROW_SAME, "Add plate", kButtonGroup, kButtonMargin);
-  if (m_exportOffered) buttons.mAddButton(MTPT_EXPORT, ROW_SAME, "Export", kButtonGroup, kButtonMargin);
-  buttons.mAddCancelButton(MTPT_CANCEL, ROW_SAME, kButtonGroup, kButtonMargin);
-  buttons.mAddHelpButton(MTPT_HELP, ROW_SAME, kButtonGroup, kButtonMargin);
+  buttons.mAddButton(MTPT_DONE, ROW_NEW, "Done", kTableButtonGroup, kTableButtonMargin);
+  if (m_addOffered) buttons.mAddButton(MTPT_ADD, ROW_SAME, "Add plate", kTableButtonGroup, kTableButtonMargin);
+  if (m_exportOffered) buttons.mAddButton(MTPT_EXPORT, ROW_SAME, "Export", kTableButtonGroup, kTableButtonMargin);
+  buttons.mAddCancelButton(MTPT_CANCEL, ROW_SAME, kTableButtonGroup, kTableButtonMargin);
+  buttons.mAddHelpButton(MTPT_HELP, ROW_SAME, kTableButtonGroup, kTableButtonMargin);
   mSetCancelControl(MTPT_CANCEL);
 }
 
