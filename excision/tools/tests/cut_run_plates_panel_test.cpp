@@ -326,4 +326,27 @@ TEST_F(CutRunPlatesWithService, APlateTheServiceHoldsIsOfferedAndItsUsedWellsTak
   EXPECT_EQ(panel.mWellsAvailable(), 94);
 }
 
+TEST_F(CutRunPlatesWithService, TheServicesUsedWellsReachTheEntriesAndTheTablesPlates) {
+  CSpotCutTable table = two_spot_table(gel_ ? gel_->m_gspId : 1);
+  struct Given {
+    const char* name;
+    bool sent;
+  };
+  // Sent and known; not sent; sent but unknown to the service.
+  for (const Given& g : {Given{"plate one", true}, Given{"plate one", false}, Given{"unknown plate", true}}) {
+    CMicroTiterPlate p = plate(uint16_t(table.mPlates().size() + 1), g.name);
+    p.m_sendToAmbrova = g.sent;
+    table.mAddPlate(&p);
+  }
+  CSpotCutTableMTPPanel panel("Set 1", &experiment(), &table);
+  panel.mLoadPlates(MTP_TYPE_96_WELL);
+  panel.mSyncWithService();
+  std::vector<int> entryWells, tableWells;
+  for (const CAmbrovaPlate& e : panel.mEntries()) entryWells.push_back(e.mCountUsedWells());
+  for (const CMicroTiterPlate& p : table.mPlates()) tableWells.push_back(p.mCountUsedWells());
+  EXPECT_EQ(entryWells, (std::vector<int>{2, 0, 0}));
+  EXPECT_EQ(tableWells, (std::vector<int>{2, 0, 0}));
+  EXPECT_EQ(panel.mWellsAvailable(), 94 + 96 + 96);
+}
+
 }  // namespace cut_run_plates_test
