@@ -241,6 +241,22 @@ TEST_F(PlateTable, AClickOnACutBeepsAndADragFlipsTheFreeWellsOnly) {
   app_set_commands(&alerts_);
 }
 
+TEST_F(PlateTable, ThePlateChooserAnswersPlateNumbers) {
+  CMicroTiterPlateTablePanel one("Set 1");
+  one.mAddEntry(entry(7, "Only"));
+  // One plate needs no choice.
+  EXPECT_EQ(mtp_choose_plate(one, nullptr), 7);
+
+  CMicroTiterPlateTablePanel several("Set 1");
+  several.mAddEntry(entry(4, "Liver"));
+  several.mAddEntry(entry(2, "Heart"));
+  CSelectPlatePanel chooser(several);
+  EXPECT_EQ(chooser.mPlateNumberOfRow(0), 4);
+  EXPECT_EQ(chooser.mPlateNumberOfRow(1), 2);
+  EXPECT_EQ(chooser.mPlateNumberOfRow(PANEL_RESULT_CLOSED), 0);
+  EXPECT_EQ(chooser.mPlateNumberOfRow(2), 0);
+}
+
 class PlateTableShown : public WindowTest {
  protected:
   void TearDown() override {
