@@ -16,6 +16,7 @@
 #include "foundation/coordinates.h"
 
 class CSpotCutterBase;
+class ImageAccess;
 
 struct FlatFieldCell {
   CImagePoint pt;       // the cell's centre pixel
@@ -127,6 +128,32 @@ class CSpotCutterCalibration {
   SpotCutterCalibrationRecord& mRecord() { return m; }
   const SpotCutterCalibrationRecord& mRecord() const { return m; }
   CSpotCutterBase* mCutter() const { return m_cutter; }
+
+  // ---- measuring from camera images (calibration_analysis.cpp) ----
+  // The images are 16-bit camera images; failures are CTLExceptions whose
+  // message the calibration steps show, what was measured before kept.
+  //
+  // The flat field: the mean of every cell of about 10 x 10 pixels inside a
+  // 20-pixel border, and the intensity the correction evens it out to.
+  // Nothing but the target is stored for an image not above 90 pixels.
+  void mCalibrateFlatField(ImageAccess& image, uint16_t target);
+  // The illumination the flat field gives pixel (x, y), at least 1: the
+  // cells' values interpolated between their centres, held beyond them.
+  int mFlatFieldReference(int x, int y) const;
+  // Each pixel times target / reference, the top of the pixel range when it
+  // would reach it; nothing without flat-field cells.
+  void mCorrectFlatField(ImageAccess& image) const;
+  // The lens grid from an image of the crossing template (lines 10 mm
+  // apart), expecting at least expected_columns x expected_rows crossings:
+  // the crossings, the pixel size, the straightest row and column (the
+  // origin) and where a distortion-free lens puts every crossing.
+  void mCalibrateLens(ImageAccess& image);
+  // The crossing centres found in the image, duplicates removed.
+  std::vector<CRealPoint> mFindGridCandidates(ImageAccess& image);
+  // Resamples the image so that what the camera showed at each lens grid
+  // point's camera position lands on its ideal position; nothing without a
+  // lens grid.
+  void mCorrectLens(ImageAccess& image) const;
 
   // ---- the mappings (never fail: (0, 0) without a cell) ----
   CRealPoint mCameraToStage(const CRealPoint& pixels) const;
