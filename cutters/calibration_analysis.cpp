@@ -185,19 +185,12 @@ std::vector<CrossCandidate> crossing_candidates(ImageAccess& image, SpotCutterCa
   m.low_value = levels.low;
   m.high_value = levels.high;
   const uint16_t range = uint16_t(std::max(0, levels.high - levels.low + 1));
-  std::vector<CrossCandidate> found;
   ImageReadClaim claim(&image);
   const int width = int(image.mPixelCounts().m_width), height = int(image.mPixelCounts().m_height);
-  if (width < 2 * kCrossReach + 1 || height < 2 * kCrossReach + 1) return found;
-  const std::ptrdiff_t stride = static_cast<const char*>(image.mRow(1)) - static_cast<const char*>(image.mRow(0));
-  CrossDetector detector(static_cast<const uint16_t*>(image.mRow(0)), stride, levels.threshold, range);
-  for (int y = kCrossReach; y < height - kCrossReach; ++y)
-    for (int x = kCrossReach; x < width - kCrossReach; ++x)
-      if (detector.test(x, y)) {
-        const CRealPoint c = detector.centre(x, y);
-        found.push_back({c.m_x, c.m_y, detector.score(), false});
-      }
-  return found;
+  const std::ptrdiff_t stride =
+      height > 1 ? static_cast<const char*>(image.mRow(1)) - static_cast<const char*>(image.mRow(0)) : 0;
+  return sc_find_crossings(static_cast<const uint16_t*>(image.mRow(0)), stride, width, height, levels.threshold,
+                           range);
 }
 
 // The positions of lines across an axis: where at least `minimum` (and, with
@@ -356,6 +349,20 @@ bool scales_agree(double x, double y) {
 }
 
 }  // namespace
+
+std::vector<CrossCandidate> sc_find_crossings(const uint16_t* pixels, std::ptrdiff_t stride, int width,
+                                              int height, uint16_t threshold, uint16_t range) {
+  std::vector<CrossCandidate> found;
+  if (width < 2 * kCrossReach + 1 || height < 2 * kCrossReach + 1) return found;
+  CrossDetector detector(pixels, stride, threshold, range);
+  for (int y = kCrossReach; y < height - kCrossReach; ++y)
+    for (int x = kCrossReach; x < width - kCrossReach; ++x)
+      if (detector.test(x, y)) {
+        const CRealPoint c = detector.centre(x, y);
+        found.push_back({c.m_x, c.m_y, detector.score(), false});
+      }
+  return found;
+}
 
 // Of candidates within kDuplicateDistance in x and y the higher score is
 // kept, the later one in x, y order on a tie.

@@ -2,6 +2,7 @@
 // the candidates of the crossing search and their duplicate removal. The
 // measurements themselves are methods of CSpotCutterCalibration.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,3 +17,10 @@ struct CrossCandidate {
 // Sorts the candidates by x, then y, and of every two within 4 pixels in x
 // and in y keeps the higher score (the later one on a tie).
 void sc_remove_duplicate_crossings(std::vector<CrossCandidate>& candidates);
+
+// The crossings of a 16-bit plane (rows `stride` bytes apart): every pixel
+// at least 4 from the edges whose centre block reaches the threshold and
+// whose cross stands out from its corners by more than a third of the
+// range, at its sub-pixel centre.
+std::vector<CrossCandidate> sc_find_crossings(const uint16_t* pixels, std::ptrdiff_t stride, int width,
+                                              int height, uint16_t threshold, uint16_t range);
