@@ -5,11 +5,19 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cutters/calibration_analysis.h"
 #include "cutters/lens_mesh.h"
+#include "cutters/spot_cutter_base.h"
+#include "detection/peak_analysis.h"
+#include "foundation/date_time.h"
+#include "foundation/file_utils.h"
+#include "shell/install_paths.h"
 #include "cutters/spot_cutter_calibration.h"
 #include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
@@ -196,8 +204,13 @@ std::vector<CrossCandidate> crossing_candidates(ImageAccess& image, SpotCutterCa
 // The positions of lines across an axis: where at least `minimum` (and, with
 // a maximum, at most `maximum`) coordinates gather within the tilt the
 // search accepts, at their smallest mean distance.
+double modal_spacing(const std::vector<float>& p);
+void remove_off_pitch(std::vector<float>& p, double spacing);
+
+// With `along` (the points' other coordinates, for peaks) the points near a
+// position count only when they keep to the modal spacing along the line.
 std::vector<float> find_lines(const std::vector<float>& values, int extent_along, int extent_across, int minimum,
-                              int maximum) {
+                              int maximum, const std::vector<float>* along = nullptr) {
   const double tolerance = std::sin(kLineSearchTiltDeg * kPi / 180) * extent_across;
   std::vector<float> lines;
   bool searching = true, pending = false;
@@ -206,11 +219,26 @@ std::vector<float> find_lines(const std::vector<float>& values, int extent_along
   for (int p = kLineSearchStart; p < extent_along - kLineSearchEnd; ++p) {
     int count = 0;
     double distance = 0;
-    for (float v : values)
-      if (std::fabs(v - p) <= tolerance) {
-        ++count;
-        distance += std::fabs(v - p);
-      }
+    if (along) {
+      std::vector<std::pair<float, float>> near;  // along, across
+      for (std::size_t i = 0; i < values.size(); ++i)
+        if (std::fabs(values[i] - p) <= tolerance) near.emplace_back((*along)[i], values[i]);
+      std::sort(near.begin(), near.end());
+      std::vector<float> positions;
+      for (const auto& n : near) positions.push_back(n.first);
+      remove_off_pitch(positions, modal_spacing(positions));
+      for (const auto& n : near)
+        if (std::binary_search(positions.begin(), positions.end(), n.first)) {
+          ++count;
+          distance += std::fabs(n.second - p);
+        }
+    } else {
+      for (float v : values)
+        if (std::fabs(v - p) <= tolerance) {
+          ++count;
+          distance += std::fabs(v - p);
+        }
+    }
     if (count > 0) distance /= count;
     const bool qualifies = count >= minimum && (maximum <= 0 || count <= maximum);
     if (qualifies && searching) {
@@ -342,6 +370,39 @@ double pitch_around(std::vector<LineFit>& fits, int centre, int around) {
 bool scales_agree(double x, double y) {
   return (x > (1 - kScaleAgreement) * y && x < (1 + kScaleAgreement) * y) ||
          (y > (1 - kScaleAgreement) * x && y < (1 + kScaleAgreement) * x);
+}
+
+// ---- calibration points ----
+constexpr const char* kRobotLogName = "SC_RobotCalibrationLog.xls";
+constexpr unsigned kRobotLogTimeFormat = TM_DATE_DMY_NAME | TM_TIME_HM;
+// The peak analysis of the robot images.
+constexpr float kPeakSensitivity = 1.0f;
+constexpr uint8_t kPeakSize = 3;
+// A puck is this far inside the image, and alone: from kPuckClearStart
+// pixels off its centre, kPuckClearRun pixels on every side at or below
+// kPuckClearFraction of the image's largest value.
+constexpr int kPuckInside = 50;
+constexpr int kPuckClearStart = 10;
+constexpr int kPuckClearRun = 50;
+constexpr double kPuckClearFraction = 0.3;
+// Lines of peaks: a full grid's lines hold up to this many extra peaks; the
+// diagonals' from 1 to 3.
+constexpr int kPeakLineExtra = 5;
+constexpr int kDiagonalLineMost = 3;
+// A point's peak lies within this distance of its guess (mm).
+constexpr double kPeakSearchMM = 2;
+constexpr double kPuckToleranceFloor = 0.5;
+constexpr const char* kPucksNotFound =
+    "Unable to find all the calibration pucks.\nMake sure that the camera has been focused and that the puck holes "
+    "are clean and dry.\n\nPlease repeat all calibration steps.";
+constexpr const char* kCutsNotFound =
+    "Unable to find all the calibration cuts.\nMake sure that the camera has been focused and the exposure time has "
+    "been set correctly.\n\nPlease repeat all calibration steps.";
+
+std::string decimals(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f", v);
+  return text;
 }
 
 [[noreturn]] void fail_grid_phase(const CTLException& e) {
@@ -584,4 +645,205 @@ void CSpotCutterCalibration::mCorrectLens(ImageAccess& image) const {
   const LensPlane output{image.mRow(0), bytes, width, height, stride};
   const bool changed = mesh.mResamplePlane(source, output);
   image.mReleaseBuffer(changed);
+}
+
+// ---- calibration points ----
+
+std::vector<CRealPoint> CSpotCutterCalibration::mMakeCalibrationPoints(const CRealRect& stage, float margin_mm,
+                                                                       int columns, int rows, int layout) {
+  m.m_calibGridRows = rows;
+  m.m_calibGridCols = columns;
+  m.point_layout = layout;
+  m.m_calibGrid.clear();
+  std::vector<CRealPoint> visits;
+  if (rows < 1 || columns < 1) return visits;
+  const double row_pitch = rows > 1 ? (stage.m_top - stage.m_bottom - 2.0 * margin_mm) / (rows - 1) : 0;
+  const double column_pitch = columns > 1 ? (stage.m_right - stage.m_left - 2.0 * margin_mm) / (columns - 1) : 0;
+  for (int r = rows - 1; r >= 0; --r)
+    for (int k = 0; k < columns; ++k) {
+      const int c = r % 2 ? k : columns - 1 - k;
+      const bool taken = layout == kCalibLayoutFullGrid ||
+                         (layout == kCalibLayoutDiagonals && (c == r || columns - c == r + 1));
+      if (!taken) continue;
+      CalibrationPoint p;
+      p.row = int16_t(r);
+      p.col = int16_t(c);
+      p.robotPt = CRealPoint(float(margin_mm + c * column_pitch + stage.m_left),
+                             float(margin_mm + r * row_pitch + stage.m_bottom));
+      visits.push_back(p.robotPt);
+      m.m_calibGrid.push_back(p);
+    }
+  std::sort(m.m_calibGrid.begin(), m.m_calibGrid.end(), [](const CalibrationPoint& a, const CalibrationPoint& b) {
+    return a.row != b.row ? a.row < b.row : a.col < b.col;
+  });
+  return visits;
+}
+
+void CSpotCutterCalibration::mFindPeaks(ImageAccess& image, bool pucks) {
+  m_peaks.clear();
+  PeakAnalysis analysis(PEAK_COORDS_PIXELS);
+  PeakAnalysisParams params;
+  params.sensitivity = kPeakSensitivity;
+  params.size_scale = kPeakSize;
+  if (analysis.mRunInRegion(image, nullptr, params, 0, false, false) != 0) return;
+  analysis.mSortByY();
+  const int width = int(image.mPixelCounts().m_width), height = int(image.mPixelCounts().m_height);
+  ImageReadClaim claim(&image);
+  int top = 0;
+  if (pucks)
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) top = std::max(top, int(image.mPixelAtPoint(CImagePoint(x, y))));
+  const double dark = kPuckClearFraction * top;
+  // kPuckClearRun dark pixels in a row from kPuckClearStart off the centre.
+  auto clear = [&](int x, int y, int dx, int dy) {
+    int run = 0;
+    for (int k = kPuckClearStart;; ++k) {
+      const CImagePoint p(x + k * dx, y + k * dy);
+      if (!image.mContainsPoint(p)) return false;
+      run = image.mPixelAtPoint(p) <= dark ? run + 1 : 0;
+      if (run >= kPuckClearRun) return true;
+    }
+  };
+  for (auto it = analysis.mSpotsBegin(); it != analysis.mSpotsEnd(); ++it) {
+    const CRealPoint c((*it)->mCentreX(), (*it)->mCentreY());
+    if (pucks) {
+      const int x = int(c.m_x), y = int(c.m_y);
+      if (x < kPuckInside || y < kPuckInside || x >= width - kPuckInside || y >= height - kPuckInside) continue;
+      if (!clear(x, y, 0, -1) || !clear(x, y, 0, 1) || !clear(x, y, -1, 0) || !clear(x, y, 1, 0)) continue;
+    }
+    m_peaks.push_back(c);
+  }
+}
+
+CRealPoint CSpotCutterCalibration::mCorrectParallax(const CRealPoint& found, const CRealPoint& stage) const {
+  if (!m_cutter) return found;
+  const double height = m_cutter->mGetCameraHeight();
+  const CRealPoint axis = m_cutter->mGetCameraCenter();
+  const double thickness = m_cutter->mGetGelThickness();
+  const double dx = double(stage.m_x) - axis.m_x, dy = double(stage.m_y) - axis.m_y, r = std::hypot(dx, dy);
+  if (!(height > 0 && axis.m_x > 0 && axis.m_y > 0 && r > 0)) return found;
+  const double shift = r / height * thickness * 0.5;
+  CRealPoint p = found;
+  p.m_x += float(dx < 0 ? shift * std::fabs(dx) / r : -shift * std::fabs(dx) / r);
+  p.m_y += float(dy < 0 ? shift * std::fabs(dy) / r : -shift * std::fabs(dy) / r);
+  return p;
+}
+
+void CSpotCutterCalibration::mLocateCalibrationPoints(bool pucks) {
+  std::string message = std::string(pucks ? kPucksNotFound : kCutsNotFound) + "\n";
+  int width = 0, height = 0;
+  std::vector<float> xs, ys;
+  for (const CRealPoint& p : m_peaks) {
+    xs.push_back(p.m_x);
+    ys.push_back(p.m_y);
+    width = std::max(width, int(p.m_x) + kPuckInside);
+    height = std::max(height, int(p.m_y) + kPuckInside);
+  }
+  const bool diagonals = m.point_layout == kCalibLayoutDiagonals;
+  const int rows = m.m_calibGridRows, columns = m.m_calibGridCols;
+  std::vector<float> column_x = find_lines(xs, width, height, diagonals ? 1 : rows,
+                                           diagonals ? kDiagonalLineMost : rows + kPeakLineExtra, &ys);
+  std::vector<float> row_y = find_lines(ys, height, width, diagonals ? 1 : columns,
+                                        diagonals ? kDiagonalLineMost : columns + kPeakLineExtra, &xs);
+  const double ex = modal_spacing(column_x), ey = modal_spacing(row_y);
+  remove_off_pitch(column_x, ex);
+  remove_off_pitch(row_y, ey);
+  if (int(column_x.size()) < columns - 1 || int(row_y.size()) < rows - 1 || ex <= 0 || ey <= 0)
+    throw CTLException(message + "X-list size " + std::to_string(column_x.size()) + "  Y-list size " +
+                       std::to_string(row_y.size()));
+  // The stage pitch of the points.
+  const CalibrationPoint* first = mGetCalibrationPoint(0, 0);
+  double column_pitch = 0, row_pitch = 0;
+  for (const CalibrationPoint& p : m.m_calibGrid) {
+    if (!first) first = &p;
+    if (p.col != first->col && column_pitch == 0)
+      column_pitch = std::fabs(double(p.robotPt.m_x) - first->robotPt.m_x) / std::abs(p.col - first->col);
+    if (p.row != first->row && row_pitch == 0)
+      row_pitch = std::fabs(double(p.robotPt.m_y) - first->robotPt.m_y) / std::abs(p.row - first->row);
+  }
+  const double scale_x = column_pitch / ex, scale_y = row_pitch / ey;
+  if (!scales_agree(scale_x, scale_y))
+    throw CTLException(message + "X-scale " + decimals(scale_x) + "  Y-scale " + decimals(scale_y));
+  m.m_MMperPix.m_x = float(scale_x);
+  m.m_MMperPix.m_y = float(scale_y);
+  bool missing = false;
+  for (CalibrationPoint& p : m.m_calibGrid) {
+    const std::size_t ci = std::size_t(std::clamp(int(p.col), 0, int(column_x.size()) - 1));
+    const std::size_t ri = std::size_t(std::clamp(int(p.row), 0, int(row_y.size()) - 1));
+    const CRealPoint guess(column_x[ci], row_y[ri]);
+    const CRealPoint* best = nullptr;
+    double best_distance = kPeakSearchMM / scale_y;
+    for (const CRealPoint& k : m_peaks) {
+      const double d = std::hypot(double(k.m_x) - guess.m_x, double(k.m_y) - guess.m_y);
+      if (d <= best_distance) {
+        best_distance = d;
+        best = &k;
+      }
+    }
+    if (best) {
+      p.cameraPt = mCorrectParallax(*best, p.robotPt);
+    } else {
+      p.cameraPt = guess;
+      missing = true;
+      message += "Center not found: row " + std::to_string(p.row) + ", col " + std::to_string(p.col) + "\n";
+    }
+    p.cameraPtMM = CRealPoint(float(p.cameraPt.m_x * scale_x), float(p.cameraPt.m_y * scale_y));
+  }
+  if (missing) throw CTLException(message);
+}
+
+void CSpotCutterCalibration::mCheckPuckPositions() const {
+  const int rows = m.m_calibGridRows, columns = m.m_calibGridCols;
+  if (rows <= 0 || columns <= 0 || m.m_calibGrid.empty()) return;
+  std::vector<double> column_x(std::size_t(columns), 0), row_y(std::size_t(rows), 0);
+  std::vector<int> column_n(std::size_t(columns), 0), row_n(std::size_t(rows), 0);
+  for (const CalibrationPoint& p : m.m_calibGrid) {
+    if (p.col < 0 || p.col >= columns || p.row < 0 || p.row >= rows) continue;
+    column_x[std::size_t(p.col)] += p.cameraPt.m_x;
+    ++column_n[std::size_t(p.col)];
+    row_y[std::size_t(p.row)] += p.cameraPt.m_y;
+    ++row_n[std::size_t(p.row)];
+  }
+  for (int c = 0; c < columns; ++c)
+    if (column_n[std::size_t(c)]) column_x[std::size_t(c)] /= column_n[std::size_t(c)];
+  for (int r = 0; r < rows; ++r)
+    if (row_n[std::size_t(r)]) row_y[std::size_t(r)] /= row_n[std::size_t(r)];
+  auto off = [&](const CalibrationPoint& p) {
+    return std::hypot(p.cameraPt.m_x - column_x[std::size_t(p.col)], p.cameraPt.m_y - row_y[std::size_t(p.row)]);
+  };
+  double mean = 0;
+  int n = 0;
+  for (const CalibrationPoint& p : m.m_calibGrid)
+    if (p.col >= 0 && p.col < columns && p.row >= 0 && p.row < rows) mean += off(p), ++n;
+  if (n) mean /= n;
+  const double tolerance = std::max(kPuckToleranceFloor, 2 * mean);
+  std::string report;
+  for (const CalibrationPoint& p : m.m_calibGrid)
+    if (p.col >= 0 && p.col < columns && p.row >= 0 && p.row < rows && off(p) > tolerance)
+      report += "Puck at row " + std::to_string(p.row) + ", col " + std::to_string(p.col) +
+                " appears to be out of position.\n";
+  if (!report.empty()) throw CTLException(report);
+}
+
+std::string CSpotCutterCalibration::sRobotLogPath() {
+  return path_join(install_paths().install_prm_dir, kRobotLogName);
+}
+
+void CSpotCutterCalibration::mWriteRobotLog() const {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(sRobotLogPath().c_str(), "a"), &std::fclose);
+  if (!file) return;
+  std::string text = std::string("\n") + tm_format_now(kRobotLogTimeFormat) + "\n";
+  text += "row\tcol\tcameraX\tcameraY\tcamXmm\tcamYmm\trobotX\trobotY\n";
+  for (const CalibrationPoint& p : m.m_calibGrid)
+    text += std::to_string(p.row) + "\t" + std::to_string(p.col) + "\t" + decimals(p.cameraPt.m_x) + "\t" +
+            decimals(p.cameraPt.m_y) + "\t" + decimals(p.cameraPtMM.m_x) + "\t" + decimals(p.cameraPtMM.m_y) +
+            "\t" + decimals(p.robotPt.m_x) + "\t" + decimals(p.robotPt.m_y) + "\n";
+  std::fputs(text.c_str(), file.get());
+}
+
+void CSpotCutterCalibration::mCalibrateRobot(ImageAccess& image, bool pucks, bool check) {
+  mFindPeaks(image, pucks);
+  mLocateCalibrationPoints(pucks);
+  if (pucks && check) mCheckPuckPositions();
+  mWriteRobotLog();
 }

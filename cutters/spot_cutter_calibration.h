@@ -116,7 +116,10 @@ class CSpotCutterCalibration {
   void mSave(bool stamp);
   int mLoadError() const { return m_loadError; }
   // Back to the initial values.
-  void mReset() { m = SpotCutterCalibrationRecord(); }
+  void mReset() {
+    m = SpotCutterCalibrationRecord();
+    m_peaks.clear();
+  }
 
   // ---- state ----
   // Flat field, lens grid and calibration points present, dated, the pixel
@@ -155,6 +158,34 @@ class CSpotCutterCalibration {
   // lens grid.
   void mCorrectLens(ImageAccess& image) const;
 
+  // The calibration points: rows x columns points inside the stage
+  // rectangle (mm) less the margin, the layout taking every point or the
+  // two diagonals; their stage positions in the order the robot visits
+  // them (a serpentine from the last row).
+  std::vector<CRealPoint> mMakeCalibrationPoints(const CRealRect& stage, float margin_mm, int columns, int rows,
+                                                 int layout);
+  // The bright peaks of an image of the cuts or pucks (pixels); with the
+  // puck flag only those well inside the image and alone on their row and
+  // column.
+  void mFindPeaks(ImageAccess& image, bool pucks);
+  std::vector<CRealPoint>& mPeaks() { return m_peaks; }
+  // Each calibration point's image position from the peaks, corrected for
+  // the parallax of the target's thickness, and the pixel size from their
+  // spacing. Throws CTLException listing what was not found.
+  void mLocateCalibrationPoints(bool pucks);
+  // Throws CTLException naming every point out of line with its row and
+  // column.
+  void mCheckPuckPositions() const;
+  // Appends the calibration points to "SC_RobotCalibrationLog.xls"; nothing
+  // when it cannot be opened.
+  void mWriteRobotLog() const;
+  static std::string sRobotLogPath();
+  // The peaks, the points located, checked when both flags are set, logged.
+  void mCalibrateRobot(ImageAccess& image, bool pucks, bool check);
+  // The image point of a calibration point at the stage position, found at
+  // the image point, moved for the parallax of the calibration target.
+  CRealPoint mCorrectParallax(const CRealPoint& found, const CRealPoint& stage) const;
+
   // ---- the mappings (never fail: (0, 0) without a cell) ----
   CRealPoint mCameraToStage(const CRealPoint& pixels) const;
   CRealPoint mStageToCamera(const CRealPoint& mm) const;
@@ -171,6 +202,7 @@ class CSpotCutterCalibration {
   CSpotCutterBase* m_cutter = nullptr;  // not owned
   int m_loadError = 0;
   SpotCutterCalibrationRecord m;
+  std::vector<CRealPoint> m_peaks;  // of the last robot image, not stored
 };
 
 // ---- the setup log: "SC_SetupLog.txt" in the installation parameter folder ----

@@ -22,6 +22,7 @@
 #include "testing/file_text.h"
 #include "testing/pixel_images.h"
 #include "testing/python_runner.h"
+#include "shell/install_paths.h"
 #include "testing/temp_dir.h"
 #include "workset/scans/image_access.h"
 
@@ -375,6 +376,129 @@ TEST_F(CalibrationAnalysis, TheCrossingSearchRefusesAnEightBitImage) {
   auto image = render(s, false);
   EXPECT_THROW(calibration.mFindGridCandidates(*image), CTLException);
   EXPECT_THROW(calibration.mCalibrateLens(*image), CTLException);
+}
+
+// The layouts of the calibration points on a 5 x 5 grid: every point, the
+// two diagonals, or none.
+TEST(CalibrationPoints, TheLayoutTakesItsPointsInTheRobotsOrder) {
+  struct Case {
+    int layout;
+    std::size_t points;
+    CRealPoint first_visit;
+  };
+  // Stage 20..220 x 10..170 mm less a 10 mm margin: pitches 45 and 35 mm.
+  const CRealRect stage(170, 20, 220, 10);
+  const Case cases[] = {
+      {kCalibLayoutFullGrid, 25, CRealPoint(210, 160)},
+      {kCalibLayoutDiagonals, 9, CRealPoint(210, 160)},
+      {kCalibLayoutInitial, 0, CRealPoint()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    CSpotCutterCalibration cal;
+    const std::vector<CRealPoint> visits = cal.mMakeCalibrationPoints(stage, 10, 5, 5, c.layout);
+    const SpotCutterCalibrationRecord& r = cal.mRecord();
+    ASSERT_EQ(visits.size(), c.points);
+    ASSERT_EQ(r.m_calibGrid.size(), c.points);
+    EXPECT_EQ(r.m_calibGridRows, 5);
+    EXPECT_EQ(r.point_layout, c.layout);
+    if (c.points == 0) continue;
+    // Even rows from the right: the top row (4) starts at the last column.
+    EXPECT_EQ(visits.front(), c.first_visit);
+    for (std::size_t i = 1; i < r.m_calibGrid.size(); ++i) {
+      const CalibrationPoint &a = r.m_calibGrid[i - 1], &b = r.m_calibGrid[i];
+      EXPECT_TRUE(a.row < b.row || (a.row == b.row && a.col < b.col));
+    }
+    for (const CalibrationPoint& p : r.m_calibGrid) {
+      EXPECT_FLOAT_EQ(p.robotPt.m_x, 30 + 45.0f * p.col);
+      EXPECT_FLOAT_EQ(p.robotPt.m_y, 20 + 35.0f * p.row);
+      if (c.layout == kCalibLayoutDiagonals) {
+        EXPECT_TRUE(p.col == p.row || 5 - p.col == p.row + 1);
+      }
+    }
+  }
+}
+
+// The robot step over an image of holes cut at the calibration points in
+// an opaque sheet: every point found at its true camera position, the
+// pixel size from their spacing, the points logged.
+class RobotStep : public CalibrationAnalysis {
+ protected:
+  void SetUp() override {
+    CalibrationAnalysis::SetUp();
+    saved_ = install_paths();
+    install_paths().install_prm_dir = dir.root();
+  }
+  void TearDown() override {
+    install_paths() = saved_;
+    CalibrationAnalysis::TearDown();
+  }
+  // The sheet with a hole at every calibration point (moved by `moved` mm
+  // for the point of row 2, column 3), 4 mm wide as the peak analysis
+  // needs.
+  CutterScene holes(const CSpotCutterCalibration& cal, double moved = 0) {
+    CutterScene s = stage_scene(0.25, 800, 600);
+    s.rotation_deg = 0;
+    s.distortion_k1 = 0;
+    // Pixel centres fall on whole quarter millimetres, the points' places
+    // among them: the peaks' whole-pixel centres are then exact.
+    s.centre_x_mm = 100.125;
+    s.centre_y_mm = 75.125;
+    SceneObject sheet;
+    sheet.kind = SceneObjectKind::Crossings;
+    s.objects = {sheet};
+    for (const CalibrationPoint& p : cal.mRecord().m_calibGrid) {
+      SceneObject hole;
+      hole.kind = SceneObjectKind::Hole;
+      hole.x_mm = p.robotPt.m_x + (p.row == 2 && p.col == 3 ? moved : 0);
+      hole.y_mm = p.robotPt.m_y;
+      hole.diameter_mm = 4;
+      s.objects.push_back(hole);
+    }
+    return s;
+  }
+  InstallPaths saved_;
+};
+
+TEST_F(RobotStep, EveryCutIsFoundWhereTheCameraSeesIt) {
+  calibration.mMakeCalibrationPoints(CRealRect(135, 20, 180, 15), 10, 5, 5, kCalibLayoutFullGrid);
+  const CutterScene s = holes(calibration);
+  auto image = render(s);
+  try {
+    calibration.mCalibrateRobot(*image, false, false);
+  } catch (const CTLException& e) {
+    FAIL() << e.text();
+  }
+  const SpotCutterCalibrationRecord& r = calibration.mRecord();
+  EXPECT_NEAR(r.m_MMperPix.m_x, 0.25, 0.0025);
+  EXPECT_NEAR(r.m_MMperPix.m_y, 0.25, 0.0025);
+  for (const CalibrationPoint& p : r.m_calibGrid) {
+    const gvtest::StagePoint truth = gvtest::sceneStageToPixel(s, s.sensors[0], p.robotPt.m_x, p.robotPt.m_y);
+    EXPECT_NEAR(p.cameraPt.m_x, truth.x, 0.5) << "row " << p.row << " col " << p.col;
+    EXPECT_NEAR(p.cameraPt.m_y, truth.y, 0.5) << "row " << p.row << " col " << p.col;
+    EXPECT_FLOAT_EQ(p.cameraPtMM.m_x, p.cameraPt.m_x * r.m_MMperPix.m_x);
+  }
+  const std::string log = read_file_text(CSpotCutterCalibration::sRobotLogPath());
+  EXPECT_NE(log.find("\nrow\tcol\tcameraX\tcameraY\tcamXmm\tcamYmm\trobotX\trobotY\n"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3 + 25);
+  EXPECT_NE(log.find("\n0\t0\t"), std::string::npos);
+  EXPECT_NE(log.find("\t30.000\t25.000\n"), std::string::npos) << log;
+}
+
+TEST_F(RobotStep, APuckOutOfLineIsNamed) {
+  calibration.mMakeCalibrationPoints(CRealRect(135, 20, 180, 15), 10, 5, 5, kCalibLayoutFullGrid);
+    // Of a 5 x 5 grid a point 2 pixels off is 1.6 pixels from its column's
+  // mean, the others of its column 0.4: only it passes the half pixel.
+  auto image = render(holes(calibration, 0.5));
+  std::string failure;
+  try {
+    calibration.mFindPeaks(*image, false);
+    calibration.mLocateCalibrationPoints(true);
+    calibration.mCheckPuckPositions();
+  } catch (const CTLException& e) {
+    failure = e.text();
+  }
+  EXPECT_EQ(failure, "Puck at row 2, col 3 appears to be out of position.\n");
 }
 
 TEST(CrossingDuplicates, OfTwoCandidatesCloseTogetherTheHigherScoreStays) {
