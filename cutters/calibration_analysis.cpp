@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -166,23 +167,10 @@ struct HistogramLevels {
 HistogramLevels histogram_levels(ImageAccess& image) {
   ImageHistogram histogram(&image);
   histogram.mComputeAll();
-  const double total = double(histogram.mTotal());
   HistogramLevels levels;
-  double below = 0;
-  bool have_low = false, have_threshold = false;
-  for (int v = 0; v < histogram.mBins(); ++v) {
-    below += histogram.mCount(v);
-    if (!have_low && below >= kLowFraction * total) levels.low = uint16_t(v), have_low = true;
-    if (!have_threshold && below >= kThresholdFraction * total) levels.threshold = uint16_t(v), have_threshold = true;
-  }
-  double above = 0;
-  for (int v = histogram.mBins() - 1; v >= 0; --v) {
-    above += histogram.mCount(v);
-    if (above >= kHighFraction * total) {
-      levels.high = uint16_t(v);
-      break;
-    }
-  }
+  levels.threshold = uint16_t(std::max(0, histogram.mLowClipValue(kThresholdFraction)));
+  levels.low = uint16_t(std::max(0, histogram.mLowClipValue(kLowFraction)));
+  levels.high = uint16_t(std::max(0, histogram.mHighClipValue(kHighFraction)));
   return levels;
 }
 
@@ -450,6 +438,14 @@ void sc_remove_duplicate_crossings(std::vector<CrossCandidate>& c) {
 // ---- flat field ----
 
 void CSpotCutterCalibration::mCalibrateFlatField(ImageAccess& image, uint16_t target) {
+  try {
+    measureFlatField(image, target);
+  } catch (const CTLException& e) {
+    fail_grid_phase(e);
+  }
+}
+
+void CSpotCutterCalibration::measureFlatField(ImageAccess& image, uint16_t target) {
   m.m_flatFieldTarget = target;
   const int width = int(image.mPixelCounts().m_width), height = int(image.mPixelCounts().m_height);
   if (width <= kFlatFieldMinimumSize || height <= kFlatFieldMinimumSize) return;
@@ -533,6 +529,8 @@ std::vector<CRealPoint> CSpotCutterCalibration::mFindGridCandidates(ImageAccess&
     return points;
   } catch (const CTLException& e) {
     fail_grid_phase(e);
+  } catch (const std::exception&) {
+    throw CTLException(kGridPhaseFailure);
   }
 }
 
@@ -624,6 +622,8 @@ void CSpotCutterCalibration::mCalibrateLens(ImageAccess& image) {
     });
   } catch (const CTLException& e) {
     fail_grid_phase(e);
+  } catch (const std::exception&) {
+    throw CTLException(kGridPhaseFailure);
   }
 }
 
@@ -715,6 +715,20 @@ void CSpotCutterCalibration::mFindPeaks(ImageAccess& image, bool pucks) {
   }
 }
 
+bool CSpotCutterCalibration::mFindPeakNear(const CRealPoint& point, double radius, CRealPoint* peak) const {
+  const CRealPoint* best = nullptr;
+  double best_distance = radius;
+  for (const CRealPoint& k : m_peaks) {
+    const double d = std::hypot(double(k.m_x) - point.m_x, double(k.m_y) - point.m_y);
+    if (d < best_distance) {
+      best_distance = d;
+      best = &k;
+    }
+  }
+  if (best && peak) *peak = *best;
+  return best != nullptr;
+}
+
 CRealPoint CSpotCutterCalibration::mCorrectParallax(const CRealPoint& found, const CRealPoint& stage) const {
   if (!m_cutter) return found;
   const double height = m_cutter->mGetCameraHeight();
@@ -771,17 +785,9 @@ void CSpotCutterCalibration::mLocateCalibrationPoints(bool pucks) {
     const std::size_t ci = std::size_t(std::clamp(int(p.col), 0, int(column_x.size()) - 1));
     const std::size_t ri = std::size_t(std::clamp(int(p.row), 0, int(row_y.size()) - 1));
     const CRealPoint guess(column_x[ci], row_y[ri]);
-    const CRealPoint* best = nullptr;
-    double best_distance = kPeakSearchMM / scale_y;
-    for (const CRealPoint& k : m_peaks) {
-      const double d = std::hypot(double(k.m_x) - guess.m_x, double(k.m_y) - guess.m_y);
-      if (d <= best_distance) {
-        best_distance = d;
-        best = &k;
-      }
-    }
-    if (best) {
-      p.cameraPt = mCorrectParallax(*best, p.robotPt);
+    CRealPoint peak;
+    if (mFindPeakNear(guess, kPeakSearchMM / scale_y, &peak)) {
+      p.cameraPt = mCorrectParallax(peak, p.robotPt);
     } else {
       p.cameraPt = guess;
       missing = true;

@@ -9,6 +9,7 @@
 // The operations the cutters ask are virtual so that tests may stand in
 // for a measured calibration.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -169,6 +170,14 @@ class CSpotCutterCalibration {
   // column.
   void mFindPeaks(ImageAccess& image, bool pucks);
   std::vector<CRealPoint>& mPeaks() { return m_peaks; }
+  // The peak nearest to the point when it is closer than the radius (the
+  // first on a tie), into *peak; false without one.
+  bool mFindPeakNear(const CRealPoint& point, double radius, CRealPoint* peak) const;
+  int mGetPeakCount() const { return int(m_peaks.size()); }
+  // The peak of that index, or null.
+  const CRealPoint* mGetPeak(int index) const {
+    return index >= 0 && index < mGetPeakCount() ? &m_peaks[std::size_t(index)] : nullptr;
+  }
   // Each calibration point's image position from the peaks, corrected for
   // the parallax of the target's thickness, and the pixel size from their
   // spacing. Throws CTLException listing what was not found.
@@ -198,6 +207,7 @@ class CSpotCutterCalibration {
   CRealQuad cameraQuad(int r, int c) const;
   CRealQuad stageQuad(int r, int c) const;
   bool hasCells() const;
+  void measureFlatField(ImageAccess& image, uint16_t target);
 
   CSpotCutterBase* m_cutter = nullptr;  // not owned
   int m_loadError = 0;
