@@ -435,6 +435,21 @@ void sc_remove_duplicate_crossings(std::vector<CrossCandidate>& c) {
   c.erase(std::remove_if(c.begin(), c.end(), [](const CrossCandidate& x) { return x.duplicate; }), c.end());
 }
 
+CSpotCutterCalibration::~CSpotCutterCalibration() = default;
+
+void CSpotCutterCalibration::mReset() {
+  m = SpotCutterCalibrationRecord();
+  m_peaks.clear();
+  m_image.reset();
+}
+
+ImageAccess& CSpotCutterCalibration::mUseImage(Wsitem* item) {
+  if (!item) throw CTLException(kTag);
+  m_image.reset();
+  m_image = std::make_unique<ImageAccess>(item);
+  return *m_image;
+}
+
 // ---- flat field ----
 
 void CSpotCutterCalibration::mCalibrateFlatField(ImageAccess& image, uint16_t target) {

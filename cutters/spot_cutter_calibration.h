@@ -11,6 +11,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 
 class CSpotCutterBase;
 class ImageAccess;
+class Wsitem;
 
 struct FlatFieldCell {
   CImagePoint pt;       // the cell's centre pixel
@@ -89,7 +91,7 @@ class CSpotCutterCalibration {
   // cannot be read leaves the initial values (not calibrated) and its
   // stable-file code in mLoadError.
   explicit CSpotCutterCalibration(CSpotCutterBase* cutter);
-  virtual ~CSpotCutterCalibration() = default;
+  virtual ~CSpotCutterCalibration();
   CSpotCutterCalibration(const CSpotCutterCalibration&) = delete;
   CSpotCutterCalibration& operator=(const CSpotCutterCalibration&) = delete;
 
@@ -117,10 +119,7 @@ class CSpotCutterCalibration {
   void mSave(bool stamp);
   int mLoadError() const { return m_loadError; }
   // Back to the initial values.
-  void mReset() {
-    m = SpotCutterCalibrationRecord();
-    m_peaks.clear();
-  }
+  void mReset();
 
   // ---- state ----
   // Flat field, lens grid and calibration points present, dated, the pixel
@@ -135,7 +134,15 @@ class CSpotCutterCalibration {
 
   // ---- measuring from camera images (calibration_analysis.cpp) ----
   // The images are 16-bit camera images; failures are CTLExceptions whose
-  // message the calibration steps show, what was measured before kept.
+  // message the calibration steps show, what was measured before kept. The
+  // steps hand over a workset item: the calibration's current image then
+  // becomes an access object on it, kept until the next.
+  void mCalibrateFlatField(Wsitem* item, uint16_t target) { mCalibrateFlatField(mUseImage(item), target); }
+  void mCalibrateLens(Wsitem* item) { mCalibrateLens(mUseImage(item)); }
+  std::vector<CRealPoint> mFindGridCandidates(Wsitem* item) { return mFindGridCandidates(mUseImage(item)); }
+  void mFindPeaks(Wsitem* item, bool pucks) { mFindPeaks(mUseImage(item), pucks); }
+  void mCalibrateRobot(Wsitem* item, bool pucks, bool check) { mCalibrateRobot(mUseImage(item), pucks, check); }
+  ImageAccess* mCurrentImage() const { return m_image.get(); }
   //
   // The flat field: the mean of every cell of about 10 x 10 pixels inside a
   // 20-pixel border, and the intensity the correction evens it out to.
@@ -208,11 +215,14 @@ class CSpotCutterCalibration {
   CRealQuad stageQuad(int r, int c) const;
   bool hasCells() const;
   void measureFlatField(ImageAccess& image, uint16_t target);
+  // Replaces the current image by one on the item (CTLException for none).
+  ImageAccess& mUseImage(Wsitem* item);
 
   CSpotCutterBase* m_cutter = nullptr;  // not owned
   int m_loadError = 0;
   SpotCutterCalibrationRecord m;
   std::vector<CRealPoint> m_peaks;  // of the last robot image, not stored
+  std::unique_ptr<ImageAccess> m_image;  // the image of the last step
 };
 
 // ---- the setup log: "SC_SetupLog.txt" in the installation parameter folder ----
