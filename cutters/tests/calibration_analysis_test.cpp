@@ -16,6 +16,7 @@
 
 #include "cutters/calibration_analysis.h"
 #include "cutters/spot_cutter_calibration.h"
+#include "cutters/tests/test_cutter.h"
 #include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
 #include "testing/cutter_scene.h"
@@ -499,6 +500,43 @@ TEST_F(RobotStep, APuckOutOfLineIsNamed) {
     failure = e.text();
   }
   EXPECT_EQ(failure, "Puck at row 2, col 3 appears to be out of position.\n");
+}
+
+// A cutter whose camera hangs 400 mm above (100, 75) over a calibration
+// target 4 mm thick.
+class ThickTargetCutter : public cutter_test::TestCutter {
+ public:
+  ThickTargetCutter(float height, const CRealPoint& axis)
+      : TestCutter(5, true, true, CRealRect(200, 0, 300, 0), CRealRect(200, 0, 300, 0), CRealSize(300, 200)) {
+    mSetCameraPlacement(height, axis);
+  }
+  float mGetGelThickness() override { return 4; }
+};
+
+class Parallax : public cutter_test::CutterFolderTest {};
+
+TEST_F(Parallax, AFoundPointMovesTowardsTheCameraAxisByHalfTheTargetsThickness) {
+  struct Case {
+    const char* what;
+    float height;
+    CRealPoint axis, stage, moved;  // moved: the shift of the found point
+  };
+  const Case cases[] = {
+      {"100 mm out along x: 0.5 towards the axis", 400, {100, 75}, {200, 75}, {-0.5f, 0}},
+      {"50 mm out up and left", 400, {100, 75}, {70, 115}, {0.15f, -0.2f}},
+      {"on the axis: kept", 400, {100, 75}, {100, 75}, {0, 0}},
+      {"no camera height: kept", 0, {100, 75}, {200, 75}, {0, 0}},
+      {"an axis at x 0: kept", 400, {0, 75}, {200, 75}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ThickTargetCutter cutter(c.height, c.axis);
+    CSpotCutterCalibration cal(&cutter);
+    const CRealPoint found(300, 200);
+    const CRealPoint p = cal.mCorrectParallax(found, c.stage);
+    EXPECT_NEAR(p.m_x - found.m_x, c.moved.m_x, 1e-4);
+    EXPECT_NEAR(p.m_y - found.m_y, c.moved.m_y, 1e-4);
+  }
 }
 
 TEST(CrossingDuplicates, OfTwoCandidatesCloseTogetherTheHigherScoreStays) {
