@@ -324,7 +324,8 @@ TEST_F(CalibrationAnalysis, LensGridFindsEveryCrossingAndThePixelSize) {
 }
 
 // Templates the lens step must refuse or complete, on the second model's
-// camera, one crossing fewer expected each way than the template has.
+// camera (a smaller sensor, the template inside it), one crossing fewer
+// expected each way than the template has.
 struct LensCase {
   const char* what;
   double row_pitch_mm;
@@ -342,7 +343,7 @@ TEST_F(CalibrationAnalysis, LensStepEdgeCases) {
   constexpr int kColumns = 22, kRows = 18;
   for (const LensCase& c : kLensCases) {
     SCOPED_TRACE(c.what);
-    CutterScene s = stage_scene(0.25, 1600, 1200);
+    CutterScene s = stage_scene(0.25, 1000, 800);
     const SceneObject t = crossings(s, kColumns, c.row_pitch_mm > 10 ? 15 : kRows, c.row_pitch_mm);
     s.objects = {t};
     if (c.blot_column >= 0) s.objects.push_back(blot(t, c.blot_column, c.blot_row));
