@@ -22,6 +22,7 @@
 #include "cutters/spot_cutter_calibration.h"
 #include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
+#include "window/services/command_services.h"
 #include "workset/scans/image_access.h"
 #include "workset/scans/image_histogram.h"
 
@@ -174,7 +175,8 @@ HistogramLevels histogram_levels(ImageAccess& image) {
   return levels;
 }
 
-std::vector<CrossCandidate> crossing_candidates(ImageAccess& image, SpotCutterCalibrationRecord& m) {
+std::vector<CrossCandidate> crossing_candidates(ImageAccess& image, SpotCutterCalibrationRecord& m,
+                                                const std::function<void(int, int)>& progress) {
   if (!image.mIsSixteenBit()) throw CTLException(kTag);
   const HistogramLevels levels = histogram_levels(image);
   m.threshold = levels.threshold;
@@ -186,7 +188,7 @@ std::vector<CrossCandidate> crossing_candidates(ImageAccess& image, SpotCutterCa
   const std::ptrdiff_t stride =
       height > 1 ? static_cast<const char*>(image.mRow(1)) - static_cast<const char*>(image.mRow(0)) : 0;
   return sc_find_crossings(static_cast<const uint16_t*>(image.mRow(0)), stride, width, height, levels.threshold,
-                           range);
+                           range, progress);
 }
 
 // The positions of lines across an axis: where at least `minimum` (and, with
@@ -393,6 +395,25 @@ std::string decimals(double v) {
   return text;
 }
 
+// The progress panel of an analysis for as long as it lives; a press of
+// its button cancels.
+class AnalysisProgress {
+ public:
+  explicit AnalysisProgress(const char* title) { app_commands().mProgressOpen(title); }
+  ~AnalysisProgress() { app_commands().mProgressClose(); }
+  AnalysisProgress(const AnalysisProgress&) = delete;
+  AnalysisProgress& operator=(const AnalysisProgress&) = delete;
+  // Phase `phase` of `phases`, done of total within it.
+  void count(int phase, int phases, int done, int total) {
+    constexpr int kGaugeSteps = 1000;
+    const double fraction = (phase + (total > 0 ? double(done) / total : 1.0)) / phases;
+    if (app_commands().mProgressCount(int(fraction * kGaugeSteps), kGaugeSteps)) throw CTLCanceledException();
+  }
+};
+constexpr const char* kProcessingTitle = "Processing...";
+constexpr const char* kFlatFieldTitle = "Calculate Flat Field Map";
+constexpr int kLensPhases = 3;
+
 [[noreturn]] void fail_grid_phase(const CTLException& e) {
   throw CTLException(std::string(kGridPhaseFailure) + e.text());
 }
@@ -400,16 +421,19 @@ std::string decimals(double v) {
 }  // namespace
 
 std::vector<CrossCandidate> sc_find_crossings(const uint16_t* pixels, std::ptrdiff_t stride, int width,
-                                              int height, uint16_t threshold, uint16_t range) {
+                                              int height, uint16_t threshold, uint16_t range,
+                                              const std::function<void(int row, int height)>& progress) {
   std::vector<CrossCandidate> found;
   if (width < 2 * kCrossReach + 1 || height < 2 * kCrossReach + 1) return found;
   CrossDetector detector(pixels, stride, threshold, range);
-  for (int y = kCrossReach; y < height - kCrossReach; ++y)
+  for (int y = kCrossReach; y < height - kCrossReach; ++y) {
     for (int x = kCrossReach; x < width - kCrossReach; ++x)
       if (detector.test(x, y)) {
         const CRealPoint c = detector.centre(x, y);
         found.push_back({c.m_x, c.m_y, detector.score(), false});
       }
+    if (progress) progress(y, height);
+  }
   return found;
 }
 
@@ -455,6 +479,8 @@ ImageAccess& CSpotCutterCalibration::mUseImage(Wsitem* item) {
 void CSpotCutterCalibration::mCalibrateFlatField(ImageAccess& image, uint16_t target) {
   try {
     measureFlatField(image, target);
+  } catch (const CTLCanceledException&) {
+    throw;
   } catch (const CTLException& e) {
     fail_grid_phase(e);
   }
@@ -469,7 +495,9 @@ void CSpotCutterCalibration::measureFlatField(ImageAccess& image, uint16_t targe
   const int cell_w = inner_w / columns, cell_h = inner_h / rows;
   std::vector<FlatFieldCell> cells;
   ImageReadClaim claim(&image);
+  AnalysisProgress progress(kFlatFieldTitle);
   for (int j = 0; j < rows; ++j) {
+    progress.count(0, 1, j, rows);
     const int y0 = kFlatFieldBorder + j * cell_h;
     for (int i = 0; i < columns; ++i) {
       const int x0 = kFlatFieldBorder + i * cell_w;
@@ -537,11 +565,16 @@ void CSpotCutterCalibration::mCorrectFlatField(ImageAccess& image) const {
 
 std::vector<CRealPoint> CSpotCutterCalibration::mFindGridCandidates(ImageAccess& image) {
   try {
-    std::vector<CrossCandidate> c = crossing_candidates(image, m);
+    AnalysisProgress progress(kProcessingTitle);
+    std::vector<CrossCandidate> c =
+        crossing_candidates(image, m, [&](int row, int height) { progress.count(0, kLensPhases, row, height); });
+    progress.count(1, kLensPhases, 0, 1);
     sc_remove_duplicate_crossings(c);
     std::vector<CRealPoint> points;
     for (const CrossCandidate& k : c) points.emplace_back(k.x, k.y);
     return points;
+  } catch (const CTLCanceledException&) {
+    throw;
   } catch (const CTLException& e) {
     fail_grid_phase(e);
   } catch (const std::exception&) {
@@ -551,7 +584,10 @@ std::vector<CRealPoint> CSpotCutterCalibration::mFindGridCandidates(ImageAccess&
 
 void CSpotCutterCalibration::mCalibrateLens(ImageAccess& image) {
   try {
-    std::vector<CrossCandidate> c = crossing_candidates(image, m);
+    AnalysisProgress progress(kProcessingTitle);
+    std::vector<CrossCandidate> c =
+        crossing_candidates(image, m, [&](int row, int height) { progress.count(0, kLensPhases, row, height); });
+    progress.count(1, kLensPhases, 0, 1);
     sc_remove_duplicate_crossings(c);
     m.m_lensGrid.clear();
     const int width = int(image.mPixelCounts().m_width), height = int(image.mPixelCounts().m_height);
@@ -591,7 +627,8 @@ void CSpotCutterCalibration::mCalibrateLens(ImageAccess& image) {
     const double step_x = kTemplatePitchMM / m.m_MMperPix.m_x, step_y = kTemplatePitchMM / m.m_MMperPix.m_y;
     std::string report;
     std::vector<GridPoint> grid;
-    for (int i = 0; i < int(rows.size()); ++i)
+    for (int i = 0; i < int(rows.size()); ++i) {
+      progress.count(2, kLensPhases, i, int(rows.size()));
       for (int j = 0; j < int(columns.size()); ++j) {
         GridPoint g;
         g.row = int16_t(i);
@@ -608,6 +645,7 @@ void CSpotCutterCalibration::mCalibrateLens(ImageAccess& image) {
         }
         grid.push_back(g);
       }
+    }
     m.m_lensGrid = grid;
     if (!report.empty()) {
       const int ncols = int(columns.size()), nrows = int(rows.size());
@@ -635,6 +673,8 @@ void CSpotCutterCalibration::mCalibrateLens(ImageAccess& image) {
     std::sort(m.m_lensGrid.begin(), m.m_lensGrid.end(), [](const GridPoint& a, const GridPoint& b) {
       return a.row != b.row ? a.row < b.row : a.col < b.col;
     });
+  } catch (const CTLCanceledException&) {
+    throw;
   } catch (const CTLException& e) {
     fail_grid_phase(e);
   } catch (const std::exception&) {

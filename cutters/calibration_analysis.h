@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // One crossing found by the 9 x 9 crossing test: its sub-pixel centre
@@ -22,5 +23,7 @@ void sc_remove_duplicate_crossings(std::vector<CrossCandidate>& candidates);
 // at least 4 from the edges whose centre block reaches the threshold and
 // whose cross stands out from its corners by more than a third of the
 // range, at its sub-pixel centre.
+// Progress, when given, is called with each row done and the height.
 std::vector<CrossCandidate> sc_find_crossings(const uint16_t* pixels, std::ptrdiff_t stride, int width,
-                                              int height, uint16_t threshold, uint16_t range);
+                                              int height, uint16_t threshold, uint16_t range,
+                                              const std::function<void(int row, int height)>& progress = {});

@@ -25,6 +25,7 @@
 #include "testing/python_runner.h"
 #include "shell/install_paths.h"
 #include "testing/temp_dir.h"
+#include "window/services/command_services.h"
 #include "workset/scans/image_access.h"
 
 namespace {
@@ -369,6 +370,59 @@ TEST_F(CalibrationAnalysis, LensStepEdgeCases) {
     }
     EXPECT_EQ(failure.rfind("Unable to calibrate (grid phase).\n", 0), 0u) << failure;
     EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+  }
+}
+
+// Commands that keep the progress panels shown and press the panel's
+// button at the gauge's given call (0: never).
+struct ProgressCommands : CommandServices {
+  std::vector<std::string> shown;
+  int press_at = 0, counts = 0;
+  void mProgressOpen(const char* title) override { shown.push_back(std::string("open ") + title); }
+  bool mProgressCount(int, int) override { return ++counts == press_at; }
+  void mProgressClose() override { shown.push_back("close"); }
+};
+
+// The analyses show their panels, and a press of its button stops them
+// with the cancel itself, not a failure of the grid phase.
+TEST_F(CalibrationAnalysis, TheProgressPanelsButtonCancelsTheAnalysis) {
+  CutterScene s = stage_scene(0.25, 320, 240);
+  s.objects = {crossings(s, 6, 4)};
+  auto image = render(s);
+  struct Case {
+    const char* what;
+    int press_at;
+    bool lens;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"the flat field runs through", 0, false, "open Calculate Flat Field Map"},
+      {"the flat field is cancelled", 3, false, "open Calculate Flat Field Map"},
+      {"the lens step is cancelled in its crossing search", 10, true, "open Processing..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgressCommands commands;
+    commands.press_at = c.press_at;
+    app_set_commands(&commands);
+    CSpotCutterCalibration cal;
+    cal.mRecord().expected_columns = 6;
+    cal.mRecord().expected_rows = 4;
+    bool cancelled = false;
+    try {
+      if (c.lens) cal.mCalibrateLens(*image);
+      else cal.mCalibrateFlatField(*image, 1000);
+    } catch (const CTLCanceledException&) {
+      cancelled = true;
+    } catch (const CTLException& e) {
+      ADD_FAILURE() << e.text();
+    }
+    app_set_commands(nullptr);
+    EXPECT_EQ(cancelled, c.press_at > 0);
+    EXPECT_EQ(commands.shown, (std::vector<std::string>{c.title, "close"}));
+    if (!c.lens) {
+      EXPECT_EQ(cal.mHasFlatField(), !cancelled);
+    }
   }
 }
 
