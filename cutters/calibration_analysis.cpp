@@ -749,15 +749,14 @@ void CSpotCutterCalibration::mFindPeaks(ImageAccess& image, bool pucks) {
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) top = std::max(top, int(image.mPixelAtPoint(CImagePoint(x, y))));
   const double dark = kPuckClearFraction * top;
-  // kPuckClearRun dark pixels in a row from kPuckClearStart off the centre.
+  // kPuckClearRun dark pixels in a row from kPuckClearStart off the centre,
+  // the line not ending before.
   auto clear = [&](int x, int y, int dx, int dy) {
-    int run = 0;
-    for (int k = kPuckClearStart;; ++k) {
+    for (int k = kPuckClearStart; k < kPuckClearStart + kPuckClearRun; ++k) {
       const CImagePoint p(x + k * dx, y + k * dy);
-      if (!image.mContainsPoint(p)) return false;
-      run = image.mPixelAtPoint(p) <= dark ? run + 1 : 0;
-      if (run >= kPuckClearRun) return true;
+      if (!image.mContainsPoint(p) || image.mPixelAtPoint(p) > dark) return false;
     }
+    return true;
   };
   for (auto it = analysis.mSpotsBegin(); it != analysis.mSpotsEnd(); ++it) {
     const CRealPoint c((*it)->mCentreX(), (*it)->mCentreY());

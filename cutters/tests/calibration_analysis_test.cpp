@@ -557,6 +557,32 @@ TEST_F(RobotStep, APuckOutOfLineIsNamed) {
   EXPECT_EQ(failure, "Puck at row 2, col 3 appears to be out of position.\n");
 }
 
+// Pucks count only well inside the image and alone on their lines: of a
+// lone hole, one near the left edge and two 10 mm apart only the lone one.
+TEST_F(RobotStep, OnlyLonePucksWellInsideTheImageCount) {
+  calibration.mMakeCalibrationPoints(CRealRect(135, 20, 180, 15), 10, 1, 1, kCalibLayoutFullGrid);
+  CutterScene s = holes(calibration);
+  s.objects.resize(1);  // the sheet
+  for (const gvtest::StagePoint& at : {gvtest::StagePoint{100, 75}, gvtest::StagePoint{7.75, 75},
+                                       gvtest::StagePoint{40, 120}, gvtest::StagePoint{50, 120}}) {
+    SceneObject hole;
+    hole.kind = SceneObjectKind::Hole;
+    hole.x_mm = at.x;
+    hole.y_mm = at.y;
+    hole.diameter_mm = 4;
+    s.objects.push_back(hole);
+  }
+  auto image = render(s);
+  calibration.mFindPeaks(*image, false);
+  EXPECT_EQ(calibration.mGetPeakCount(), 4);
+  calibration.mFindPeaks(*image, true);
+  ASSERT_EQ(calibration.mGetPeakCount(), 1);
+  const gvtest::StagePoint lone = gvtest::sceneStageToPixel(s, s.sensors[0], 100, 75);
+  EXPECT_NEAR(calibration.mGetPeak(0)->m_x, lone.x, 1);
+  EXPECT_NEAR(calibration.mGetPeak(0)->m_y, lone.y, 1);
+  EXPECT_EQ(calibration.mGetPeak(1), nullptr);
+}
+
 // A cutter whose camera hangs 400 mm above (100, 75) over a calibration
 // target 4 mm thick.
 class ThickTargetCutter : public cutter_test::TestCutter {
