@@ -18,6 +18,7 @@
 #include "foundation/file_utils.h"
 #include "shell/install_paths.h"
 #include "window/services/command_services.h"
+#include "workset/scans/image_access.h"
 
 namespace {
 

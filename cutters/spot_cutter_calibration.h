@@ -9,13 +9,17 @@
 // The operations the cutters ask are virtual so that tests may stand in
 // for a measured calibration.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/coordinates.h"
 
 class CSpotCutterBase;
+class ImageAccess;
+class Wsitem;
 
 struct FlatFieldCell {
   CImagePoint pt;       // the cell's centre pixel
@@ -87,7 +91,7 @@ class CSpotCutterCalibration {
   // cannot be read leaves the initial values (not calibrated) and its
   // stable-file code in mLoadError.
   explicit CSpotCutterCalibration(CSpotCutterBase* cutter);
-  virtual ~CSpotCutterCalibration() = default;
+  virtual ~CSpotCutterCalibration();
   CSpotCutterCalibration(const CSpotCutterCalibration&) = delete;
   CSpotCutterCalibration& operator=(const CSpotCutterCalibration&) = delete;
 
@@ -115,7 +119,7 @@ class CSpotCutterCalibration {
   void mSave(bool stamp);
   int mLoadError() const { return m_loadError; }
   // Back to the initial values.
-  void mReset() { m = SpotCutterCalibrationRecord(); }
+  void mReset();
 
   // ---- state ----
   // Flat field, lens grid and calibration points present, dated, the pixel
@@ -127,6 +131,76 @@ class CSpotCutterCalibration {
   SpotCutterCalibrationRecord& mRecord() { return m; }
   const SpotCutterCalibrationRecord& mRecord() const { return m; }
   CSpotCutterBase* mCutter() const { return m_cutter; }
+
+  // ---- measuring from camera images (calibration_analysis.cpp) ----
+  // The images are 16-bit camera images; failures are CTLExceptions whose
+  // message the calibration steps show, what was measured before kept. The
+  // steps hand over a workset item: the calibration's current image then
+  // becomes an access object on it, kept until the next.
+  void mCalibrateFlatField(Wsitem* item, uint16_t target) { mCalibrateFlatField(mUseImage(item), target); }
+  void mCalibrateLens(Wsitem* item) { mCalibrateLens(mUseImage(item)); }
+  std::vector<CRealPoint> mFindGridCandidates(Wsitem* item) { return mFindGridCandidates(mUseImage(item)); }
+  void mFindPeaks(Wsitem* item, bool pucks) { mFindPeaks(mUseImage(item), pucks); }
+  void mCalibrateRobot(Wsitem* item, bool pucks, bool check) { mCalibrateRobot(mUseImage(item), pucks, check); }
+  ImageAccess* mCurrentImage() const { return m_image.get(); }
+  //
+  // The flat field: the mean of every cell of about 10 x 10 pixels inside a
+  // 20-pixel border, and the intensity the correction evens it out to.
+  // Nothing but the target is stored for an image not above 90 pixels.
+  void mCalibrateFlatField(ImageAccess& image, uint16_t target);
+  // The illumination the flat field gives pixel (x, y), at least 1: the
+  // cells' values interpolated between their centres, held beyond them.
+  int mFlatFieldReference(int x, int y) const;
+  // Each pixel times target / reference, the top of the pixel range when it
+  // would reach it; nothing without flat-field cells.
+  void mCorrectFlatField(ImageAccess& image) const;
+  // The lens grid from an image of the crossing template (lines 10 mm
+  // apart), expecting at least expected_columns x expected_rows crossings:
+  // the crossings, the pixel size, the straightest row and column (the
+  // origin) and where a distortion-free lens puts every crossing.
+  void mCalibrateLens(ImageAccess& image);
+  // The crossing centres found in the image, duplicates removed.
+  std::vector<CRealPoint> mFindGridCandidates(ImageAccess& image);
+  // Resamples the image so that what the camera showed at each lens grid
+  // point's camera position lands on its ideal position; nothing without a
+  // lens grid.
+  void mCorrectLens(ImageAccess& image) const;
+
+  // The calibration points: rows x columns points inside the stage
+  // rectangle (mm) less the margin, the layout taking every point or the
+  // two diagonals; their stage positions in the order the robot visits
+  // them (a serpentine from the last row).
+  std::vector<CRealPoint> mMakeCalibrationPoints(const CRealRect& stage, float margin_mm, int columns, int rows,
+                                                 int layout);
+  // The bright peaks of an image of the cuts or pucks (pixels); with the
+  // puck flag only those well inside the image and alone on their row and
+  // column.
+  void mFindPeaks(ImageAccess& image, bool pucks);
+  std::vector<CRealPoint>& mPeaks() { return m_peaks; }
+  // The peak nearest to the point when it is closer than the radius (the
+  // first on a tie), into *peak; false without one.
+  bool mFindPeakNear(const CRealPoint& point, double radius, CRealPoint* peak) const;
+  int mGetPeakCount() const { return int(m_peaks.size()); }
+  // The peak of that index, or null.
+  const CRealPoint* mGetPeak(int index) const {
+    return index >= 0 && index < mGetPeakCount() ? &m_peaks[std::size_t(index)] : nullptr;
+  }
+  // Each calibration point's image position from the peaks, corrected for
+  // the parallax of the target's thickness, and the pixel size from their
+  // spacing. Throws CTLException listing what was not found.
+  void mLocateCalibrationPoints(bool pucks);
+  // Throws CTLException naming every point out of line with its row and
+  // column.
+  void mCheckPuckPositions() const;
+  // Appends the calibration points to "SC_RobotCalibrationLog.xls"; nothing
+  // when it cannot be opened.
+  void mWriteRobotLog() const;
+  static std::string sRobotLogPath();
+  // The peaks, the points located, checked when both flags are set, logged.
+  void mCalibrateRobot(ImageAccess& image, bool pucks, bool check);
+  // The image point of a calibration point at the stage position, found at
+  // the image point, moved for the parallax of the calibration target.
+  CRealPoint mCorrectParallax(const CRealPoint& found, const CRealPoint& stage) const;
 
   // ---- the mappings (never fail: (0, 0) without a cell) ----
   CRealPoint mCameraToStage(const CRealPoint& pixels) const;
@@ -140,10 +214,15 @@ class CSpotCutterCalibration {
   CRealQuad cameraQuad(int r, int c) const;
   CRealQuad stageQuad(int r, int c) const;
   bool hasCells() const;
+  void measureFlatField(ImageAccess& image, uint16_t target);
+  // Replaces the current image by one on the item (CTLException for none).
+  ImageAccess& mUseImage(Wsitem* item);
 
   CSpotCutterBase* m_cutter = nullptr;  // not owned
   int m_loadError = 0;
   SpotCutterCalibrationRecord m;
+  std::vector<CRealPoint> m_peaks;  // of the last robot image, not stored
+  std::unique_ptr<ImageAccess> m_image;  // the image of the last step
 };
 
 // ---- the setup log: "SC_SetupLog.txt" in the installation parameter folder ----

@@ -25,6 +25,9 @@ constexpr double kGelDensityScale = 4000;
 constexpr double kGelGlowFull = 10000;
 constexpr double kPuckTransmission = 0.03;
 constexpr double kDefaultGridDotMm = 1.0;
+constexpr double kDefaultCrossingLineMm = 0.5;
+// The light the crossing template's opaque sheet lets through.
+constexpr double kCrossingSheetTransmission = 0.05;
 constexpr int kDistortionInversions = 20;
 
 std::vector<std::string> splitWords(const std::string& line, int line_number) {
@@ -150,7 +153,29 @@ bool onGridDot(const SceneObject& o, double sx, double sy) {
   return std::hypot(u - col, v - row) * kGridTemplatePitchMm <= dot / 2;
 }
 
+// The part of a pixel of the given size (mm) around a stage point that the
+// crossing template's clear lines cover, from the distance to the nearest
+// line across each axis.
+double crossingCoverage(const SceneObject& o, double sx, double sy, double mm_per_pixel) {
+  const double a = -o.rotation_deg * kPi / 180;
+  const double dx = sx - o.x_mm, dy = sy - o.y_mm;
+  const double u = (dx * std::cos(a) - dy * std::sin(a)) / kGridTemplatePitchMm;
+  const double v = (dx * std::sin(a) + dy * std::cos(a)) / o.row_pitch_mm;
+  if (u < -0.5 || v < -0.5 || u > o.columns - 0.5 || v > o.rows - 0.5) return 0;
+  const double half = (o.line_mm > 0 ? o.line_mm : kDefaultCrossingLineMm) / 2 / mm_per_pixel;
+  auto cover = [&](double distance_mm) { return std::clamp(half - distance_mm / mm_per_pixel + 0.5, 0.0, 1.0); };
+  const double across_columns = std::fabs(u - std::round(u)) * kGridTemplatePitchMm;
+  const double across_rows = std::fabs(v - std::round(v)) * o.row_pitch_mm;
+  return std::max(cover(across_columns), cover(across_rows));
+}
+
 }  // namespace
+
+StagePoint sceneCrossingAt(const SceneObject& o, int column, int row) {
+  const double a = o.rotation_deg * kPi / 180;
+  const double u = column * kGridTemplatePitchMm, v = row * o.row_pitch_mm;
+  return {o.x_mm + u * std::cos(a) - v * std::sin(a), o.y_mm + u * std::sin(a) + v * std::cos(a)};
+}
 
 std::optional<std::string> CutterScene::fault(const std::string& name) const {
   const auto it = faults.find(name);
@@ -230,6 +255,14 @@ CutterScene parseCutterScene(const std::string& text) {
       o.diameter_mm = r.real(5, kDefaultGridDotMm);
       o.rotation_deg = r.real(6, 0);
       s.objects.push_back(o);
+    } else if (key == "crossings") {
+      SceneObject o = placedAt(r, SceneObjectKind::Crossings, 1);
+      o.columns = r.integer(3);
+      o.rows = r.integer(4);
+      o.line_mm = r.real(5, kDefaultCrossingLineMm);
+      o.rotation_deg = r.real(6, 0);
+      o.row_pitch_mm = r.real(7, kGridTemplatePitchMm);
+      s.objects.push_back(o);
     } else if (key == "puck" || key == "hole") {
       SceneObject o = placedAt(r, key == "puck" ? SceneObjectKind::Puck : SceneObjectKind::Hole, 1);
       o.diameter_mm = r.real(3);
@@ -281,6 +314,10 @@ std::string formatCutterScene(const CutterScene& s) {
       case SceneObjectKind::Grid:
         out << "grid " << number(o.x_mm) << ' ' << number(o.y_mm) << ' ' << o.columns << ' ' << o.rows << ' '
             << number(o.diameter_mm) << ' ' << number(o.rotation_deg) << '\n';
+        break;
+      case SceneObjectKind::Crossings:
+        out << "crossings " << number(o.x_mm) << ' ' << number(o.y_mm) << ' ' << o.columns << ' ' << o.rows << ' '
+            << number(o.line_mm) << ' ' << number(o.rotation_deg) << ' ' << number(o.row_pitch_mm) << '\n';
         break;
       case SceneObjectKind::Puck:
         out << "puck " << number(o.x_mm) << ' ' << number(o.y_mm) << ' ' << number(o.diameter_mm) << ' '
@@ -401,6 +438,13 @@ std::vector<uint16_t> renderCutterScene(const CutterScene& scene, const SceneExp
         case SceneObjectKind::Grid:
           if (onGridDot(o, p0.x, p0.y)) transmission = glow = 0;
           break;
+        case SceneObjectKind::Crossings: {
+          const double clear = crossingCoverage(o, p0.x, p0.y, scene.mm_per_pixel);
+          const double through = kCrossingSheetTransmission + (1 - kCrossingSheetTransmission) * clear;
+          transmission *= through;
+          glow *= through;
+          break;
+        }
         case SceneObjectKind::Puck: {
           // The puck's top is nearer the camera: seen larger.
           const double shrink = (scene.camera_height_mm - o.height_mm) / scene.camera_height_mm;

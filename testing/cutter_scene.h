@@ -27,6 +27,14 @@
 //   hot X Y RATE_PER_MS | deadpixel X Y | saturated X Y   (sensor pixels)
 //   grid X_MM Y_MM COLUMNS ROWS [DOT_MM [ROTATION_DEG]]  the 10 mm template:
 //                                 opaque dots 10 mm apart from (X, Y)
+//   crossings X_MM Y_MM COLUMNS ROWS [LINE_MM [ROTATION_DEG [ROW_PITCH_MM]]]
+//                                 the crossing template of the lens step: an
+//                                 opaque sheet over the whole stage with clear
+//                                 lines 10 mm apart (rows ROW_PITCH_MM apart
+//                                 when given) crossing at (X, Y) + (10 c, 10 r),
+//                                 each line reaching half a pitch beyond the
+//                                 last crossing; edges are drawn with their
+//                                 pixel coverage
 //   puck X_MM Y_MM DIAMETER_MM [HEIGHT_MM]     an opaque disc
 //   hole X_MM Y_MM DIAMETER_MM                 a cut hole: the stage shows
 //   gel SEED X_MM Y_MM ROTATION_DEG MM_PER_GEL_PIXEL WIDTH HEIGHT SPOTS
@@ -63,7 +71,7 @@ struct ScenePixel {
   double rate_per_ms = 0;  // hot pixels only
 };
 
-enum class SceneObjectKind { Grid, Puck, Hole, Gel };
+enum class SceneObjectKind { Grid, Puck, Hole, Gel, Crossings };
 
 struct SceneObject {
   SceneObjectKind kind = SceneObjectKind::Puck;
@@ -71,7 +79,9 @@ struct SceneObject {
   double diameter_mm = 0;  // pucks, holes; the grid's dots
   double height_mm = 0;    // pucks: their top above the stage
   double rotation_deg = 0; // grid, gel
-  int columns = 0, rows = 0;  // grid
+  int columns = 0, rows = 0;  // grid, crossings
+  double line_mm = 0;         // crossings: the lines' width
+  double row_pitch_mm = kGridTemplatePitchMm;  // crossings
   // Gels.
   uint64_t seed = 1;
   double mm_per_gel_pixel = 0.1;
@@ -159,5 +169,7 @@ StagePoint scenePixelToStage(const CutterScene& scene, const SceneSensor& sensor
                              double py);
 StagePoint sceneStageToPixel(const CutterScene& scene, const SceneSensor& sensor, double sx,
                              double sy);
+// The stage position of crossing (column, row) of a crossing template.
+StagePoint sceneCrossingAt(const SceneObject& crossings, int column, int row);
 
 }  // namespace gvtest

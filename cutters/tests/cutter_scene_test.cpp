@@ -76,13 +76,25 @@ TEST(CutterScene, EveryItemSurvivesTheFile) {
   puck.x_mm = 50;
   puck.diameter_mm = 25;
   puck.height_mm = 3;
-  s.objects = {gel, puck};
+  SceneObject crossings;
+  crossings.kind = SceneObjectKind::Crossings;
+  crossings.x_mm = 15;
+  crossings.y_mm = 25;
+  crossings.columns = 22;
+  crossings.rows = 18;
+  crossings.line_mm = 0.6;
+  crossings.rotation_deg = 0.5;
+  crossings.row_pitch_mm = 11.2;
+  s.objects = {gel, puck, crossings};
   s.faults = {{"readout_status", "4"}, {"never_completes", ""}};
   s.other_lines = {"robot_head 10 20"};
 
   const std::string text = gvtest::formatCutterScene(s);
   const CutterScene back = gvtest::parseCutterScene(text);
   EXPECT_EQ(gvtest::formatCutterScene(back), text);
+  ASSERT_EQ(back.objects.size(), 3u);
+  EXPECT_EQ(back.objects[2].kind, SceneObjectKind::Crossings);
+  EXPECT_EQ(back.objects[2].row_pitch_mm, 11.2);
   ASSERT_EQ(back.sensors.size(), 2u);
   EXPECT_EQ(back.sensors[1].serial, "serial with spaces");
   EXPECT_EQ(back.fault("readout_status").value_or("-"), "4");
