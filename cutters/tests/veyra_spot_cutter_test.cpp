@@ -59,13 +59,6 @@ constexpr int kWellB02 = 1 * 12 + 1;
 constexpr int kFatalCode = 2;
 constexpr const char* kFatalDetail = "(2) Unable to move into X axis home sensor";
 
-veyra_sim::Config stage_config() {
-  veyra_sim::Config config;
-  config.x_travel = 59;
-  config.y_travel = 30.6f;
-  return config;
-}
-
 // The answers the test gives to the retry panel, each after an optional
 // change to the bus.
 struct RetryAnswer {
@@ -133,7 +126,7 @@ class VeyraCutter : public cutter_test::CutterFolderTest {
     return r;
   }
 
-  CVeyraCutterSim sim_{stage_config()};
+  CVeyraCutterSim sim_{veyra_sim::stage_travel_config()};
   veyra_sim::SimulatorOnTheBus handler_{sim_};
   VeyraInProcessDevice device_{handler_};
   std::vector<std::string> attentions_, retry_texts_;
@@ -541,7 +534,7 @@ TEST_F(VeyraCutter, CutterFaultsEndTheCutWithTheirMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CVeyraCutterSim sim(stage_config());
+    CVeyraCutterSim sim(veyra_sim::stage_travel_config());
     veyra_sim::SimulatorOnTheBus handler(sim);
     VeyraInProcessDevice device(handler);
     auto cutter = std::make_unique<CVeyraSpotCutter>(kGelHead, false, true, false);
