@@ -14,6 +14,7 @@
 #include "cutters/veyra_hid_comm_port.h"
 #include "cutters/veyra_option_components.h"
 #include "cutters/veyra_status_page.h"
+#include "cutters/veyra_tip_height_panel.h"
 #include "foundation/exceptions.h"
 #include "panels/alert_panel.h"
 #include "shell/install_paths.h"
@@ -1091,6 +1092,11 @@ CRealPoint CVeyraSpotCutter::mCuttingCentre() {
 }
 
 bool CVeyraSpotCutter::mHasFlatFieldCalibration() { return mCalibration() && mCalibration()->mHasFlatField(); }
+
+void CVeyraSpotCutter::mSetTipHeight(Gvrwin*) {
+  CTipHeightPanel panel(this);
+  panel.mRunModal(0);
+}
 
 void CVeyraSpotCutter::mLowerAtWashStation() {
   mMoveTo(mGetWashPosition(), true, true);

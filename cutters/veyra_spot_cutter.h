@@ -287,6 +287,8 @@ class CVeyraSpotCutter : public CSpotCutterBase, public CVeyraOptionsCutter {
 
   // ---- calibration moves and checks ----
   bool mHasFlatFieldCalibration() override;
+  // The tip height panel, modal.
+  void mSetTipHeight(Gvrwin* placement) override;
   void mLowerAtWashStation() override;
   void mLowerAtWellA1(int plate_type) override;
   // Zeroes the camera-to-robot offset and discards the calibration.
