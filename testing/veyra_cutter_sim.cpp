@@ -232,13 +232,13 @@ void CVeyraCutterSim::mAttachScene(gvtest::CutterScene* scene, const PuckContact
 void CVeyraCutterSim::mMovePucks(const Axes& from, const Axes& to) {
   if (!m.scene) return;
   const PuckContact& c = m.contact;
-  const double well_radius = c.well_diameter_mm / 2;
   auto stage_x = [](float x) { return double(x) * kMmPerUnit; };
   auto stage_y = [&c](float y) { return c.stage_top_mm - double(y) * kMmPerUnit; };
   const bool dragging = from.z >= c.drag_z - kDepthTolerance && to.z >= c.drag_z - kDepthTolerance;
   const bool pressing = to.z >= c.press_z - kDepthTolerance && to.z > from.z;
   for (gvtest::SceneObject& puck : m.scene->objects) {
     if (puck.kind != gvtest::SceneObjectKind::Puck) continue;
+    const double well_radius = (puck.well_mm > 0 ? puck.well_mm : c.well_diameter_mm) / 2;
     const bool in_well_before =
         std::hypot(stage_x(from.x) - puck.x_mm, stage_y(from.y) - puck.y_mm) <= well_radius;
     if (dragging && in_well_before && (from.x != to.x || from.y != to.y)) {

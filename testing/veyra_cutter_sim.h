@@ -72,8 +72,9 @@ inline Config stage_travel_config() {
 }
 
 // How the head meets the pucks: depths in cutter units (cm, counting down
-// from the top of travel), the well's diameter in mm and the stage top in
-// mm (the stage's y is up, the cutter's down).
+// from the top of travel), the well's diameter in mm of a puck that has
+// none in the scene, and the stage top in mm (the stage's y is up, the
+// cutter's down).
 struct PuckContact {
   float drag_z = 0, press_z = 0;
   double well_diameter_mm = 2;

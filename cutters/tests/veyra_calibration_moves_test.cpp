@@ -39,6 +39,8 @@ const CRealPoint kTargetCentre(411.5f, 150);
 // Without a calibration the 1600 x 1200 image spans the cutting area.
 constexpr float kPixelX = 347.0f / 1600, kPixelY = 300.0f / 1200;
 const CRealPoint kCuttingOrigin(238, 0);
+// A puck's well: the head finds it from 1 mm off its centre.
+constexpr double kWellMm = 2;
 
 struct Question {
   std::string message, detail;
@@ -97,6 +99,7 @@ class VeyraCalibrationMoves : public cutter_test::CutterFolderTest {
       puck.y_mm = t.m_y + offsets[i].m_y;
       puck.diameter_mm = 12;
       puck.height_mm = 3;
+      puck.well_mm = kWellMm;
       scene_.objects.push_back(puck);
     }
     return targets;
