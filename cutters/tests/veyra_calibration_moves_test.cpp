@@ -18,8 +18,11 @@
 #include "cutters/tests/test_cutter.h"
 #include "excision/spot_cutter.h"
 #include "foundation/coordinates.h"
+#include "foundation/exceptions.h"
 #include "shell/install_paths.h"
+#include "window/services/command_services.h"
 #include "testing/cutter_scene.h"
+#include "testing/recorded_alerts.h"
 #include "testing/veyra_cutter_sim.h"
 #include "testing/veyra_hid_transport.h"
 #include "testing/veyra_sim_bus.h"
@@ -41,6 +44,12 @@ constexpr float kPixelX = 347.0f / 1600, kPixelY = 300.0f / 1200;
 const CRealPoint kCuttingOrigin(238, 0);
 // A puck's well: the head finds it from 1 mm off its centre.
 constexpr double kWellMm = 2;
+
+// The progress panel's Cancel pressed when the gauge reaches a count.
+struct CancellingProgress : gvtest::RecordedAlerts {
+  int cancel_at = -1;
+  bool mProgressCount(int done, int) override { return done == cancel_at; }
+};
 
 struct Question {
   std::string message, detail;
@@ -253,6 +262,29 @@ TEST_F(VeyraCalibrationMoves, OnlyPucksMoreThan1MmOffAreDraggedAndEveryOneEndsOn
   for (std::size_t i = 0; i < targets.size(); ++i) EXPECT_LE(puck_error(i, targets[i]), 1.0) << "puck " << i;
   // Every one was pressed at the placement height, and the head is home.
   EXPECT_EQ(count_sent(z_line(cutter->mVeyraSettings().mHeightPuckPlacement)), int(targets.size()));
+  EXPECT_NEAR(head().m_x, 0, 0.001);
+  EXPECT_NEAR(head().m_y, kStageTopMm, 0.001);
+}
+
+TEST_F(VeyraCalibrationMoves, ACancelledPlacementLeavesTheRestOfThePucksWhereTheyAreAndTheHeadHome) {
+  auto cutter = make();
+  const std::vector<CRealPoint> targets = lay_pucks(std::vector<CRealPoint>(9, CRealPoint(0, 1.5f)));
+  std::vector<VeyraTargetRecord> records = cutter->mOrderTargets(9);
+  cutter->mMatchTargets(records, targets, false);
+  CancellingProgress progress;
+  constexpr int kCancelAt = 2;
+  progress.cancel_at = kCancelAt;
+  app_set_commands(&progress);
+  EXPECT_THROW(cutter->mAutoPositionPucks(records), CTLCanceledException);
+  app_set_commands(&alerts_);
+  EXPECT_EQ(sim_.mPuckDrags(), kCancelAt);
+  int placed = 0, left = 0;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    placed += puck_error(i, targets[i]) < 0.01;
+    left += std::abs(puck_error(i, targets[i]) - 1.5) < 0.01;
+  }
+  EXPECT_EQ(placed, kCancelAt);
+  EXPECT_EQ(left, int(targets.size()) - kCancelAt);
   EXPECT_NEAR(head().m_x, 0, 0.001);
   EXPECT_NEAR(head().m_y, kStageTopMm, 0.001);
 }
