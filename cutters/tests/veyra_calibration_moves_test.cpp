@@ -301,6 +301,19 @@ TEST_F(VeyraCalibrationMoves, SeatingAndRefiningPressEveryPuckIntoPlaceAndEndAtH
   first_line_ = sim_.mReceivedLines().size();
   cutter->mRefinePuckPlacement(targets);
   for (std::size_t i = 0; i < targets.size(); ++i) EXPECT_LE(puck_error(i, targets[i]), 0.01) << "puck " << i;
+  // The pucks in the order 2, 3, 8, 7, 4, 1, 0, 5, 6.
+  std::vector<int> visited;
+  const auto& lines = sim_.mReceivedLines();
+  for (std::size_t l = first_line_; l < lines.size(); ++l) {
+    float x = 0, y = 0;
+    if (std::sscanf(lines[l].c_str(), "G1 X%f Y%f", &x, &y) != 2) continue;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      const bool here = std::abs(x * kMmPerCutterUnit - targets[i].m_x) < 0.01f &&
+                        std::abs(kStageTopMm - y * kMmPerCutterUnit - targets[i].m_y) < 0.01f;
+      if (here && (visited.empty() || visited.back() != int(i))) visited.push_back(int(i));
+    }
+  }
+  EXPECT_EQ(visited, (std::vector<int>{2, 3, 8, 7, 4, 1, 0, 5, 6}));
   const float placement = cutter->mVeyraSettings().mHeightPuckPlacement;
   constexpr float kStep = 0.2f;
   for (int press = 0; press < 5; ++press)
