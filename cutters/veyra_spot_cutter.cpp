@@ -16,11 +16,13 @@
 #include "cutters/cutter_clock.h"
 #include "cutters/sbig_camera.h"
 #include "cutters/veyra_camera.h"
+#include "cutters/spot_cutter_calibration.h"
 #include "cutters/spot_cutter_option_components.h"
 #include "cutters/veyra_hid_comm_port.h"
 #include "cutters/veyra_option_components.h"
 #include "cutters/veyra_status_page.h"
 #include "foundation/debug_log.h"
+#include "cutters/veyra_tip_height_panel.h"
 #include "foundation/exceptions.h"
 #include "foundation/exchange_log.h"
 #include "foundation/file_utils.h"
@@ -91,6 +93,39 @@ constexpr float kSprayMlPerMm = 0.002f, kSprayMaxMl = 0.46f;
 constexpr float kStripFirstPass = 0.25f, kStripSecondPass = 0.75f;
 constexpr int kPrimeCycles = 4;
 constexpr float kPrimeWashLeftMm = 30;
+
+// Answers of a Yes/No question.
+constexpr int kYesAnswer = 0, kNoAnswer = 1;
+
+// The types whose well A1 the check asks about, in its order.
+struct A1Type {
+  int plate_type;
+  const char* missing_text;
+};
+constexpr A1Type kA1Types[] = {
+    {CSpotCutterTypes::kPlate96Well, "Missing Well A1 position for 96-well MTPs."},
+    {CSpotCutterTypes::kPlate384Well, "Missing Well A1 position for 384-well MTPs."},
+    {CSpotCutterTypes::kPlate96Tube, "Missing Well A1 position for 96-Tubes."},
+};
+
+// The reproducibility test: ten passes over the corners of the cutting
+// area less 10 mm on every side.
+constexpr float kReproducibilityInsetMm = 10;
+constexpr int kReproducibilityPasses = 10;
+
+// The pucks: a puck more than 1 mm off its reference is dragged there;
+// seating pushes each 10 mm towards the centre and back; the camera
+// offset takes nine targets; refinement presses the nine pucks of a 3 x 3
+// arrangement in this order, after a dwell of 500 ms five times, each
+// press 0.2 mm less deep than the one before.
+constexpr float kPuckDragThresholdMm = 1;
+constexpr float kSeatPushMm = 10;
+constexpr int kCameraOffsetTargets = 9;
+constexpr int kRefineOrder[] = {2, 3, 8, 7, 4, 1, 0, 5, 6};
+constexpr int kPressDwellMs = 500;
+constexpr int kPressRepeats = 5;
+constexpr float kPressStepMm = 0.2f;
+constexpr const char* kVeyraRefineCountText = "Puck refinement needs the nine positions of a 3 x 3 arrangement.";
 
 constexpr const char* kHydratingTitle = "Hydrating specified area";
 constexpr const char* kPrimingTitle = "Priming Pump.";
@@ -1279,12 +1314,225 @@ void CVeyraSpotCutter::mLampProfileTest(Gvrwin* placement) {
   file.reset();
   app_commands().mAlert(ALERT_INFO, kVeyraProfileAddedText, path.c_str(), placement);
 }
-void CVeyraSpotCutter::mLowerAtWashStation() { throw CTLException(kVeyraCalibrationNotBuiltText); }
-void CVeyraSpotCutter::mLowerAtWellA1(int) { throw CTLException(kVeyraCalibrationNotBuiltText); }
-bool CVeyraSpotCutter::mAreWellA1PositionsSet() {
-  return point_set(m.settings.mMtp96Origin) && point_set(m.settings.mMtp384Origin);
+
+// ---- calibration moves and checks ----
+
+bool CVeyraSpotCutter::mAsk(const char* message, const char* detail, bool default_yes, Gvrwin* placement) {
+  if (m.prompts.ask) return m.prompts.ask(message, detail, default_yes, placement);
+  return alert_query_yes_no(message, detail, default_yes ? kYesAnswer : kNoAnswer, nullptr) == kYesAnswer;
 }
-bool CVeyraSpotCutter::mCheckWellA1Positions(Gvrwin*) { return mAreWellA1PositionsSet(); }
+
+CRealPoint CVeyraSpotCutter::mCuttingCentre() {
+  const CRealRect area = mGetCuttingArea();
+  return {(area.m_left + area.m_right) / 2, (area.m_top + area.m_bottom) / 2};
+}
+
+bool CVeyraSpotCutter::mHasFlatFieldCalibration() { return mCalibration() && mCalibration()->mHasFlatField(); }
+
+void CVeyraSpotCutter::mSetTipHeight(Gvrwin*) {
+  CTipHeightPanel panel(this);
+  panel.mRunModal(0);
+}
+
+void CVeyraSpotCutter::mLowerAtWashStation() {
+  mMoveTo(mGetWashPosition(), true, true);
+  m.link->mSetZ(m.settings.mHeightWash);
+}
+
+void CVeyraSpotCutter::mLowerAtWellA1(int plate_type) {
+  mMoveTo(mGetWellA1Position(plate_type), true, true);
+  m.link->mSetZ(m.settings.mGetEjectHeight(plate_type));
+}
+
+void CVeyraSpotCutter::mClearCalibration() {
+  m.settings.mReadSection();
+  m.settings.mSetCameraRobotOffset(CRealPoint(0, 0));
+  m.settings.mWriteSection();
+  mClearStoredCalibration();
+}
+
+bool CVeyraSpotCutter::mAreWellA1PositionsSet() {
+  return std::all_of(std::begin(kA1Types), std::end(kA1Types),
+                     [this](const A1Type& type) { return point_set(mGetWellA1Position(type.plate_type)); });
+}
+
+bool CVeyraSpotCutter::mCheckWellA1Positions(Gvrwin* placement) {
+  for (const A1Type& type : kA1Types) {
+    if (point_set(mGetWellA1Position(type.plate_type))) continue;
+    if (!mAsk(type.missing_text, kVeyraMissingA1Detail, false, placement)) return false;
+  }
+  return true;
+}
+
+void CVeyraSpotCutter::mReproducibilityTest(Gvrwin* placement) {
+  if (!mAsk(kVeyraReproducibilityQuestion, kVeyraReproducibilityDetail, true, placement)) return;
+  const CRealRect area = mGetCuttingArea();
+  const float left = area.m_left + kReproducibilityInsetMm, right = area.m_right - kReproducibilityInsetMm;
+  const float bottom = area.m_bottom + kReproducibilityInsetMm, top = area.m_top - kReproducibilityInsetMm;
+  const CRealPoint corners[] = {{std::min(left, right), std::min(bottom, top)},
+                                {std::min(left, right), std::max(bottom, top)},
+                                {std::max(left, right), std::min(bottom, top)},
+                                {std::max(left, right), std::max(bottom, top)}};
+  const int material = head_is_membrane(mModel()) ? kMaterialPVDF : kMaterialFreeGel;
+  const float load = m.settings.mGetHeights(material, kLargeTip).load;
+  {
+    ProgressPanel panel(kVeyraReproducibilityTitle);
+    for (int pass = 0; pass < kReproducibilityPasses; ++pass) {
+      for (const CRealPoint& corner : corners) {
+        mMoveTo(mGetWashPosition(), true, true);
+        mMoveTo(corner, true, true);
+        m.link->mSetZ(load);
+        m.link->mWaitUntilDone(-1, true);
+      }
+      if (app_commands().mProgressCount(pass + 1, kReproducibilityPasses)) break;
+    }
+    mMoveToHome(true);
+  }
+}
+
+// ---- the pucks of the calibration ----
+
+std::vector<VeyraTargetRecord> CVeyraSpotCutter::mOrderTargets(int count) {
+  std::vector<CRealPoint> points;
+  if (m.prompts.target_points) points = m.prompts.target_points(count);
+  if (count >= 0 && points.size() > std::size_t(count)) points.resize(std::size_t(count));
+  std::vector<VeyraTargetRecord> records(points.size());
+  CRealPoint centroid;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    records[i].image = points[i];
+    centroid.m_x += points[i].m_x / float(points.size());
+    centroid.m_y += points[i].m_y / float(points.size());
+  }
+  auto distance = [&centroid](const VeyraTargetRecord& r) {
+    return std::hypot(r.image.m_x - centroid.m_x, r.image.m_y - centroid.m_y);
+  };
+  std::stable_sort(records.begin(), records.end(),
+                   [&distance](const VeyraTargetRecord& a, const VeyraTargetRecord& b) {
+                     return distance(a) > distance(b);
+                   });
+  return records;
+}
+
+void CVeyraSpotCutter::mMatchTargets(std::vector<VeyraTargetRecord>& records, const std::vector<CRealPoint>& references,
+                                     bool use_offset) {
+  const CRealPoint offset = use_offset ? m.settings.mGetCameraRobotOffset() : CRealPoint(0, 0);
+  const CRealRect area = mGetCuttingArea();
+  // Until a calibration measured the pixel size the image spans the
+  // cutting area.
+  const CRealSize size = mGetCuttingAreaSize();
+  const CSpotCutterCalibration* calibration = mCalibration();
+  const bool measured = calibration && calibration->mPixelSizeX() != kCalibUnmeasuredPixelSize &&
+                        calibration->mPixelSizeY() != kCalibUnmeasuredPixelSize;
+  const float sx = measured ? calibration->mPixelSizeX() : size.m_width / float(kImageWidth);
+  const float sy = measured ? calibration->mPixelSizeY() : size.m_height / float(kImageHeight);
+  double sum_x = 0, sum_y = 0;
+  int pairs = 0;
+  for (VeyraTargetRecord& r : records) {
+    r.stage = CRealPoint(area.m_left + sx * r.image.m_x - offset.m_x, area.m_bottom + sy * r.image.m_y - offset.m_y);
+    double best = 0;
+    bool found = false;
+    for (const CRealPoint& ref : references) {
+      const double d = double(ref.m_x - r.stage.m_x) * double(ref.m_x - r.stage.m_x) +
+                       double(ref.m_y - r.stage.m_y) * double(ref.m_y - r.stage.m_y);
+      if (found && d >= best) continue;
+      best = d;
+      found = true;
+      r.reference = ref;
+    }
+    if (!found) continue;
+    sum_x += double(r.reference.m_x - r.stage.m_x);
+    sum_y += double(r.reference.m_y - r.stage.m_y);
+    ++pairs;
+  }
+  if (pairs == 0) {
+    app_commands().mAlert(ALERT_ALERT, kVeyraNoTargetsMatchedText, "", nullptr);
+    return;
+  }
+  m.match.valid = true;
+  m.match.offset = CRealPoint(float(sum_x / pairs), float(sum_y / pairs));
+}
+
+void CVeyraSpotCutter::mCalibrateCameraOffset(const std::vector<CRealPoint>& references) {
+  std::vector<VeyraTargetRecord> records = mOrderTargets(kCameraOffsetTargets);
+  m.match.valid = false;
+  mMatchTargets(records, references, false);
+  if (!m.match.valid) return;
+  m.settings.mSetCameraRobotOffset(CRealPoint(-m.match.offset.m_x, -m.match.offset.m_y));
+  m.settings.mWriteSection();
+}
+
+void CVeyraSpotCutter::mAutoPositionPucks(const std::vector<VeyraTargetRecord>& records) {
+  CVeyraCommandLink& link = *m.link;
+  {
+    ProgressPanel panel(kVeyraAutoPositionTitle);
+    try {
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        ProgressPanel::sCount(int(i), int(records.size()));
+        const VeyraTargetRecord& r = records[i];
+        const float off = std::hypot(r.stage.m_x - r.reference.m_x, r.stage.m_y - r.reference.m_y);
+        if (off > kPuckDragThresholdMm) {
+          mMoveTo(r.stage, true, true);
+          link.mSetZAtSpeed(m.settings.mHeightPuckDrag, m.settings.mPuckPlaceElevSpeed);
+          link.mDragTo(r.reference);
+        }
+        mMoveTo(r.reference, true, true);
+        link.mSetZAtSpeed(m.settings.mHeightPuckPlacement, m.settings.mPuckPlaceElevSpeed);
+        link.mWaitUntilDone(-1, true);
+      }
+    } catch (const CTLCanceledException&) {
+      mMoveToHome(true);
+      throw;
+    }
+  }
+  mMoveToHome(true);
+  link.mWaitUntilDone(-1, true);
+}
+
+void CVeyraSpotCutter::mSeatPucks(const std::vector<CRealPoint>& positions) {
+  CVeyraCommandLink& link = *m.link;
+  const CRealPoint c = mCuttingCentre();
+  for (const CRealPoint& p : positions) {
+    const CRealPoint d(p.m_x > c.m_x ? -kSeatPushMm : kSeatPushMm, p.m_y > c.m_y ? -kSeatPushMm : kSeatPushMm);
+    mMoveTo(p, true, true);
+    link.mSetZAtSpeed(m.settings.mHeightPuckDrag, m.settings.mPuckPlaceElevSpeed);
+    link.mMoveXYAtSpeed(CRealPoint(p.m_x + d.m_x, p.m_y + d.m_y), m.settings.mSpeedPuckDrag, true);
+    link.mMoveXYAtSpeed(p, m.settings.mSpeedPuckDrag, true);
+    link.mSetZAtSpeed(m.settings.mHeightPuckPlacement, m.settings.mPuckPlaceElevSpeed);
+  }
+  mMoveToHome(true);
+}
+
+void CVeyraSpotCutter::mRefinePuckPlacement(const std::vector<CRealPoint>& positions) {
+  if (positions.size() != std::size(kRefineOrder)) throw CTLException(kVeyraRefineCountText);
+  {
+    ProgressPanel panel(kVeyraRefineTitle);
+    try {
+      mInitialize(false);
+      for (std::size_t i = 0; i < std::size(kRefineOrder); ++i) {
+        ProgressPanel::sCount(int(i), int(std::size(kRefineOrder)));
+        mPressPuck(positions[std::size_t(kRefineOrder[i])]);
+      }
+    } catch (const CTLCanceledException&) {
+      mMoveToHome(true);
+      throw;
+    }
+  }
+  mMoveToHome(true);
+}
+
+void CVeyraSpotCutter::mPressPuck(const CRealPoint& position) {
+  CVeyraCommandLink& link = *m.link;
+  const float placement = m.settings.mHeightPuckPlacement;
+  mRunBatch([&] {
+    mMoveTo(position, true, false);
+    link.mDwell(kPressDwellMs);
+    link.mSetZAtSpeed(placement, m.settings.mPuckPlaceElevSpeed);
+    for (int i = 0; i < kPressRepeats; ++i) {
+      link.mSetZAtSpeed(placement - kPressStepMm * float(i), m.settings.mPuckRefineElevSpeed);
+      link.mSetZAtSpeed(m.settings.mHeightPuckDrag, m.settings.mPuckRefineElevSpeed);
+    }
+  });
+}
 
 CPanelComponent* CVeyraSpotCutter::mNewLightOptionsComponent(CPanel* panel, int first_ident) {
   return new CVeyraSpotCutterLightOptionsPanelComponent(panel, first_ident, this);

@@ -53,6 +53,26 @@ struct VeyraCutterPrompts {
   // "Generate UV Lamp Profile?" with the number of passes (preset 1): false
   // when cancelled.
   std::function<bool(int& passes, Gvrwin* placement)> profile_passes;
+  // A question with Yes and No: true for Yes.
+  std::function<bool(const std::string& message, const std::string& detail, bool default_yes, Gvrwin* placement)>
+      ask;
+  // The camera positions (pixels) of the first `count` target points of
+  // the calibration image, as its analysis measured them (by default
+  // none: the analysis is not part of this build).
+  std::function<std::vector<CRealPoint>(int count)> target_points;
+};
+
+// One calibration target: its centre in the camera image (pixels), that
+// point on the stage (mm) and the reference position nearest to it (mm).
+struct VeyraTargetRecord {
+  CRealPoint image, stage, reference;
+};
+
+// The result of the last matching of targets to references: the mean of
+// (reference - stage point), mm.
+struct VeyraTargetMatch {
+  bool valid = false;
+  CRealPoint offset;
 };
 
 // Texts of the model.
@@ -77,8 +97,6 @@ constexpr const char* kVeyraUvZeroText = "The UV light is not working (sensor re
 constexpr const char* kVeyraHalogenZeroText = "The halogen light is not working (sensor reports zero).";
 constexpr const char* kVeyraPrimeFailedText = "Unable to prime pump!";
 constexpr const char* kVeyraSetupBlockFailedFormat = "Unable to read the camera specification from the cutter (%d).";
-constexpr const char* kVeyraCalibrationNotBuiltText =
-    "The second model's calibration is not part of this build of the program.";
 constexpr const char* kVeyraSetupBlockWriteFailedFormat = "Unable to store the camera specification in the cutter (%d).";
 constexpr const char* kVeyraFocusSimulatedText = "Unable to focus in simulation mode.";
 constexpr const char* kVeyraNotInSimulationText = "This command is not available in simultation.";
@@ -96,6 +114,17 @@ constexpr const char* kVeyraProfileFileName = "UVLampProfile.txt";
 constexpr const char* kVeyraProfileOpenFailedText = "Unable to open UV lamp profile log file.";
 constexpr const char* kVeyraProfileSamplingText = "Sampling UV lamp intensity...";
 constexpr const char* kVeyraProfileAddedText = "UV Lamp Profile(s) added to file:";
+constexpr const char* kVeyraNoTargetsMatchedText = "No target centers matched.";
+constexpr const char* kVeyraReproducibilityQuestion = "Test Positional Reproducibility?";
+constexpr const char* kVeyraReproducibilityDetail =
+    "Place Parafilm on stage in the corners and press 'Yes' to proceed.\n10 cuts will be made at the same location on "
+    "each.";
+constexpr const char* kVeyraReproducibilityTitle = "Test Positional Reproducibility";
+constexpr const char* kVeyraAutoPositionTitle = "Auto-position Pucks";
+constexpr const char* kVeyraRefineTitle = "Refine Puck Placement";
+constexpr const char* kVeyraMissingA1Detail =
+    "If you plan to use this type you should calibrate it now.\n\nDo you want to proceed without calibrating this "
+    "type?";
 constexpr const char* kVeyraCameraNotBuiltText = "The second model's camera is not part of this build of the program.";
 
 class CVeyraSpotCutter : public CSpotCutterBase, public CVeyraOptionsCutter {
@@ -285,13 +314,41 @@ class CVeyraSpotCutter : public CSpotCutterBase, public CVeyraOptionsCutter {
   CCameraControl* mCameraControl() { return m.camera.get(); }
   const VeyraCameraRecord& mCameraRecord() const { return m.camera_record; }
 
-  // ---- calibration (not built yet: the moves throw
-  // kVeyraCalibrationNotBuiltText; the well A1 checks ask nothing) ----
+  // ---- calibration moves and checks ----
+  bool mHasFlatFieldCalibration() override;
+  // The tip height panel, modal.
+  void mSetTipHeight(Gvrwin* placement) override;
   void mLowerAtWashStation() override;
   void mLowerAtWellA1(int plate_type) override;
-  void mClearCalibration() override {}
+  // Zeroes the camera-to-robot offset and discards the calibration.
+  void mClearCalibration() override;
+  // All three A1 positions (96-well, 384-well, 96-tube) set.
   bool mAreWellA1PositionsSet() override;
+  // Asks about each type without an A1 position; false unless the user
+  // proceeds without every one of them.
   bool mCheckWellA1Positions(Gvrwin* placement) override;
+  // Ten passes over the four corners of the cutting area less 10 mm.
+  void mReproducibilityTest(Gvrwin* placement) override;
+
+  // ---- the pucks of the calibration ----
+  // Records of the first `count` measured targets, farthest from their
+  // centroid first.
+  std::vector<VeyraTargetRecord> mOrderTargets(int count);
+  // Maps each record to the stage and pairs it with its nearest reference;
+  // the mean offset becomes the last match (kept, with the alert
+  // kVeyraNoTargetsMatchedText, when nothing matched).
+  void mMatchTargets(std::vector<VeyraTargetRecord>& records, const std::vector<CRealPoint>& references,
+                     bool use_offset);
+  const VeyraTargetMatch& mLastMatch() const { return m.match; }
+  // The camera-to-robot offset from nine targets on their references.
+  void mCalibrateCameraOffset(const std::vector<CRealPoint>& references);
+  // Drags every puck more than 1 mm off to its reference and presses each
+  // at the placement height (cancel: CTLCanceledException, the head home).
+  void mAutoPositionPucks(const std::vector<VeyraTargetRecord>& records);
+  void mSeatPucks(const std::vector<CRealPoint>& positions);
+  // Presses the nine pucks of a 3 x 3 arrangement in a fixed order.
+  void mRefinePuckPlacement(const std::vector<CRealPoint>& positions);
+  void mPressPuck(const CRealPoint& position);
 
   // ---- the option panels' components (the caller owns them) ----
   CPanelComponent* mNewLightOptionsComponent(CPanel* panel, int first_ident) override;
@@ -320,6 +377,8 @@ class CVeyraSpotCutter : public CSpotCutterBase, public CVeyraOptionsCutter {
   void mDeposit(const CutRequest& request, float eject_move);
   void mRunBatch(const std::function<void()>& commands);
   void mWaitMs(long ms, bool pump_events);
+  bool mAsk(const char* message, const char* detail, bool default_yes, Gvrwin* placement);
+  CRealPoint mCuttingCentre();
 
   struct State {
     explicit State(int model);
@@ -335,6 +394,7 @@ class CVeyraSpotCutter : public CSpotCutterBase, public CVeyraOptionsCutter {
     CRealRect hydration_area;
     VeyraCameraRecord camera_record;
     std::unique_ptr<CCameraControl> camera;
+    VeyraTargetMatch match;
   } m;
 };
 

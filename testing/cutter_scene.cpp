@@ -24,6 +24,8 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kGelDensityScale = 4000;
 constexpr double kGelGlowFull = 10000;
 constexpr double kPuckTransmission = 0.03;
+// A calibration puck outside its well, against the lit stage.
+constexpr double kPuckBrightness = 1.6;
 constexpr double kDefaultGridDotMm = 1.0;
 constexpr double kDefaultCrossingLineMm = 0.5;
 // The light the crossing template's opaque sheet lets through.
@@ -266,7 +268,10 @@ CutterScene parseCutterScene(const std::string& text) {
     } else if (key == "puck" || key == "hole") {
       SceneObject o = placedAt(r, key == "puck" ? SceneObjectKind::Puck : SceneObjectKind::Hole, 1);
       o.diameter_mm = r.real(3);
-      if (o.kind == SceneObjectKind::Puck) o.height_mm = r.real(4, 0);
+      if (o.kind == SceneObjectKind::Puck) {
+        o.height_mm = r.real(4, 0);
+        o.well_mm = r.real(5, 0);
+      }
       s.objects.push_back(o);
     } else if (key == "gel") {
       SceneObject o = placedAt(r, SceneObjectKind::Gel, 2);
@@ -321,7 +326,9 @@ std::string formatCutterScene(const CutterScene& s) {
         break;
       case SceneObjectKind::Puck:
         out << "puck " << number(o.x_mm) << ' ' << number(o.y_mm) << ' ' << number(o.diameter_mm) << ' '
-            << number(o.height_mm) << '\n';
+            << number(o.height_mm);
+        if (o.well_mm > 0) out << ' ' << number(o.well_mm);
+        out << '\n';
         break;
       case SceneObjectKind::Hole:
         out << "hole " << number(o.x_mm) << ' ' << number(o.y_mm) << ' ' << number(o.diameter_mm) << '\n';
@@ -449,7 +456,10 @@ std::vector<uint16_t> renderCutterScene(const CutterScene& scene, const SceneExp
           // The puck's top is nearer the camera: seen larger.
           const double shrink = (scene.camera_height_mm - o.height_mm) / scene.camera_height_mm;
           const double tx = axis.x + (p0.x - axis.x) * shrink, ty = axis.y + (p0.y - axis.y) * shrink;
-          if (insideDisc(o, tx, ty)) {
+          const bool in_well = o.well_mm > 0 && std::hypot(tx - o.x_mm, ty - o.y_mm) <= o.well_mm / 2;
+          if (insideDisc(o, tx, ty) && o.well_mm > 0 && !in_well) {
+            transmission = on_stage ? kPuckBrightness : 0;
+          } else if (insideDisc(o, tx, ty)) {
             transmission *= kPuckTransmission;
             glow *= kPuckTransmission;
           }

@@ -29,6 +29,10 @@ struct TravelCodes {
 };
 constexpr TravelCodes kXCodes{13, 14}, kYCodes{16, 17}, kZCodes{19, 20}, kACodes{21, 22};
 constexpr int kUnknownCommand = 1;
+// Cutter units (cm) to stage millimetres; a head this close to a depth
+// (cm) counts as there.
+constexpr double kMmPerUnit = 10;
+constexpr float kDepthTolerance = 1e-4f;
 
 // The status bits an M-code sets (first) or clears (second).
 struct MCodeBits {
@@ -201,6 +205,7 @@ void CVeyraCutterSim::mAdvance() {
   for (;;) {
     if (m.motion.active) {
       if (now < m.motion.end_us) return;
+      mMovePucks(m.motion.from, m.motion.to);
       m.position = m.motion.to;
       m.motion.active = false;
       if (m.queue.empty()) return;
@@ -215,6 +220,36 @@ void CVeyraCutterSim::mAdvance() {
       m.queue.pop_front();
       m.buffered -= int(line.size());
       mStart(line, now);
+    }
+  }
+}
+
+void CVeyraCutterSim::mAttachScene(gvtest::CutterScene* scene, const PuckContact& contact) {
+  m.scene = scene;
+  m.contact = contact;
+}
+
+void CVeyraCutterSim::mMovePucks(const Axes& from, const Axes& to) {
+  if (!m.scene) return;
+  const PuckContact& c = m.contact;
+  auto stage_x = [](float x) { return double(x) * kMmPerUnit; };
+  auto stage_y = [&c](float y) { return c.stage_top_mm - double(y) * kMmPerUnit; };
+  const bool dragging = from.z >= c.drag_z - kDepthTolerance && to.z >= c.drag_z - kDepthTolerance;
+  const bool pressing = to.z >= c.press_z - kDepthTolerance && to.z > from.z;
+  for (gvtest::SceneObject& puck : m.scene->objects) {
+    if (puck.kind != gvtest::SceneObjectKind::Puck) continue;
+    const double well_radius = (puck.well_mm > 0 ? puck.well_mm : c.well_diameter_mm) / 2;
+    const bool in_well_before =
+        std::hypot(stage_x(from.x) - puck.x_mm, stage_y(from.y) - puck.y_mm) <= well_radius;
+    if (dragging && in_well_before && (from.x != to.x || from.y != to.y)) {
+      puck.x_mm += stage_x(to.x) - stage_x(from.x);
+      puck.y_mm += stage_y(to.y) - stage_y(from.y);
+      ++m.puck_drags;
+    }
+    const bool in_well_after = std::hypot(stage_x(to.x) - puck.x_mm, stage_y(to.y) - puck.y_mm) <= well_radius;
+    if (pressing && in_well_after) {
+      puck.x_mm = stage_x(to.x);
+      puck.y_mm = stage_y(to.y);
     }
   }
 }

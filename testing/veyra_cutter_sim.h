@@ -11,6 +11,12 @@
 // of how reports travel: a test hands them over in process, a transport
 // carries them for a program.
 //
+// Pucks (calibration targets with a well in their middle) lie on a stage
+// scene it is given (testing/cutter_scene.h, stage millimetres with y up):
+// a head lowered into a puck's well to the drag height carries the puck
+// along on its moves, and one pressed in to the placement height centres
+// the puck under itself.
+//
 // Faults it can be told to show: no answer to reply requests, pages of
 // zeros, a message code (once or coming back after every acknowledgement),
 // a busy bit that never clears, setup pieces that are never ready, a head
@@ -23,6 +29,7 @@
 #include <vector>
 
 #include "cutters/veyra_setup_block.h"
+#include "testing/cutter_scene.h"
 #include "cutters/veyra_status_page.h"
 
 namespace veyra_sim {
@@ -54,6 +61,24 @@ struct Config {
   std::string serial = "VY00123";
   // Replies that answer "U" before a setup piece is ready.
   int piece_not_ready_replies = 2;
+};
+
+// The travel of the second model's stage: 590 x 306 mm.
+inline Config stage_travel_config() {
+  Config config;
+  config.x_travel = 59;
+  config.y_travel = 30.6f;
+  return config;
+}
+
+// How the head meets the pucks: depths in cutter units (cm, counting down
+// from the top of travel), the well's diameter in mm of a puck that has
+// none in the scene, and the stage top in mm (the stage's y is up, the
+// cutter's down).
+struct PuckContact {
+  float drag_z = 0, press_z = 0;
+  double well_diameter_mm = 2;
+  double stage_top_mm = 306;
 };
 
 class CVeyraCutterSim {
@@ -101,6 +126,12 @@ class CVeyraCutterSim {
   uint16_t mStatusBits();
   void mStatusPage(uint8_t* page);
 
+  // ---- the pucks on the stage ----
+  // The scene whose pucks the head moves (not owned; null: none).
+  void mAttachScene(gvtest::CutterScene* scene, const PuckContact& contact);
+  // Moves that carried a puck along.
+  int mPuckDrags() const { return m.puck_drags; }
+
  private:
   struct Axes {
     float x = 0, y = 0, z = 0, a = 0;
@@ -120,6 +151,7 @@ class CVeyraCutterSim {
   void mTakeText(const uint8_t* text, size_t length);
   void mDeviceCommand(const uint8_t* payload, size_t length);
   void mReply();
+  void mMovePucks(const Axes& from, const Axes& to);
 
   struct State {
     Config config;
@@ -148,6 +180,9 @@ class CVeyraCutterSim {
     uint8_t pending_bytes[kVeyraReplyBytes] = {};
     int piece_not_ready = 0;
     std::deque<std::vector<uint8_t>> input;
+    gvtest::CutterScene* scene = nullptr;
+    PuckContact contact;
+    int puck_drags = 0;
   } m;
 };
 

@@ -7,6 +7,7 @@
 // the wash stations, the UV choice without the filter).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,7 +27,12 @@
 #include "cutters/tests/test_cutter.h"
 #include "cutters/tests/veyra_options_cutter.h"
 #include "cutters/veyra_cutter_settings.h"
+#include "cutters/veyra_hid_comm_port.h"
 #include "cutters/veyra_option_components.h"
+#include "cutters/veyra_spot_cutter.h"
+#include "cutters/veyra_tip_height_panel.h"
+#include "excision/spot_cutter.h"
+#include "foundation/coordinates.h"
 #include "excision/excision_tool_options.h"
 #include "panels/panel_base.h"
 #include "panels/panel_builder.h"
@@ -35,7 +41,11 @@
 #include "testing/cutter_scene.h"
 #include "testing/file_text.h"
 #include "testing/panel_run.h"
+#include "window/panels/panel_element_state.h"
 #include "testing/scoped_env.h"
+#include "testing/veyra_cutter_sim.h"
+#include "testing/veyra_hid_transport.h"
+#include "testing/veyra_sim_bus.h"
 #include "testing/panel_x11_fixture.h"
 // The fixture brings Xlib's macros: named here, the file is built on its own
 // and they reach no other test of the binary.
@@ -399,6 +409,89 @@ TEST_F(X11Test, FirstModelWashStationsAndTheLightWithoutTheFilter) {
     delete host_;
     host_ = nullptr;
   }
+}
+
+TEST_F(X11Test, TheTipHeightPanelTakesTheHeadDownAtTheCentreAndHomeOnDone) {
+  GV_SKIP_WITHOUT_X11();
+  veyra_sim::CVeyraCutterSim sim(veyra_sim::stage_travel_config());
+  veyra_sim::SimulatorOnTheBus handler(sim);
+  VeyraInProcessDevice device(handler);
+  CVeyraSpotCutter cutter(CSpotCutterTypes::kModelStrenixGelHead, false, true, false);
+  cutter.mPrompts().make_port = [&device] { return std::make_unique<CVeyraHIDCommPort>(device.mBus()); };
+  cutter.mConnect(false, true);
+  const CVeyraSpotCutterSettings& s = cutter.mVeyraSettings();
+  constexpr float kMmPerUnit = 10, kStageTopMm = 306;
+  const CRealPoint centre(411.5f, 150);
+  auto panel = std::make_unique<CTipHeightPanel>(&cutter);
+  panel->mShow(PNL_OPEN_MODELESS);
+  serve(200);
+  EXPECT_TRUE(panel->mIsChecked(TIP_HEIGHT_FREE_GEL));
+  EXPECT_TRUE(panel->mIsChecked(TIP_HEIGHT_GEL_10));
+  // Stored after the panel opened, and taken by the press; the membrane
+  // tip takes the heights of tip size 2.
+  constexpr float kGlassMidLoad = 17.3f;
+  {
+    CVeyraSpotCutterSettings stored(CSpotCutterTypes::kModelStrenixGelHead);
+    stored.mReadSection();
+    CVeyraSpotCutterSettings::Heights glass = stored.mGetHeights(CSpotCutterTypes::kMaterialGlassGel, 2);
+    ASSERT_NE(glass.midLoad, kGlassMidLoad);
+    glass.midLoad = kGlassMidLoad;
+    stored.mSetHeights(glass, CSpotCutterTypes::kMaterialGlassGel, 2);
+    stored.mWriteSection();
+  }
+  struct Case {
+    int32_t material, tip, height;
+    float mm;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, TIP_HEIGHT_TRANSIT, s.mHeightTransit},
+      {0, 0, TIP_HEIGHT_PRELOAD, s.mGetHeights(CSpotCutterTypes::kMaterialFreeGel, 1).preload},
+      {TIP_HEIGHT_BACKED_GEL, TIP_HEIGHT_GEL_15, TIP_HEIGHT_LOAD,
+       s.mGetHeights(CSpotCutterTypes::kMaterialBackedGel, 2).load},
+      {TIP_HEIGHT_GLASS_GEL, TIP_HEIGHT_MEMBRANE, TIP_HEIGHT_MID_LOAD, kGlassMidLoad},
+      {0, 0, TIP_HEIGHT_EJECT, s.mGetEjectHeight(CSpotCutterTypes::kPlate96Well)},
+      {0, 0, TIP_HEIGHT_WASH, s.mHeightWash},
+      {0, 0, TIP_HEIGHT_PUCK_DRAG, s.mHeightPuckDrag},
+      {0, 0, TIP_HEIGHT_PUCK_PLACEMENT, s.mHeightPuckPlacement},
+  };
+  for (const Case& c : cases) {
+    for (int32_t choice : {c.material, c.tip})
+      if (choice) ptest::deliver(panel->mGetRecord(), CE_ACTION, choice);
+    ptest::deliver(panel->mGetRecord(), CE_ACTION, c.height);
+    cutter.mLink().mWaitUntilDone(-1, false);
+    EXPECT_NEAR(sim.mZ() * kMmPerUnit, c.mm, 0.001) << c.height;
+    EXPECT_NEAR(sim.mX() * kMmPerUnit, centre.m_x, 0.001) << c.height;
+    EXPECT_NEAR(kStageTopMm - sim.mY() * kMmPerUnit, centre.m_y, 0.001) << c.height;
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "%.1f", double(c.mm));
+    EXPECT_STREQ(panel->mHeightText(), shown) << c.height;
+    const pel* text = panel_find_pel(panel->mGetRecord(), TIP_HEIGHT_TEXT);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text->text, shown) << c.height;
+  }
+  EXPECT_EQ(panel->mMaterial(), CSpotCutterTypes::kMaterialGlassGel);
+  EXPECT_EQ(panel->mTipSize(), 2);
+  EXPECT_TRUE(panel->mIsChecked(TIP_HEIGHT_GLASS_GEL));
+  EXPECT_TRUE(panel->mIsChecked(TIP_HEIGHT_MEMBRANE));
+  EXPECT_FALSE(panel->mIsChecked(TIP_HEIGHT_FREE_GEL));
+  serve(200);
+  screenshot("veyra_tip_height_panel");
+
+  // A cutter that is gone: the alert with the cutter's failure.
+  device.mUnplug();
+  alerts_.alerts.clear();
+  ptest::deliver(panel->mGetRecord(), CE_ACTION, TIP_HEIGHT_WASH);
+  ASSERT_EQ(alerts_.alerts.size(), 1u);
+  EXPECT_EQ(alerts_.alerts[0].rfind(std::string(kTipHeightFailedText) + "|", 0), 0u) << alerts_.alerts[0];
+  EXPECT_GT(alerts_.alerts[0].size(), std::string(kTipHeightFailedText).size() + 1);
+
+  device.mPlug();
+  cutter.mOpenPort();
+  ptest::deliver(panel->mGetRecord(), CE_ACTION, TIP_HEIGHT_DONE);
+  cutter.mLink().mWaitUntilDone(-1, false);
+  EXPECT_NEAR(sim.mX() * kMmPerUnit, 0, 0.001);
+  EXPECT_NEAR(kStageTopMm - sim.mY() * kMmPerUnit, kStageTopMm, 0.001);
+  panel.reset();
 }
 
 }  // namespace

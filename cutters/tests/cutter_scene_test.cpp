@@ -85,7 +85,9 @@ TEST(CutterScene, EveryItemSurvivesTheFile) {
   crossings.line_mm = 0.6;
   crossings.rotation_deg = 0.5;
   crossings.row_pitch_mm = 11.2;
-  s.objects = {gel, puck, crossings};
+  SceneObject calibration_puck = puck;
+  calibration_puck.well_mm = 6;
+  s.objects = {gel, puck, calibration_puck, crossings};
   s.faults = {{"readout_status", "4"}, {"never_completes", ""}};
   s.other_lines = {"robot_head 10 20"};
 
@@ -101,6 +103,32 @@ TEST(CutterScene, EveryItemSurvivesTheFile) {
   EXPECT_TRUE(back.hasFault("never_completes"));
   EXPECT_FALSE(back.hasFault("name_unterminated"));
   EXPECT_EQ(back.other_lines, s.other_lines) << "what a reader does not know is kept for the next writer";
+  ASSERT_EQ(back.objects.size(), 3u);
+  EXPECT_EQ(back.objects[1].well_mm, 0);
+  EXPECT_EQ(back.objects[2].well_mm, 6);
+}
+
+TEST(CutterScene, ACalibrationPuckIsABrightDiscWithADarkWell) {
+  CutterScene s = smallScene();
+  SceneObject puck;
+  puck.kind = SceneObjectKind::Puck;
+  puck.x_mm = 100;
+  puck.y_mm = 80;
+  puck.diameter_mm = 10;
+  puck.well_mm = 4;
+  s.objects = {puck};
+  SceneExposure e;
+  e.exposure_ms = 20;
+  const std::vector<uint16_t> image = gvtest::renderCutterScene(s, e);
+  auto seen = [&](double x_mm, double y_mm) {
+    const gvtest::StagePoint p = gvtest::sceneStageToPixel(s, s.sensors[0], x_mm, y_mm);
+    return image[std::size_t(p.y) * std::size_t(s.sensors[0].width) + std::size_t(p.x)];
+  };
+  // The stage beside the puck, the ring between the well and the rim, the well.
+  const uint16_t stage = seen(100, 90), ring = seen(103.5, 80), well = seen(100, 80);
+  EXPECT_GT(ring, stage * 1.4);
+  EXPECT_LT(well, stage / 2);
+  EXPECT_GT(stage, 300);
 }
 
 TEST(CutterScene, ALineItCannotReadIsNamed) {

@@ -74,13 +74,6 @@ constexpr std::size_t kImagePool = 104857600;
 constexpr int kClockSteps = 20000;
 constexpr uint32_t kClockStepMs = 20;
 
-veyra_sim::Config stage_config() {
-  veyra_sim::Config config;
-  config.x_travel = 59;
-  config.y_travel = 30.6f;
-  return config;
-}
-
 // The answers the test gives to the retry panel, each after an optional
 // change to the bus.
 struct RetryAnswer {
@@ -159,7 +152,7 @@ class VeyraCutter : public cutter_test::CutterFolderTest {
     return r;
   }
 
-  CVeyraCutterSim sim_{stage_config()};
+  CVeyraCutterSim sim_{veyra_sim::stage_travel_config()};
   veyra_sim::SimulatorOnTheBus handler_{sim_};
   VeyraInProcessDevice device_{handler_};
   std::vector<std::string> attentions_, retry_texts_;
@@ -567,7 +560,7 @@ TEST_F(VeyraCutter, CutterFaultsEndTheCutWithTheirMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CVeyraCutterSim sim(stage_config());
+    CVeyraCutterSim sim(veyra_sim::stage_travel_config());
     veyra_sim::SimulatorOnTheBus handler(sim);
     VeyraInProcessDevice device(handler);
     auto cutter = std::make_unique<CVeyraSpotCutter>(kGelHead, false, true, false);
