@@ -321,3 +321,7 @@ void CExcisionRequestList::mDraw(vgc* g, int32_t labelKind) const {
              labelKind == EXCISION_LABEL_POSITION, labelKind == EXCISION_LABEL_SPOT, labelKind == EXCISION_LABEL_MR_PI,
              std::nullopt);
 }
+
+void CExcisionRequestList::mAddOverlays(CCompositeOverlay* root, vgc* g) const {
+  for (const auto& q : m_requests) q->mAddOverlays(root, g, std::nullopt);
+}

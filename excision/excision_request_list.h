@@ -15,6 +15,7 @@
 #include "excision/excision_request.h"
 #include "foundation/coordinates.h"
 
+class CCompositeOverlay;
 class CExcisionToolOptions;
 class CMicroTiterPlate;
 class CSpotCutter;
@@ -133,6 +134,8 @@ class CExcisionRequestList : public CExcisionRequestOwner {
   // Requests not cut continue in list order after the highest cut serial.
   void mRenumber();
   void mDraw(vgc* g, int32_t labelKind) const;
+  // Every request's marks in the image's overlay tree, to be saved with it.
+  void mAddOverlays(CCompositeOverlay* root, vgc* g) const;
 
  private:
   CExcisionRequest& mAppend(std::unique_ptr<CExcisionRequest> request);

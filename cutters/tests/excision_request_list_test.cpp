@@ -16,6 +16,7 @@
 #include "excision/excision_tool_options.h"
 #include "excision/micro_titer_plate.h"
 #include "foundation/coordinates.h"
+#include "overlays/overlay.h"
 #include "testing/alert_answers.h"
 #include "testing/thrown_text.h"
 #include "testing/window_fixture.h"
@@ -248,6 +249,24 @@ TEST_F(RequestList, WellsComeFromThePlatesInOrderUntilTheyRunOut) {
   EXPECT_EQ(l->mGetPlate(2)->mCountFreeWells(), 1);
   EXPECT_EQ(l->mRequests()[2]->mGetPlateNumber(), 0);
   EXPECT_EQ(l->mRequests()[1]->mGetPlateNumber(), 1);
+}
+
+TEST_F(RequestList, TheMarksSavedWithTheImageShowEveryRequest) {
+  auto l = list(CExcisionToolOptions::kTip10, true);
+  // Stage units as image pixels.
+  vgc g{};
+  g.view.image.size_x = g.view.image.size_y = g.view.image.inverse_x = g.view.image.inverse_y = 1;
+  CExcisionRequest& boxed = l->mAddBoxRequest(box(100, 100, 40, 20));
+  const CExcisionRequest& point = l->mAddPointRequest(CRealPoint(300, 300));
+  CMicroTiterPlate plate(MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS);
+  plate.mSetPlateNumber(1);
+  boxed.mAssignPlate(plate, 0);
+  CRootOverlay root;
+  l->mAddOverlays(&root, &g);
+  // A circle per cut of the box and its well, one circle for the point.
+  EXPECT_EQ(root.mDirectChildCount(), boxed.mGetExcisionCount() + 1 + 1);
+  EXPECT_TRUE(boxed.mHasOverlaysIn(&root, &g, std::nullopt));
+  EXPECT_TRUE(point.mHasOverlaysIn(&root, &g, std::nullopt));
 }
 
 // ---- on a headless screen ----
