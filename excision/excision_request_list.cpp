@@ -203,6 +203,33 @@ void CExcisionRequestList::mAssignWells(const std::vector<int>& plateOrder) {
   }
 }
 
+void CExcisionRequestList::mAssignPlates(const PlateChooser& choose) {
+  if (m_plateType == MTP_TYPE_UNKNOWN) throw CTLException(kPreconditionText);
+  const int needed = int(std::count_if(m_requests.begin(), m_requests.end(), [](const auto& q) {
+    return q->mCountExcisions(EXCISION_PLANNED) > 0;
+  }));
+  if (needed == 0) return;
+  std::vector<CAmbrovaPlate> entries;
+  for (const auto& plate : m_plates) {
+    CAmbrovaPlate entry(*plate, 1);
+    for (const auto& q : m_requests)
+      if (q->mGetPlateNumber() == plate->mGetPlateNumber())
+        entry.mAddWellLabel(q->mGetWellNumber(), q->mGetPositionText());
+    entries.push_back(std::move(entry));
+  }
+  const std::vector<CAmbrovaPlate> chosen = choose(std::move(entries), m_plateType, m_loadingOrder, needed);
+  std::vector<int> order;
+  for (const CAmbrovaPlate& entry : chosen) {
+    const CMicroTiterPlate& plate = entry;
+    if (CMicroTiterPlate* mine = mGetPlate(plate.mGetPlateNumber()))
+      *mine = plate;
+    else
+      mAddPlate(plate);
+    if (entry.m_inUse && plate.mHasFreeWell()) order.push_back(plate.mGetPlateNumber());
+  }
+  mAssignWells(order);
+}
+
 void CExcisionRequestList::mSortByWell() {
   std::stable_sort(m_requests.begin(), m_requests.end(), [](const auto& a, const auto& b) {
     if (a->mGetPlateNumber() != b->mGetPlateNumber()) return a->mGetPlateNumber() < b->mGetPlateNumber();

@@ -8,6 +8,7 @@
 // cutters' default when that is not above 0.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "excision/excision_request.h"
 #include "foundation/coordinates.h"
 
+class CAmbrovaPlate;
 class CCompositeOverlay;
 class CExcisionToolOptions;
 class CMicroTiterPlate;
@@ -112,6 +114,17 @@ class CExcisionRequestList : public CExcisionRequestOwner {
   // next; running out throws CTLException "HA" and the requests served keep
   // their wells.
   void mAssignWells(const std::vector<int>& plateOrder);
+  // The run's plate table: given the list's plates as entries (their wells
+  // holding requests labelled with the requests' positions), the plate type,
+  // fill order and the wells the run needs, it answers the plates as the
+  // user left them, or throws CTLCanceledException.
+  using PlateChooser = std::function<std::vector<CAmbrovaPlate>(std::vector<CAmbrovaPlate> entries, int32_t plateType,
+                                                                int32_t fillOrder, int wellsNeeded)>;
+  // Plate type 0 throws CTLException "HA"; with nothing to cut the table is
+  // not shown. The plates answered replace the list's of their numbers or
+  // are added, and the requests without a plate take wells of those in use
+  // with a free well, in the table's order.
+  void mAssignPlates(const PlateChooser& choose);
   // By plate, then well, the order kept among equals.
   void mSortByWell();
   // "2,C05": the request in that plate and well, or null for a text without

@@ -16,6 +16,7 @@
 #include "excision/excision_tool_options.h"
 #include "excision/micro_titer_plate.h"
 #include "foundation/coordinates.h"
+#include "foundation/exceptions.h"
 #include "overlays/overlay.h"
 #include "testing/alert_answers.h"
 #include "testing/thrown_text.h"
@@ -249,6 +250,62 @@ TEST_F(RequestList, WellsComeFromThePlatesInOrderUntilTheyRunOut) {
   EXPECT_EQ(l->mGetPlate(2)->mCountFreeWells(), 1);
   EXPECT_EQ(l->mRequests()[2]->mGetPlateNumber(), 0);
   EXPECT_EQ(l->mRequests()[1]->mGetPlateNumber(), 1);
+}
+
+TEST_F(RequestList, TheRunsPlateTableGivesThePlatesTheWellsComeFrom) {
+  auto l = list();
+  CMicroTiterPlate first(MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS);
+  first.mSetPlateNumber(1);
+  l->mAddPlate(first);
+  CExcisionRequest& cut = l->mAddPointRequest(CRealPoint(123, 456));
+  l->mAssignWells({1});
+  cut.mSetAllStatus(EXCISION_CUT);
+  l->mAddPointRequest(CRealPoint(10, 10));
+  l->mAddPointRequest(CRealPoint(20, 10));
+
+  // The table saw plate 1 with the cut request's position, was asked for
+  // the two wells still needed, took plate 1 out of the run and added 2.
+  int asked = 0;
+  auto table = [&](std::vector<CAmbrovaPlate> entries, int32_t type, int32_t order, int needed) {
+    ++asked;
+    EXPECT_EQ(type, MTP_TYPE_96_WELL);
+    EXPECT_EQ(order, MTP_FILL_BY_ROWS);
+    EXPECT_EQ(needed, 2);
+    EXPECT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.at(0).mGetWellText(0), "12.3, 45.6");
+    entries.at(0).m_inUse = 0;
+    CAmbrovaPlate second(MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS);
+    second.mSetPlateNumber(2);
+    second.m_inUse = 1;
+    entries.push_back(second);
+    return entries;
+  };
+  l->mAssignPlates(table);
+  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(l->mPlates().size(), 2u);
+  EXPECT_EQ(l->mRequests()[1]->mGetWellText(), "2,A01");
+  EXPECT_EQ(l->mRequests()[2]->mGetWellText(), "2,A02");
+  EXPECT_EQ(cut.mGetWellText(), "1,A01");
+  EXPECT_TRUE(l->mGetPlate(1)->mIsWellUsed(0)) << "the cut well came back with the table's plate";
+
+  // Nothing left to cut: no table.
+  for (const auto& q : l->mRequests()) q->mSetAllStatus(EXCISION_CUT);
+  l->mAssignPlates(table);
+  EXPECT_EQ(asked, 1);
+  // Cancelled: nothing assigned.
+  l->mAddPointRequest(CRealPoint(30, 10));
+  EXPECT_THROW(l->mAssignPlates([](auto, int32_t, int32_t, int) -> std::vector<CAmbrovaPlate> {
+    throw CTLCanceledException();
+  }),
+               CTLCanceledException);
+  EXPECT_EQ(l->mRequests()[3]->mGetPlateNumber(), 0);
+  // No plate type: refused before any table.
+  CExcisionToolOptions none = options();
+  none.mSelectPlateType(MTP_TYPE_UNKNOWN);
+  l->mApplyOptions(none);
+  ASSERT_EQ(l->mGetPlateType(), MTP_TYPE_UNKNOWN);
+  EXPECT_EQ(thrown_text([&] { l->mAssignPlates(table); }), "HA");
+  EXPECT_EQ(asked, 1);
 }
 
 TEST_F(RequestList, TheMarksSavedWithTheImageShowEveryRequest) {
