@@ -329,6 +329,8 @@ TEST_F(RequestList, TheMarksSavedWithTheImageShowEveryRequest) {
 // ---- on a headless screen ----
 
 constexpr int kSide = 200;
+// Grey levels above this are a label's ink.
+constexpr int kInk = 40;
 
 class RequestListWindow : public WindowTest, public cutter_test::CutterWorld {
  protected:
@@ -372,7 +374,31 @@ TEST_F(RequestListWindow, EveryRequestIsDrawnWithItsMarksAndTheSerialUnderABox) 
   EXPECT_GT(count(EXCISION_COLOR_CUT, 130, 130, 150, 150), 0) << "the box's cut ring";
   EXPECT_GT(count(EXCISION_COLOR_OUTLINE, 108, 108, 172, 172), 0) << "the box";
   EXPECT_EQ(count(EXCISION_COLOR_OUTLINE, 0, 0, 100, 100), 0) << "nothing where no request is";
-  EXPECT_GT(count(EXCISION_COLOR_LABEL, 110, 80, 170, 109), 0) << "the serial under the box";
+}
+
+TEST_F(RequestListWindow, TheLabelChosenIsWrittenUnderTheBox) {
+  l->mAddBoxRequest(box(70, 120, 60, 60));
+  // The label's columns of grey ink (the text is smoothed) under the box:
+  // "1", then "10.0,15.0".
+  std::vector<int> widths;
+  for (int kind : {EXCISION_LABEL_SERIAL, EXCISION_LABEL_POSITION}) {
+    vgi_clear(g, TAG_FIXED_BLACK);
+    l->mDraw(g, kind);
+    settle();
+    const plat::Surface s = plat::headless::windowPixels(w->win->handle);
+    int columns = 0;
+    for (int x = 0; x < kSide; ++x) {
+      bool ink = false;
+      for (int y = 80; y < 120; ++y) {
+        const plat::Rgb c = s.pixel(x, kSide - 1 - y, *gfx_palette());
+        ink = ink || (c.r == c.g && c.g == c.b && c.r > kInk);
+      }
+      columns += ink;
+    }
+    widths.push_back(columns);
+  }
+  EXPECT_GT(widths[0], 0);
+  EXPECT_GT(widths[1], 3 * widths[0]);
 }
 
 TEST_F(RequestListWindow, ARightClickRemovesOrCutsAgainAsAnswered) {
