@@ -258,6 +258,13 @@ CExcisionRequest::CExcisionRequest(const CExcisionRequest& other, bool multiple,
   mPlanCuts(multiple, maxCuts);
 }
 
+void CExcisionRequest::mAssignPlate(const CMicroTiterPlate& plate, int well) {
+  m_plate_number = plate.mGetPlateNumber();
+  m_plateType = plate.mGetType();
+  m_wellSort = plate.mGetFillOrder();
+  m_well_number = uint16_t(well);
+}
+
 // ---- cuts ----
 
 void CExcisionRequest::mPlanCuts(bool multiple, int maxCuts) {

@@ -16,6 +16,7 @@
 #include "window/graphics/color_table.h"
 
 class CCompositeOverlay;
+class CMicroTiterPlate;
 class Gvrwin;
 struct vgc;
 
@@ -208,6 +209,9 @@ class CExcisionRequest {
     m_spotpI = pI;
   }
   int32_t mGetSerial() const { return m_requestSerial; }
+  void mSetSerial(int32_t serial) { m_requestSerial = serial; }
+  // The plate's number, type and fill order, and the well in it.
+  void mAssignPlate(const CMicroTiterPlate& plate, int well);
   bool mIsMoving() const { return m_drag_in_progress; }
 
   // ---- display ----

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "foundation/coordinate_systems.h"
 #include "platform/debug_output.h"
 #include "platform/headless.h"
 #include "window/graphics/color_table.h"
@@ -23,6 +24,15 @@ inline void resetColors() {
   skel_system_colors(skel_default_colors());
   ColorPrefSet::mCopy(skel_current_colors(), skel_default_colors());
   skel_build_palette(skel_current_colors(), 2);
+}
+
+// World units as pixels, the origin at the window's lower-left corner, the
+// window cleared to black.
+inline void unitView(vgc* g) {
+  crd_system units;
+  units.size_x = units.size_y = units.inverse_x = units.inverse_y = 1;
+  vgi_set_view(g, nullptr, &units);
+  vgi_clear(g, TAG_FIXED_BLACK);
 }
 
 inline plat::Rgb tagColor(int tag) {

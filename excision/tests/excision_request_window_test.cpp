@@ -28,10 +28,7 @@ class RequestWindow : public WindowTest {
     g = w->gc;
     ASSERT_NE(g, nullptr);
     // One stage unit a pixel, the stage origin at the window's corner.
-    crd_system units;
-    units.size_x = units.size_y = units.inverse_x = units.inverse_y = 1;
-    vgi_set_view(g, nullptr, &units);
-    vgi_clear(g, TAG_FIXED_BLACK);
+    wtest::unitView(g);
   }
   plat::Rgb at(int x, int y) const {
     const plat::Surface s = plat::headless::windowPixels(w->win->handle);
