@@ -459,6 +459,7 @@ void sc_remove_duplicate_crossings(std::vector<CrossCandidate>& c) {
   c.erase(std::remove_if(c.begin(), c.end(), [](const CrossCandidate& x) { return x.duplicate; }), c.end());
 }
 
+CSpotCutterCalibration::CSpotCutterCalibration() = default;
 CSpotCutterCalibration::~CSpotCutterCalibration() = default;
 
 void CSpotCutterCalibration::mReset() {

@@ -86,7 +86,7 @@ struct SpotCutterCalibrationRecord {
 class CSpotCutterCalibration {
  public:
   // A calibration of no cutter: the initial values, nothing read.
-  CSpotCutterCalibration() = default;
+  CSpotCutterCalibration();
   // The cutter's calibration, read from its model's file. A file that
   // cannot be read leaves the initial values (not calibrated) and its
   // stable-file code in mLoadError.
