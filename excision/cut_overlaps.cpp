@@ -9,7 +9,10 @@
 
 #include "detection/gel_spots.h"
 #include "detection/lasso.h"
+#include "foundation/coordinate_systems.h"
 #include "foundation/exceptions.h"
+#include "window/graphics/text.h"
+#include "window/graphics/vgc.h"
 #include "workset/gel_images/gel_image.h"
 
 namespace {
@@ -122,6 +125,28 @@ double CCutOverlapCalculator::mOutlineOverlap(int i) const {
   const double scale = gs.hgt_to_den > 0 ? 1.0 / gs.hgt_to_den : kDefaultPixelScale;
   const double step = r / n;
   return sum * step * step * scale;
+}
+
+void CCutOverlapCalculator::mDrawOverlaps(vgc* g) const {
+  const GelSpots& gs = *m_spots;
+  for (const CCutOverlap& r : m_results) {
+    if (!cut_overlap_is_shown(r.share)) continue;
+    const int i = r.spot;
+    vgi_set_color(g, CUT_OVERLAP_COLOR_DISC);
+    vgi_world_circle(g, r.x, r.y, m_radius);
+    vgi_set_color(g, CUT_OVERLAP_COLOR_SPOT);
+    vgi_world_ellipse(g, gs.xcrd[i], gs.ycrd[i], std::fabs(gs.xsig[i]), std::fabs(gs.ysig[i]));
+    if (!r.nearest) continue;
+    const std::string label = cut_overlap_label(r.share);
+    const Imgloc at = vgi_world_to_pixel(g, gs.xcrd[i], gs.ycrd[i]);
+    const int half = vgi_text_width(g, label.c_str()) / 2;
+    vgi_set_color(g, CUT_OVERLAP_COLOR_LABEL_BOX);
+    const CRealPoint lo(CWindowPoint(at.x - half, at.y), g->view);
+    const CRealPoint hi(CWindowPoint(at.x + half, at.y + g->font.height), g->view);
+    vgi_world_fill_rect(g, lo.m_x, lo.m_y, hi.m_x, hi.m_y);
+    vgi_set_color(g, CUT_OVERLAP_COLOR_LABEL);
+    vgi_text_centered(g, at.x, at.y, label.c_str());
+  }
 }
 
 bool cut_overlap_is_shown(float share) { return share > kCutOverlapShownLeast && share < kCutOverlapShownMost; }

@@ -12,6 +12,16 @@
 
 class GelImage;
 class GelSpots;
+struct vgc;
+
+// Colour tags of the drawn overlaps: the cut disc, the spot's ellipse, the
+// label of the nearest spot's share and the box behind it.
+enum : int {
+  CUT_OVERLAP_COLOR_LABEL_BOX = 201,
+  CUT_OVERLAP_COLOR_LABEL = 202,
+  CUT_OVERLAP_COLOR_SPOT = 221,
+  CUT_OVERLAP_COLOR_DISC = 223,
+};
 
 struct CCutOverlap {
   int32_t spot = 0;      // index in the gel spots
@@ -33,6 +43,10 @@ class CCutOverlapCalculator {
   // The disc at the last centre against spot i.
   double mGaussianOverlap(int i) const;
   double mOutlineOverlap(int i) const;
+
+  // Draws the results whose share is shown (world units of the gel spots):
+  // each one's cut disc and spot ellipse, and the nearest spot's label.
+  void mDrawOverlaps(vgc* g) const;
 
   const std::vector<CCutOverlap>& mResults() const { return m_results; }
   float mRadius() const { return m_radius; }
