@@ -7,48 +7,30 @@
 #include <memory>
 
 #include "detection/gel_spots.h"
-#include "foundation/coordinate_systems.h"
 #include "foundation/large_memory.h"
+#include "excision/tests/stage_window_fixture.h"
 #include "testing/temp_dir.h"
-#include "testing/window_fixture.h"
-#include "testing/window_test_util.h"
 #include "window/graphics/color_table.h"
 #include "window/graphics/vgc.h"
 #include "workset/gel_images/gel_image.h"
 
 namespace {
 
-constexpr int kSide = 200;
 // The smallest pool the large memory manager accepts.
 constexpr std::size_t kPool = 104857600;
 
-class OverlapWindow : public WindowTest {
+class OverlapWindow : public StageWindowTest {
  protected:
   void SetUp() override {
-    WindowTest::SetUp();
+    StageWindowTest::SetUp();
     if (qvm_is_setup()) qvm_shutdown();
     const char* why = qvm_setup(kPool, scratch_.root().c_str(), nullptr, nullptr, nullptr, nullptr);
     ASSERT_EQ(why, nullptr) << why;
-    w = window(100, 100, 100 + kSide - 1, 100 + kSide - 1);
-    g = w->gc;
-    ASSERT_NE(g, nullptr);
-    crd_system units;
-    units.size_x = units.size_y = units.inverse_x = units.inverse_y = 1;
-    vgi_set_view(g, nullptr, &units);
-    vgi_clear(g, TAG_FIXED_BLACK);
   }
   void TearDown() override {
     gel_.reset();
     qvm_shutdown();
-    WindowTest::TearDown();
-  }
-  int count(int tag) const {
-    const plat::Surface s = plat::headless::windowPixels(w->win->handle);
-    const plat::Rgb c = wtest::tagColor(tag);
-    int n = 0;
-    for (int y = 0; y < kSide; ++y)
-      for (int x = 0; x < kSide; ++x) n += s.pixel(x, y, *gfx_palette()) == c;
-    return n;
+    StageWindowTest::TearDown();
   }
   // Equal spots of width 10 along y = 100 at the given x.
   GelSpots& gel(std::initializer_list<float> xs) {
@@ -68,9 +50,7 @@ class OverlapWindow : public WindowTest {
 
   TempDir scratch_{"overlap"};
   GelSpotsPtr gel_;
-  GelImage image_{kSide, kSide, 20, 20};
-  Gvrwin* w = nullptr;
-  vgc* g = nullptr;
+  GelImage image_{kStageSide, kStageSide, 20, 20};
 };
 
 TEST_F(OverlapWindow, OnlySharedCutsAreDrawnWithTheNearestSpotLabelled) {
