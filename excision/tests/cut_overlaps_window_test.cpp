@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <initializer_list>
 #include <memory>
 
 #include "detection/gel_spots.h"
-#include "foundation/large_memory.h"
 #include "excision/tests/stage_window_fixture.h"
+#include "foundation/large_memory.h"
 #include "testing/temp_dir.h"
 #include "window/graphics/color_table.h"
 #include "window/graphics/vgc.h"
