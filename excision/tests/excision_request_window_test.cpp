@@ -9,6 +9,7 @@
 
 #include "excision/excision_request.h"
 #include "excision/micro_titer_plate.h"
+#include "excision/tests/stage_window_fixture.h"
 #include "foundation/coordinate_systems.h"
 #include "testing/window_fixture.h"
 #include "testing/window_test_util.h"
@@ -17,35 +18,11 @@
 
 namespace {
 
-constexpr int kSide = 200;
 constexpr float kTip = 0.5f;  // r = 5 stage units, 5 pixels here
 
-class RequestWindow : public WindowTest {
+class RequestWindow : public StageWindowTest {
  protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    w = window(100, 100, 100 + kSide - 1, 100 + kSide - 1);
-    g = w->gc;
-    ASSERT_NE(g, nullptr);
-    // One stage unit a pixel, the stage origin at the window's corner.
-    wtest::unitView(g);
-  }
-  plat::Rgb at(int x, int y) const {
-    const plat::Surface s = plat::headless::windowPixels(w->win->handle);
-    return s.pixel(x, kSide - 1 - y, *gfx_palette());
-  }
-  int count(int tag) const {
-    const plat::Surface s = plat::headless::windowPixels(w->win->handle);
-    const plat::Rgb c = wtest::tagColor(tag);
-    int n = 0;
-    for (int y = 0; y < kSide; ++y)
-      for (int x = 0; x < kSide; ++x) n += s.pixel(x, y, *gfx_palette()) == c;
-    return n;
-  }
   plat::Point screen(int x, int y) const { return screen_point(w, x, y); }
-
-  Gvrwin* w = nullptr;
-  vgc* g = nullptr;
 };
 
 CExcisionRequest box_request(float x, float y, float width, float height, int cuts) {
