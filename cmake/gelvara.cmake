@@ -388,6 +388,19 @@ function(gv_test_headers)
   gv_test_code_options(gv_test_headers)
 endfunction()
 
+# gv_test_binary(<target>): a GoogleTest binary made otherwise than by
+# gv_tests (the journeys) is compiled and linked as theirs are, with their
+# precompiled headers.
+function(gv_test_binary target)
+  if(GELVARA_TEST_PCH AND GELVARA_TEST_PCH_HEADERS)
+    target_precompile_headers(${target} REUSE_FROM gv_test_headers)
+  endif()
+  # CTest starts a test binary once per case or shard; a position-dependent
+  # binary spares each start the relocation of the sanitizers' metadata.
+  target_link_options(${target} PRIVATE -no-pie)
+  gv_test_code_options(${target})
+endfunction()
+
 # gv_tests(<target> [DEPS ...]) builds one GoogleTest binary from tests/*.cpp of
 # the calling folder and registers its cases with CTest.
 # A test binary whose cases act as a user on a private X server through
@@ -415,16 +428,10 @@ function(gv_tests target)
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${GV_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  if(GELVARA_TEST_PCH AND GELVARA_TEST_PCH_HEADERS)
-    target_precompile_headers(${target} REUSE_FROM gv_test_headers)
-  endif()
   if(GELVARA_UNITY)
     gv_unity_batches_later(${target})
   endif()
-  # CTest starts a test binary once per case or shard; a position-dependent
-  # binary spares each start the relocation of the sanitizers' metadata.
-  target_link_options(${target} PRIVATE -no-pie)
-  gv_test_code_options(${target})
+  gv_test_binary(${target})
   target_compile_definitions(${target} PRIVATE
     GV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     GV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"

@@ -79,8 +79,12 @@ int DBAdapterImagesPanel::mOnControlEvent(ControlEvent& event, PlacementDesc& pl
   }
 }
 
-int DBAdapterImagesPanel::mOnEvent14(ControlEvent& event, PlacementDesc&) {
-  if (CMultiSelectList* list = m_pairs->mGetList()) list->mResizeRows(0, event.height, false);
+int DBAdapterImagesPanel::mOnEvent14(ControlEvent&, PlacementDesc&) {
+  // The list takes what the window gained over the panel, not the window's
+  // whole height: that grew the panel with every resize it caused.
+  int dx = 0, dy = 0;
+  mGetPointerOffset(&dx, &dy);
+  if (CMultiSelectList* list = m_pairs->mGetList()) list->mResizeRows(0, dy, false);
   return PANEL_GO_ON;
 }
 

@@ -223,8 +223,11 @@ int DBAdapterOpenExperimentPanel::mOnControlEvent(ControlEvent& event, Placement
   return PANEL_GO_ON;
 }
 
-int DBAdapterOpenExperimentPanel::mOnEvent14(ControlEvent& event, PlacementDesc&) {
-  if (CMultiSelectList* list = m_experiment->mGetList()) list->mResizeRows(0, event.height, false);
+int DBAdapterOpenExperimentPanel::mOnEvent14(ControlEvent&, PlacementDesc&) {
+  // What the window gained over the panel (see the images panel).
+  int dx = 0, dy = 0;
+  mGetPointerOffset(&dx, &dy);
+  if (CMultiSelectList* list = m_experiment->mGetList()) list->mResizeRows(0, dy, false);
   return PANEL_GO_ON;
 }
 

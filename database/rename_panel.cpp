@@ -188,8 +188,11 @@ int DBAdapterRenamePanel::mOnTextEvent(ControlEvent& event, PlacementDesc& /*pla
   return PANEL_GO_ON;
 }
 
-int DBAdapterRenamePanel::mOnEvent14(ControlEvent& event, PlacementDesc& /*placement*/) {
-  if (m_pairs && m_pairs->mGetList()) m_pairs->mGetList()->mResizeRows(event.width, event.height, false);
+int DBAdapterRenamePanel::mOnEvent14(ControlEvent&, PlacementDesc& /*placement*/) {
+  // What the window gained over the panel (see the images panel).
+  int dx = 0, dy = 0;
+  mGetPointerOffset(&dx, &dy);
+  if (m_pairs && m_pairs->mGetList()) m_pairs->mGetList()->mResizeRows(dx, dy, false);
   return PANEL_GO_ON;
 }
 

@@ -248,21 +248,23 @@ struct X11Driver::Impl {
     XImage* img = XGetImage(dpy, root, x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), AllPlanes, ZPixmap);
     if (!img) return {};
     plat::Surface s(kShotFormat, x1 - x0, y1 - y0);
+    // Each channel's place and range in a pixel, found once for the shot: a
+    // screenshot is a million pixels or more.
     const unsigned long masks[3] = {img->red_mask, img->green_mask, img->blue_mask};
-    for (int y = 0; y < s.height(); ++y)
-      for (int x = 0; x < s.width(); ++x) {
-        unsigned long v = XGetPixel(img, x, y);
+    int shifts[3] = {0, 0, 0};
+    unsigned long maxima[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k)
+      if (masks[k]) {
+        shifts[k] = __builtin_ctzl(masks[k]);
+        maxima[k] = masks[k] >> shifts[k];
+      }
+    const int width = s.width(), height = s.height();
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const unsigned long v = XGetPixel(img, x, y);
         uint8_t c[3];
-        for (int k = 0; k < 3; ++k) {
-          unsigned long m = masks[k];
-          if (!m) {
-            c[k] = 0;
-            continue;
-          }
-          int shift = __builtin_ctzl(m);
-          unsigned long max = m >> shift;
-          c[k] = uint8_t(((v & m) >> shift) * 255 / max);
-        }
+        for (int k = 0; k < 3; ++k)
+          c[k] = masks[k] ? uint8_t(((v & masks[k]) >> shifts[k]) * 255 / maxima[k]) : 0;
         s.setRawPixel(x, y, plat::packRgb({c[0], c[1], c[2]}));
       }
     XDestroyImage(img);

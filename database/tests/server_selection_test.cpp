@@ -514,12 +514,18 @@ TEST_F(ServerSelection, TheClaimsCheckAsksOnlyWhenClaimsStandInTheWay) {
 
 namespace {
 
-bool images_panel_open() {
+pnl* images_panel() {
   for (pnl* p : panel_live_panels())
     if (pnl_find(p, DBAdapterImagesPanel::kOpenFromDisk) && pnl_find(p, DBAdapterImagesPanel::kOpenExisting))
-      return true;
-  return false;
+      return p;
+  return nullptr;
 }
+
+bool images_panel_open() { return images_panel() != nullptr; }
+
+// Taller than any screen the program runs on: a panel that grows past it
+// with the resizes its own drawing causes never comes to rest.
+constexpr int kTallerThanAScreen = 2000;
 
 }  // namespace
 
@@ -567,6 +573,7 @@ TEST_F(ServerSelection, TheMissingImagesPanelGoesOnceTheServerHasEveryScan) {
               "(nothing thrown)");
     settle();
     ASSERT_TRUE(images_panel_open());
+    EXPECT_LT(images_panel()->panel_height, kTallerThanAScreen);
     // The scan of gel 2 open with its keys, as saved to the server.
     auto* scan = new WsFileItem(WS_KIND_SCAN, 1, dir_.root(), "b2.scn", 0);
     ItemPtr owned(scan);
