@@ -94,16 +94,15 @@ TEST(CutterScene, EveryItemSurvivesTheFile) {
   const std::string text = gvtest::formatCutterScene(s);
   const CutterScene back = gvtest::parseCutterScene(text);
   EXPECT_EQ(gvtest::formatCutterScene(back), text);
-  ASSERT_EQ(back.objects.size(), 3u);
-  EXPECT_EQ(back.objects[2].kind, SceneObjectKind::Crossings);
-  EXPECT_EQ(back.objects[2].row_pitch_mm, 11.2);
+  ASSERT_EQ(back.objects.size(), 4u);
+  EXPECT_EQ(back.objects[3].kind, SceneObjectKind::Crossings);
+  EXPECT_EQ(back.objects[3].row_pitch_mm, 11.2);
   ASSERT_EQ(back.sensors.size(), 2u);
   EXPECT_EQ(back.sensors[1].serial, "serial with spaces");
   EXPECT_EQ(back.fault("readout_status").value_or("-"), "4");
   EXPECT_TRUE(back.hasFault("never_completes"));
   EXPECT_FALSE(back.hasFault("name_unterminated"));
   EXPECT_EQ(back.other_lines, s.other_lines) << "what a reader does not know is kept for the next writer";
-  ASSERT_EQ(back.objects.size(), 3u);
   EXPECT_EQ(back.objects[1].well_mm, 0);
   EXPECT_EQ(back.objects[2].well_mm, 6);
 }
