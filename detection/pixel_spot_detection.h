@@ -280,7 +280,6 @@ class PixelSpotDetector {
   // the focus (those that touch it and share its light) move, the others
   // stay; the trial's chi-square.
   double mFitTrial(std::vector<GaussianComponent>& trial, double* offset, const GaussianComponent& focus);
-  double mOneSpotRival(const GaussianComponent& c, const std::vector<double>& resid, double chisq, bool close) const;
   bool mTrySplit(std::vector<int>& members, std::vector<GaussianComponent>& comps, double& offset,
                  double& chisq);
   bool mTryMerge(std::vector<int>& members, std::vector<GaussianComponent>& comps, double& offset,

@@ -39,17 +39,8 @@ constexpr int kSdbMostReach = 30;
 // be one spot; two whose centres lie closer than the second times the
 // narrower one's mean width are one (two equal spots show one round maximum
 // below about 1.4 widths apart, and fits part them down to about one).
-// Between the second and the third the profile's flat top along their line
-// tells two from one only where the data hold it clearly: such a pair must
-// beat one spot by this many times the split margin.
 constexpr double kSdbMergeSuspect = 0.6;
-constexpr double kSdbLeastSplit = 0.75;
-constexpr double kSdbClearSplit = 0.9;
-constexpr double kSdbCloseMarginFactor = 10;
-// A close pair's halves must owe this share of their gain over one spot to
-// their direction (their gain over the halves across their line): a spot
-// whose top is flatter than a Gaussian's gains alike either way.
-constexpr double kSdbCloseDirectionShare = 0.7;
+constexpr double kSdbLeastSplit = 0.9;
 // A spot's footprint, in its widths.
 constexpr double kSdbFootprint = 2.0;
 // Splits from a misfit's direction: a lean counts where it is this many
@@ -74,22 +65,6 @@ constexpr double kSdbMisfitSds = 3;
 // Pixels a fit may have moved since the groups' search order was made.
 constexpr double kSdbSearchSlack = 8;
 
-// Visits the pixels of a spot's footprint in a window (its corner x0, y0
-// and size) with their standardised offsets and squared distance.
-template <class Visit>
-void sdb_in_footprint(int x0, int y0, int nx, int ny, const GaussianComponent& c, Visit&& visit) {
-  const int i0 = std::max(0, int(std::floor(c.x - kSdbFootprint * c.sx)) - x0);
-  const int i1 = std::min(nx - 1, int(std::ceil(c.x + kSdbFootprint * c.sx)) - x0);
-  const int j0 = std::max(0, int(std::floor(c.y - kSdbFootprint * c.sy)) - y0);
-  const int j1 = std::min(ny - 1, int(std::ceil(c.y + kSdbFootprint * c.sy)) - y0);
-  for (int j = j0; j <= j1; ++j)
-    for (int i = i0; i <= i1; ++i) {
-      const double u = (x0 + i + 0.5 - c.x) / c.sx, v = (y0 + j + 0.5 - c.y) / c.sy;
-      const double q = u * u + v * v;
-      if (q < kSdbFootprint * kSdbFootprint) visit(std::size_t(j) * std::size_t(nx) + std::size_t(i), u, v, q);
-    }
-}
-
 // The source of spots a split made (the residual search's are -1).
 constexpr int kSdbSplitSource = -2;
 
@@ -104,19 +79,6 @@ GaussianComponent sdb_component(const GaussianSpot& s, double widest) { return {
 // one's flank is two spots.)
 bool sdb_nested(const GaussianComponent& a, const GaussianComponent& b) {
   return std::hypot(a.x - b.x, a.y - b.y) < kSdbLeastSplit * std::min(sdb_mean_width(a), sdb_mean_width(b));
-}
-
-// Whether two spots lie closer than a clear split: two only on strong evidence.
-bool sdb_close(const GaussianComponent& a, const GaussianComponent& b) {
-  return std::hypot(a.x - b.x, a.y - b.y) < kSdbClearSplit * std::min(sdb_mean_width(a), sdb_mean_width(b));
-}
-
-// The margin by which spots must beat fewer spots: more for a close pair.
-double sdb_margin(const std::vector<GaussianComponent>& c, double margin) {
-  for (std::size_t a = 0; a < c.size(); ++a)
-    for (std::size_t b = 0; b < a; ++b)
-      if (sdb_close(c[a], c[b])) return kSdbCloseMarginFactor * margin;
-  return margin;
 }
 
 }  // namespace
@@ -219,64 +181,6 @@ double PixelSpotDetector::mFitTrial(std::vector<GaussianComponent>& trial, doubl
   return mWindowChisq(trial, *offset);
 }
 
-// What one spot that is turned, or whose profile is flatter or more peaked
-// than a Gaussian, would leave of the chi-square `chisq` whose residual is
-// `resid`: a split must beat that spot too, since it misfits the model as a
-// close pair does. Its misfit to first order: the turn's u v e^-q and the
-// profile's (q^2 - 4 q + 2) e^-q (the radial change a change of width and
-// height cannot make), fitted by linear least squares beside the spot's own
-// derivatives (e^-q, q e^-q, u e^-q, v e^-q, (u^2 - v^2) e^-q) and the
-// offset, over the spot's footprint. A pair closer than a clear split must
-// beat it to second order too: a turn's (u v)^2 e^-q, and the profile's
-// exponent as it enters exp(-q^(p/2)), q ln q e^-q and q (ln q)^2 e^-q (a
-// turned, flat-topped spot seen at a high signal to noise misfits as such a
-// pair does).
-double PixelSpotDetector::mOneSpotRival(const GaussianComponent& c, const std::vector<double>& resid, double chisq,
-                                        bool close) const {
-  const int nx = m_window.nx(), ny = m_window.ny();
-  const double n = double(nx) * double(ny);
-  constexpr int kFirstOrder = 8, kTerms = 11, kOwn = 6;
-  const int used = close ? kTerms : kFirstOrder;
-  double a[kTerms][kTerms] = {}, b[kTerms] = {};
-  sdb_in_footprint(m_window.x0, m_window.y0, nx, ny, c, [&](std::size_t at, double u, double v, double q) {
-    const double e = std::exp(-q), w = m_windowWeights[at];
-    const double lq = q > 0 ? std::log(q) : 0.0;
-    const double f[kTerms] = {e, q * e, u * e, v * e, (u * u - v * v) * e, 1.0, u * v * e, (q * q - 4 * q + 2) * e,
-                              u * u * v * v * e, q * lq * e, q * lq * lq * e};
-    for (int r = 0; r < used; ++r) {
-      b[r] += w * f[r] * resid[at];
-      for (int t = 0; t <= r; ++t) a[r][t] += w * f[r] * f[t];
-    }
-  });
-  // The chi-square that a least-squares fit of the first `terms` removes.
-  auto gain = [&](int terms) {
-    double m[kTerms][kTerms], y[kTerms];
-    for (int r = 0; r < terms; ++r) {
-      for (int t = 0; t < terms; ++t) m[r][t] = r >= t ? a[r][t] : a[t][r];
-      y[r] = b[r];
-    }
-    // Cholesky, a term that adds nothing left out.
-    double l[kTerms][kTerms] = {}, z[kTerms] = {}, g = 0;
-    for (int r = 0; r < terms; ++r) {
-      double d = m[r][r];
-      for (int t = 0; t < r; ++t) d -= l[r][t] * l[r][t];
-      if (!(d > 1e-12 * std::max(1.0, m[r][r]))) continue;
-      l[r][r] = std::sqrt(d);
-      for (int q = r + 1; q < terms; ++q) {
-        double e = m[q][r];
-        for (int t = 0; t < r; ++t) e -= l[q][t] * l[r][t];
-        l[q][r] = e / l[r][r];
-      }
-      double e = y[r];
-      for (int t = 0; t < r; ++t) e -= l[r][t] * z[t];
-      z[r] = e / l[r][r];
-      g += z[r] * z[r];
-    }
-    return g;
-  };
-  return chisq - std::max(0.0, gain(used) - gain(kOwn)) + (used - kOwn) * std::log(n);
-}
-
 bool PixelSpotDetector::mTrySplit(std::vector<int>& members, std::vector<GaussianComponent>& comps, double& offset,
                                   double& chisq) {
   const int nx = m_window.nx(), ny = m_window.ny();
@@ -362,21 +266,68 @@ bool PixelSpotDetector::mTrySplit(std::vector<int>& members, std::vector<Gaussia
   // Visits the pixels of a spot's footprint with their standardised
   // offsets and squared distance.
   auto inFootprint = [&](const GaussianComponent& c, auto&& visit) {
-    sdb_in_footprint(m_window.x0, m_window.y0, nx, ny, c, visit);
+    const int i0 = std::max(0, int(std::floor(c.x - kSdbFootprint * c.sx)) - m_window.x0);
+    const int i1 = std::min(nx - 1, int(std::ceil(c.x + kSdbFootprint * c.sx)) - m_window.x0);
+    const int j0 = std::max(0, int(std::floor(c.y - kSdbFootprint * c.sy)) - m_window.y0);
+    const int j1 = std::min(ny - 1, int(std::ceil(c.y + kSdbFootprint * c.sy)) - m_window.y0);
+    for (int j = j0; j <= j1; ++j)
+      for (int i = i0; i <= i1; ++i) {
+        const double u = (m_window.x0 + i + 0.5 - c.x) / c.sx, v = (m_window.y0 + j + 0.5 - c.y) / c.sy;
+        const double q = u * u + v * v;
+        if (q < kSdbFootprint * kSdbFootprint) visit(std::size_t(j) * nx + std::size_t(i), u, v, q);
+      }
   };
-  auto oneSpotRival = [&](std::size_t k, bool close) { return mOneSpotRival(comps[k], resid, chisq, close); };
+  // One spot that is turned, or whose profile is flatter or more peaked
+  // than a Gaussian, misfits the model as a close pair does; a split must
+  // beat that spot too. Its misfit to first order: the turn's u v e^-q and
+  // the profile's (q^2 - 4 q + 2) e^-q (the radial change a change of
+  // width and height cannot make), fitted by linear least squares beside
+  // the spot's own derivatives (e^-q, q e^-q, u e^-q, v e^-q,
+  // (u^2 - v^2) e^-q) and the offset, over the spot's footprint.
+  auto oneSpotRival = [&](std::size_t k) {
+    constexpr int kTerms = 8, kOwn = 6;
+    double a[kTerms][kTerms] = {}, b[kTerms] = {};
+    inFootprint(comps[k], [&](std::size_t at, double u, double v, double q) {
+      const double e = std::exp(-q), w = m_windowWeights[at];
+      const double f[kTerms] = {e, q * e, u * e, v * e, (u * u - v * v) * e, 1.0, u * v * e, (q * q - 4 * q + 2) * e};
+      for (int r = 0; r < kTerms; ++r) {
+        b[r] += w * f[r] * resid[at];
+        for (int t = 0; t <= r; ++t) a[r][t] += w * f[r] * f[t];
+      }
+    });
+    // The chi-square that a least-squares fit of the first `terms` removes.
+    auto gain = [&](int terms) {
+      double m[kTerms][kTerms], y[kTerms];
+      for (int r = 0; r < terms; ++r) {
+        for (int t = 0; t < terms; ++t) m[r][t] = r >= t ? a[r][t] : a[t][r];
+        y[r] = b[r];
+      }
+      // Cholesky, a term that adds nothing left out.
+      double l[kTerms][kTerms] = {}, z[kTerms] = {}, g = 0;
+      for (int r = 0; r < terms; ++r) {
+        double d = m[r][r];
+        for (int t = 0; t < r; ++t) d -= l[r][t] * l[r][t];
+        if (!(d > 1e-12 * std::max(1.0, m[r][r]))) continue;
+        l[r][r] = std::sqrt(d);
+        for (int q = r + 1; q < terms; ++q) {
+          double e = m[q][r];
+          for (int t = 0; t < r; ++t) e -= l[q][t] * l[r][t];
+          l[q][r] = e / l[r][r];
+        }
+        double e = y[r];
+        for (int t = 0; t < r; ++t) e -= l[r][t] * z[t];
+        z[r] = e / l[r][r];
+        g += z[r] * z[r];
+      }
+      return g;
+    };
+    return chisq - std::max(0.0, gain(kTerms) - gain(kOwn)) + (kTerms - kOwn) * std::log(double(n));
+  };
   auto accept = [&](const std::vector<GaussianComponent>& trial, double trialOffset, double c, double rival,
                     std::size_t parent) {
+    if (!(std::min(chisq, rival) - c - penalty > m_settings.split_margin)) return false;
     if (!stands(trial)) return false;
-    const double margin = sdb_margin(trial, m_settings.split_margin);
-    if (!(std::min(chisq, rival) - c - penalty > margin)) return false;
-    if (margin > m_settings.split_margin && !(rival - c > kSdbCloseDirectionShare * (chisq - c))) return false;
-    // The new spot is a part of the spot it was split from: one whose fit
-    // ran off beyond that spot's footprint went after the noise.
-    const GaussianComponent& from = comps[parent];
-    const double u = (trial.back().x - from.x) / from.sx, v = (trial.back().y - from.y) / from.sy;
-    if (u * u + v * v > kSdbFootprint * kSdbFootprint) return false;
-    if (!(oneSpotRival(parent, margin > m_settings.split_margin) - c - penalty > margin)) return false;
+    if (!(oneSpotRival(parent) - c - penalty > m_settings.split_margin)) return false;
     // The split stands: the whole group follows it (the trial moved its
     // neighbours only), which can only lower the chi-square.
     comps = trial;
@@ -551,19 +502,7 @@ bool PixelSpotDetector::mTryMerge(std::vector<int>& members, std::vector<Gaussia
     double trialOffset = offset;
     const double c = mFitTrial(trial, &trialOffset, m);
     // Nested spots are one whatever the fit says.
-    const bool close = sdb_close(comps[a], comps[b]);
-    const double margin = close ? kSdbCloseMarginFactor * m_settings.split_margin : m_settings.split_margin;
-    bool merge = nested(a, b) || c - chisq < penalty + margin;
-    if (!merge && close) {
-      // A close pair must also beat the one spot turned or flat-topped.
-      const GaussianSumWindow gw{m_windowData.data(), nullptr, m_window.nx(), m_window.ny(), m_window.x0 + 0.5,
-                                 m_window.y0 + 0.5};
-      gaussian_sum_values(gw, trial, trialOffset, m_sumWork, m_windowModel.data());
-      std::vector<double> resid(m_windowData.size());
-      for (std::size_t i = 0; i < resid.size(); ++i) resid[i] = m_windowData[i] - m_windowModel[i];
-      merge = !(mOneSpotRival(trial.back(), resid, c, true) - chisq - penalty > margin);
-    }
-    if (merge) {
+    if (nested(a, b) || c - chisq < penalty + m_settings.split_margin) {
       comps = trial;
       members = trialMembers;
       offset = trialOffset;

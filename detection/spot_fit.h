@@ -30,9 +30,7 @@ struct SpotFitPlane {
 };
 
 struct SpotFitLimits {
-  // Widths up to a standard deviation of 20 px and a half again along one
-  // axis (1/e widths of 28 and 42) lie inside the limits.
-  double min_sigma = 0.6, max_sigma = 45;
+  double min_sigma = 0.6, max_sigma = 30;
   double window_sigmas = 2.2;  // half window in widths of the first guess
   int min_half_window = 3, max_half_window = 40;
   int max_iterations = 20;

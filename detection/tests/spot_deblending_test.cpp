@@ -92,29 +92,6 @@ TEST(SpotDeblending, OverlappingPairsArePartedDownToOneRoundMaximum) {
     }
 }
 
-TEST(SpotDeblending, PairsCloserThanTheirWidthAreFoundAsTwo) {
-  // Separations in standard deviations (a 1/e width is sqrt(2) of them):
-  // at 1.2 the pair is one elongated maximum with no dip and no shoulder,
-  // and only the profile's flat top along the line tells two from one.
-  const double sd = 4 / std::sqrt(2.0);
-  const struct Case {
-    double separation_sds, ratio, h;
-  } cases[] = {{1.2, 1.0, 8000}, {1.2, 1.5, 8000}, {1.6, 2.0, 5000}};
-  for (const Case& c : cases)
-    for (uint64_t seed : {1, 2}) {
-      SCOPED_TRACE("separation " + std::to_string(c.separation_sds) + " sd, heights 1:" + std::to_string(c.ratio) +
-                   ", seed " + std::to_string(seed));
-      const double d = c.separation_sds * sd, s = sd * std::sqrt(2.0);
-      const std::vector<Profiled> truth = {{{140, 130, s, s, c.h}}, {{140 + d * 0.6, 130 + d * 0.8, s, s, c.h / c.ratio}}};
-      // The spots of the pair's neighbourhood (the rest of the window is
-      // the noise cases' to judge).
-      std::vector<GaussianSpot> near;
-      for (const GaussianSpot& f : sd_detect(truth, seed))
-        if (std::hypot(f.x - 140, f.y - 130) < 4 * s) near.push_back(f);
-      sd_expect_found(near, truth, 0.6, 0.15);
-    }
-}
-
 TEST(SpotDeblending, SpotsOnAnothersShoulderOrFlankAreFound) {
   // A faint spot a fifth as high as its neighbour, where it makes a
   // shoulder, not a maximum.
@@ -211,26 +188,6 @@ TEST(SpotDeblending, WideSpotsAndProfilesNotQuiteGaussianStayOneSpot) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_NEAR(found[0].x, 150, 0.3);
     EXPECT_NEAR(found[0].y, 130, 0.3);
-  }
-}
-
-TEST(SpotDeblending, SpotsOfEveryWidthUpToAStandardDeviationOfTwentyAreFoundOnce) {
-  // Alone on a gel's background and noise, bright and faint: one spot,
-  // where it lies, as wide as it is.
-  constexpr int kSide = 640;
-  const struct Case {
-    double sd, h;
-  } cases[] = {{6, 800}, {12, 300}, {18, 1500}, {18, 60}, {20, 200}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE("standard deviation " + std::to_string(c.sd) + ", height " + std::to_string(c.h));
-    const gvtest::SyntheticGel gel = gvtest::makeLoneSpotGel(kSide, kSide, c.h, c.sd * std::sqrt(2.0), 5);
-    const std::vector<GaussianSpot> found =
-        detect_spots_in_pixels(gel.pixels.data(), gel.width, gel.height, PixelDetectionSettings());
-    ASSERT_EQ(found.size(), 1u);
-    const gvtest::SyntheticSpot& t = gel.spots[0];
-    EXPECT_LE(std::hypot(found[0].x - t.x, found[0].y - t.y), 0.05 * c.sd + 0.3);
-    EXPECT_NEAR(found[0].sx, t.sx, 0.1 * t.sx);
-    EXPECT_NEAR(found[0].sy, t.sy, 0.1 * t.sy);
   }
 }
 
