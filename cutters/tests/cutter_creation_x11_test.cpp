@@ -248,8 +248,8 @@ TEST_F(X11ModalWindows, ModelsSettledAndFailuresWithoutAPanel) {
   const std::vector<Case> cases = {
       {0, true, 0, kCutterModelNotSetText},
       {6, false, 0, kCutterModelNotSetText},
-      {5, true, 4, kUnknownCutterModelText},
-      {3, true, 4, kUnknownCutterModelText},
+      {5, true, 4, nullptr},
+      {3, true, 4, nullptr},
       {2, true, 2, nullptr},
   };
   for (const Case& c : cases) {
