@@ -588,7 +588,7 @@ TEST_F(VeyraCutter, ASetupBlockNeverReadyEndsTheConnectionWithItsCode) {
     cutter->mConnect(false, true);
     ADD_FAILURE() << "connected";
   } catch (const CTLIOException& e) {
-    EXPECT_STREQ(e.text(), "Unable to read the camera specification from the cutter (1).");
+    EXPECT_STREQ(e.text(), "Unable to read the camera record from the cutter (1).");
   }
   EXPECT_EQ(sim_.mPieceAsks(), 1) << "the reading went on past the piece that never came";
   EXPECT_FALSE(cutter->mHasPort());
