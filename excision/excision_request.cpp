@@ -184,6 +184,9 @@ CExcisionRequest CExcisionRequest::sFromRecord(const ExcisionRequestStored& r) {
   check_point(CRealPoint(r.m_rect.m_right, r.m_rect.m_bottom));
   if (!within_limit(r.m_tipRadiusMM * kExcisionUnitsPerMM) || r.m_tipRadiusMM < 0)
     throw CTLException("The cut request holds an impossible tip radius.");
+  // A request is a point or a box: one holding both would be planned at its
+  // point, wherever that lies beside the box.
+  if (r.m_point_defined && r.m_rect_defined) throw CTLException("The cut request is both a point and a box.");
   const ExcisionVecStored& v = r.m_excisions;
   if (v.m_count > uint32_t(CExcisionToolOptions::kMaxCuts) || v.m_count > v.m_capacity ||
       (v.m_count && !v.m_items))

@@ -424,6 +424,7 @@ TEST(ExcisionRequest, StoredRequestsComeBackAndDamagedOnesAreRefused) {
          r.m_excisions.m_count = r.m_excisions.m_capacity = uint32_t(CExcisionToolOptions::kMaxCuts) + 1;
        }},
       {"cuts without their array", [](ExcisionRequestStored& r) { r.m_excisions.m_items = nullptr; }},
+      {"both a point and a box", [](ExcisionRequestStored& r) { r.m_point_defined = 1; }},
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.what);
