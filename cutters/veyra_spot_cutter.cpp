@@ -1113,7 +1113,10 @@ void CVeyraSpotCutter::mOpenCamera() {
     camera.mOpen();
     camera.mClose();
   } catch (const CTLException&) {
+    // Marked, so that a retry may go on without the camera; the failure,
+    // a missing library among them, still reaches the retry panel.
     mMarkCameraSimulated();
+    throw;
   }
 }
 

@@ -911,4 +911,22 @@ TEST_F(VeyraCutter, TheStoredCameraRecordMustBeThatOfTheCameraAtTheSetpoint) {
   CSBIGCamera::mResetDriver();
 }
 
+// A camera library that is not set is no success: the connection ends with
+// its text, for the retry panel to show, and the camera is marked simulated
+// for a retry that goes on without it; the robot stays real.
+TEST_F(VeyraCutter, ACameraLibraryThatIsNotSetEndsTheConnectionWithItsText) {
+  CSBIGCamera::mResetDriver();
+  std::unique_ptr<CVeyraSpotCutter> cutter = make(kGelHead, false, false);
+  std::string text = "(nothing thrown)";
+  try {
+    cutter->mConnect(false, false);
+  } catch (const CTLException& e) {
+    text = e.text();
+  }
+  EXPECT_NE(text.find("No camera library is set (CameraLibrary)."), std::string::npos) << text;
+  EXPECT_TRUE(cutter->mIsCameraSimulated());
+  EXPECT_FALSE(cutter->mIsRobotSimulated());
+  CSBIGCamera::mResetDriver();
+}
+
 }  // namespace
