@@ -20,12 +20,19 @@
 #include "testing/panel_x11_fixture.h"
 #include "testing/recorded_alerts.h"
 #include "testing/temp_dir.h"
+#include "testing/window_fixture.h"
+#include "testing/window_test_util.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_elements.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/services/command_services.h"
+#include "window/graphics/color_table.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/panel_event.h"
 #include "workset/scans/image_access.h"
+#include "platform/headless.h"
+#include "platform/surface.h"
 // The fixture brings Xlib's macros: named here, the file is built on its own
 // and they reach no other test of the binary.
 #include <X11/Xlib.h>
@@ -205,3 +212,72 @@ TEST(PickListImportMode, DravelleListsLandOnTheDataArea) {
 }
 
 }  // namespace
+
+// The preview and the drag on the owner's image window: the points drawn as
+// circles in the preview colour, a press, motion and release on the window
+// moving them all, and the window's handlers gone with the dialog.
+class PickListImportWindow : public WindowTest {};
+
+TEST_F(PickListImportWindow, ThePointsAreDrawnAndDraggedOnTheImageWindow) {
+  ImportWorld w;
+  ASSERT_TRUE(w.memory);
+  // A window of one real unit a pixel, its origin at the lower left.
+  Gvrwin* view = window(100, 100, 299, 299);
+  ASSERT_NE(view->gc, nullptr);
+  wtest::unitView(view->gc);
+  struct WindowOwner : ImportOwner {
+    Gvrwin* window = nullptr;
+    Gvrwin* mImageWindow() override { return window; }
+  };
+  auto owner = std::make_unique<WindowOwner>();
+  owner->window = view;
+  // Pixels from the lower left: the points stand at the window's origin,
+  // not centred on the image.
+  const std::string path = w.file("window.txt", "0,0\n20,20\n");
+  auto* panel = new CBasicExcisionImportPanel(owner.get(), false);
+  panel->mSetFileChooser([path](const std::string&) { return path; });
+  panel->mShow(PNL_OPEN_MODELESS);
+  settle();
+  ptest::deliver(panel->mGetRecord(), CE_ACTION, PICK_UNITS_PIXELS);
+  ptest::deliver(panel->mGetRecord(), CE_ACTION, PICK_ORIGIN_LOWER_LEFT);
+  ASSERT_EQ(panel->mConvertedPoints().size(), 2u);
+  const float x0 = panel->mConvertedPoints()[0].x, y0 = panel->mConvertedPoints()[0].y;
+  EXPECT_NEAR(x0, 0, 1e-4);
+  EXPECT_NEAR(y0, 0, 1e-4);
+
+  auto pointer = [view](int32_t type, float x, float y) {
+    PanelEvent e{};
+    e.type = type;
+    e.window = view;
+    e.gc = view->gc;
+    e.real = Crdloc{x, y};
+    return view->mDispatchToHandlers(&e);
+  };
+  pointer(PE_BUTTON_PRESS, 50, 50);
+  pointer(PE_MOTION, 80, 90);
+  EXPECT_NEAR(panel->mConvertedPoints()[0].x, x0 + 30, 1e-4);
+  EXPECT_NEAR(panel->mConvertedPoints()[0].y, y0 + 40, 1e-4);
+  pointer(PE_BUTTON_RELEASE, 80, 90);
+  EXPECT_FALSE(panel->mPlacement().dragging);
+  EXPECT_NEAR(panel->mPlacement().offset.m_x, 30, 1e-4);
+  // Motion without a press moves nothing.
+  pointer(PE_MOTION, 150, 150);
+  const float pixel = std::abs(w.owner->image.mPixelToRealF(CRealPoint(1, 1)).m_x -
+                               w.owner->image.mPixelToRealF(CRealPoint(0, 0)).m_x);
+  EXPECT_NEAR(panel->mConvertedPoints()[1].x, 20 * pixel + 30, 1e-3);
+
+  // The preview: circles of the preview colour on the window.
+  view->mRedrawHandlers();
+  settle();
+  const plat::Surface s = plat::headless::windowPixels(view->win->handle);
+  int drawn = 0;
+  for (int y = 0; y < s.height(); ++y)
+    for (int x = 0; x < s.width(); ++x)
+      drawn += s.pixel(x, y, *gfx_palette()) == wtest::tagColor(CBasicExcisionImportPanel::kPreviewColour);
+  EXPECT_GT(drawn, 10);
+
+  ptest::deliver(panel->mGetRecord(), CE_ACTION, PLI_CANCEL);  // the panel goes
+  // Its handlers went with it: the window's events reach nobody.
+  EXPECT_NO_FATAL_FAILURE(pointer(PE_BUTTON_PRESS, 10, 10));
+  EXPECT_NO_FATAL_FAILURE(pointer(PE_MOTION, 20, 20));
+}
