@@ -128,26 +128,34 @@ CRealPoint pick_list_unit_factors(int32_t units, const PickListImage& image) {
 
 namespace {
 
-// A read point scaled to real units, flipped for an upper left origin.
-CRealPoint scaled(const PickListPoint& p, const CRealPoint& factors, int32_t origin, const PickListImage& image) {
-  const float x = p.x * factors.m_x, y = p.y * factors.m_y;
-  return {x, origin == PICK_ORIGIN_UPPER_LEFT ? image.top - y : y};
+// A read point scaled to real units, flipped for an upper left origin (in
+// double: a float file value times the unit may pass the float range).
+struct Scaled {
+  double x, y;
+};
+Scaled scaled(const PickListPoint& p, const CRealPoint& factors, int32_t origin, const PickListImage& image) {
+  const double x = double(p.x) * factors.m_x, y = double(p.y) * factors.m_y;
+  return {x, origin == PICK_ORIGIN_UPPER_LEFT ? double(image.top) - y : y};
 }
+
+bool fits_float(double value) { return std::isfinite(static_cast<float>(value)); }
 
 }  // namespace
 
 CRealPoint pick_list_centre_offset(const std::vector<PickListPoint>& read, int32_t units, int32_t origin,
                                    const PickListImage& image) {
-  if (read.empty()) return {};
   const CRealPoint factors = pick_list_unit_factors(units, image);
   double sx = 0, sy = 0;
+  std::size_t n = 0;
   for (const PickListPoint& p : read) {
-    const CRealPoint s = scaled(p, factors, origin, image);
-    sx += s.m_x;
-    sy += s.m_y;
+    const Scaled s = scaled(p, factors, origin, image);
+    if (!fits_float(s.x) || !fits_float(s.y)) continue;
+    sx += s.x;
+    sy += s.y;
+    ++n;
   }
-  const double n = double(read.size());
-  return {float(image.centre.m_x - sx / n), float(image.centre.m_y - sy / n)};
+  if (n == 0) return {};
+  return {float(image.centre.m_x - sx / double(n)), float(image.centre.m_y - sy / double(n))};
 }
 
 std::vector<PickListPoint> pick_list_convert(const std::vector<PickListPoint>& read, PickListPlacement& placement,
@@ -155,18 +163,20 @@ std::vector<PickListPoint> pick_list_convert(const std::vector<PickListPoint>& r
   if (placement.units != PICK_UNITS_PIXELS && placement.mNeverDragged())
     placement.offset = pick_list_centre_offset(read, placement.units, placement.origin, image);
   const CRealPoint factors = pick_list_unit_factors(placement.units, image);
-  float dx = placement.offset.m_x, dy = placement.offset.m_y;
+  double dx = placement.offset.m_x, dy = placement.offset.m_y;
   if (placement.dragging) {
-    dx += placement.drag_current.m_x - placement.drag_start.m_x;
-    dy += placement.drag_current.m_y - placement.drag_start.m_y;
+    dx += double(placement.drag_current.m_x) - placement.drag_start.m_x;
+    dy += double(placement.drag_current.m_y) - placement.drag_start.m_y;
   }
   std::vector<PickListPoint> converted;
   converted.reserve(read.size());
   for (const PickListPoint& p : read) {
-    const CRealPoint s = scaled(p, factors, placement.origin, image);
+    const Scaled s = scaled(p, factors, placement.origin, image);
+    const double x = s.x + dx, y = s.y + dy;
+    if (!fits_float(x) || !fits_float(y)) continue;
     PickListPoint c = p;
-    c.x = s.m_x + dx;
-    c.y = s.m_y + dy;
+    c.x = float(x);
+    c.y = float(y);
     converted.push_back(std::move(c));
   }
   return converted;

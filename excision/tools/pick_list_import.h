@@ -105,13 +105,15 @@ struct PickListPlacement {
 // Real units per file unit each way: 10 (mm), 100 (cm), 254 (inches), or
 // the image's pixel size (pixels).
 CRealPoint pick_list_unit_factors(int32_t units, const PickListImage& image);
-// The offset that puts the mean of the scaled points on the image's centre.
+// The offset that puts the mean of the scaled points on the image's centre
+// (points whose real coordinates would pass the float range left out).
 CRealPoint pick_list_centre_offset(const std::vector<PickListPoint>& read, int32_t units, int32_t origin,
                                    const PickListImage& image);
 // The read points in real coordinates: scaled, flipped for an upper left
 // origin, moved by a drag in progress and by the offset. When the units are
 // not pixels and no drag has been made, the offset is first set to centre
-// the points on the image.
+// the points on the image. A point whose real coordinates pass the float
+// range (a file value near it times the unit) is left out.
 std::vector<PickListPoint> pick_list_convert(const std::vector<PickListPoint>& read, PickListPlacement& placement,
                                              const PickListImage& image);
 // The user's changes, as the import panel applies them before converting

@@ -201,6 +201,21 @@ TEST(PickListConvert, CentringDraggingAndChanges) {
   EXPECT_EQ(xy(out), (std::vector<std::pair<float, float>>{{5, 440}, {15, 430}, {25, 405}}));
 }
 
+// A value a float holds may pass the float range once scaled: that point is
+// left out of the conversion and of the centring, the others stay.
+TEST(PickListConvert, PointsThatOverflowTheUnitsAreLeftOut) {
+  const PickListRead read = pick_list_read("10,20\n3e38,1\n30,40\n1,3e38\n", PickListColumns{});
+  ASSERT_EQ(read.points.size(), 4u);  // all finite as read
+  for (int32_t units : {PICK_UNITS_MM, PICK_UNITS_CM, PICK_UNITS_INCHES}) {
+    PickListPlacement placement;
+    placement.units = units;
+    const std::vector<PickListPoint> out = pick_list_convert(read.points, placement, kImage);
+    ASSERT_EQ(out.size(), 2u) << units;
+    EXPECT_FLOAT_EQ((out[0].x + out[1].x) / 2, 350) << units;
+    EXPECT_FLOAT_EQ((out[0].y + out[1].y) / 2, 250) << units;
+  }
+}
+
 // In the pick-list mode pixel (1, 1) lands on the data area's upper left
 // corner, pixel (px, py) at (left + (px - 1) w, top - (py - 1) h).
 TEST(PickListConvert, DravellePixelsLandOnTheDataArea) {
