@@ -13,6 +13,7 @@
 #include "foundation/exceptions.h"
 #include "panels/alert_panel.h"
 #include "panels/panel_builder.h"
+#include "panels/progress_panel.h"
 #include "shell/file_opening.h"
 #include "shell/file_select.h"
 #include "window/dialogs/file_dialogs.h"
@@ -23,6 +24,7 @@
 #include "window/services/command_services.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/panel_event.h"
+#include "window/windows/placement.h"
 #include "workset/scans/image_access.h"
 
 namespace {
@@ -39,6 +41,23 @@ constexpr int kValueGroup = 2;
 PickListColumns normal_columns() { return PickListColumns{}; }
 
 }  // namespace
+
+PickListImportCounts pick_list_import_with_progress(CExcisionRequestList& list, const std::vector<PickListPoint>& points,
+                                                    const CRealRect& image_rect,
+                                                    const std::function<bool(const CRealPoint&)>& in_cutting_area,
+                                                    Gvrwin* image_window) {
+  CProgressIndicator progress(false);
+  progress.mSetText(kPickListImportingText);
+  PlacementDesc where{};
+  place_centre_on(&where, image_window);
+  progress.mOpen(&where, false);
+  const PickListImportCounts counts = pick_list_import(
+      list, points, image_rect, in_cutting_area, [&progress](int done, int total) { progress.mSetCount(done, total); });
+  progress.mClose();
+  for (const std::string& message : pick_list_import_messages(counts))
+    app_commands().mAlert(ALERT_ALERT, message.c_str(), nullptr, image_window);
+  return counts;
+}
 
 CBasicExcisionImportPanel::CBasicExcisionImportPanel(PickListImportOwner* owner, bool pick_list_mode)
     : m_owner(owner), m_pickListMode(pick_list_mode) {

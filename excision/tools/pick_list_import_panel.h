@@ -14,6 +14,7 @@
 #include "foundation/coordinates.h"
 #include "panels/panel_base.h"
 
+class CExcisionRequestList;
 class Gvrwin;
 class ImageAccess;
 struct HandlerEntry;
@@ -55,6 +56,15 @@ enum : int32_t {
   PLI_CANCEL = 122,
   PLI_HELP = 123,
 };
+
+// The manual excision panel's import of converted points: a progress panel
+// "Importing..." counts them (pick_list_import), then the overlap and
+// off-gel alerts are shown centred on the image window.
+inline constexpr const char* kPickListImportingText = "Importing...";
+PickListImportCounts pick_list_import_with_progress(CExcisionRequestList& list, const std::vector<PickListPoint>& points,
+                                                    const CRealRect& image_rect,
+                                                    const std::function<bool(const CRealPoint&)>& in_cutting_area,
+                                                    Gvrwin* image_window);
 
 inline constexpr const char* kPickListDialogTitle = "Import Excision Coordinate List";
 inline constexpr const char* kPickListFileDialogTitle = "Select pick list file";

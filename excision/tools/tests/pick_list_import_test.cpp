@@ -18,8 +18,10 @@
 #include "excision/excision_request_list.h"
 #include "excision/excision_tool_options.h"
 #include "excision/micro_titer_plate.h"
+#include "excision/tools/pick_list_import_panel.h"
 #include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
+#include "testing/window_fixture.h"
 
 namespace {
 
@@ -307,6 +309,34 @@ TEST_F(PickListImportTest, OverlappingAndOffGelPointsAreCounted) {
   EXPECT_EQ(pick_list_import_messages({1, 1, 1}),
             (std::vector<std::string>{"1 cut overlaps another.", "1 cut is off the gel."}));
   EXPECT_TRUE(pick_list_import_messages({3, 0, 0}).empty());
+}
+
+// Through the progress panel: the overlapping point is counted in the alert.
+class PickListImportShown : public WindowTest, public cutter_test::CutterWorld {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    set_up();
+  }
+  void TearDown() override {
+    tear_down();
+    WindowTest::TearDown();
+  }
+};
+
+TEST_F(PickListImportShown, OneOverlappingCutIsReported) {
+  cutter_test::TestCutter cutter(1, true, true, CRealRect(500, 0, 700, 0), CRealRect(420, 120, 580, 60),
+                                 CRealSize(46, 36));
+  CExcisionToolOptions o;
+  o.mSetTipChoice(CExcisionToolOptions::kTip10);
+  CExcisionRequestList list(&cutter, o);
+  list.mAddPointRequest(CRealPoint(300, 300));
+  Gvrwin* image = window(100, 100, 299, 299);
+  const PickListImportCounts counts = pick_list_import_with_progress(
+      list, {PickListPoint{309, 300, "", 0, 0}, PickListPoint{200, 200, "", 0, 0}}, kImageRect, nullptr, image);
+  EXPECT_EQ(counts.overlapping, 1);
+  EXPECT_EQ(list.mCountRequests(), 2);
+  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{"1 cut overlaps another.|"});
 }
 
 }  // namespace
