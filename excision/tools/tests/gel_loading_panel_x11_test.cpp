@@ -54,6 +54,29 @@ Wsitem* scan_item(int w, int h, const std::string& name) {
   return new WsScnFileItem(s.release(), kScanSubtype, name, 1, 1, 1);
 }
 
+// A stage image whose save fails as a full disk's would, or with no reason.
+class UnsavableScan : public WsScnFileItem {
+ public:
+  UnsavableScan(ScanImage* scan, bool with_reason)
+      : WsScnFileItem(scan, kScanSubtype, "unsavable", 1, 1, 1), with_reason_(with_reason) {}
+  void mSaveAs(const char*) override {
+    ++attempts;
+    if (with_reason_) throw CTLException("No space left on device.");
+    throw 7;
+  }
+  int attempts = 0;
+
+ private:
+  bool with_reason_;
+};
+
+Wsitem* unsavable_item(int w, int h, bool with_reason) {
+  std::unique_ptr<ScanImage> s(scn_new(w, h, 2, float(w) / 10, float(h) / 10));
+  if (!s || s->mAllocPixels() != 0) return nullptr;
+  s->mReleasePixels(true, true);
+  return new UnsavableScan(s.release(), with_reason);
+}
+
 // The stage camera of the panel: images handed out as the test queued them,
 // and what the panel asked of the cutter.
 class StageCutter : public cutter_test::TestCutter {
@@ -226,6 +249,26 @@ TEST_F(GelLoadingRun, ProceedAnswersZeroAndCloseMinusTwo) {
   atest::click_then(GLP_CLOSE);
   EXPECT_EQ(closed.mRun(nullptr), kGelLoadingClosed);
   EXPECT_EQ(w.cutter->saves, 1);
+}
+
+// "Save image" saves the stage image under a new name; a failure is shown
+// with its reason, or "Unknown error.", and the image stays.
+TEST_F(GelLoadingRun, AFailedSaveIsShownAndTheImageStays) {
+  GelLoadingWorld w;
+  ASSERT_TRUE(w.memory);
+  for (bool with_reason : {true, false}) {
+    w.alerts_.alerts.clear();
+    w.cutter->images = {unsavable_item(kCamera.first, kCamera.second, with_reason)};
+    w.open(1);
+    settle();
+    w.press(GLP_ACQUIRE);
+    ASSERT_NE(w.panel->mStageImage(), nullptr);
+    w.press(GLP_SAVE_IMAGE);
+    EXPECT_EQ(static_cast<UnsavableScan*>(w.panel->mStageImage())->attempts, 1);
+    EXPECT_EQ(w.alerts_.alerts, std::vector<std::string>{std::string(kGelLoadingSaveFailedText) + "|" +
+                                                        (with_reason ? "No space left on device." : "Unknown error.")});
+    EXPECT_EQ(w.offered(), kStageShown);
+  }
 }
 
 // Panels of more than four gels, of none or without a cutter are refused.
