@@ -1,7 +1,7 @@
 // Pick lists of any bytes, read with the columns the first bytes choose and
 // converted in every unit: each point read has finite coordinates of at
 // least 0, every line is a point, a skipped line or the end of a failed
-// read, and every converted point is finite. Fields are non-empty pieces
+// read, and every converted point is finite. Fields are non-empty runs
 // of their line that start with no separator.
 #include <cmath>
 #include <cstddef>

@@ -18,7 +18,7 @@ constexpr float kCentimetreUnits = 100;
 constexpr float kInchUnits = 254;
 constexpr char kQuote = '"';
 
-// Commas, white space and other control characters part fields.
+// Commas, white space and other control characters separate fields.
 bool is_separator(char c) {
   const auto u = static_cast<unsigned char>(c);
   return c == ',' || std::isspace(u) || std::iscntrl(u);

@@ -67,7 +67,7 @@ TEST(PickListFields, SeparatorsQuotesAndMissingColumns) {
       {"", 1, "! Column 1 not found in input file.\n"},
       {",,\t ,", 1, "! Column 1 not found in input file.\n"},
       {"a,b", 0, "! Column 0 not found in input file.\n"},
-      {std::string("a\x01" "b", 3), 2, "b"},  // other control characters part fields too
+      {std::string("a\x01" "b", 3), 2, "b"},  // other control characters separate fields too
   };
   for (const Case& c : cases) EXPECT_EQ(field_or_failure(c.line, c.column), c.field) << c.line << " " << c.column;
 }
