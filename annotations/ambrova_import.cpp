@@ -1,5 +1,6 @@
 #include "annotations/ambrova_import.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -33,7 +34,6 @@ constexpr CategoryRow kCategoryRows[kAmbrovaDownloadCategories] = {
     {"taxonomy", nullptr, true},    {"total_ion_intensity", "%.2f", false}, {"total_ion_score", "%.2f", false},
 };
 constexpr int kHitIdCategory = 5;
-constexpr std::size_t kNumberChars = 64;
 
 struct EventKind {
   int state;
@@ -53,8 +53,11 @@ std::string hit_value(const XMLDocNode& hit, int index) {
   if (index == kHitIdCategory && hit.mHasAttribute(row.element)) return hit.mGetAttribute(row.element);
   std::string text = hit.mGetChildText(row.element);
   if (!row.numberFormat) return text;
-  char number[kNumberChars];
-  std::snprintf(number, sizeof number, row.numberFormat, std::strtod(text.c_str(), nullptr));
+  // Text that is no finite number reads as 0; a large one is printed whole.
+  double value = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(value)) value = 0;
+  std::string number(std::size_t(std::snprintf(nullptr, 0, row.numberFormat, value)), '\0');
+  std::snprintf(number.data(), number.size() + 1, row.numberFormat, value);
   return number;
 }
 

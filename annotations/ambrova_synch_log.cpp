@@ -68,11 +68,11 @@ void CAmbrovaSynchLog::mBeginSynch() {
   const std::string path = ambrova_synch_log_open(m_item);
   fresh.document = std::make_unique<XMLDocument>();
   if (!path.empty() && file_exists(path.c_str())) {
-    if (fresh.document->mReadFile(path)) {
-      fresh.root = fresh.document->mFindChild("root");
-    } else {
-      // Nothing of a damaged log is carried over: the new one begins empty
-      // and the old one is kept aside before it is written over.
+    if (fresh.document->mReadFile(path)) fresh.root = fresh.document->mFindChild("root");
+    if (!fresh.root) {
+      // Nothing of a damaged log (or of a document that is no log) is
+      // carried over: the new one begins empty and the old one is kept
+      // aside before it is written over.
       fresh.document = std::make_unique<XMLDocument>();
       fresh.unreadable = true;
     }

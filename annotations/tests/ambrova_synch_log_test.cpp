@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,16 +15,8 @@
 #include "foundation/date_time.h"
 #include "foundation/xml_document.h"
 #include "testing/file_text.h"
-#include "workset/items/file_item.h"
 
 namespace {
-
-// An experiment's item as the synchronisation panels hold it.
-struct ExperimentItem : WsFileItem {
-  explicit ExperimentItem(MatchSet* set) : WsFileItem(WS_KIND_EXPERIMENT, 1, "liver", 1, 1, 1, 0), experiment(set) {}
-  MatchSet* mGetMatchSet() const override { return experiment; }
-  MatchSet* experiment;
-};
 
 constexpr const char* kDeclaration = R"(<?xml version="1.0" encoding="utf-8" standalone="yes"?>)";
 constexpr const char* kExportDocument =
@@ -76,7 +69,7 @@ class SynchLog : public AnnotationTest {
     return e;
   }
 
-  ExperimentItem item{nullptr};
+  ExperimentItem item;
 };
 
 TEST_F(SynchLog, SendAndReceiveMakeOneRecordWrittenAfterEachStep) {
@@ -219,28 +212,34 @@ TEST_F(SynchLog, EventKindsAndAttributesReadBackInAnyCase) {
   EXPECT_EQ(ambrova_event_kind_name(5), nullptr);
 }
 
+// A file cut short, and a well-formed document that holds no log.
 TEST_F(SynchLog, ADamagedLogIsKeptAsideAndNamed) {
-  const std::string damaged = "<?xml version=\"1.0\"?>\n<root><synch date=\"2026-01-02T03:04:05Z\"><export>";
-  ASSERT_TRUE(write_file_text(log_path(), damaged));
-  CAmbrovaSynchLog synch(&item);
-  synch.mAddExportError("first");
-  ASSERT_TRUE(synch.mSave());
-  const std::string aside = synch.mKeptAside();
-  ASSERT_FALSE(aside.empty());
-  EXPECT_EQ(read_file_text(aside), damaged) << "the old records are where the alert says";
-  ASSERT_EQ(messages_.texts.size(), 1u);
-  EXPECT_EQ(messages_.texts[0], std::string(kAmbrovaLogKeptAside) + "\n" + log_path() + "\n" + aside);
-  XMLDocument read;
-  ASSERT_TRUE(read.mReadFile(log_path()));
-  std::vector<XMLDocNode*> synchs;
-  read.mFindChild("root")->mFindChildren("synch", &synchs);
-  EXPECT_EQ(synchs.size(), 1u);
-  EXPECT_EQ(read.mFindPath("root/synch/export/error")->text, "first");
-  // The second save of the run writes the same file and keeps nothing more.
-  synch.mAddImportError("second");
-  ASSERT_TRUE(synch.mSave());
-  EXPECT_EQ(messages_.texts.size(), 1u);
-  EXPECT_EQ(read_file_text(aside), damaged);
+  for (const char* damaged :
+       {"<?xml version=\"1.0\"?>\n<root><synch date=\"2026-01-02T03:04:05Z\"><export>", "<other><synch/></other>"}) {
+    messages_.texts.clear();
+    ASSERT_TRUE(write_file_text(log_path(), damaged));
+    CAmbrovaSynchLog synch(&item);
+    synch.mAddExportError("first");
+    ASSERT_TRUE(synch.mSave());
+    const std::string aside = synch.mKeptAside();
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(read_file_text(aside), damaged) << "the old records are where the alert says";
+    ASSERT_EQ(messages_.texts.size(), 1u);
+    EXPECT_EQ(messages_.texts[0], std::string(kAmbrovaLogKeptAside) + "\n" + log_path() + "\n" + aside);
+    XMLDocument read;
+    ASSERT_TRUE(read.mReadFile(log_path()));
+    ASSERT_EQ(read.mChildCount(), 1u);
+    std::vector<XMLDocNode*> synchs;
+    read.mFindChild("root")->mFindChildren("synch", &synchs);
+    EXPECT_EQ(synchs.size(), 1u);
+    EXPECT_EQ(read.mFindPath("root/synch/export/error")->text, "first");
+    // The second save of the run writes the same file and keeps nothing more.
+    synch.mAddImportError("second");
+    ASSERT_TRUE(synch.mSave());
+    EXPECT_EQ(messages_.texts.size(), 1u);
+    EXPECT_EQ(read_file_text(aside), damaged);
+    std::remove(aside.c_str());
+  }
 }
 
 TEST_F(SynchLog, ALogThatCannotBeWrittenSaysSoAndStaysInMemory) {
@@ -256,7 +255,7 @@ TEST_F(SynchLog, ALogThatCannotBeWrittenSaysSoAndStaysInMemory) {
   EXPECT_EQ(synch.mDocument()->mFindPath("root/synch/export/error")->text, "lost");
 
   // Without an experiment there is no file to write.
-  ExperimentItem none{nullptr};
+  ExperimentItem none;
   CAmbrovaSynchLog orphan(&none);
   orphan.mAddImportError("x");
   EXPECT_FALSE(orphan.mSave());
