@@ -19,6 +19,7 @@
 
 #include "annotations/ambrova_interface.h"
 #include "annotations/ambrova_synch_log.h"
+#include "annotations/annotate_spot_tool.h"
 #include "annotations/tests/annotation_fixture.h"
 #include "detection/gel_spots_numbers.h"
 #include "foundation/date_time.h"
@@ -187,6 +188,22 @@ TEST_F(AmbrovaImport, AFirstRunFillsTheImportedCategories) {
   EXPECT_EQ(counts.added, 2);
   EXPECT_EQ(counts.changed, 0);
   EXPECT_TRUE(thrown.empty()) << thrown;
+
+  // The editor keeps its hands off what was downloaded.
+  experiment_->m_item = &item;
+  for (int i : {0, 5, 9}) {
+    messages_.texts.clear();
+    experiment_->m_selectedCategory = annot_ambrova_category_name(i);
+    const std::string before = store().mGetAmbrovaCategory(i)->mFindAnnotation(101)->mGetText();
+    CAnnotateSpotPanel editor(experiment_, 1, 101);
+    editor.mShowDefault();
+    settle();
+    editor.mSetEntryText("edited");
+    EXPECT_FALSE(editor.mApply(nullptr)) << i;
+    EXPECT_EQ(store().mGetAmbrovaCategory(i)->mFindAnnotation(101)->mGetText(), before);
+    EXPECT_EQ(messages_.texts, std::vector<std::string>{"You may not edit data from Ambrova\nIf you rename the "
+                                                        "category you will be able to edit the entries."});
+  }
 }
 
 TEST_F(AmbrovaImport, ASecondRunComparesWithWhatIsHeld) {
@@ -303,6 +320,14 @@ TEST_F(AmbrovaImport, HistoryIsCopiedOnceARunBeforeAnyChange) {
   EXPECT_EQ(text->mFindAnnotation(102)->mGetText(), "old two");
   EXPECT_FALSE(annot_is_from_ambrova(copy->m_text.name)) << "the copies are ordinary, editable categories";
   EXPECT_EQ(copy->m_type, ANNOT_KIND_TEXT);
+  experiment_->m_item = &item;
+  experiment_->m_selectedCategory = copy->m_text.name;
+  CAnnotateSpotPanel editor(experiment_, 1, 101);
+  editor.mShowDefault();
+  settle();
+  editor.mSetEntryText("edited");
+  EXPECT_TRUE(editor.mApply(nullptr));
+  EXPECT_EQ(copy->mFindAnnotation(101)->mGetText(), "edited");
   EXPECT_EQ(held(101), "3=one 5=H-1 6=0.0 9=0.00 10=0.00");
   EXPECT_EQ(held(103), "");
 }
