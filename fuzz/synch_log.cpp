@@ -35,7 +35,8 @@ namespace {
 
 constexpr int kKinds = 3;
 constexpr int kSpotKey = 10203;
-constexpr const char* kAwkwardText = "a<b>&\"c\" \x01 d";
+// Markup, quotes and a Windows-1252 letter, as the tree keeps texts.
+constexpr const char* kAwkwardText = "a<b>&\"c\" 'd' e\xe9";
 // The categories whose values are numbers, with their decimals.
 constexpr int kNumberDecimals[kAmbrovaDownloadCategories] = {-1, -1, -1, -1, -1, -1, 1, -1, -1, 2, 2, -1, -1, 2, 2};
 
@@ -70,11 +71,15 @@ void check_log(const uint8_t* data, std::size_t size) {
   if (size && std::fwrite(data, 1, size, f) != size) fuzz::fail("the input file could not be written");
   std::fclose(f);
 
+  // A file that holds no log is kept aside like one that cannot be read.
   XMLDocument before;
-  const bool readable = before.mReadFile(path);
+  const bool readable = before.mReadFile(path) && before.mFindChild("root");
   const std::size_t earlier = readable ? synch_count(before) : 0;
 
-  MatchSet experiment(false);
+  // The experiment keeps its heaps in the large memory manager; one serves
+  // every input.
+  fuzz::setupLargeMemory();
+  static MatchSet experiment(false);
   experiment.m_dataDirectory = folder;
   ExperimentItem item;
   item.experiment = &experiment;

@@ -245,7 +245,8 @@ class IdentService(transport.Peer):
             if gel in self.store.failing_gels:
                 return self.error("The samples of gel %s cannot be listed now." % gel)
             listed = self.store.gel_samples(gel)
-            rows = int(command.findtext("truncate_at_row") or "-1")
+            rows_text = (command.findtext("truncate_at_row") or "-1").strip()
+            rows = int(rows_text) if rows_text.lstrip("-").isdigit() else -1
             if rows >= 0:
                 listed = listed[:rows]
             # A gel the service does not know has no "samples" at all.
