@@ -13,6 +13,7 @@
 #include "annotations/ambrova_import.h"
 #include "annotations/tests/annotation_fixture.h"
 #include "foundation/date_time.h"
+#include "foundation/file_utils.h"
 #include "foundation/xml_document.h"
 #include "testing/file_text.h"
 
@@ -253,6 +254,21 @@ TEST_F(SynchLog, ALogThatCannotBeWrittenSaysSoAndStaysInMemory) {
   EXPECT_EQ(messages_.texts[0], std::string(kAmbrovaLogUnwritable) + "\n" + notADirectory + "/" + kAmbrovaSynchLogFile);
   ASSERT_NE(synch.mDocument(), nullptr);
   EXPECT_EQ(synch.mDocument()->mFindPath("root/synch/export/error")->text, "lost");
+
+  // A disk that fills while the log is written keeps the previous file.
+  experiment_->m_dataDirectory = dir_.root();
+  CAmbrovaSynchLog first(&item);
+  first.mAddExportError("kept");
+  ASSERT_TRUE(first.mSave());
+  const std::string previous = read_file_text(log_path());
+  first.mAddImportError("not written");
+  file_inject_replace_failures(1);
+  EXPECT_FALSE(first.mSave());
+  file_inject_replace_failures(0);
+  EXPECT_EQ(messages_.texts.back(), std::string(kAmbrovaLogUnwritable) + "\n" + log_path());
+  EXPECT_EQ(read_file_text(log_path()), previous);
+  ASSERT_TRUE(first.mSave()) << "the next save writes what stayed in memory";
+  EXPECT_NE(read_file_text(log_path()).find("not written"), std::string::npos);
 
   // Without an experiment there is no file to write.
   ExperimentItem none;
