@@ -183,6 +183,16 @@ TEST_F(AmbrovaImport, AFirstRunFillsTheImportedCategories) {
   EXPECT_EQ(made, (std::vector<std::string>{"0:openURL", "1:text", "3:text", "4:text", "5:openURL", "6:text", "9:text",
                                             "10:text", "12:text"}));
   EXPECT_EQ(store().mGetAmbrovaCategory(5)->mFindAnnotation(101)->m_spotnum, 1) << "the master spot of SSP 101";
+  // One listing a member gel, by the id of its gel spots, asked for whole.
+  for (int member : {1, 2}) {
+    const std::string raw = server_->request(member + 1);
+    const std::size_t from = raw.find("<command"), to = raw.find("</command>");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << raw;
+    EXPECT_EQ(raw.substr(from, to - from),
+              R"(<command name="LIST_SAMPLES" xmlns=""><gel_user_defined_id>)" +
+                  std::to_string(experiment_->mGetMemberGspId(member)) +
+                  "</gel_user_defined_id><truncate_at_row>-1</truncate_at_row>");
+  }
   EXPECT_EQ(counts.meter, "0/2 1/2 ");
   EXPECT_EQ(counts.received, 3);
   EXPECT_EQ(counts.added, 2);
