@@ -220,6 +220,10 @@ XMLDocNode* CAmbrovaInterface::mTransact(const XMLDocument& request, XMLDocument
   }
   // Every exchange has a connection of its own.
   m_socket.reset();
+  return sReplyResponse(reply);
+}
+
+XMLDocNode* CAmbrovaInterface::sReplyResponse(const XMLDocument& reply) {
   throw_service_error(reply);
   return top_response(reply);
 }
@@ -300,9 +304,11 @@ void CAmbrovaInterface::mGetPlate(const std::string& plateName, CAmbrovaPlate& p
   XMLDocument request;
   mNewRequest(request, AMBROVA_LIST_PLATE_SAMPLES)->mAddTextElement("plate_name", plateName);
   XMLDocument reply;
-  XMLDocNode* response = mTransact(request, reply);
-  if (!response) return;
-  XMLDocNode* p = response->mFindChild("plate");
+  if (const XMLDocNode* response = mTransact(request, reply)) sReadPlate(*response, plate);
+}
+
+void CAmbrovaInterface::sReadPlate(const XMLDocNode& response, CAmbrovaPlate& plate) {
+  XMLDocNode* p = response.mFindChild("plate");
   XMLDocNode* type = p ? p->mFindChild("type") : nullptr;
   if (!type) throw CTLException("HA");
   const int rows = type->mGetChildTextInt("rows"), columns = type->mGetChildTextInt("columns");

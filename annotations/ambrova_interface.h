@@ -77,6 +77,11 @@ class CAmbrovaInterface : public virtual MassSpecTypes {
   static XMLDocNode* sAddCommand(XMLDocument& document, const std::string& name);
   // The reply's "response", or null; the service's "error" is thrown.
   XMLDocNode* mTransact(const XMLDocument& request, XMLDocument& reply);
+  // What mTransact makes of a reply document.
+  static XMLDocNode* sReplyResponse(const XMLDocument& reply);
+  // The plate of a LIST_PLATE_SAMPLES response: type, name, barcode and the
+  // wells that hold samples; CTLException for a plate of no known size.
+  static void sReadPlate(const XMLDocNode& response, CAmbrovaPlate& plate);
   XMLDocNode* mParseResponse(XMLDocument& reply, const std::string& name);
   void mOpenSocket();
   static std::string sErrorText(const XMLDocNode& error);

@@ -41,6 +41,7 @@ class XMLDocNode : public virtual XMLDocumentTypes {
 
   // Queries.
   XMLDocNode* mFindChild(const std::string& name) const;
+  bool mHasChild(const std::string& name) const { return mFindChild(name) != nullptr; }
   void mFindChildren(const std::string& name, std::vector<XMLDocNode*>* out) const;
   XMLDocNode* mFirstChild() const;
   XMLDocNode* mFindPath(const std::string& path) const;

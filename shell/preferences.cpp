@@ -201,6 +201,15 @@ bool UserPreferences::mIsAcidToBase() const {
 void UserPreferences::mSetAcidToBase() { prefs_set_string(&gel.ph_gradient, kAcidToBase); }
 void UserPreferences::mSetBaseToAcid() { prefs_set_string(&gel.ph_gradient, kBaseToAcid); }
 
+// Accession, comments, description, entry, hit id, Mw, norm score, pI,
+// score and taxonomy: bit n for index n.
+constexpr uint32_t kAmbrovaImportedCategories = 0x16FB;
+constexpr int kAmbrovaCategoryIndexes = 15;
+
+bool UserPreferences::mIsAmbrovaCategoryImported(int index) const {
+  return index >= 0 && index < kAmbrovaCategoryIndexes && (kAmbrovaImportedCategories >> index & 1u) != 0;
+}
+
 // The device table gives device n the bit value 1 << n.
 bool UserPreferences::mIsDeviceEnabled(int device) const {
   if (device < 0 || device > 30) return false;

@@ -223,6 +223,10 @@ struct UserPreferences {
   void mSetBaseToAcid();
   bool mIsDeviceEnabled(int device) const;
   void mSetDeviceEnabled(int device, bool on);
+  // Whether the downloaded category of that index (0 to 14) is taken from
+  // the identification service, as its log records: a fixed answer, the
+  // same for every preference record.
+  bool mIsAmbrovaCategoryImported(int index) const;
   void mSetMouseConfig(const char* name);
 
   PathPrefs paths;

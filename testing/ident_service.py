@@ -14,11 +14,13 @@ Requests answered (everything else is an "error"):
   LIST_PLATE_SAMPLES   (plate_name) response/plate: type/rows, type/columns,
                        name, barcode, samples/sample with well@row,column
                        (from 1) and separations/separation/cut_spots/cut_spot
-  LIST_SAMPLES         (gel_user_defined_id) response/samples/sample@sample_id
+  LIST_SAMPLES         (gel_user_defined_id, truncate_at_row: -1 for all)
+                       response/samples/sample@sample_id
                        with name, status and curated_sample_hits/
                        curated_sample_hit: hit_id (an attribute, or an
                        element when the seed says so) and the value elements
-                       (accession, comment, ..., total_ion_score) it has
+                       (accession, comment, ..., total_ion_score) it has;
+                       no "samples" for a gel without samples
   IMPORT_2DGEL_SAMPLES (experiment: the export document) every excised sample
                        is kept in its well of its plate (made when new, its
                        size from "Microtiter Plate_<columns>_<rows>"), with
@@ -34,7 +36,8 @@ The data lives in an sqlite3 database made from a JSON seed (--seed):
                             "spot": "SSP text", "gel": "gel name"}]}],
    "gel_samples": [{"gel": .., "id": .., "name": .., "status": ..,
                     "hits": [{"hit_id": .., "hit_id_as": "element",
-                              "accession": .., "mw": .., ...}]}]}
+                              "accession": .., "mw": .., ...}]}],
+   "failing_gels": [gel id, ...]}   LIST_SAMPLES of these answers an "error"
 
 With users, every request must carry basic authorization whose password
 matches the user's hashlib.pbkdf2_hmac("sha256") hash; until then the answer
@@ -88,6 +91,7 @@ class Store:
             CREATE TABLE upload (n INTEGER PRIMARY KEY, document TEXT);
         """)
         self.server = seed.get("server", {})
+        self.failing_gels = set(str(g) for g in seed.get("failing_gels", []))
         for u in seed.get("users", []):
             self.db.execute("INSERT INTO user VALUES (?, ?, ?, ?)",
                             (u["name"], binascii.unhexlify(u["salt"]), int(u["iterations"]),
@@ -237,8 +241,17 @@ class IdentService(transport.Peer):
                 ET.SubElement(cut, "name").text = spot
                 ET.SubElement(ET.SubElement(cut, "gel_image"), "name").text = gel
         elif name == "LIST_SAMPLES":
-            samples = ET.SubElement(response, "samples")
-            for sid, sname, status, hits in self.store.gel_samples(command.findtext("gel_user_defined_id") or ""):
+            gel = command.findtext("gel_user_defined_id") or ""
+            if gel in self.store.failing_gels:
+                return self.error("The samples of gel %s cannot be listed now." % gel)
+            listed = self.store.gel_samples(gel)
+            rows_text = (command.findtext("truncate_at_row") or "-1").strip()
+            rows = int(rows_text) if rows_text.lstrip("-").isdigit() else -1
+            if rows >= 0:
+                listed = listed[:rows]
+            # A gel the service does not know has no "samples" at all.
+            samples = ET.SubElement(response, "samples") if listed else None
+            for sid, sname, status, hits in listed:
                 sample = ET.SubElement(samples, "sample", {"sample_id": sid})
                 ET.SubElement(sample, "name").text = sname
                 ET.SubElement(sample, "status").text = status

@@ -31,6 +31,14 @@ class ScopedLinkFolder {
   InstallPaths saved_;
 };
 
+// An experiment's item as the synchronisation with the identification
+// service holds it: its experiment is the one given.
+struct ExperimentItem : WsFileItem {
+  ExperimentItem() : WsFileItem(WS_KIND_EXPERIMENT, 1, "liver", 1, 1, 1, 0) {}
+  MatchSet* mGetMatchSet() const override { return experiment; }
+  MatchSet* experiment = nullptr;
+};
+
 class AnnotationTest : public AnalysisSetTest {
  protected:
   static constexpr int kSpots = 20;
