@@ -398,7 +398,12 @@ bool CImageAlignment::mMakeWorkingCopy() {
   } catch (const CTLException&) {
     m_copy.reset();
   }
-  return m_copy != nullptr;
+  if (!m_copy) return false;
+  // The copy keeps the user's orientation; the camera image shows as acquired.
+  for (const OrientationOp op : orientation_steps(m_orientation.b11, m_orientation.b12, m_orientation.b21,
+                                                  m_orientation.b22))
+    orientation_apply(*m_cutter, op);
+  return true;
 }
 
 bool CImageAlignment::mApplyDataBox() {
@@ -415,15 +420,15 @@ bool CImageAlignment::mApplyDataBox() {
                  std::max(m_dataBox.ymin, whole.ymin), std::min(m_dataBox.ymax, whole.ymax)};
     if (m_cropBox.mWidth() <= 0 || m_cropBox.mHeight() <= 0) return false;
   }
+  // The crop origin: the oriented coordinates of the crop box's first
+  // pixel (where that pixel begins), and the oriented image's centre.
+  m_orientation.mSetCropOrigin(m_cropBox.xmin * double(m_copy->mPixelWidth()),
+                               m_cropBox.ymin * double(m_copy->mPixelHeight()));
+  m_orientation.mSetOrientedCentre(width_mm(*m_copy), height_mm(*m_copy));
   std::unique_ptr<ImageAccess> cropped = crop_image(*m_copy, m_cropBox.xmin, m_cropBox.ymin, m_cropBox.mWidth(),
                                                     m_cropBox.mHeight());
   if (!cropped) return false;
   m_copy = std::move(cropped);
-  // The crop origin: the camera coordinates of the crop box's first pixel.
-  float x0 = 0, y0 = 0;
-  m_cutter->mPixelToReal(m_cropBox.xmin, m_cropBox.ymin, &x0, &y0);
-  m_orientation.mSetCropOrigin(double(x0) - m_cutter->mPixelWidth() / 2.0, double(y0) - m_cutter->mPixelHeight() / 2.0);
-  m_orientation.mSetOrientedCentre(width_mm(*m_cutter), height_mm(*m_cutter));
   if (m_copy->mRegionStatistics() && ask(kNegativeQuestion, kNegativeDetail))
     m_copy->mInvert();
   return true;
