@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "detection/busy_cursor.h"
 #include "detection/detection_parameters.h"
@@ -116,11 +117,18 @@ std::pair<int, int> clipped_extents(double near_a, double near_b, double far_a, 
   return {int(lo), int(hi)};
 }
 
-uint32_t pixel_at(const ImageAccess& a, int column, int row) {
-  const void* line = a.mRow(row);
-  if (!line) return 0;
-  return a.mIsSixteenBit() ? static_cast<const uint16_t*>(line)[column] : static_cast<const uint8_t*>(line)[column];
-}
+// One row of 8- or 16-bit pixels, read as unsigned values.
+class RowReader {
+ public:
+  RowReader(const ImageAccess& a, int row)
+      : m_wide(a.mIsSixteenBit() ? static_cast<const uint16_t*>(a.mRow(row)) : nullptr),
+        m_narrow(a.mIsSixteenBit() ? nullptr : static_cast<const uint8_t*>(a.mRow(row))) {}
+  uint32_t operator[](int column) const { return m_wide ? m_wide[column] : m_narrow[column]; }
+
+ private:
+  const uint16_t* m_wide;
+  const uint8_t* m_narrow;
+};
 
 int nearest_index(double real, float pitch) { return int(real / pitch + 0.5); }
 
@@ -552,16 +560,24 @@ double CImageAlignment::mCorrelate(const CRealPoint& p, const CRealPoint& q, flo
   const float pax = a->mPixelWidth(), pay = a->mPixelHeight(), pbx = b->mPixelWidth(), pby = b->mPixelHeight();
   // Whole sums: exact, so that N sum(P^2) - sum(P)^2 of bright windows with
   // a small spread keeps its digits.
+  // The columns of both windows, the same for every row.
+  std::vector<int> columns_a, columns_b;
+  for (int dx = -left; dx <= right; ++dx) {
+    const int ca = nearest_index(double(p.m_x) + dx, pax), cb = nearest_index(double(q.m_x) + dx, pbx);
+    if (ca < 0 || ca >= wa || cb < 0 || cb >= wb) continue;
+    columns_a.push_back(ca);
+    columns_b.push_back(cb);
+  }
   int64_t n = 0, sp = 0, sq = 0, spp = 0, sqq = 0, spq = 0;
   for (int dy = -top; dy <= bottom; ++dy) {
     const int ra = nearest_index(double(p.m_y) + dy, pay), rb = nearest_index(double(q.m_y) + dy, pby);
     if (ra < 0 || ra >= ha || rb < 0 || rb >= hb) continue;
-    for (int dx = -left; dx <= right; ++dx) {
-      const int ca = nearest_index(double(p.m_x) + dx, pax), cb = nearest_index(double(q.m_x) + dx, pbx);
-      if (ca < 0 || ca >= wa || cb < 0 || cb >= wb) continue;
-      const int64_t P = pixel_at(*a, ca, ra), Q = pixel_at(*b, cb, rb);
-      ++n, sp += P, sq += Q, spp += P * P, sqq += Q * Q, spq += P * Q;
+    const RowReader line_a(*a, ra), line_b(*b, rb);
+    for (std::size_t k = 0; k < columns_a.size(); ++k) {
+      const int64_t P = line_a[columns_a[k]], Q = line_b[columns_b[k]];
+      sp += P, sq += Q, spp += P * P, sqq += Q * Q, spq += P * Q;
     }
+    n += int64_t(columns_a.size());
   }
   if (n == 0) return std::numeric_limits<double>::quiet_NaN();
   double num = 0, vp = 0, vq = 0;
