@@ -396,7 +396,10 @@ bool CImageAlignment::mOrient(OrientationOp op) {
 }
 
 CRealRect CImageAlignment::mDataBoxRect() const {
-  return m_cutter->mPixelRectToRealRect(CImageRect(m_dataBox.ymax, m_dataBox.xmin, m_dataBox.xmax, m_dataBox.ymin));
+  // The oriented image's pitch: the copy's once it is made (the camera
+  // image then shows as acquired).
+  const ImageAccess& oriented = m_copy ? *m_copy : *m_cutter;
+  return oriented.mPixelRectToRealRect(CImageRect(m_dataBox.ymax, m_dataBox.xmin, m_dataBox.xmax, m_dataBox.ymin));
 }
 
 bool CImageAlignment::mMakeWorkingCopy() {
