@@ -395,6 +395,14 @@ bool CImageAlignment::mOrient(OrientationOp op) {
   return true;
 }
 
+bool CImageAlignment::mReorient() {
+  bool done = true;
+  for (const OrientationOp op : orientation_steps(m_orientation.a11, m_orientation.a12, m_orientation.a21,
+                                                  m_orientation.a22))
+    done = orientation_apply(*m_cutter, op) && done;
+  return done;
+}
+
 CRealRect CImageAlignment::mDataBoxRect() const {
   // The oriented image's pitch: the copy's once it is made (the camera
   // image then shows as acquired).

@@ -167,6 +167,9 @@ class CImageAlignment {
   void mCentreDataBox();
   // Orients the displayed camera image (in place) and the matrices.
   bool mOrient(OrientationOp op);
+  // Step 1 again after an alignment: the camera image turned back to the
+  // user's orientation (the working copy turned it back as acquired).
+  bool mReorient();
   // Step 2: the working copy of the camera image, the data box applied to
   // it (the user asked when it lies outside), the spots found and matched.
   bool mMakeWorkingCopy();

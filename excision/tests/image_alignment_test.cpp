@@ -375,12 +375,23 @@ TEST_F(ImageAlignmentTest, TheEnginesEdgeCases) {
 TEST_F(ImageAlignmentTest, CutsGoBeforeTheirNearestAndTheirFurtherPointsFollowTheInverseMatrix) {
   auto gel = makeImage(300, 260, true, [](int x, int y) { return texture(x, y, 30000, 3000); });
   auto camera = makeImage(300, 360, true, [](int x, int y) { return texture(y, x, 30000, 3000); });
+  const std::vector<uint16_t> acquired = pixels_of(*camera);
   CImageAlignment engine(gel.get(), nullptr, camera.get());
   // The camera image turned a quarter to the left, then the box centred.
   ASSERT_TRUE(engine.mOrient(OrientationOp::Rotate90Left));
   EXPECT_EQ(engine.mDataBox(), (AlignPixelBox{30, 329, 20, 279}));
   engine.mSetAutoMode(false);
+  ASSERT_TRUE(engine.mOrient(OrientationOp::FlipVertical));
+  const std::vector<uint16_t> shown = pixels_of(*camera);
   ASSERT_TRUE(engine.mMakeWorkingCopy());
+  // The copy keeps the user's view; the camera image shows as acquired, and
+  // as the user had it again when the first step is entered anew.
+  EXPECT_EQ(pixels_of(*engine.mCopyAccess()), shown);
+  EXPECT_EQ(pixels_of(*camera), acquired);
+  EXPECT_EQ(camera->mPixelCounts().m_width, 300u);
+  ASSERT_TRUE(engine.mReorient());
+  EXPECT_EQ(pixels_of(*camera), shown);
+  EXPECT_EQ(camera->mPixelCounts().m_width, 360u);
   ASSERT_TRUE(engine.mApplyDataBox());
   ASSERT_TRUE(engine.mAutoAlign());
   // A, then B nearest to A, then C nearest to B: C, B, A.
