@@ -50,6 +50,8 @@ constexpr const char* kNoFitDetail =
 constexpr const char* kSpotCountFormat = "Number of spots: On left = %d, on right = %d.";
 constexpr const char* kMatchCountFormat = "Number of spots: On left = %d, on right = %d. Matches = %d.";
 constexpr const char* kProgressTitle = "Auto Alignment";
+// The working copy is a whole clone of the camera image item.
+constexpr int kWorkingCopyMode = 3;
 // The button of alert_yes_no that means Yes.
 constexpr int kAnswerYes = 0;
 
@@ -412,10 +414,22 @@ CRealRect CImageAlignment::mDataBoxRect() const {
 
 bool CImageAlignment::mMakeWorkingCopy() {
   m_copy.reset();
+  m_copyItem.reset();
   try {
-    m_copy = m_cutter->mDuplicate();
+    if (m_cutterItem) {
+      m_copyItem.reset(m_cutterItem->mClone(kWorkingCopyMode, m_cutterItem->mSubtype()));
+      if (m_copyItem) {
+        m_copyItem->mAttachToRoot(false);
+        m_copyItem->mClearFlags(WS_UNSAVED | WS_UNTITLED, false);
+        m_copyItem->mSetFlags(WS_TEMPORARY | WS_NO_DELETE);
+        m_copy = std::make_unique<ImageAccess>(m_copyItem.get());
+      }
+    } else {
+      m_copy = m_cutter->mDuplicate();
+    }
   } catch (const CTLException&) {
     m_copy.reset();
+    m_copyItem.reset();
   }
   if (!m_copy) return false;
   // The copy keeps the user's orientation; the camera image shows as acquired.
@@ -444,13 +458,26 @@ bool CImageAlignment::mApplyDataBox() {
   m_orientation.mSetCropOrigin(m_cropBox.xmin * double(m_copy->mPixelWidth()),
                                m_cropBox.ymin * double(m_copy->mPixelHeight()));
   m_orientation.mSetOrientedCentre(width_mm(*m_copy), height_mm(*m_copy));
-  std::unique_ptr<ImageAccess> cropped = crop_image(*m_copy, m_cropBox.xmin, m_cropBox.ymin, m_cropBox.mWidth(),
-                                                    m_cropBox.mHeight());
-  if (!cropped) return false;
-  m_copy = std::move(cropped);
+  if (!mCropCopy()) return false;
   if (m_copy->mRegionStatistics() && ask(kNegativeQuestion, kNegativeDetail))
     m_copy->mInvert();
   return true;
+}
+
+bool CImageAlignment::mCropCopy() {
+  if (!m_copyItem) {
+    std::unique_ptr<ImageAccess> cropped =
+        crop_image(*m_copy, m_cropBox.xmin, m_cropBox.ymin, m_cropBox.mWidth(), m_cropBox.mHeight());
+    if (!cropped) return false;
+    m_copy = std::move(cropped);
+    return true;
+  }
+  // The item is cropped in place; the access is opened again on its new pixels.
+  m_copy.reset();
+  const Imgbox box{{m_cropBox.xmin, m_cropBox.ymin}, {m_cropBox.xmax, m_cropBox.ymax}};
+  const bool done = crop_image(m_copyItem.get(), box, m_copyItem.get());
+  m_copy = std::make_unique<ImageAccess>(m_copyItem.get());
+  return done;
 }
 
 std::unique_ptr<ImageAccess> CImageAlignment::mFilteredCopy() const {

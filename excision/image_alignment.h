@@ -202,6 +202,7 @@ class CImageAlignment {
   const std::vector<CAlignedCut>& mCuts() const { return m_cuts; }
   std::vector<CAlignedCut>& mCuts() { return m_cuts; }
   ImageAccess* mCopyAccess() const { return m_copy.get(); }
+  Wsitem* mCopyItem() const { return m_copyItem.get(); }
   GelSpots* mCopySpots() const { return m_copySpots.get(); }
   // The matched pairs the fit was made of (gel spot centre, copy spot centre).
   std::vector<std::pair<CRealPoint, CRealPoint>> mMatchedPairs() const;
@@ -211,6 +212,8 @@ class CImageAlignment {
   // The copy's spots found anew at a sensitivity; their valid count.
   int mDetectCopySpots(double sensitivity);
   void mAdjustDetection(int gel_count);
+  // Crops the working copy to the crop box.
+  bool mCropCopy();
   // Filters a duplicate of the copy as the camera image's processing does.
   std::unique_ptr<ImageAccess> mFilteredCopy() const;
 
@@ -223,7 +226,9 @@ class CImageAlignment {
   GelSpots* m_gelSpots = nullptr;
   Gvrwin* m_cutterWindow = nullptr;
 
-  // What the engine makes.
+  // What the engine makes: the working copy (an item of the workset when
+  // the camera image is one) and the access on it.
+  std::unique_ptr<Wsitem> m_copyItem;
   std::unique_ptr<ImageAccess> m_copy;
   std::unique_ptr<ImageAccess> m_filtered;
   GelSpotsPtr m_copySpots;
