@@ -372,6 +372,40 @@ TEST_F(ImageAlignmentTest, TheEnginesEdgeCases) {
   }
 }
 
+TEST_F(ImageAlignmentTest, AnAlignmentThatFindsTooLittleSaysWhatToDoAndLeavesTheCutsManual) {
+  auto gel = makeImage(300, 260, true, [](int x, int y) { return texture(x, y, 30000, 3000); });
+  auto flat = makeImage(360, 300, true, [](int, int) { return 20000; });
+  std::vector<CRealPoint> points;
+  for (int i = 0; i < 40; ++i) points.emplace_back(float(20 + (i * 37) % 260), float(20 + (i * 53) % 220));
+  GelSpotsPtr gelSpots = spots_at(points, 0x74001);
+  const std::vector<CRealPoint> three(points.begin(), points.begin() + 3);
+  GelSpotsPtr fewSpots = spots_at(three, 0x74002);
+  {
+    // No spot on the camera image, however sensitive the search.
+    CImageAlignment engine(gel.get(), gelSpots.get(), flat.get());
+    ASSERT_TRUE(engine.mMakeWorkingCopy());
+    ASSERT_TRUE(engine.mApplyDataBox());
+    EXPECT_TRUE(engine.mAutoAlign());
+    EXPECT_FALSE(engine.mAligned());
+    EXPECT_EQ(informed, std::vector<std::string>{"Difficulty in auto-alignment."});
+  }
+  informed.clear();
+  {
+    // Three spots on one side are too few to match.
+    CImageAlignment engine(gel.get(), gelSpots.get(), flat.get());
+    EXPECT_EQ(engine.mMatchSpots(gelSpots.get(), fewSpots.get()), 0);
+    EXPECT_FALSE(engine.mAligned());
+    EXPECT_EQ(informed,
+              std::vector<std::string>{"Difficulty in auto-alignment. Follow either of the two remedial steps:"});
+    ASSERT_TRUE(engine.mMakeWorkingCopy());
+    ASSERT_TRUE(engine.mApplyDataBox());
+    const CExcisionRequest request = request_at(CRealPoint(100, 90));
+    engine.mAlignCuts({CRealPoint(100, 90)}, {&request});
+    EXPECT_EQ(engine.mCuts().front().m_confidence, 0);
+    EXPECT_EQ(engine.mCuts().front().m_cutterPosition, CRealPoint(130, 110));
+  }
+}
+
 TEST_F(ImageAlignmentTest, CutsGoBeforeTheirNearestAndTheirFurtherPointsFollowTheInverseMatrix) {
   auto gel = makeImage(300, 260, true, [](int x, int y) { return texture(x, y, 30000, 3000); });
   auto camera = makeImage(300, 360, true, [](int x, int y) { return texture(y, x, 30000, 3000); });
