@@ -353,7 +353,6 @@ CImageAlignment::CImageAlignment(Wsitem* gel, Wsitem* cutter) : m_gelItem(gel), 
   m_cutter = m_ownCutter.get();
   Wsitem* spots = gel->mType() == WS_KIND_GAUSSIAN ? gel : gel->mFindRelated(WS_KIND_GAUSSIAN, 0, 0);
   m_gelSpots = spots ? spots->mGetGelSpots() : nullptr;
-  m_cutterWindow = cutter->mFindWindow(false);
   mStart();
 }
 
@@ -370,8 +369,6 @@ void CImageAlignment::mStart() {
   m_fit = AlignAffineFit{};
   m_aligned = false;
   m_orientation.mReset(width_mm(*m_cutter), height_mm(*m_cutter));
-  const CImageSize a = m_analysis->mPixelCounts();
-  m_analysisBox = {0, int(a.m_width) - 1, 0, int(a.m_height) - 1};
   mCentreDataBox();
 }
 

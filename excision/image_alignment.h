@@ -23,7 +23,6 @@
 #include "foundation/coordinates.h"
 
 class CExcisionRequest;
-class Gvrwin;
 class ImageAccess;
 class SpotMatchList;
 class SpotMatchListManager;
@@ -224,7 +223,6 @@ class CImageAlignment {
   ImageAccess* m_analysis = nullptr;
   ImageAccess* m_cutter = nullptr;
   GelSpots* m_gelSpots = nullptr;
-  Gvrwin* m_cutterWindow = nullptr;
 
   // What the engine makes: the working copy (an item of the workset when
   // the camera image is one) and the access on it.
@@ -239,7 +237,7 @@ class CImageAlignment {
   SpotMatchList* m_matchList = nullptr;
 
   CImageOrientation m_orientation;
-  AlignPixelBox m_analysisBox, m_dataBox, m_cropBox;
+  AlignPixelBox m_dataBox, m_cropBox;
   std::vector<CAlignedCut> m_cuts;
   AlignAffineFit m_fit;
   bool m_aligned = false;
