@@ -149,6 +149,7 @@ bool AnalysisSetExcisionUtils::mBuildTable(const std::string& setName, Gvrwin* p
     operands.emplace_back(SpotQuanTypes::SQ_OPERAND_GELS, gel ? gel->m_gspId : 0);
   }
   source.mSetOperands(operands);
+  SpotQuanTable quantities;  // one spot's, refilled for each row
   auto table = std::make_unique<CSpotCutTable>(uint32_t(setSpots.size()), uint32_t(members));
 
   if (old) {
@@ -166,7 +167,9 @@ bool AnalysisSetExcisionUtils::mBuildTable(const std::string& setName, Gvrwin* p
     table->m_wellSort = old->m_wellSort;
   }
   m_table = std::move(table);
-  for (uint32_t r = 0; r < uint32_t(setSpots.size()); ++r) mFillRow(r, setSpots[r], source);
+  // Every row sets its columns to the member gels; that is done once.
+  mLinkColumns();
+  for (uint32_t r = 0; r < uint32_t(setSpots.size()); ++r) mFillRow(r, setSpots[r], source, quantities);
   if (old) {
     for (uint32_t o = 0; o < old->mRowCount(); ++o) {
       const CSpotCutSpotRow& row = old->m_rows[o];
@@ -183,7 +186,7 @@ bool AnalysisSetExcisionUtils::mBuildTable(const std::string& setName, Gvrwin* p
           added.mAllocateCells(m_table->mColumnCount());
           m_table->m_rows.push_back(std::move(added));
           r = int64_t(m_table->mRowCount()) - 1;
-          mFillRow(uint32_t(r), spot, source);
+          mFillRow(uint32_t(r), spot, source, quantities);
         }
         m_table->mCopyCells(uint32_t(r), *old, o, kSctPerformedMask);
       }
@@ -205,14 +208,7 @@ bool AnalysisSetExcisionUtils::mBuildTable(const std::string& setName, Gvrwin* p
   return true;
 }
 
-void AnalysisSetExcisionUtils::mFillRow(uint32_t row, int32_t masterSpot, SpotQuanSource& source) {
-  CSpotCutSpotRow& r = m_table->m_rows[row];
-  r.m_masterSpot = masterSpot;
-  r.m_sspnum = masterSpot >= 0 && masterSpot < m_masterSpots->totspots && m_masterSpots->sspnum
-                   ? m_masterSpots->sspnum[masterSpot]
-                   : 0;
-  SpotQuanTable quantities;
-  source.mFillTable(quantities, masterSpot);
+void AnalysisSetExcisionUtils::mLinkColumns() {
   for (uint32_t c = 0; c < m_table->mColumnCount(); ++c) {
     const int member = int(c) + 1;
     CSpotCutGelColumn& column = m_table->m_cols[c];
@@ -224,9 +220,24 @@ void AnalysisSetExcisionUtils::mFillRow(uint32_t row, int32_t masterSpot, SpotQu
     column.m_gelSpots = gel;
     column.m_gelImage = m_experiment->mGetMemberGelImage(member);
     column.m_active = true;
+  }
+}
+
+void AnalysisSetExcisionUtils::mFillRow(uint32_t row, int32_t masterSpot, SpotQuanSource& source,
+                                        SpotQuanTable& quantities) {
+  CSpotCutSpotRow& r = m_table->m_rows[row];
+  r.m_masterSpot = masterSpot;
+  r.m_sspnum = masterSpot >= 0 && masterSpot < m_masterSpots->totspots && m_masterSpots->sspnum
+                   ? m_masterSpots->sspnum[masterSpot]
+                   : 0;
+  source.mFillTable(quantities, masterSpot);
+  for (uint32_t c = 0; c < m_table->mColumnCount(); ++c) {
+    const int member = int(c) + 1;
+    GelSpots* gel = m_table->m_cols[c].m_gelSpots;
     CSpotCutCell& cell = r.m_cells[c];
-    const bool hasValue = quantities.mGetCellCount(0, int(c)) > 0 && !quantities.mGetCell(0, int(c), 0).m_unmatched;
-    if (!hasValue) {
+    const bool hasCell = quantities.mGetCellCount(0, int(c)) > 0;
+    const SpotQuanCell value = hasCell ? quantities.mGetCell(0, int(c), 0) : SpotQuanCell();
+    if (!hasCell || value.m_unmatched) {
       cell.m_status &= ~SCT_ACTIVE;
       cell.m_memspot = -1;
       cell.m_quantity = 0;
@@ -236,7 +247,7 @@ void AnalysisSetExcisionUtils::mFillRow(uint32_t row, int32_t masterSpot, SpotQu
     if (spot < 0) continue;
     cell.m_memspot = spot;
     cell.m_status |= SCT_ACTIVE;
-    cell.m_quantity = quantities.mGetCell(0, int(c), 0).m_value;
+    cell.m_quantity = value.m_value;
     cell.m_quality = gel && gel->qual && spot < gel->totspots ? gel->qual[spot] : 0;
   }
 }

@@ -21,6 +21,7 @@ class GelSpots;
 class Gvrwin;
 class MatchSet;
 class SpotQuanSource;
+class SpotQuanTable;
 class Wsitem;
 
 // The texts of the utilities.
@@ -131,7 +132,9 @@ class AnalysisSetExcisionUtils : public virtual AnalysisSetExcisionToolTypes {
 
  private:
   void mInit(std::unique_ptr<CSpotCutter> cutter);
-  void mFillRow(uint32_t row, int32_t masterSpot, SpotQuanSource& source);
+  // The columns' gel ids, gel spots and images of the members, all active.
+  void mLinkColumns();
+  void mFillRow(uint32_t row, int32_t masterSpot, SpotQuanSource& source, SpotQuanTable& quantities);
   void mRemakeCell(uint32_t row, uint32_t column, bool freeWell);
   void mTakeCutOptions();
   void mFreePendingWells();
