@@ -22,11 +22,14 @@
 #include "analysis/analysis_set.h"
 #include "excision/excision_tool_options.h"
 #include "excision/micro_titer_plate.h"
+#include "excision/plate_table_panel.h"
 #include "excision/spot_cut_table.h"
 #include "excision/spot_cut_table_file.h"
 #include "excision/tools/tests/excision_planning_fixture.h"
 #include "experiment/match_set.h"
 #include "foundation/exceptions.h"
+#include "foundation/file_utils.h"
+#include "testing/alert_steps.h"
 #include "testing/file_text.h"
 #include "testing/python_runner.h"
 #include "testing/scratch_mount.h"
@@ -333,6 +336,40 @@ TEST_F(ExcisionPlanning, ARefusedWriteShowsTheFileAndKeepsTheOldOne) {
   EXPECT_NE(alerts_.alerts[0].find(path), std::string::npos) << alerts_.alerts[0];
   EXPECT_EQ(read_file_text(path), before);
   EXPECT_EQ(wells_of(*run->mGetTable()), before_wells);
+}
+
+TEST_F(ExcisionPlanning, AProceedTakesThePlatesChosenOnThePlatesPanel) {
+  MatchSet* e = open("panel", {{{30, 10, 20}, {}}});
+  ASSERT_NE(e, nullptr);
+  AnalysisSet* set = add_set(e, kSet, {0, 1, 2});
+  AnalysisSetExcisionUtils run(e, std::make_unique<PlanCutter>());
+  run.mChooseSet(set);
+  ASSERT_TRUE(run.mBuildTable(kSet));
+  run.mApplyGelList({true});
+
+  // Cancel on the plates: nothing said, nothing kept.
+  atest::click_then(MTPT_CANCEL);
+  EXPECT_FALSE(run.mProceed(true));
+  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{});
+  EXPECT_TRUE(run.mGetTable()->mPlates().empty());
+  EXPECT_FALSE(spot_cut_table_file_exists(e, kSet));
+
+  // Done: one new plate of the options' type, the wells by quantity.
+  atest::click_then(MTPT_DONE);
+  ASSERT_TRUE(run.mProceed(true));
+  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{});
+  const CSpotCutTable& t = *run.mGetTable();
+  ASSERT_EQ(t.mPlates().size(), 1u);
+  EXPECT_EQ(t.mPlates()[0].mGetType(), run.mOptions().mGetSelectedPlateType());
+  EXPECT_EQ(std::string(t.mPlates()[0].mGetName()).rfind("MTP_001_", 0), 0u) << t.mPlates()[0].mGetName();
+  const Wells expected = {{{1, 0}, {1, 0}}, {{2, 0}, {1, 1}}, {{0, 0}, {1, 2}}};
+  EXPECT_EQ(wells_of(t), expected);
+  EXPECT_TRUE(spot_cut_table_file_exists(e, kSet));
+  EXPECT_TRUE(file_exists(CExcisionToolOptions::sFilePath().c_str()));
+  std::unique_ptr<CSpotCutTable> kept = CSpotCutTableIO(e, kSet).mReadTable(false);
+  EXPECT_EQ(wells_of(*kept), expected);
+  ASSERT_EQ(kept->mPlates().size(), 1u);
+  EXPECT_EQ(kept->mPlates()[0].mCountUsedWells(), 3);
 }
 
 // The plan of a 3-gel, 40-spot set against the rule worked out in Python.
