@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "analysis/analysis_set.h"
+#include "detection/gel_spots.h"
 #include "excision/excision_tool_options.h"
 #include "excision/micro_titer_plate.h"
 #include "excision/plate_table_panel.h"
@@ -27,6 +28,7 @@
 #include "excision/spot_cut_table_file.h"
 #include "excision/tools/tests/excision_planning_fixture.h"
 #include "experiment/match_set.h"
+#include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "testing/alert_steps.h"
@@ -178,6 +180,70 @@ TEST_F(ExcisionPlanning, SmallExperimentsPlanAsTheRuleSays) {
          run.mApplyCutOptions();
          EXPECT_EQ(run.mGetTable()->m_maxCutsPerSpot, 11);
          EXPECT_TRUE(run.mGetTable()->m_multipleCuts);
+       }},
+      {"counts per member and the requests' boxes",
+       {{{10, 20, 30}, {}}, {{11, 21, 31}, {1}}},
+       {0, 1, 2},
+       nullptr,
+       [](PlannedRun& run) {
+         run.mApplyGelList({true, false});
+         EXPECT_EQ(run.mColumnCount(), 2);
+         // A column is active while its gel is chosen.
+         EXPECT_EQ(run.mCountActiveColumns(), 1);
+         EXPECT_TRUE(run.mIsColumnActive(1));
+         EXPECT_FALSE(run.mIsColumnActive(2));
+         EXPECT_FALSE(run.mIsColumnActive(3));
+         EXPECT_EQ(run.mCountSelected(1), 3);
+         EXPECT_EQ(run.mCountSelected(2), 0);
+         EXPECT_EQ(run.mCountValidSpots(1), 3);
+         EXPECT_EQ(run.mCountValidSpots(2), 2);  // spot 1 is not on the second gel
+         const CSpotCutTable& t = *run.mGetTable();
+         const CSpotCutSpotRow* unmatched = row_of(t, 1);
+         ASSERT_NE(unmatched, nullptr);
+         EXPECT_EQ(unmatched->m_cells[1].m_status & SCT_ACTIVE, 0u);
+         EXPECT_EQ(unmatched->m_cells[1].m_memspot, -1);
+         for (const CSpotCutSpotRow& row : t.m_rows) {
+           const CSpotCutCell& cell = row.m_cells[0];
+           ASSERT_NE(cell.mGetRequest(), nullptr);
+           EXPECT_EQ(row.m_cells[1].mGetRequest(), nullptr);
+           const GelSpots* gel = t.m_cols[0].m_gelSpots;
+           const int s = cell.m_memspot;
+           ASSERT_EQ(s, row.m_masterSpot);
+           const CRealRect& box = cell.mGetRequest()->mGetRect();
+           EXPECT_FLOAT_EQ(box.m_left, gel->xcrd[s] - 1.5f * gel->xsig[s]);
+           EXPECT_FLOAT_EQ(box.m_right, gel->xcrd[s] + 1.5f * gel->xsig[s]);
+           EXPECT_FLOAT_EQ(box.m_bottom, gel->ycrd[s] - 1.5f * gel->ysig[s]);
+           EXPECT_FLOAT_EQ(box.m_top, gel->ycrd[s] + 1.5f * gel->ysig[s]);
+         }
+       }},
+      {"remade requests keep the cuts made and their wells",
+       {{{10, 20}, {}}},
+       {0, 1},
+       nullptr,
+       [](PlannedRun& run) {
+         CSpotCutTable& t = *run.mGetTable();
+         const CMicroTiterPlate plate = run_plate(1, MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS, {4, 5});
+         t.mAddPlate(&plate);
+         CSpotCutCell& cut = t.mCell(0, 0);
+         cut.m_status |= SCT_SELECTED | SCT_COMPLETED;
+         cut.mSetPlateNumber(1);
+         cut.mSetWellNumber(4);
+         CSpotCutCell& waiting = t.mCell(1, 0);
+         waiting.m_status |= SCT_SELECTED;
+         waiting.mSetPlateNumber(1);
+         waiting.mSetWellNumber(5);
+         run.mRemakeRequests();
+         EXPECT_EQ(cut.m_mtp_number, 1);
+         EXPECT_EQ(cut.m_well_number, 4);
+         EXPECT_EQ(waiting.m_mtp_number, 0);
+         EXPECT_NE(waiting.mGetRequest(), nullptr);
+         EXPECT_TRUE(t.mPlates()[0].mIsWellUsed(4));
+         EXPECT_FALSE(t.mPlates()[0].mIsWellUsed(5));
+         // A new run numbers the waiting cut one above the cut made.
+         cut.m_cutRunSerial = 3;
+         run.mAssignRunNumbers();
+         EXPECT_EQ(waiting.m_cutRunSerial, 4);
+         EXPECT_EQ(cut.m_cutRunSerial, 3);
        }},
   };
   for (const Case& c : cases) {
