@@ -349,6 +349,7 @@ std::vector<CMicroTiterPlate> AnalysisSetExcisionUtils::mPreparePlates(const std
 
 void AnalysisSetExcisionUtils::mAssignWells(const std::string& setName) {
   if (!m_table) throw CTLException(kPreconditionText);
+  m_ranOutOfWells = false;
   const std::vector<CMicroTiterPlate> chosen = mPreparePlates(setName);
   // The run's plates as the table holds them, in the order chosen.
   std::vector<CMicroTiterPlate*> plates;
@@ -379,12 +380,19 @@ void AnalysisSetExcisionUtils::mAssignWells(const std::string& setName) {
 
   int available = 0;
   for (const CMicroTiterPlate* p : plates) available += p->mCountFreeWells();
-  if (available < int(cuts.size())) throw CTLException(too_few_wells_text(int(cuts.size()), available));
+  // Checked before any well is taken: a run short of wells takes none.
+  if (available < int(cuts.size())) {
+    m_ranOutOfWells = true;
+    throw CTLException(too_few_wells_text(int(cuts.size()), available));
+  }
 
   std::size_t at = 0;
   for (const Pending& cut : cuts) {
     while (at < plates.size() && !plates[at]->mHasFreeWell()) ++at;
-    if (at >= plates.size()) throw CTLException(too_few_wells_text(int(cuts.size()), available));
+    if (at >= plates.size()) {
+      m_ranOutOfWells = true;
+      throw CTLException(too_few_wells_text(int(cuts.size()), available));
+    }
     CSpotCutCell& cell = m_table->mCell(cut.row, cut.column);
     cell.mSetPlateNumber(uint16_t(plates[at]->mGetPlateNumber()));
     cell.mSetWellNumber(uint16_t(plates[at]->mTakeFreeWell(true)));
@@ -423,14 +431,7 @@ void AnalysisSetExcisionUtils::mRunProceed(const std::string& setName) {
   mTakeCutOptions();
   mFreePendingWells();
   m_table->mRemoveEmptyPlates();
-  try {
-    mAssignWells(setName);
-  } catch (const CTLCanceledException&) {
-    throw;
-  } catch (const CTLException&) {
-    m_ranOutOfWells = true;
-    throw;
-  }
+  mAssignWells(setName);
   mAssignRunNumbers();
   CSpotCutTableIO io(m_item, setName);
   try {

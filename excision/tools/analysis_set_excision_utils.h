@@ -118,8 +118,8 @@ class AnalysisSetExcisionUtils : public virtual AnalysisSetExcisionToolTypes {
   Wsitem* mGetItem() const { return m_item; }
   CSpotCutter* mGetCutter() const { return m_cutter.get(); }
   bool mIsSimulated() const { return m_simulated; }
-  // Whether the last proceed stopped for want of wells (the plates page
-  // is where the user adds one).
+  // Whether the last well assignment stopped for want of wells (the
+  // plates page is where the user adds one).
   bool mRanOutOfWells() const { return m_ranOutOfWells; }
 
  protected:
