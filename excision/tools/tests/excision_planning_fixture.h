@@ -14,12 +14,14 @@
 #include "analysis/analysis_install.h"
 #include "analysis/analysis_set_manager.h"
 #include "analysis/operand_sets.h"
+#include "cutters/cutters_install.h"
 #include "cutters/tests/test_cutter.h"
 #include "detection/gel_spots_install.h"
 #include "detection/gsp_item.h"
 #include "excision/excision_install.h"
 #include "excision/micro_titer_plate.h"
 #include "excision/spot_cut_table.h"
+#include "excision/spot_cutter.h"
 #include "excision/tools/analysis_set_excision_utils.h"
 #include "experiment/files/ms_file_item.h"
 #include "experiment/match_set.h"
@@ -139,6 +141,19 @@ class ExcisionPlanning : public WindowTest, public cutter_test::CutterWorld {
     set->mSetName(name);
     for (int32_t s : spots) set->mAddSpot(s);
     return set;
+  }
+
+  // The cutter the class functions ask (the time per cut, the volume of
+  // a cut) is a test cutter of the first model.
+  static void use_test_cutters(unsigned msPerCut, float cutVolume) {
+    cutters_install_services();
+    prefer_model(CSpotCutterTypes::kModelKarvosta25);
+    spot_cutter_set_creator([msPerCut, cutVolume](int, bool, bool) -> std::unique_ptr<CSpotCutter> {
+      auto cutter = std::make_unique<PlanCutter>();
+      cutter->ms_per_cut = msPerCut;
+      cutter->cutVolume = cutVolume;
+      return cutter;
+    });
   }
 
   // A run on a simulated cutter.

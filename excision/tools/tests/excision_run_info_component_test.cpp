@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "cutters/cutters_install.h"
 #include "excision/excision_tool_options.h"
 #include "excision/micro_titer_plate.h"
 #include "excision/spot_cut_table.h"
@@ -45,15 +44,7 @@ class RunInfo : public ExcisionPlanning {
  protected:
   void SetUp() override {
     ExcisionPlanning::SetUp();
-    cutters_install_services();
-    prefer_model(CSpotCutterTypes::kModelKarvosta25);
-    // The class functions ask a cutter of the preferred model.
-    spot_cutter_set_creator([](int, bool, bool) -> std::unique_ptr<CSpotCutter> {
-      auto cutter = std::make_unique<PlanCutter>();
-      cutter->ms_per_cut = kMsPerCut;
-      cutter->cutVolume = kCutVolume;
-      return cutter;
-    });
+    use_test_cutters(kMsPerCut, kCutVolume);
   }
   void TearDown() override {
     delete panel_;
