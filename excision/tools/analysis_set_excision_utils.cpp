@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <set>
 
 #include "analysis/analysis_set.h"
@@ -108,9 +109,9 @@ bool AnalysisSetExcisionUtils::mBuildTable(const std::string& setName, Gvrwin* p
   if (!m_set) return false;
   // The set's file comes first: a name the data directory cannot hold is
   // refused before the table changes.
-  std::unique_ptr<CSpotCutTableIO> io;
+  std::optional<CSpotCutTableIO> io;
   try {
-    io = std::make_unique<CSpotCutTableIO>(m_item, setName);
+    io.emplace(m_item, setName);
   } catch (const CTLException& e) {
     show_alert(ALERT_ALERT, e.text(), nullptr, placement);
     return false;
