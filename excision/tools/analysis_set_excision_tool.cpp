@@ -1,6 +1,7 @@
 #include "excision/tools/analysis_set_excision_tool.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "excision/spot_cutter.h"
 #include "excision/tools/excision_run_info_component.h"
 #include "experiment/match_set.h"
+#include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
 #include "panels/alert_panel.h"
 #include "panels/multi_select_list.h"
@@ -386,6 +388,32 @@ void AnalysisSetExcisionTool::mToggleCell(int row, int column) {
   m_currentSpot = table->m_rows[std::size_t(row)].m_masterSpot;
   m_gelMode = kGelsFromList;
   mRefresh();
+}
+
+bool AnalysisSetExcisionTool::mSetCutBox(const GelSpots* gel, int spot, const CRealRect& box) {
+  CSpotCutTable* table = mGetTable();
+  int column = -1;
+  if (table && gel)
+    for (int c : m_columnMap)
+      if (table->m_cols[std::size_t(c)].m_gelSpots == gel) column = c;
+  if (column < 0) {
+    alert_show(kAsetNotMemberImageText, nullptr, nullptr);
+    return false;
+  }
+  for (uint32_t r = 0; r < table->mRowCount(); ++r) {
+    const CSpotCutCell& cell = table->mCell(r, uint32_t(column));
+    if (!planned(cell) || cell.m_memspot != spot || spot < 0 || spot >= gel->totspots) continue;
+    const float sx = gel->xsig ? gel->xsig[spot] : 0, sy = gel->ysig ? gel->ysig[spot] : 0;
+    const float halfWidth = std::fabs(box.m_right - box.m_left) / 2, halfHeight = std::fabs(box.m_top - box.m_bottom) / 2;
+    const float kx = std::max(kAsetMinBoxWidths, sx > 0 ? halfWidth / sx : kAsetMinBoxWidths);
+    const float ky = std::max(kAsetMinBoxWidths, sy > 0 ? halfHeight / sy : kAsetMinBoxWidths);
+    mMakeRequest(uint32_t(column), r, kx, ky);
+    m_currentSpot = table->m_rows[r].m_masterSpot;
+    mRefresh();
+    return true;
+  }
+  alert_show(kAsetSpotNotPlannedText, nullptr, nullptr);
+  return false;
 }
 
 void AnalysisSetExcisionTool::mSave() {

@@ -18,6 +18,8 @@ class CExcisionToolOptionsCutOptionsPanelComponent;
 class CExcisionToolOptionsPlateTypePanelComponent;
 class CMultiSelectList;
 class CPanelTable;
+class GelSpots;
+struct CRealRect;
 
 // Control idents.
 enum : int32_t {
@@ -72,6 +74,10 @@ constexpr int kAsetTableMinColumns = 10;
 // Colour tag of a cut made.
 constexpr int kAsetCutCellTag = 230;
 
+constexpr const char* kAsetNotMemberImageText = "It is not a member gel image.";
+constexpr const char* kAsetSpotNotPlannedText = "Could not find the spot in the selected entries in the table.";
+// A drawn box reaches at least this many spot widths either side.
+constexpr float kAsetMinBoxWidths = 0.5f;
 constexpr const char* kAsetRatioRangeText = "The ratio must be between 1 and 5";
 constexpr const char* kAsetEditingOffText = "Changes are disabled.";
 constexpr const char* kAsetEditingOffDetail = "Check the box above to enable changes.";
@@ -108,6 +114,12 @@ class AnalysisSetExcisionTool : public CPanel, public AnalysisSetExcisionUtils {
   void mStepTolerance(float factor);
   void mFillTableView();
   void mFillGelList();
+  // The cut box of a spot of a shown member gel from a box drawn around it
+  // (gel coordinates): the planned cell of that spot takes a request as
+  // wide as the box (at least half a spot width either side). False, with
+  // the reason shown, for a gel not shown or a spot without a planned cut.
+  bool mSetCutBox(const GelSpots* gel, int spot, const CRealRect& box);
+  int32_t mCurrentSpot() const { return m_currentSpot; }
 
   int mGelMode() const { return m_gelMode; }
   bool mShowsAllGels() const { return m_showAllGels; }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <set>
 
 #include "analysis/analysis_set.h"
@@ -48,6 +47,16 @@ void free_cell_well(CSpotCutTable& table, CSpotCutCell& cell) {
 
 void show_alert(int kind, const char* message, const char* detail, Gvrwin* placement) {
   app_commands().mAlert(kind, message, detail && *detail ? detail : nullptr, placement);
+}
+
+// Why the set's file refuses the name ("" when it takes it).
+std::string refused_set_name(Wsitem* item, const std::string& setName) {
+  try {
+    const CSpotCutTableIO io(item, setName);
+  } catch (const CTLException& e) {
+    return e.text();
+  }
+  return {};
 }
 
 std::string too_few_wells_text(int needed, int available) {
@@ -109,21 +118,19 @@ bool AnalysisSetExcisionUtils::mBuildTable(const std::string& setName, Gvrwin* p
   if (!m_set) return false;
   // The set's file comes first: a name the data directory cannot hold is
   // refused before the table changes.
-  std::optional<CSpotCutTableIO> io;
-  try {
-    io.emplace(m_item, setName);
-  } catch (const CTLException& e) {
-    show_alert(ALERT_ALERT, e.text(), nullptr, placement);
+  if (const std::string refused = refused_set_name(m_item, setName); !refused.empty()) {
+    show_alert(ALERT_ALERT, refused.c_str(), nullptr, placement);
     return false;
   }
+  CSpotCutTableIO file(m_item, setName);
   GspBusyScope busy;
   m_table.reset();
   std::unique_ptr<CSpotCutTable> old;
-  if (file_exists(io->mPath())) {
+  if (file_exists(file.mPath())) {
     try {
-      old = io->mReadTable(true);
+      old = file.mReadTable(true);
     } catch (const CTLException& e) {
-      show_alert(ALERT_ERROR, e.text(), io->mPath().c_str(), placement);
+      show_alert(ALERT_ERROR, e.text(), file.mPath().c_str(), placement);
       return false;
     }
   }

@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "detection/gel_spots.h"
+#include "excision/excision_request.h"
 #include "excision/excision_tool_options.h"
 #include "excision/micro_titer_plate.h"
 #include "excision/spot_cut_table.h"
 #include "excision/spot_cut_table_file.h"
 #include "excision/tools/tests/excision_planning_fixture.h"
+#include "foundation/coordinates.h"
 #include "panels/panel_base.h"
 #include "panels/panel_table.h"
 #include "testing/alert_answers.h"
@@ -161,6 +164,43 @@ TEST_F(ExcisionTool, TheToleranceArrowsStopAtFiveAndOne) {
   // One step from 1: 1.1.
   click(ASET_TOOL_TOLERANCE_UP);
   EXPECT_FLOAT_EQ(tool.mOptions().mGetSelectionRatio(), 1.1f);
+}
+
+TEST_F(ExcisionTool, ABoxDrawnAroundAPlannedSpotSetsItsCutBox) {
+  MatchSet* e = open("box", {{{10, 20}, {}}, {{11, 21}, {}}});
+  ASSERT_NE(e, nullptr);
+  add_set(e, "Boxes", {0, 1});
+  AnalysisSetExcisionTool& tool = show(e);
+  ASSERT_NE(tool.mGetTable(), nullptr);
+  tool.mApplyGelList({false, true});
+  tool.mFillTableView();
+  const CSpotCutTable& t = *tool.mGetTable();
+  GelSpots* gel = t.m_cols[1].m_gelSpots;
+  ASSERT_NE(gel, nullptr);
+  const int spot = 1;
+  const float x = gel->xcrd[spot], y = gel->ycrd[spot], sx = gel->xsig[spot], sy = gel->ysig[spot];
+  struct Case {
+    float halfWidth, halfHeight;  // of the drawn box
+    float kx, ky;                 // the request's spot widths either side
+  };
+  for (const Case& c : {Case{4 * sx, 2 * sy, 4, 2}, Case{0.1f * sx, 3 * sy, 0.5f, 3}}) {
+    SCOPED_TRACE(c.kx);
+    const CRealRect drawn(y + c.halfHeight, x - c.halfWidth, x + c.halfWidth, y - c.halfHeight);
+    ASSERT_TRUE(tool.mSetCutBox(gel, spot, drawn));
+    const uint32_t row = t.mFindRowOfSpot(spot);
+    EXPECT_EQ(tool.mCurrentSpot(), spot);
+    const CExcisionRequest* request = t.mCell(row, 1).mGetRequest();
+    ASSERT_NE(request, nullptr);
+    const CRealRect& box = request->mGetRect();
+    EXPECT_NEAR(box.m_right - box.m_left, 2 * c.kx * sx, 1e-4);
+    EXPECT_NEAR(box.m_top - box.m_bottom, 2 * c.ky * sy, 1e-4);
+  }
+  alert_answers::shown().clear();
+  alert_answers::answer_next(0);
+  EXPECT_FALSE(tool.mSetCutBox(e->mGetGelSpots(0), spot, CRealRect(1, 0, 1, 0)));  // the master
+  alert_answers::answer_next(0);
+  EXPECT_FALSE(tool.mSetCutBox(gel, 7, CRealRect(1, 0, 1, 0)));
+  EXPECT_EQ(alert_answers::shown(), (std::vector<std::string>{kAsetNotMemberImageText, kAsetSpotNotPlannedText}));
 }
 
 }  // namespace
