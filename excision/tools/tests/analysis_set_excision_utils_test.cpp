@@ -34,10 +34,12 @@
 #include "testing/alert_steps.h"
 #include "testing/file_text.h"
 #include "testing/python_runner.h"
+#include "testing/recorded_alerts.h"
 #include "testing/scratch_mount.h"
 #include "testing/thrown_text.h"
 #include "shell/item_list.h"
 #include "window/commands/command_table.h"
+#include "window/services/command_services.h"
 #include "workset/items/wsitem.h"
 
 namespace excision_planning_test {
@@ -269,6 +271,13 @@ void window_claim(int, Wsitem*, void*) {}
 // The cut list tool is not the test's: its command only waits in the queue.
 int cut_list_stand_in(CommandRecord*) { return 0; }
 
+// The alerts, with a window that is only an address: nothing asks it for
+// its drawing context or group.
+struct WindowlessAlerts : gvtest::RecordedAlerts {
+  vgc* mWindowGc(Gvrwin*) override { return nullptr; }
+  WindowGroup* mWindowGroup(Gvrwin*) override { return nullptr; }
+};
+
 TEST_F(ExcisionPlanning, ResumingRefusesAMaterialTheHeadRejects) {
   MatchSet* e = open("resume", {{{10, 20}, {}}});
   ASSERT_NE(e, nullptr);
@@ -283,6 +292,8 @@ TEST_F(ExcisionPlanning, ResumingRefusesAMaterialTheHeadRejects) {
   master->mAddClaim(window_claim, window, WS_CLAIM_WATCH, "test window");
   static FunctionTableEntry cut_list_row[] = {{kExcisionCutListCommand, &cut_list_stand_in, 0, 0, 0}};
   fun_table_register(cut_list_row, 1);
+  WindowlessAlerts alerts;
+  app_set_commands(&alerts);
   struct Case {
     std::vector<int> materials;
     bool goesOn;
@@ -295,11 +306,11 @@ TEST_F(ExcisionPlanning, ResumingRefusesAMaterialTheHeadRejects) {
     run->mChooseSet(set);
     ASSERT_TRUE(run->mBuildTable(kSet));
     run->mGetTable()->m_materialType = 1;
-    alerts_.alerts.clear();
+    alerts.alerts.clear();
     const int queued = fun_queue_count();
     EXPECT_EQ(run->mProceed(false), c.goesOn);
     if (c.goesOn) {
-      EXPECT_EQ(alerts_.alerts, std::vector<std::string>{});
+      EXPECT_EQ(alerts.alerts, std::vector<std::string>{});
       // The cut list tool is asked for on the master's window.
       ASSERT_EQ(fun_queue_count(), queued + 1);
       const CommandRecord* r = fun_cmd_last();
@@ -311,7 +322,7 @@ TEST_F(ExcisionPlanning, ResumingRefusesAMaterialTheHeadRejects) {
       EXPECT_EQ(r->extra, 1);  // a simulated robot
     } else {
       EXPECT_EQ(fun_queue_count(), queued);
-      EXPECT_EQ(alerts_.alerts, std::vector<std::string>{std::string(kExcisionWrongMaterialText) + "|" +
+      EXPECT_EQ(alerts.alerts, std::vector<std::string>{std::string(kExcisionWrongMaterialText) + "|" +
                                                          kExcisionWrongMaterialDetail});
     }
     // A resume writes nothing.
@@ -320,6 +331,7 @@ TEST_F(ExcisionPlanning, ResumingRefusesAMaterialTheHeadRejects) {
   while (CommandRecord* r = fun_cmd_take()) fun_free_record(r);
   master->mReleaseClaim(window_claim, window);
   ws_set_window_claim_callback(nullptr);
+  app_set_commands(&alerts_);
 }
 
 TEST_F(ExcisionPlanning, TheCutterMustBeCalibratedUnlessSimulated) {
