@@ -203,5 +203,52 @@ TEST_F(ExcisionTool, ABoxDrawnAroundAPlannedSpotSetsItsCutBox) {
   EXPECT_EQ(alert_answers::shown(), (std::vector<std::string>{kAsetNotMemberImageText, kAsetSpotNotPlannedText}));
 }
 
+TEST_F(ExcisionTool, EditingTogglesCellsAndEditsAreNotReplacedUnasked) {
+  MatchSet* e = open("edit", {{{10, 20}, {}}, {{11, 21}, {}}});
+  ASSERT_NE(e, nullptr);
+  add_set(e, "Edited", {0, 1});
+  AnalysisSetExcisionTool& tool = show(e);
+  ASSERT_NE(tool.mGetTable(), nullptr);
+  tool.mApplyGelList({true, false});
+  tool.mFillTableView();
+  const CSpotCutTable& t = *tool.mGetTable();
+  const CSpotCutCell& cell = t.mCell(0, 1);
+  auto click_cell = [&](int row, int column) {
+    ptest::deliver(tool.mGetRecord(), CE_ACTION, tool.mTableView()->mBodyIdent(row, column));
+  };
+
+  alert_answers::shown().clear();
+  alert_answers::answer_next(0);
+  click_cell(0, 1);
+  EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{std::string(kAsetEditingOffText) + "\n" +
+                                                             kAsetEditingOffDetail});
+  EXPECT_EQ(cell.m_status & kSctChoiceMask, 0u);
+
+  click(ASET_TOOL_EDITING, true);
+  struct Step {
+    uint32_t bits;
+    bool request;
+    const char* total;  // the column's planned cuts
+  };
+  for (const Step& step : {Step{SCT_SELECTED, true, "1"}, Step{SCT_DESELECTED, false, "0"}}) {
+    click_cell(0, 1);
+    EXPECT_EQ(cell.m_status & kSctChoiceMask, step.bits);
+    EXPECT_EQ(cell.mGetRequest() != nullptr, step.request);
+    EXPECT_EQ(tool.mCurrentSpot(), t.m_rows[0].m_masterSpot);
+    EXPECT_EQ(tool.mGelMode(), AnalysisSetExcisionTool::kGelsFromList);
+    EXPECT_STREQ(tool.mTableView()->mGetCellText(2, 1), step.total);
+  }
+
+  // Auto-selection would replace the edit: No keeps it.
+  alert_answers::shown().clear();
+  alert_answers::answer_next(alert_answers::NO);
+  click(ASET_TOOL_AUTO, true);
+  EXPECT_EQ(alert_answers::shown(),
+            std::vector<std::string>{"Overwrite manual edits?\n1 spot has been edited and will be replaced.\n"
+                                     "Do you want to proceed anyway?"});
+  EXPECT_EQ(tool.mGelMode(), AnalysisSetExcisionTool::kGelsFromList);
+  EXPECT_EQ(cell.m_status & kSctChoiceMask, uint32_t(SCT_DESELECTED));
+}
+
 }  // namespace
 }  // namespace excision_planning_test
