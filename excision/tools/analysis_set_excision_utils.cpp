@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "analysis/analysis_set.h"
@@ -158,7 +159,15 @@ bool AnalysisSetExcisionUtils::mBuildTable(const std::string& setName, Gvrwin* p
   }
   source.mSetOperands(operands);
   SpotQuanTable quantities;  // one spot's, refilled for each row
-  auto table = std::make_unique<CSpotCutTable>(uint32_t(setSpots.size()), uint32_t(members));
+  // The set's spots, then those cut before that it no longer holds, in the
+  // old file's order.
+  std::unique_ptr<CSpotCutTable> table;
+  try {
+    table = std::make_unique<CSpotCutTable>(uint32_t(spots.size()), uint32_t(members));
+  } catch (const CTLException& e) {
+    show_alert(ALERT_ERROR, e.text(), setName.c_str(), placement);  // an experiment without members
+    return false;
+  }
 
   if (old) {
     for (uint32_t c = 0; c < table->mColumnCount() && c < old->mColumnCount(); ++c) {
@@ -177,31 +186,20 @@ bool AnalysisSetExcisionUtils::mBuildTable(const std::string& setName, Gvrwin* p
   m_table = std::move(table);
   // Every row sets its columns to the member gels; that is done once.
   mLinkColumns();
-  for (uint32_t r = 0; r < uint32_t(setSpots.size()); ++r) mFillRow(r, setSpots[r], source, quantities);
+  std::map<int32_t, uint32_t> rowOfSpot;
+  for (uint32_t r = 0; r < uint32_t(spots.size()); ++r) {
+    mFillRow(r, spots[r], source, quantities);
+    rowOfSpot.emplace(spots[r], r);
+  }
   if (old) {
     for (uint32_t o = 0; o < old->mRowCount(); ++o) {
       const CSpotCutSpotRow& row = old->m_rows[o];
-      const int32_t spot = row.m_masterSpot;
-      auto rowOf = [&]() -> int64_t {
-        for (uint32_t r = 0; r < m_table->mRowCount(); ++r)
-          if (m_table->m_rows[r].m_masterSpot == spot) return r;
-        return -1;
-      };
-      if (std::any_of(row.m_cells.begin(), row.m_cells.end(), performed)) {
-        int64_t r = rowOf();
-        if (r < 0) {
-          CSpotCutSpotRow added;
-          added.mAllocateCells(m_table->mColumnCount());
-          m_table->m_rows.push_back(std::move(added));
-          r = int64_t(m_table->mRowCount()) - 1;
-          mFillRow(uint32_t(r), spot, source, quantities);
-        }
-        m_table->mCopyCells(uint32_t(r), *old, o, kSctPerformedMask);
-      }
-      if (std::any_of(row.m_cells.begin(), row.m_cells.end(), planned) && m_set->mContainsSpot(spot)) {
-        const int64_t r = rowOf();
-        if (r >= 0) m_table->mCopyCells(uint32_t(r), *old, o, kSctPlannedMask);
-      }
+      const auto at = rowOfSpot.find(row.m_masterSpot);
+      if (at == rowOfSpot.end()) continue;
+      if (std::any_of(row.m_cells.begin(), row.m_cells.end(), performed))
+        m_table->mCopyCells(at->second, *old, o, kSctPerformedMask);
+      if (std::any_of(row.m_cells.begin(), row.m_cells.end(), planned) && m_set->mContainsSpot(row.m_masterSpot))
+        m_table->mCopyCells(at->second, *old, o, kSctPlannedMask);
     }
     for (const CMicroTiterPlate& plate : old->mPlates()) m_table->mAddPlate(&plate);
   } else {

@@ -137,6 +137,25 @@ TEST_F(ExcisionPlanning, SmallExperimentsPlanAsTheRuleSays) {
          EXPECT_EQ(t.mCell(0, 0).m_cutRunSerial, 1);
          EXPECT_FLOAT_EQ(t.mCell(0, 0).m_quantity, 18);
        }},
+      {"a set emptied since its spots were cut",
+       {{{10, 20, 30}, {}}, {{11, 21, 31}, {}}},
+       {},
+       [](const std::vector<int64_t>& gelIds, MatchSet* e) {
+         CSpotCutTable old(2, 2);
+         for (uint32_t c = 0; c < 2; ++c) old.m_cols[c].m_gspId = gelIds[c + 1];
+         old.m_rows[0].m_masterSpot = 2;
+         old.mCell(0, 1).m_status = SCT_ACTIVE | SCT_IN_PROGRESS;
+         old.m_rows[1].m_masterSpot = 0;
+         old.mCell(1, 0).m_status = SCT_ACTIVE | SCT_SELECTED;  // planned only: no row
+         CSpotCutTableIO(e, kSet).mWriteTable(old);
+       },
+       [](PlannedRun& run) {
+         const CSpotCutTable& t = *run.mGetTable();
+         ASSERT_EQ(t.mRowCount(), 1u);
+         EXPECT_EQ(t.m_rows[0].m_masterSpot, 2);
+         EXPECT_EQ(t.mCell(0, 1).m_status & kSctPerformedMask, SCT_IN_PROGRESS);
+         EXPECT_FLOAT_EQ(t.mCell(0, 0).m_quantity, 30);  // the other gel read afresh
+       }},
       {"wells: first gel first, smallest quantity first",
        {{{30, 10, 20}, {}}, {{5, 50, 1}, {}}},
        {0, 1, 2},
