@@ -118,11 +118,28 @@ TEST_F(ExcisionTool, CancelInTheUnfinishedCutsQuestionLeavesNoSet) {
   EXPECT_EQ(tool.mCountText(), "");
   EXPECT_EQ(text(ASET_TOOL_NAME), "");
 
-  // Change keeps the set and its unfinished cut.
-  alert_answers::answer_next(1);
+  // Change keeps the set and its unfinished cut; Resume goes on with the
+  // run as it was.
+  for (int answer : {1, 0}) {
+    SCOPED_TRACE(answer);
+    alert_answers::answer_next(answer);
+    EXPECT_TRUE(tool.mSelectSet(set));
+    ASSERT_NE(tool.mGetTable(), nullptr);
+    EXPECT_EQ(tool.mGetTable()->mCountPendingWithWell(), 1);
+    EXPECT_EQ(tool.mSetNameText(), "Started");
+  }
+
+  // With the cut made, the question is about finished cuts.
+  old.mCell(0, 0).m_status = SCT_ACTIVE | SCT_COMPLETED;
+  CSpotCutTableIO(e, "Started").mWriteTable(old);
+  alert_answers::shown().clear();
+  alert_answers::answer_next(1);  // New
   EXPECT_TRUE(tool.mSelectSet(set));
+  EXPECT_EQ(alert_answers::shown(),
+            std::vector<std::string>{"There are 1 finished cuts.\n\nDo you want to create a new cut run or\n"
+                                     "re-cut any of the existing cuts?"});
   ASSERT_NE(tool.mGetTable(), nullptr);
-  EXPECT_EQ(tool.mGetTable()->mCountPendingWithWell(), 1);
+  EXPECT_EQ(tool.mGetTable()->mCountPerformedCuts(), 1);
 }
 
 TEST_F(ExcisionTool, WithoutAChosenGelEveryGelIsShown) {
