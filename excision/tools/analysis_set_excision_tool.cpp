@@ -104,6 +104,7 @@ AnalysisSetExcisionTool* AnalysisSetExcisionTool::sOpenTool() { return g_openToo
 // Layout
 
 void AnalysisSetExcisionTool::mBuildControls() {
+  mSetTitleFromCommand(kAsetExcisionCommand);
   PanelBuilder root(this);
   PanelBuilder step1 = root.mAddTitledFrame(ASET_TOOL_STEP1, ROW_NEW, "Step 1 - Select Analysis Set", kTitledFrameKind);
   step1.mAddLabel(ASET_TOOL_NAME_LABEL, ROW_NEW, "Name");
@@ -160,6 +161,7 @@ void AnalysisSetExcisionTool::mBuildControls() {
   root.mAddButton(ASET_TOOL_SAVE_CLOSE, ROW_SAME, "Save & Close", kNoSizeGroup);
   root.mAddCancelButton(ASET_TOOL_CANCEL, ROW_SAME, kNoSizeGroup, 0);
   root.mAddHelpButton(ASET_TOOL_HELP, ROW_SAME, kNoSizeGroup, 0);
+  mSetCancelControl(ASET_TOOL_CANCEL);
 }
 
 void AnalysisSetExcisionTool::mAfterOpen() {
