@@ -1,0 +1,518 @@
+// The second model's service tests against the simulated cutter behind its
+// real HID port, the camera's part given by the test: the grid point order,
+// the validation test's draws and deposits, the grid accuracy test's file,
+// the bulb test's file, and the diagnostic tool's cycles and tests.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cutters/tests/test_cutter.h"
+#include "cutters/veyra_cutter_settings.h"
+#include "cutters/veyra_hid_comm_port.h"
+#include "cutters/veyra_service_runs.h"
+#include "cutters/veyra_spot_cutter.h"
+#include "cutters/veyra_status_page.h"
+#include "excision/spot_cutter.h"
+#include "foundation/coordinates.h"
+#include "foundation/exceptions.h"
+#include "testing/file_text.h"
+#include "testing/veyra_cutter_sim.h"
+#include "testing/veyra_hid_transport.h"
+#include "testing/veyra_sim_bus.h"
+
+namespace {
+
+using veyra_sim::CVeyraCutterSim;
+
+constexpr int kGelHead = CSpotCutterTypes::kModelStrenixGelHead;
+constexpr float kStageTopMm = 306;
+constexpr float kCutterUnitsPerMm = 0.1f;
+constexpr uint64_t kSeed = 20261221;
+// Without a calibration the 1600 x 1200 image spans the cutting area
+// (x 238 to 585 mm): pixels 300 to 1300 lie inside the validation's narrowed
+// area (283 to 540 mm), pixels below 150 and above 1450 outside it.
+constexpr float kImageWidth = 1600, kImageHeight = 1200;
+
+std::string move_line(const CRealPoint& p) {
+  char text[64];
+  std::snprintf(text, sizeof text, "G1 X%.3f Y%.3f", double(p.m_x * kCutterUnitsPerMm),
+                double((kStageTopMm - p.m_y) * kCutterUnitsPerMm));
+  return text;
+}
+std::string z_line(float mm) {
+  char text[32];
+  std::snprintf(text, sizeof text, "G1 Z%.3f", double(mm * kCutterUnitsPerMm));
+  return text;
+}
+
+std::vector<std::string> file_lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::string text = read_file_text(path), line;
+  for (const char c : text) {
+    if (c == '\n') lines.push_back(line), line.clear();
+    else line += c;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// The 384-well plate's name of a well counted row by row.
+std::string well_name(int well) {
+  constexpr int kColumns = 24;
+  char text[8];
+  std::snprintf(text, sizeof text, "%c%02d", 'A' + well / kColumns, well % kColumns + 1);
+  return text;
+}
+
+class VeyraServiceRuns : public cutter_test::CutterFolderTest {
+ protected:
+  std::unique_ptr<CVeyraSpotCutter> make() {
+    auto cutter = std::make_unique<CVeyraSpotCutter>(kGelHead, false, true, false);
+    VeyraCutterPrompts& p = cutter->mPrompts();
+    p.make_port = [this] { return std::make_unique<CVeyraHIDCommPort>(device_.mBus()); };
+    p.attention = [](const std::string&, Gvrwin*) { return true; };
+    p.retry = [](const std::string&) { return false; };
+    p.load_plates = [](const VeyraCarrier&, Gvrwin*) { return true; };
+    cutter->mConnect(false, true);
+    first_line_ = sim_.mReceivedLines().size();
+    return cutter;
+  }
+
+  std::vector<std::string> sent() const {
+    const auto& lines = sim_.mReceivedLines();
+    return {lines.begin() + long(first_line_), lines.end()};
+  }
+  int count_sent(const std::string& line) const {
+    int n = 0;
+    for (const std::string& s : sent()) n += s == line;
+    return n;
+  }
+  void mark() { first_line_ = sim_.mReceivedLines().size(); }
+
+  // inside image points within the narrowed area, outside ones beyond it.
+  static std::vector<CRealPoint> grid_image(int inside, int outside) {
+    std::vector<CRealPoint> points;
+    for (int i = 0; i < inside; ++i)
+      points.emplace_back(300 + 1000.0f * float(i) / float(inside), 100 + float(i % 10) * 100);
+    for (int i = 0; i < outside; ++i)
+      points.emplace_back(i % 2 ? kImageWidth - 60 - float(i) : 50 + float(i), kImageHeight / 2);
+    return points;
+  }
+
+  CVeyraCutterSim sim_{veyra_sim::stage_travel_config()};
+  veyra_sim::SimulatorOnTheBus handler_{sim_};
+  VeyraInProcessDevice device_{handler_};
+  VeyraServiceCamera camera_;
+  std::size_t first_line_ = 0;
+};
+
+TEST(VeyraGridPoints, PointsCloserThanTwoPixelsInXFormAColumnOrderedByY) {
+  struct Case {
+    const char* what;
+    std::vector<CRealPoint> in, out;
+  } cases[] = {
+      {"1.5 apart: by y", {{100.0f, 50}, {101.5f, 10}}, {{101.5f, 10}, {100.0f, 50}}},
+      {"2.0 apart: by x", {{102.0f, 10}, {100.0f, 50}}, {{100.0f, 50}, {102.0f, 10}}},
+      {"two columns of three",
+       {{201, 30}, {100, 20}, {101, 10}, {200, 10}, {99.5f, 30}, {200.5f, 20}},
+       {{101, 10}, {100, 20}, {99.5f, 30}, {200, 10}, {200.5f, 20}, {201, 30}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<CRealPoint> points = c.in;
+    veyra_order_grid_points(points);
+    EXPECT_EQ(points, c.out) << c.what;
+  }
+}
+
+TEST(VeyraServiceDraws, EveryDrawLiesInItsRangeAndASeedRepeatsTheRun) {
+  constexpr int kDraws = 10000, kCount = 30;
+  CServiceDraws draws(kSeed);
+  std::set<int> indexes;
+  std::vector<double> taken;
+  bool low_bit = false, high_bit = false;
+  for (int i = 0; i < kDraws; ++i) {
+    const int index = draws.mIndex(kCount);
+    ASSERT_GE(index, 0);
+    ASSERT_LT(index, kCount);
+    indexes.insert(index);
+    const float rate = draws.mReal(CVeyraToolCycle::kRateLow, CVeyraToolCycle::kRateHigh);
+    ASSERT_GE(rate, CVeyraToolCycle::kRateLow);
+    ASSERT_LE(rate, CVeyraToolCycle::kRateHigh);
+    const float x = draws.mReal(0, 590), y = draws.mReal(0, 306);
+    ASSERT_TRUE(x >= 0 && x <= 590 && y >= 0 && y <= 306) << x << ", " << y;
+    const float step = draws.mReal(CVeyraToolCycle::kPuckStepLow, CVeyraToolCycle::kPuckStepHigh);
+    ASSERT_TRUE(step >= 2 && step <= 4) << step;
+    (draws.mBit() ? high_bit : low_bit) = true;
+    taken.insert(taken.end(), {double(index), rate, x, y, step});
+  }
+  // Uniform: every candidate is drawn, both bits come up.
+  EXPECT_EQ(indexes.size(), size_t(kCount));
+  EXPECT_TRUE(low_bit && high_bit);
+  CServiceDraws again(kSeed);
+  for (size_t i = 0; i < taken.size(); i += 5) {
+    ASSERT_EQ(again.mIndex(kCount), int(taken[i]));
+    ASSERT_EQ(again.mReal(CVeyraToolCycle::kRateLow, CVeyraToolCycle::kRateHigh), float(taken[i + 1]));
+    ASSERT_EQ(again.mReal(0, 590), float(taken[i + 2]));
+    ASSERT_EQ(again.mReal(0, 306), float(taken[i + 3]));
+    ASSERT_EQ(again.mReal(2, 4), float(taken[i + 4]));
+    again.mBit();
+  }
+  EXPECT_NE(CServiceDraws(kSeed + 1).mIndex(1 << 30), CServiceDraws(kSeed).mIndex(1 << 30));
+}
+
+TEST(VeyraValidationWells, PointsFillFourPlatesFromTheLastWellAndFromTheFirst) {
+  struct Case {
+    int point;
+    int carrier;
+    const char* well;
+  } cases[] = {{0, 1, "P24"}, {1, 2, "P24"}, {2, 3, "P24"}, {3, 4, "P24"}, {4, 1, "A01"},
+               {7, 4, "A01"}, {8, 1, "P23"}, {9, 2, "P23"}, {12, 1, "A02"}, {383, 4, "B24"}};
+  for (const Case& c : cases) {
+    const VeyraValidationWell w = veyra_validation_well(c.point);
+    EXPECT_EQ(w.carrier_position, c.carrier) << c.point;
+    EXPECT_EQ(well_name(w.well), c.well) << c.point;
+  }
+}
+
+TEST_F(VeyraServiceRuns, AValidationRunTargetsAsManyCandidatesAsThereAreAndDepositsThemInTurn) {
+  auto cutter = make();
+  camera_.grid_points = [] { return grid_image(30, 20); };
+  CServiceDraws draws(kSeed);
+  VeyraValidationOptions options;  // 100 points asked
+  std::vector<VeyraValidationPass> passes;
+  ASSERT_TRUE(veyra_run_validation(*cutter, camera_, draws, options, &passes));
+  ASSERT_EQ(passes.size(), 1u);
+  EXPECT_EQ(passes[0].candidates, 30);
+  ASSERT_EQ(passes[0].targets.size(), 30u);
+  // Every candidate once.
+  std::set<std::pair<float, float>> expected, drawn;
+  for (const CRealPoint& p : grid_image(30, 0)) {
+    const CRealPoint s = cutter->mImageToStage(p);
+    expected.insert({s.m_x, s.m_y});
+  }
+  for (const CRealPoint& p : passes[0].targets) drawn.insert({p.m_x, p.m_y});
+  EXPECT_EQ(drawn, expected);
+  // Each point is cut, then deposited into its well, in drawing order.
+  const CVeyraSpotCutterSettings& s = cutter->mVeyraSettings();
+  EXPECT_EQ(count_sent(z_line(s.mHeightStage + 2.0f)), 30);
+  size_t next = 0;
+  bool cut = false;
+  for (const std::string& line : sent()) {
+    if (next == passes[0].targets.size()) break;
+    if (line == move_line(passes[0].targets[next])) cut = true;
+    const VeyraValidationWell w = veyra_validation_well(int(next));
+    if (cut && line == move_line(cutter->mGetWellPosition(2, w.carrier_position, 1, w.well))) ++next, cut = false;
+  }
+  EXPECT_EQ(next, passes[0].targets.size());
+  EXPECT_TRUE(alerts_.alerts.empty()) << alerts_.alerts.front();
+}
+
+TEST_F(VeyraServiceRuns, RepetitionsTargetTheSamePointsOnlyWhenAskedAndASeedRepeatsTheDraws) {
+  auto cutter = make();
+  camera_.grid_points = [] { return grid_image(40, 5); };
+  struct Case {
+    bool same;
+    bool repeats;
+  } cases[] = {{true, true}, {false, false}};
+  std::vector<CRealPoint> first_of_seed;
+  for (const Case& c : cases) {
+    CServiceDraws draws(kSeed);
+    VeyraValidationOptions options;
+    options.points = 10;
+    options.repetitions = 2;
+    options.same_points = c.same;
+    options.no_eject = true;
+    std::vector<std::string> texts;
+    options.repetition_text = [&](const std::string& t) { texts.push_back(t); };
+    std::vector<VeyraValidationPass> passes;
+    ASSERT_TRUE(veyra_run_validation(*cutter, camera_, draws, options, &passes));
+    ASSERT_EQ(passes.size(), 2u);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Test 1 of 2", "Test 2 of 2"}));
+    ASSERT_EQ(passes[0].targets.size(), 10u);
+    EXPECT_EQ(passes[0].targets == passes[1].targets, c.repeats) << c.same;
+    // The same seed draws the same first repetition.
+    if (first_of_seed.empty()) first_of_seed = passes[0].targets;
+    EXPECT_EQ(passes[0].targets, first_of_seed);
+  }
+}
+
+TEST_F(VeyraServiceRuns, TheGridAccuracyTestWritesAPixelSizeLinePerRepetition) {
+  auto cutter = make();
+  std::vector<std::string> images;
+  camera_.lens_step = [&](const std::string& name) { images.push_back(name); };
+  struct Case {
+    int repetitions;
+    std::vector<std::string> images, progress;
+    std::string file;
+  } cases[] = {
+      {0, {}, {}, ""},
+      {2, {"SC_CalibStep2-1", "SC_CalibStep2-2"}, {"1 of 2", "2 of 2"}, "1.0000\t1.0000\n1.0000\t1.0000\n"},
+  };
+  for (const Case& c : cases) {
+    images.clear();
+    const std::string path = tmp_.path("grid" + std::to_string(c.repetitions) + ".xls");
+    FILE* file = std::fopen(path.c_str(), "a");
+    ASSERT_NE(file, nullptr);
+    std::vector<std::string> progress;
+    VeyraGridAccuracyOptions options;
+    options.repetitions = c.repetitions;
+    mark();
+    EXPECT_TRUE(veyra_run_grid_accuracy(*cutter, camera_, options, file, [&](const std::string& t) {
+      progress.push_back(t);
+    }));
+    std::fclose(file);
+    EXPECT_EQ(images, c.images);
+    EXPECT_EQ(progress, c.progress);
+    EXPECT_EQ(read_file_text(path), c.file);
+    if (c.repetitions == 0) {
+      EXPECT_TRUE(sent().empty());
+    }
+  }
+  // A failing repetition is written, shown and ends the run.
+  camera_.lens_step = [](const std::string&) { throw CTLException("Grid not found."); };
+  const std::string path = tmp_.path("failed.xls");
+  FILE* file = std::fopen(path.c_str(), "a");
+  VeyraGridAccuracyOptions options;
+  options.repetitions = 3;
+  EXPECT_FALSE(veyra_run_grid_accuracy(*cutter, camera_, options, file, {}));
+  std::fclose(file);
+  EXPECT_EQ(read_file_text(path), "ERROR\tGrid not found.\n");
+  EXPECT_EQ(alerts_.alerts, (std::vector<std::string>{"Cutter error|Grid not found."}));
+}
+
+TEST_F(VeyraServiceRuns, TheTargetingTestVisitsTheGridPointsInsideTheCuttingAreaInColumnOrder) {
+  auto cutter = make();
+  const std::vector<CRealPoint> image = {{900, 600}, {200, 300}, {201, 100}, {-500, 600}};
+  camera_.grid_points = [&] { return image; };
+  VeyraGridAccuracyOptions options;
+  options.mode = kVeyraGridModeTargeting;
+  options.wash = false;
+  options.lower = true;
+  const std::string path = tmp_.path("targeting.xls");
+  FILE* file = std::fopen(path.c_str(), "a");
+  EXPECT_TRUE(veyra_run_grid_accuracy(*cutter, camera_, options, file, {}));
+  std::fclose(file);
+  std::vector<std::string> visits;
+  for (const std::string& line : sent())
+    for (const CRealPoint& p : image)
+      if (line == move_line(cutter->mImageToStage(p))) visits.push_back(line);
+  // The column at 200 by y, then 900; the point off the area is not visited.
+  EXPECT_EQ(visits, (std::vector<std::string>{move_line(cutter->mImageToStage(image[2])),
+                                              move_line(cutter->mImageToStage(image[1])),
+                                              move_line(cutter->mImageToStage(image[0]))}));
+  EXPECT_EQ(count_sent(z_line(cutter->mVeyraSettings().mGetHeights(1, 2).load)), 3);
+  EXPECT_EQ(read_file_text(path), "1.0000\t1.0000\n");
+}
+
+TEST(VeyraImageLevels, TheDeviationIsTakenFromTheRoundedMean) {
+  struct Case {
+    std::vector<uint16_t> pixels;
+    double mean, deviation;
+  } cases[] = {{{}, 0, 0}, {{0, 10, 11}, 7, 14.0 / 3}, {{1, 2}, 1.5, 0.5}, {{65535, 65535}, 65535, 0}};
+  for (const Case& c : cases) {
+    const VeyraImageLevel level = veyra_image_level(c.pixels);
+    EXPECT_DOUBLE_EQ(level.mean, c.mean);
+    EXPECT_NEAR(level.deviation, c.deviation, 1e-12);
+  }
+}
+
+TEST_F(VeyraServiceRuns, TheBulbTestWritesOneExposureLineAndFiveLevelLines) {
+  auto cutter = make();
+  camera_.optimize_exposure = [] { return 1234u; };
+  int images = 0;
+  camera_.raw_image = [&] {
+    ++images;
+    return std::vector<uint16_t>{100, 200, 301};
+  };
+  const std::string path = tmp_.path("SC_BulbTest.xls");
+  FILE* file = std::fopen(path.c_str(), "a");
+  cutter->mSetExposureTime(250);
+  const unsigned exposure = cutter->mGetExposureTime();
+  ASSERT_EQ(exposure, 250u);
+  ASSERT_TRUE(veyra_run_bulb_test(*cutter, camera_, "Osram", file));
+  std::fclose(file);
+  EXPECT_EQ(cutter->mGetExposureTime(), exposure);
+  EXPECT_EQ(images, 5);
+  const std::vector<std::string> lines = file_lines(path);
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "Osram\tExpos=1234");
+  const int levels[] = {100, 75, 50, 25, 20};
+  int lux_per_level = -1;
+  for (int i = 0; i < 5; ++i) {
+    char name[32];
+    int level = 0, lux = 0;
+    double mean = 0, deviation = 0;
+    ASSERT_EQ(std::sscanf(lines[size_t(i + 2)].c_str(), "%31[^\t]\t %d\t %d\t %lf\t %lf", name, &level, &lux, &mean,
+                          &deviation), 5)
+        << lines[size_t(i + 2)];
+    EXPECT_EQ(level, levels[i]);
+    // The lux the cutter's sensor read at that level.
+    EXPECT_GT(lux, 0);
+    if (lux_per_level < 0) lux_per_level = lux / level;
+    EXPECT_EQ(lux, lux_per_level * level);
+    EXPECT_NEAR(mean, 601.0 / 3, 1e-6);
+    EXPECT_NEAR(deviation, (100 + 0 + 101) / 3.0, 1e-6);
+  }
+  // A failing image is shown and the exposure kept.
+  int left = 2;
+  camera_.raw_image = [&]() -> std::vector<uint16_t> {
+    if (--left < 0) throw CTLException("Camera readout failed.");
+    return {1};
+  };
+  file = std::fopen(path.c_str(), "a");
+  EXPECT_FALSE(veyra_run_bulb_test(*cutter, camera_, "Osram", file));
+  std::fclose(file);
+  EXPECT_EQ(cutter->mGetExposureTime(), exposure);
+  EXPECT_EQ(alerts_.alerts, (std::vector<std::string>{"Test failed.|Camera readout failed."}));
+  EXPECT_EQ(file_lines(path).size(), 7u + 4u);
+}
+
+TEST(VeyraFixedPoints, FiveShrinkingRingsOfEightAndTheCentreLast) {
+  const CRealRect area(300, 238, 585, 0);
+  const std::vector<CRealPoint> points = veyra_fixed_points(area);
+  ASSERT_EQ(points.size(), 41u);
+  EXPECT_EQ(points.back(), CRealPoint(411.5f, 150));
+  // The first ring: the area less 45 mm in x and 25 mm in y; each next ring
+  // (150 - 45) x 0.2 and (150 - 25) x 0.2 further in.
+  for (int ring = 0; ring < 5; ++ring) {
+    const float left = 283 + 21.0f * float(ring), right = 540 - 21.0f * float(ring);
+    const float bottom = 25 + 25.0f * float(ring), top = 275 - 25.0f * float(ring);
+    const std::vector<CRealPoint> expected = {{left, bottom},    {left, 150},   {left, top},      {411.5f, top},
+                                              {right, top},      {right, 150},  {right, bottom},  {411.5f, bottom}};
+    for (size_t k = 0; k < 8; ++k) {
+      EXPECT_NEAR(points[size_t(ring) * 8 + k].m_x, expected[k].m_x, 1e-3) << ring << " " << k;
+      EXPECT_NEAR(points[size_t(ring) * 8 + k].m_y, expected[k].m_y, 1e-3) << ring << " " << k;
+    }
+  }
+}
+
+TEST_F(VeyraServiceRuns, TheToolRunsItsIterationsAndStopsAtTheLimit) {
+  auto cutter = make();
+  CServiceDraws draws(kSeed);
+  CVeyraToolCycle tool(*cutter, draws);
+  tool.mOptions().head = true;
+  const std::string pin_out = "M111";
+  struct Case {
+    int iterations;
+    int cycles;
+    std::vector<bool> running;
+    int tested;
+  } cases[] = {
+      {3, 3, {true, true, false}, 2},
+      // Started again with the counter at 3: it stops at once.
+      {3, 1, {false}, 0},
+      // No limit: it runs until stopped.
+      {0, 12, std::vector<bool>(12, true), 12},
+  };
+  for (const Case& c : cases) {
+    tool.mSetIterations(c.iterations);
+    tool.mStart();
+    mark();
+    std::vector<bool> running;
+    for (int i = 0; i < c.cycles; ++i) running.push_back(tool.mCycle());
+    EXPECT_EQ(running, c.running) << c.iterations;
+    EXPECT_EQ(count_sent(pin_out), c.tested) << c.iterations;
+  }
+  tool.mStop();
+  mark();
+  EXPECT_TRUE(tool.mCycle());
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(tool.mCounter(), 3 + 1 + 12);
+}
+
+TEST_F(VeyraServiceRuns, TheToolClampsTheIntensityAndSkipsTheUvLightWithTheDoorOpen) {
+  auto cutter = make();
+  CServiceDraws draws(kSeed);
+  CVeyraToolCycle tool(*cutter, draws);
+  const struct {
+    int typed, kept;
+  } intensities[] = {{150, 100}, {-5, 0}, {40, 40}};
+  for (const auto& c : intensities) {
+    tool.mSetIntensity(c.typed);
+    EXPECT_EQ(tool.mIntensity(), c.kept) << c.typed;
+  }
+  tool.mSetIntensity(60);
+  std::vector<std::string> shown;
+  tool.show = [&](int frame, const std::string& text) {
+    if (frame == kVeyraFrameLight) shown.push_back(text);
+  };
+  struct Case {
+    bool door_open;
+    std::vector<std::string> shown;
+    int uv_on;
+  } cases[] = {{false, {"halogen light on", "UV light on", ""}, 1}, {true, {"halogen light on", ""}, 0}};
+  for (const Case& c : cases) {
+    if (c.door_open) sim_.mSwitches() |= kVeyraSwitchDoorOpen;
+    else sim_.mSwitches() &= uint16_t(~kVeyraSwitchDoorOpen);
+    shown.clear();
+    mark();
+    tool.mLightTest();
+    EXPECT_EQ(shown, c.shown) << c.door_open;
+    EXPECT_EQ(count_sent("S60"), 1) << c.door_open;
+    EXPECT_EQ(count_sent("M103"), c.uv_on) << c.door_open;
+    EXPECT_EQ(count_sent("M104"), c.uv_on) << c.door_open;
+  }
+  // Valves, pumps and the door lock switch on and off in turn.
+  mark();
+  tool.mPumpTest();
+  tool.mDoorTest();
+  std::vector<std::string> codes;
+  for (const std::string& line : sent())
+    if (line.size() == 4 && line[0] == 'M') codes.push_back(line);
+  EXPECT_EQ(codes, (std::vector<std::string>{"M105", "M106", "M107", "M108", "M115", "M116", "M117", "M118"}));
+}
+
+TEST_F(VeyraServiceRuns, TheToolsRandomMovesStayOnTheStage) {
+  auto cutter = make();
+  CServiceDraws draws(kSeed);
+  CVeyraToolCycle tool(*cutter, draws);
+  tool.mOptions().xyz = true;
+  std::vector<std::string> shown;
+  tool.show = [&](int, const std::string& text) { shown.push_back(text); };
+  const CRealRect stage = cutter->mGetStageArea();
+  struct Case {
+    VeyraXyzMode mode;
+    int steps;
+  } cases[] = {{VeyraXyzMode::random, 40}, {VeyraXyzMode::limits, 12}};
+  for (const Case& c : cases) {
+    tool.mOptions().mode = c.mode;
+    std::set<std::pair<float, float>> corners;
+    for (int i = 0; i < c.steps; ++i) {
+      shown.clear();
+      tool.mXyzStep();
+      ASSERT_FALSE(shown.empty());
+      float x = -1, y = -1, rate = 0;
+      const int fields = std::sscanf(shown[0].c_str(), "X = %f  Y = %f  rate = %f", &x, &y, &rate);
+      ASSERT_GE(fields, 2) << shown[0];
+      EXPECT_TRUE(x >= stage.m_left && x <= stage.m_right && y >= stage.m_bottom && y <= stage.m_top) << shown[0];
+      if (c.mode == VeyraXyzMode::random) {
+        ASSERT_EQ(fields, 3);
+        EXPECT_TRUE(rate >= 228.6f && rate <= 762.0f) << shown[0];
+        for (size_t k = 1; k < shown.size(); ++k) {
+          float z = -1;
+          ASSERT_EQ(std::sscanf(shown[k].c_str(), "Z = %f", &z), 1) << shown[k];
+          EXPECT_TRUE(z >= 0 && z <= 28) << shown[k];
+        }
+      } else {
+        corners.insert({x, y});
+      }
+    }
+    if (c.mode == VeyraXyzMode::limits) {
+      EXPECT_EQ(corners.size(), 4u);
+      for (const auto& [x, y] : corners) {
+        EXPECT_TRUE(x == stage.m_left || x == stage.m_right);
+        EXPECT_TRUE(y == stage.m_bottom || y == stage.m_top);
+      }
+    }
+  }
+}
+
+}  // namespace
