@@ -4,9 +4,12 @@
 // the bulb test's file, and the diagnostic tool's cycles and tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,6 +19,7 @@
 #include "cutters/tests/test_cutter.h"
 #include "cutters/veyra_cutter_settings.h"
 #include "cutters/veyra_hid_comm_port.h"
+#include "cutters/veyra_puck_placement.h"
 #include "cutters/veyra_service_runs.h"
 #include "cutters/veyra_spot_cutter.h"
 #include "cutters/veyra_status_page.h"
@@ -513,6 +517,199 @@ TEST_F(VeyraServiceRuns, TheToolsRandomMovesStayOnTheStage) {
       }
     }
   }
+}
+
+TEST(VeyraPuckStatistics, MeansSpreadsAndTheFirstLargestOfEachPuck) {
+  struct Case {
+    const char* what;
+    std::vector<CRealPoint> points;
+    float mean_x, mean_y, mean_abs_dx, max_dx, max_dy;
+    int dx_index, dy_index, distance_index;
+  } cases[] = {
+      // The -0.5 of index 2 does not exceed the 0.5 of index 1.
+      {"three cycles", {{1.0f, 2.0f}, {1.5f, 2.0f}, {0.5f, 2.75f}}, 1.0f, 2.25f, 1.0f / 3, 0.5f, 0.5f, 1, 2, 2},
+      {"one cycle", {{4.0f, 5.0f}}, 4.0f, 5.0f, 0, 0, 0, 0, 0, 0},
+      {"negative first", {{0, 0}, {-2.0f, 0}, {2.0f, 0}}, 0, 0, 4.0f / 3, -2.0f, 0, 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    VeyraPuckResult r;
+    r.points = c.points;
+    veyra_puck_statistics(r);
+    EXPECT_NEAR(r.mean_x, c.mean_x, 1e-6) << c.what;
+    EXPECT_NEAR(r.mean_y, c.mean_y, 1e-6) << c.what;
+    EXPECT_NEAR(r.mean_abs_dx, c.mean_abs_dx, 1e-4) << c.what;
+    EXPECT_FLOAT_EQ(r.max_dx, c.max_dx) << c.what;
+    EXPECT_FLOAT_EQ(r.max_dy, c.max_dy) << c.what;
+    EXPECT_EQ(r.max_dx_index, c.dx_index) << c.what;
+    EXPECT_EQ(r.max_dy_index, c.dy_index) << c.what;
+    EXPECT_EQ(r.max_distance_index, c.distance_index) << c.what;
+  }
+  VeyraPuckResult none;
+  veyra_puck_statistics(none);
+  EXPECT_EQ(none.max_distance_index, -1);
+}
+
+TEST(VeyraPuckTestInputs, DragTargetsHomingIntervalsAndTheFileName) {
+  const CRealPoint centre(411.5f, 150);
+  const struct {
+    CRealPoint from, to;
+  } drags[] = {{{411.5f, 150}, {421.5f, 160}}, {{451.5f, 110}, {441.5f, 120}}, {{371.5f, 190}, {381.5f, 180}}};
+  for (const auto& d : drags) EXPECT_EQ(veyra_puck_drag_target(d.from, centre), d.to);
+  const struct {
+    const char* typed;
+    bool taken;
+    int interval;
+  } intervals[] = {{"5", true, 5}, {"1", true, 1}, {"0", false, 0}, {"-3", false, 0},
+                   {"", false, 0}, {"x", false, 0}, {"2.5", false, 0}};
+  for (const auto& c : intervals) {
+    int interval = -7;
+    EXPECT_EQ(veyra_parse_homing_interval(c.typed, &interval), c.taken) << c.typed;
+    EXPECT_EQ(interval, c.taken ? c.interval : -7) << c.typed;
+  }
+  const std::string name = veyra_puck_test_file_name("VY 00/1\\23..", std::time(nullptr));
+  ASSERT_EQ(name.size(), std::string("PuckPlacementTest_VY00123_yyyymmddhhmmss.xls").size()) << name;
+  EXPECT_EQ(name.substr(0, 26), "PuckPlacementTest_VY00123_") << name;
+  EXPECT_EQ(name.substr(name.size() - 4), ".xls");
+  EXPECT_EQ(name.substr(26, 14).find_first_not_of("0123456789"), std::string::npos) << name;
+}
+
+// Nine pucks 40 mm apart around the centre of the cutting area; the camera
+// stand-in finds each in every cycle at a position that moves with the
+// cycle, except a hidden one.
+class VeyraPuckPlacement : public VeyraServiceRuns {
+ protected:
+  static constexpr float kPitch = 40;
+  static CRealPoint position(int row, int col) { return {411.5f + kPitch * float(col - 2), 150 + kPitch * float(row - 2)}; }
+  // The image position of a puck in a cycle: cycle c is off by c/4 pixel in x
+  // and, for row 3, by c/2 in y.
+  static CRealPoint seen(int row, int col, int cycle) {
+    return {100.0f * float(col) + 0.25f * float(cycle), 100.0f * float(row) + (row == 3 ? 0.5f * float(cycle) : 0)};
+  }
+  void SetUp() override {
+    VeyraServiceRuns::SetUp();
+    camera_.place_pucks = [] {
+      std::vector<CRealPoint> p;
+      for (int row = 1; row <= 3; ++row)
+        for (int col = 1; col <= 3; ++col) p.push_back(position(row, col));
+      return p;
+    };
+    camera_.find_pucks = [this](const std::string& name) {
+      names_.push_back(name);
+      std::vector<CalibrationPoint> found;
+      for (int row = 1; row <= 3; ++row)
+        for (int col = 1; col <= 3; ++col) {
+          if (row == hidden_.first && col == hidden_.second) continue;
+          CalibrationPoint p;
+          p.row = int16_t(row), p.col = int16_t(col);
+          p.robotPt = position(row, col);
+          p.cameraPt = seen(row, col, cycle_);
+          found.push_back(p);
+        }
+      ++cycle_;
+      return found;
+    };
+  }
+  std::pair<int, int> hidden_{2, 2};
+  int cycle_ = 0;
+  std::vector<std::string> names_;
+};
+
+TEST_F(VeyraPuckPlacement, HomingComesBeforeTheCyclesOfEachIntervalOnly) {
+  auto cutter = make();
+  struct Case {
+    bool homing;
+    int interval, cycles;
+    // The refinement homes once a cycle besides.
+    int homes;
+  } cases[] = {{true, 5, 3, 3 + 1}, {false, 5, 3, 3}, {true, 1, 3, 3 + 3}, {true, 2, 5, 5 + 3}};
+  for (const Case& c : cases) {
+    VeyraPuckOptions options;
+    options.homing = c.homing;
+    options.interval = c.interval;
+    options.cycles = c.cycles;
+    const std::string path = tmp_.path("homing.xls");
+    FILE* file = std::fopen(path.c_str(), "w");
+    CVeyraPuckPlacementRun run(*cutter, camera_);
+    mark();
+    run.mRun(options, file);
+    std::fclose(file);
+    EXPECT_EQ(count_sent("^"), c.homes) << c.interval << " " << c.homing;
+    const std::string text = read_file_text(path);
+    EXPECT_EQ(text.find("Home heads every " + std::to_string(c.interval) + " repetitions\n") != std::string::npos,
+              c.homing);
+  }
+}
+
+TEST_F(VeyraPuckPlacement, APuckNeverFoundHasNoResultAndTheReportAveragesTheOthers) {
+  auto cutter = make();
+  VeyraPuckOptions options;
+  options.cycles = 3;
+  options.save_images = true;
+  const std::string path = tmp_.path("pucks.xls");
+  FILE* file = std::fopen(path.c_str(), "w");
+  CVeyraPuckPlacementRun run(*cutter, camera_);
+  std::vector<std::string> shown;
+  run.show = [&](const std::string& test, const std::string& cycle) { shown.push_back(test + " " + cycle); };
+  mark();
+  run.mRun(options, file);
+  std::fclose(file);
+  EXPECT_EQ(shown, (std::vector<std::string>{"standard 1 of 3", "standard 2 of 3", "standard 3 of 3"}));
+  EXPECT_EQ(names_, (std::vector<std::string>{"PuckPlaceTestImage(0,0)", "PuckPlaceTestImage(0,1)",
+                                              "PuckPlaceTestImage(0,2)"}));
+  // The centre puck is dragged +10 mm in both axes, once a cycle.
+  EXPECT_EQ(count_sent(move_line({421.5f, 160})), 3);
+  EXPECT_EQ(count_sent(move_line({441.5f, 120})), 3);
+  EXPECT_EQ(run.mResults().size(), 8u);
+  EXPECT_EQ(run.mFind(0, 2, 2), nullptr);
+  const VeyraPuckResult* corner = run.mFind(0, 3, 3);
+  ASSERT_NE(corner, nullptr);
+  EXPECT_EQ(corner->points.size(), 3u);
+  // Cycles 0, 1, 2 off by (0, 0), (0.25, 0.5), (0.5, 1.0): the largest
+  // distance, 0.25 x sqrt(5) from the mean, is reached first by cycle 0.
+  EXPECT_EQ(corner->max_distance_index, 0);
+  EXPECT_NEAR(corner->max_distance, 0.25 * std::sqrt(5.0), 1e-5);
+  const VeyraPuckResult* top = run.mFind(0, 1, 1);
+  ASSERT_NE(top, nullptr);
+  EXPECT_NEAR(top->max_distance, 0.25, 1e-5);
+  EXPECT_EQ(top->max_distance_index, 0);
+
+  const std::vector<std::string> lines = file_lines(path);
+  int cycle_lines = 0, summaries = 0;
+  bool errors_heading = false, summary_heading = false;
+  for (const std::string& line : lines) {
+    int kind, cycle, row, col;
+    float rx, ry, cx, cy;
+    if (std::sscanf(line.c_str(), "%d\t%d\t%d\t%d\t%f\t%f\t%f\t%f", &kind, &cycle, &row, &col, &rx, &ry, &cx, &cy) ==
+            8 &&
+        cycle != 999999)
+      ++cycle_lines;
+    if (line.rfind("0\t999999\t", 0) == 0) ++summaries;
+    errors_heading |= line == "errors: test 0";
+    summary_heading |= line == "summary test 0";
+  }
+  EXPECT_EQ(cycle_lines, 3 * 8);
+  EXPECT_EQ(summaries, 8);
+  EXPECT_TRUE(errors_heading && summary_heading);
+  EXPECT_EQ(lines[0], "Test name: standard");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "0\t999999\t3\t3\t300.2500\t300.5000\t0.1667\t0.3333\t-0.2500\t-0.5000\t0\t0"),
+            lines.end());
+
+  const VeyraPuckReportText t = veyra_puck_report_text(run, "VY00123", false, "5", "3", std::time(nullptr));
+  EXPECT_EQ(t.cycles_home, "n.a.");
+  ASSERT_EQ(t.lines.size(), 9u);
+  EXPECT_EQ(t.lines[4], (std::array<std::string, 4>{"2", "2", "--", "--"}));
+  EXPECT_EQ(t.lines[8], (std::array<std::string, 4>{"3", "3", "1", "128.57"}));
+  EXPECT_EQ(t.lines[0], (std::array<std::string, 4>{"1", "1", "1", "57.50"}));
+  // Rows 1 and 2 (five found) spread 0.25, row 3 (three) 0.25 x sqrt(5).
+  char average[32];
+  std::snprintf(average, sizeof average, "%.2f", (5 * 0.25 + 3 * 0.25 * std::sqrt(5.0)) * 230 / 8);
+  EXPECT_EQ(t.average, average);
+  EXPECT_EQ(t.maximum, "128.57");
+  EXPECT_EQ(veyra_puck_report_text(run, "VY00123", true, "5", "3", std::time(nullptr)).cycles_home, "5");
+  CVeyraPuckPlacementRun nothing(*cutter, camera_);
+  const VeyraPuckReportText empty = veyra_puck_report_text(nothing, "", true, "5", "3", std::time(nullptr));
+  EXPECT_EQ(empty.average, "--");
+  EXPECT_EQ(empty.maximum, "--");
 }
 
 }  // namespace
