@@ -110,6 +110,11 @@ VeyraServiceCamera::VeyraServiceCamera()
       place_pucks([]() -> std::vector<CRealPoint> { camera_not_built(); }),
       find_pucks([](const std::string&) -> std::vector<CalibrationPoint> { camera_not_built(); }) {}
 
+VeyraServiceCamera& veyra_service_camera() {
+  static VeyraServiceCamera camera;
+  return camera;
+}
+
 ServiceProgress::ServiceProgress(const char* title) { app_commands().mProgressOpen(title); }
 ServiceProgress::~ServiceProgress() { app_commands().mProgressClose(); }
 bool ServiceProgress::mCount(int done, int total) { return app_commands().mProgressCount(done, total); }

@@ -68,6 +68,11 @@ struct VeyraServiceCamera {
   VeyraServiceCamera();
 };
 
+// What every new service panel takes as its camera's part: the defaults
+// above until the model's acquisition is built, or the stand-in a test
+// installs.
+VeyraServiceCamera& veyra_service_camera();
+
 // The progress panel, closed however the work ends; mCount is true when the
 // user pressed Cancel.
 class ServiceProgress {

@@ -18,7 +18,6 @@
 
 #include "cutters/tests/test_cutter.h"
 #include "cutters/veyra_cutter_settings.h"
-#include "cutters/veyra_hid_comm_port.h"
 #include "cutters/veyra_puck_placement.h"
 #include "cutters/veyra_service_runs.h"
 #include "cutters/veyra_spot_cutter.h"
@@ -28,8 +27,7 @@
 #include "foundation/exceptions.h"
 #include "testing/file_text.h"
 #include "testing/veyra_cutter_sim.h"
-#include "testing/veyra_hid_transport.h"
-#include "testing/veyra_sim_bus.h"
+#include "testing/veyra_simulated_cutter.h"
 
 namespace {
 
@@ -78,13 +76,7 @@ std::string well_name(int well) {
 class VeyraServiceRuns : public cutter_test::CutterFolderTest {
  protected:
   std::unique_ptr<CVeyraSpotCutter> make() {
-    auto cutter = std::make_unique<CVeyraSpotCutter>(kGelHead, false, true, false);
-    VeyraCutterPrompts& p = cutter->mPrompts();
-    p.make_port = [this] { return std::make_unique<CVeyraHIDCommPort>(device_.mBus()); };
-    p.attention = [](const std::string&, Gvrwin*) { return true; };
-    p.retry = [](const std::string&) { return false; };
-    p.load_plates = [](const VeyraCarrier&, Gvrwin*) { return true; };
-    cutter->mConnect(false, true);
+    auto cutter = rig_.make();
     first_line_ = sim_.mReceivedLines().size();
     return cutter;
   }
@@ -110,9 +102,8 @@ class VeyraServiceRuns : public cutter_test::CutterFolderTest {
     return points;
   }
 
-  CVeyraCutterSim sim_{veyra_sim::stage_travel_config()};
-  veyra_sim::SimulatorOnTheBus handler_{sim_};
-  VeyraInProcessDevice device_{handler_};
+  veyra_sim::SimulatedCutter rig_;
+  CVeyraCutterSim& sim_ = rig_.sim;
   VeyraServiceCamera camera_;
   std::size_t first_line_ = 0;
 };
