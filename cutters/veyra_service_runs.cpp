@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -538,3 +539,79 @@ void CVeyraToolCycle::mPuckStep() {
   m_cutter.mLink().mSetZAtSpeed(s.mHeightPuckPlacement, s.mPuckPlaceElevSpeed);
   m_cutter.mPenUp(true);
 }
+
+// ---- the diagnostic tool's status display ----
+
+namespace {
+
+std::string print_int(long value) { return std::to_string(value); }
+std::string print_hex(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", value);
+  return text;
+}
+std::string print_position(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.f", double(value));
+  return text;
+}
+
+struct BitRow {
+  int32_t ident;
+  const char* label;
+  uint16_t bit;
+  bool inverted;
+};
+
+constexpr BitRow kStatusRows[] = {
+    {176, "Command executing", 1u << 0, false}, {177, "Run state", 1u << 1, false},
+    {178, "Abs. dist. mode", 1u << 2, false},   {179, "UV lamp", 1u << 4, false},
+    {180, "Spray hed solenoid", 1u << 5, false}, {181, "Aspirate solenoid", 1u << 6, false},
+    {182, "Ejection pin solenoid", 1u << 8, false}, {183, "Door lock solenoid", 1u << 9, false},
+    {184, "Drain pump", 1u << 10, false},       {185, "Halogen lamp", 1u << 11, false},
+    {186, "Units = cm", 1u << 12, false},
+};
+constexpr BitRow kSwitchRows[] = {
+    {194, "X axis home", 1u << 0, true},          {195, "Y axis home", 1u << 1, true},
+    {196, "Z axis home", 1u << 2, true},          {197, "Syringe home", 1u << 3, true},
+    {198, "Bottle empty", 1u << 4, false},        {199, "Head change button", 1u << 5, true},
+    {200, "Halogen lamp button", 1u << 6, true},  {201, "Main door open", 1u << 7, false},
+    {202, "Tray inserted", 1u << 8, true},        {203, "Eject solenoid in", 1u << 9, true},
+    {204, "Fan", 1u << 10, false},                {205, "Waste full", 1u << 11, true},
+    {206, "Motor fan", 1u << 12, false},          {207, "Bottle door open", 1u << 13, true},
+    {208, "Rinse full", 1u << 14, true},          {209, "Pause button", 1u << 15, true},
+};
+
+template <std::size_t N>
+std::vector<VeyraShownBit> shown_bits(const BitRow (&rows)[N], uint16_t word) {
+  std::vector<VeyraShownBit> bits;
+  for (const BitRow& r : rows) bits.push_back({r.ident, r.label, bool(word & r.bit) != r.inverted});
+  return bits;
+}
+
+}  // namespace
+
+std::vector<VeyraShownField> veyra_status_fields(const VeyraStatusPage& p) {
+  return {
+      {158, "x pos", print_position(p.x)},
+      {160, "y pos", print_position(p.y)},
+      {162, "z pos", print_position(p.z)},
+      {164, "a pos", print_position(p.a)},
+      {166, "block", print_int(p.block)},
+      {168, "inbuf", print_int(int16_t(p.free_bytes))},
+      {170, "error", print_int(p.message)},
+      {172, "status", print_hex(p.status)},
+      {174, "status 2", print_hex(p.status2)},
+      {188, "hal lux", print_int(p.halogen_lux)},
+      {190, "uv lux", print_int(p.uv_lux)},
+      {192, "switches", print_hex(p.switches)},
+      {211, "x encoder", print_int(p.x_encoder)},
+      {213, "y encoder", print_int(p.y_encoder)},
+      {215, "z encoder", print_int(p.z_encoder)},
+      {217, "fw vers", std::string(p.firmware, strnlen(p.firmware, kVeyraFirmwareChars))},
+      {219, "bad stat", std::string(p.bad_status ? 1 : 0, p.bad_status)},
+  };
+}
+
+std::vector<VeyraShownBit> veyra_status_bits(const VeyraStatusPage& p) { return shown_bits(kStatusRows, p.status); }
+std::vector<VeyraShownBit> veyra_switch_bits(const VeyraStatusPage& p) { return shown_bits(kSwitchRows, p.switches); }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cutters/spot_cutter_calibration.h"
+#include "cutters/veyra_status_page.h"
 #include "foundation/coordinates.h"
 
 class CVeyraSpotCutter;
@@ -242,3 +243,23 @@ class CVeyraToolCycle {
     bool puck_ready = false;
   } m;
 };
+
+// ---- the diagnostic tool's status display ----
+// A field of the status page as the tool shows it: the ident of its value
+// and its text (positions "%.f", other numbers "%d", status words "0x%x").
+struct VeyraShownField {
+  int32_t ident;
+  const char* label;
+  std::string text;
+};
+std::vector<VeyraShownField> veyra_status_fields(const VeyraStatusPage& page);
+
+// An indicator of a status or switch bit: on when the bit is set, or when
+// it is clear for an inverted one.
+struct VeyraShownBit {
+  int32_t ident;
+  const char* label;
+  bool on;
+};
+std::vector<VeyraShownBit> veyra_status_bits(const VeyraStatusPage& page);
+std::vector<VeyraShownBit> veyra_switch_bits(const VeyraStatusPage& page);

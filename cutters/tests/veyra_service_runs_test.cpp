@@ -510,6 +510,59 @@ TEST_F(VeyraServiceRuns, TheToolsRandomMovesStayOnTheStage) {
   }
 }
 
+TEST(VeyraToolStatus, EveryFieldOfTheStatusPageIsShownInItsForm) {
+  VeyraStatusPage page;
+  page.x = 12.6f, page.y = 3.2f, page.z = 1.5f, page.a = 0.4f;
+  page.block = 70000;
+  page.free_bytes = 2048;
+  page.message = -3;
+  page.status = 0x1a03;
+  page.status2 = 0;
+  page.halogen_lux = 350, page.uv_lux = 12;
+  page.switches = 0x8001;
+  page.x_encoder = 1, page.y_encoder = 2, page.z_encoder = 65535;
+  std::snprintf(page.firmware, sizeof page.firmware, "V1.23");
+  page.bad_status = 'B';
+  uint8_t bytes[kVeyraStatusPageBytes] = {};
+  veyra_encode_status_page(page, bytes);
+  const std::vector<VeyraShownField> fields = veyra_status_fields(veyra_decode_status_page(bytes));
+  const std::vector<std::pair<int32_t, std::string>> expected = {
+      {158, "13"},   {160, "3"},      {162, "2"},   {164, "0"},     {166, "70000"}, {168, "2048"},
+      {170, "-3"},   {172, "0x1a03"}, {174, "0x0"}, {188, "350"},   {190, "12"},    {192, "0x8001"},
+      {211, "1"},    {213, "2"},      {215, "65535"}, {217, "V1.23"}, {219, "B"}};
+  ASSERT_EQ(fields.size(), expected.size());
+  for (size_t i = 0; i < fields.size(); ++i) {
+    EXPECT_EQ(fields[i].ident, expected[i].first) << fields[i].label;
+    EXPECT_EQ(fields[i].text, expected[i].second) << fields[i].label;
+  }
+  page.bad_status = 0;
+  EXPECT_EQ(veyra_status_fields(page).back().text, "");
+}
+
+TEST(VeyraToolStatus, IndicatorsFollowTheirBitsAndTheInvertedOnesTheirClearBits) {
+  // The indicators on for a word of all zeros, and for each single bit the
+  // one that changes.
+  const std::set<int32_t> inverted_on = {194, 195, 196, 197, 199, 200, 202, 203, 205, 207, 208, 209};
+  VeyraStatusPage page;
+  std::set<int32_t> on;
+  for (const VeyraShownBit& b : veyra_switch_bits(page))
+    if (b.on) on.insert(b.ident);
+  EXPECT_EQ(on, inverted_on);
+  for (const VeyraShownBit& b : veyra_status_bits(page)) EXPECT_FALSE(b.on) << b.label;
+  const int32_t switch_of_bit[16] = {194, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209};
+  const int32_t status_of_bit[16] = {176, 177, 178, 0, 179, 180, 181, 0, 182, 183, 184, 185, 186, 0, 0, 0};
+  for (int bit = 0; bit < 16; ++bit) {
+    page.switches = page.status = uint16_t(1u << bit);
+    std::set<int32_t> switches_changed, status_on;
+    for (const VeyraShownBit& b : veyra_switch_bits(page))
+      if (b.on != inverted_on.count(b.ident)) switches_changed.insert(b.ident);
+    for (const VeyraShownBit& b : veyra_status_bits(page))
+      if (b.on) status_on.insert(b.ident);
+    EXPECT_EQ(switches_changed, std::set<int32_t>{switch_of_bit[bit]}) << bit;
+    EXPECT_EQ(status_on, status_of_bit[bit] ? std::set<int32_t>{status_of_bit[bit]} : std::set<int32_t>{}) << bit;
+  }
+}
+
 TEST(VeyraPuckStatistics, MeansSpreadsAndTheFirstLargestOfEachPuck) {
   struct Case {
     const char* what;
