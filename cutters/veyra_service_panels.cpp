@@ -152,7 +152,7 @@ int CVeyraGridAccuracyTest::mOnTextEvent(ControlEvent& event, PlacementDesc&) {
   return PANEL_GO_ON;
 }
 
-int CVeyraGridAccuracyTest::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
+int CVeyraGridAccuracyTest::mOnControlEvent(ControlEvent& event, PlacementDesc& placement) {
   switch (event.ident) {
     case VGRID_IMAGING:
     case VGRID_TARGETING:
@@ -165,7 +165,7 @@ int CVeyraGridAccuracyTest::mOnControlEvent(ControlEvent& event, PlacementDesc&)
         show_field(this, VGRID_PROGRESS, m_progress.data());
       });
       break;
-    case VGRID_DONE: mClose(); return PANEL_STOP;
+    case VGRID_DONE: return CPanel::mOnCloseRequest(event, placement);
     default: return PANEL_GO_ON;
   }
   mUpdateControls();
@@ -229,7 +229,7 @@ int CVeyraValidationTest::mOnTextEvent(ControlEvent& event, PlacementDesc&) {
   return PANEL_GO_ON;
 }
 
-int CVeyraValidationTest::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
+int CVeyraValidationTest::mOnControlEvent(ControlEvent& event, PlacementDesc& placement) {
   switch (event.ident) {
     case VVAL_SAME: m_options.same_points = !m_options.same_points; break;
     case VVAL_NO_EJECT: m_options.no_eject = !m_options.no_eject; break;
@@ -251,12 +251,11 @@ int CVeyraValidationTest::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
       CServiceDraws draws(CServiceDraws::sTimeSeed());
       if (veyra_run_validation(*m_cutter, m_camera, draws, m_options)) {
         alert(ALERT_INFO, kVeyraTestCompletedText, nullptr);
-        mClose();
-        return PANEL_STOP;
+        return CPanel::mOnCloseRequest(event, placement);
       }
       break;
     }
-    case VVAL_CANCEL: mClose(); return PANEL_STOP;
+    case VVAL_CANCEL: return CPanel::mOnCloseRequest(event, placement);
     default: return PANEL_GO_ON;
   }
   mUpdateControls();
@@ -282,7 +281,7 @@ void CVeyraBulbTest::mBuildControls() {
   root.mAddDoneButton(VBULB_DONE, ROW_SAME, kNoSizeGroup, kNoMargin);
 }
 
-int CVeyraBulbTest::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
+int CVeyraBulbTest::mOnControlEvent(ControlEvent& event, PlacementDesc& placement) {
   switch (event.ident) {
     case VBULB_APPLY: {
       const pel* e = mGetRecord() ? mGetRecord()->mFindPel(VBULB_MAKER) : nullptr;
@@ -290,7 +289,7 @@ int CVeyraBulbTest::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
       veyra_run_bulb_test(*m_cutter, m_camera, m_maker.data(), m_file.get());
       return PANEL_GO_ON;
     }
-    case VBULB_DONE: mClose(); return PANEL_STOP;
+    case VBULB_DONE: return CPanel::mOnCloseRequest(event, placement);
     default: return PANEL_GO_ON;
   }
 }
@@ -380,14 +379,14 @@ void CVeyraPuckPlacementTest::mStart() {
   if (!CReport::mOpen(new PuckPlaceReport(std::move(text)))) alert(ALERT_ERROR, kVeyraPrintFailedText, nullptr);
 }
 
-int CVeyraPuckPlacementTest::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
+int CVeyraPuckPlacementTest::mOnControlEvent(ControlEvent& event, PlacementDesc& placement) {
   switch (event.ident) {
     case VPUCK_STANDARD: m_options.standard = !m_options.standard; break;
     case VPUCK_HOMING: m_options.homing = !m_options.homing; break;
     case VPUCK_SAVE_IMAGES: m_options.save_images = !m_options.save_images; break;
     case VPUCK_REPORT: m_report_on = !m_report_on; break;
     case VPUCK_START: mStart(); break;
-    case VPUCK_CLOSE: mClose(); return PANEL_STOP;
+    case VPUCK_CLOSE: return CPanel::mOnCloseRequest(event, placement);
     default: return PANEL_GO_ON;
   }
   mUpdateControls();
