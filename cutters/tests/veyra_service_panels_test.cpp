@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "cutters/veyra_service_panels.h"
 #include "cutters/veyra_service_runs.h"
 #include "cutters/veyra_spot_cutter.h"
+#include "cutters/veyra_tester_panel.h"
 #include "excision/spot_cutter.h"
 #include "foundation/coordinates.h"
 #include "reports/report.h"
@@ -183,6 +185,48 @@ TEST_F(ServicePanels, TheValidationTestSaysTestCompletedAndTheBulbTestWritesItsF
   EXPECT_EQ(text.rfind("\nOsram\tExpos=800\n", 0), 0u) << text;
   EXPECT_NE(text.find("Osram\t 20\t "), std::string::npos) << text;
   bulb.reset();
+}
+
+TEST_F(ServicePanels, TheDiagnosticToolShowsTheStatusPageRunsItsIterationsAndParksOnQuit) {
+  auto* tool = new CVeyraTester(make());
+  ASSERT_EQ(CVeyraTester::sOpen(), tool);
+  tool->mShow(PNL_OPEN_MODELESS);
+  settle();
+  tool->mUpdateControls();
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", unsigned(rig_.sim.mSwitches()));
+  EXPECT_EQ(tool->mShown(192), text);
+  EXPECT_EQ(tool->mShown(168), std::to_string(rig_.sim.mFreeBytes()));
+  std::snprintf(text, sizeof text, "%.f", double(rig_.sim.mX()));
+  EXPECT_EQ(tool->mShown(158), text);
+  const struct {
+    const char* typed;
+    const char* shown;
+  } intensities[] = {{"150", "100"}, {"-5", "0"}, {"60", "60"}};
+  for (const auto& c : intensities) {
+    type(*tool, VTOOL_INTENSITY, c.typed);
+    EXPECT_EQ(tool->mShown(VTOOL_INTENSITY), c.shown) << c.typed;
+  }
+  // Three iterations with the head test: two cycles test, the third stops.
+  type(*tool, VTOOL_ITERATIONS, "3");
+  press(*tool, VTOOL_HEAD);
+  press(*tool, VTOOL_START);
+  const size_t first = rig_.sim.mReceivedLines().size();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(tool->mRunCycle());
+  int pins = 0;
+  for (size_t i = first; i < rig_.sim.mReceivedLines().size(); ++i) pins += rig_.sim.mReceivedLines()[i] == "M111";
+  EXPECT_EQ(pins, 2);
+  EXPECT_FALSE(tool->mCycle().mIsRunning());
+  EXPECT_EQ(tool->mShown(VTOOL_COUNTER), "3");
+  EXPECT_TRUE(tool->mShown(VTOOL_HEAD_TEXT).empty());
+  // Quit parks the head at the stage's top left corner and closes the tool.
+  press(*tool, VTOOL_MOVE);
+  press(*tool, VTOOL_QUIT);
+  EXPECT_FALSE(tool->mRunCycle());
+  EXPECT_EQ(CVeyraTester::sOpen(), nullptr);
+  EXPECT_NEAR(rig_.sim.mX(), 0, 1e-3);
+  EXPECT_NEAR(rig_.sim.mY(), 0, 1e-3);
+  EXPECT_TRUE(alerts_.alerts.empty()) << alerts_.alerts.front();
 }
 
 }  // namespace
