@@ -47,13 +47,6 @@ void show_field(CPanel* panel, int32_t ident, const char* text) {
   panel->mRefreshControl(ident, false);
 }
 
-// The text of an input once the user has committed it; null otherwise.
-const char* committed_text(CPanel* panel, const ControlEvent& event) {
-  if (event.kind != CE_TEXT_COMMIT && event.kind != CE_TEXT_RETURN) return nullptr;
-  const pel* e = panel->mGetRecord() ? panel->mGetRecord()->mFindPel(event.ident) : nullptr;
-  return e && e->text ? e->text : "";
-}
-
 // A whole number from low up, else false.
 bool parse_count(const char* text, int low, int* value) {
   char* end = nullptr;
@@ -92,6 +85,12 @@ int open_panel(CommandRecord*, const char* failure, std::unique_ptr<CVeyraSpotCu
 }
 
 }  // namespace
+
+const char* service_committed_text(CPanel* panel, const ControlEvent& event) {
+  if (event.kind != CE_TEXT_COMMIT && event.kind != CE_TEXT_RETURN) return nullptr;
+  const pel* e = panel->mGetRecord() ? panel->mGetRecord()->mFindPel(event.ident) : nullptr;
+  return e && e->text ? e->text : "";
+}
 
 std::unique_ptr<CVeyraSpotCutter> veyra_make_service_cutter() {
   std::unique_ptr<CSpotCutter> made =
@@ -147,7 +146,7 @@ void CVeyraGridAccuracyTest::mUpdateControls() {
 }
 
 int CVeyraGridAccuracyTest::mOnTextEvent(ControlEvent& event, PlacementDesc&) {
-  const char* text = committed_text(this, event);
+  const char* text = service_committed_text(this, event);
   if (text && event.ident == VGRID_REPS) parse_count(text, 0, &m_options.repetitions);
   return PANEL_GO_ON;
 }
@@ -222,7 +221,7 @@ void CVeyraValidationTest::mUpdateControls() {
 }
 
 int CVeyraValidationTest::mOnTextEvent(ControlEvent& event, PlacementDesc&) {
-  const char* text = committed_text(this, event);
+  const char* text = service_committed_text(this, event);
   if (!text) return PANEL_GO_ON;
   if (event.ident == VVAL_POINTS) parse_count(text, 0, &m_options.points);
   if (event.ident == VVAL_REPS) parse_count(text, 0, &m_options.repetitions);
@@ -345,7 +344,7 @@ void CVeyraPuckPlacementTest::mUpdateControls() {
 }
 
 int CVeyraPuckPlacementTest::mOnTextEvent(ControlEvent& event, PlacementDesc&) {
-  const char* text = committed_text(this, event);
+  const char* text = service_committed_text(this, event);
   if (!text) return PANEL_GO_ON;
   if (event.ident == VPUCK_CYCLES) parse_count(text, 0, &m_options.cycles);
   if (event.ident == VPUCK_INTERVAL) std::snprintf(m_interval.data(), m_interval.size(), "%s", text);

@@ -40,6 +40,10 @@ constexpr const char* kVeyraPuckPanelTitle = "Puck placement test";
 // is not of the second model.
 std::unique_ptr<CVeyraSpotCutter> veyra_make_service_cutter();
 
+// The text of a panel's input once the user has committed it (Return or
+// leaving the input); null for the keys on the way to it.
+const char* service_committed_text(CPanel* panel, const ControlEvent& event);
+
 // Closes the file when the panel goes.
 struct ServiceFileCloser {
   void operator()(FILE* file) const {

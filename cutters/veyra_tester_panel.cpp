@@ -44,12 +44,6 @@ Open& open_tool() {
   return open;
 }
 
-const char* committed(CPanel* panel, const ControlEvent& event) {
-  if (event.kind != CE_TEXT_COMMIT && event.kind != CE_TEXT_RETURN) return nullptr;
-  const pel* e = panel->mGetRecord() ? panel->mGetRecord()->mFindPel(event.ident) : nullptr;
-  return e && e->text ? e->text : "";
-}
-
 struct Check {
   int32_t ident;
   const char* label;
@@ -207,7 +201,7 @@ void CVeyraTester::mUpdateControls() {
 }
 
 int CVeyraTester::mOnTextEvent(ControlEvent& event, PlacementDesc&) {
-  const char* text = committed(this, event);
+  const char* text = service_committed_text(this, event);
   if (!text) return PANEL_GO_ON;
   const float value = float(std::atof(text));
   try {
