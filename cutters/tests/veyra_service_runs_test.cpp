@@ -75,8 +75,9 @@ std::string well_name(int well) {
 
 class VeyraServiceRuns : public cutter_test::CutterFolderTest {
  protected:
-  std::unique_ptr<CVeyraSpotCutter> make() {
-    auto cutter = rig_.make();
+  std::unique_ptr<CVeyraSpotCutter> make(int model = kGelHead) {
+    if (model == CSpotCutterTypes::kModelStrenixMembraneHead) sim_.mSwitches() &= uint16_t(~kVeyraSwitchGelHead);
+    auto cutter = rig_.make(model);
     first_line_ = sim_.mReceivedLines().size();
     return cutter;
   }
@@ -207,6 +208,23 @@ TEST_F(VeyraServiceRuns, AValidationRunTargetsAsManyCandidatesAsThereAreAndDepos
   }
   EXPECT_EQ(next, passes[0].targets.size());
   EXPECT_TRUE(alerts_.alerts.empty()) << alerts_.alerts.front();
+}
+
+TEST_F(VeyraServiceRuns, TheMembraneHeadCutsThePointsWithoutFillingOrDepositing) {
+  auto cutter = make(CSpotCutterTypes::kModelStrenixMembraneHead);
+  camera_.grid_points = [] { return grid_image(12, 3); };
+  CServiceDraws draws(kSeed);
+  VeyraValidationOptions options;
+  options.points = 5;
+  std::vector<VeyraValidationPass> passes;
+  ASSERT_TRUE(veyra_run_validation(*cutter, camera_, draws, options, &passes));
+  ASSERT_EQ(passes.at(0).targets.size(), 5u);
+  EXPECT_EQ(count_sent(z_line(cutter->mVeyraSettings().mHeightStage + 2.0f)), 5);
+  for (int i = 0; i < 5; ++i) {
+    const VeyraValidationWell w = veyra_validation_well(i);
+    EXPECT_EQ(count_sent(move_line(cutter->mGetWellPosition(2, w.carrier_position, 1, w.well))), 0) << i;
+  }
+  for (const std::string& line : sent()) EXPECT_EQ(line.find(" A"), std::string::npos) << line;
 }
 
 TEST_F(VeyraServiceRuns, RepetitionsTargetTheSamePointsOnlyWhenAskedAndASeedRepeatsTheDraws) {
