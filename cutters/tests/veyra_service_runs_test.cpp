@@ -528,6 +528,44 @@ TEST_F(VeyraServiceRuns, TheToolsRandomMovesStayOnTheStage) {
   }
 }
 
+TEST_F(VeyraServiceRuns, PuckDamageStepsWalkTheCircleAndFixedPointsHomeOncePerRound) {
+  auto cutter = make();
+  CServiceDraws draws(kSeed);
+  CVeyraToolCycle tool(*cutter, draws);
+  tool.mPuckSetup();
+  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{"Position puck under head.|"});
+  EXPECT_TRUE(tool.mPuckReady());
+  const CRealPoint centre(411.5f, 150);
+  const double kTurn = 2 * 3.14159265358979323846;
+  double angle = tool.mPuckAngle();
+  EXPECT_DOUBLE_EQ(angle, 0.75 * kTurn);
+  // Enough steps to pass the full turn, however short they are.
+  for (int i = 0; i < 80; ++i) {
+    tool.mPuckStep();
+    double step = tool.mPuckAngle() - angle;
+    if (step < 0) step += kTurn;
+    // An arc of 2 to 4 mm on the 80 mm circle.
+    EXPECT_GE(step, std::asin(2.0 / 80) - 1e-9) << i;
+    EXPECT_LE(step, std::asin(4.0 / 80) + 1e-9) << i;
+    EXPECT_LE(tool.mPuckAngle(), kTurn);
+    angle = tool.mPuckAngle();
+    cutter->mLink().mWaitUntilDone(-1, false);
+    const CRealPoint head(sim_.mX() * 10, kStageTopMm - sim_.mY() * 10);
+    EXPECT_NEAR(std::hypot(head.m_x - centre.m_x, head.m_y - centre.m_y), 80, 0.01) << i;
+  }
+  // Past the full turn it wraps.
+  EXPECT_LT(angle, 0.75 * kTurn);
+
+  tool.mOptions().mode = VeyraXyzMode::fixed;
+  tool.mOptions().home = true;
+  mark();
+  for (int i = 0; i < 2 * 41 + 1; ++i) tool.mXyzStep();
+  EXPECT_EQ(tool.mFixedPoints().size(), 41u);
+  // Each round through the list starts with the cutter's initialisation.
+  EXPECT_EQ(count_sent("^"), 3);
+  EXPECT_EQ(count_sent(move_line(tool.mFixedPoints().back())), 2);
+}
+
 TEST(VeyraToolStatus, EveryFieldOfTheStatusPageIsShownInItsForm) {
   VeyraStatusPage page;
   page.x = 12.6f, page.y = 3.2f, page.z = 1.5f, page.a = 0.4f;
