@@ -3,7 +3,9 @@
 #include <array>
 
 #include "cutters/krel_spot_cutter.h"
+#include "cutters/veyra_service_panels.h"
 #include "cutters/veyra_spot_cutter.h"
+#include "cutters/veyra_tester_panel.h"
 #include "window/commands/command_table.h"
 #include "window/services/app_services.h"
 #include "window/services/command_services.h"
@@ -65,6 +67,8 @@ void cutter_creation_install() {
   skel_add_command_handler({CUTTER_CMD_SETUP, &cutter_setup_command, 0});
   skel_add_command_handler({CUTTER_CMD_KARVOSTA_WIZARD, &wizard_not_built, 0});
   skel_add_command_handler({CUTTER_CMD_STRENIX_WIZARD, &wizard_not_built, 0});
+  veyra_service_install_commands();
+  veyra_tool_install_commands();
 }
 
 void cutter_creation_uninstall() { spot_cutter_set_creator(nullptr); }

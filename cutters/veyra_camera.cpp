@@ -126,12 +126,14 @@ std::string veyra_bad_pixel_report(const VeyraPixelSurvey& survey, uint32_t ligh
   return text;
 }
 
-std::string veyra_bad_pixel_file_name(const std::string& serial) {
+std::string veyra_plain_name(const std::string& text) {
   std::string kept;
-  for (const char c : serial)
+  for (const char c : text)
     if (kept_in_file_name(c)) kept += c;
-  return "badpix_" + kept + ".txt";
+  return kept;
 }
+
+std::string veyra_bad_pixel_file_name(const std::string& serial) { return "badpix_" + veyra_plain_name(serial) + ".txt"; }
 
 std::string veyra_lamp_profile_line(const std::string& when, int pass, int passes,
                                     const std::vector<int>& readings) {

@@ -66,8 +66,10 @@ VeyraPixelSurvey veyra_survey_images(ImageAccess& light, ImageAccess& dark, cons
 // The text of the bad-pixel report of a survey.
 std::string veyra_bad_pixel_report(const VeyraPixelSurvey& survey, uint32_t light_exposure_ms);
 
-// "badpix_%s.txt" of a serial number, keeping only its letters, digits,
-// '-' and '_'.
+// A text kept to its letters, digits, '-' and '_', as a cutter's serial
+// number or identifier goes into a file name.
+std::string veyra_plain_name(const std::string& text);
+// "badpix_%s.txt" of a serial number through veyra_plain_name.
 std::string veyra_bad_pixel_file_name(const std::string& serial);
 
 // The lamp profile: readings per pass, and the line of one pass.
