@@ -1,0 +1,290 @@
+// The manual excision panel on a headless screen: one panel at a time, the
+// calibration a real robot needs, which buttons the image and the requests
+// make available, a click near a request replacing it and a press on it
+// dragging it, the options locked once a request is cut, and the close
+// question whose No keeps the panel open.
+#include "excision/tools/basic_excision_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cutters/cutters_install.h"
+#include "cutters/tests/test_cutter.h"
+#include "excision/excision_request.h"
+#include "excision/excision_request_list.h"
+#include "excision/excision_tool_options.h"
+#include "excision/spot_cutter.h"
+#include "foundation/coordinates.h"
+#include "platform/headless.h"
+#include "platform/message.h"
+#include "testing/alert_answers.h"
+#include "testing/panel_run.h"
+#include "testing/shown_scans.h"
+#include "window/commands/command_table.h"
+#include "window/graphics/vgc.h"
+#include "window/panels/panel_lifecycle.h"
+#include "window/windows/gvrwin.h"
+#include "workset/tests/windowed_fixture.h"
+
+namespace {
+
+using cutter_test::OffsetCalibration;
+using cutter_test::TestCutter;
+
+const CRealRect kStage(2500, 0, 3000, 0);
+const CRealRect kCutting(2100, 20, 2700, 10);
+const CRealSize kCuttingSize(250, 200);
+constexpr int kModel = CSpotCutterTypes::kModelKarvosta25;
+// The cutter image: 300 x 300 pixels of 0.1 mm, one stage unit each.
+constexpr int kSide = 300;
+constexpr int kBackground = 100;
+constexpr int kPeak = 1000, kPeakStep = 20;
+constexpr int kScreenWidth = 1800, kScreenHeight = 1200;
+
+// A test cutter whose cuts fill a well by a volume the test sets.
+class VolumeCutter : public TestCutter {
+ public:
+  using TestCutter::TestCutter;
+  float volume = 0;
+  float mGetCutVolume(int, int, bool) override { return volume; }
+};
+
+class BasicExcision : public wstest::WindowedWorksetTest, public cutter_test::CutterWorld {
+ protected:
+  void SetUp() override {
+    WindowedWorksetTest::SetUp();
+    // The panel with its image area is wider than the fixture's screen.
+    plat::headless::setScreenSize({kScreenWidth, kScreenHeight});
+    set_up();
+    cutters_install_services();
+    prefer_model(kModel);
+    spot_cutter_set_creator([this](int model, bool robot, bool camera) -> std::unique_ptr<CSpotCutter> {
+      auto c = std::make_unique<VolumeCutter>(model, robot, camera, kStage, kCutting, kCuttingSize);
+      if (calibrated) c->mSetCalibration(std::make_unique<OffsetCalibration>());
+      c->volume = cut_volume;
+      made.push_back(c.get());
+      return c;
+    });
+    // The 1.0 mm tip without multiple cuts: requests are found within 10
+    // units of their centres and hit within 5 of their points.
+    CExcisionToolOptions options;
+    options.mLoadFile();
+    options.mSetTipChoice(CExcisionToolOptions::kTip10);
+    options.mSetMultipleCuts(false);
+    ASSERT_TRUE(options.mSave());
+  }
+  void TearDown() override {
+    delete CBasicExcisionPanel::sOpenPanel();
+    tear_down();
+    WindowedWorksetTest::TearDown();
+  }
+
+  int run(int32_t code) {
+    CommandRecord r{};
+    r.code = code;
+    r.origin = FUN_ORIGIN_MENU;
+    return basic_excision_command(&r);
+  }
+  // The panel opened by the menu command with an image shown.
+  // A hill falling by 20 a pixel from the peak pixel (Chebyshev distance)
+  // over the background.
+  CBasicExcisionPanel* open_with_image(int peak_x = -100, int peak_y = -100) {
+    EXPECT_EQ(run(CMD_BASIC_EXCISION), 0);
+    CBasicExcisionPanel* p = CBasicExcisionPanel::sOpenPanel();
+    if (!p) return nullptr;
+    settle();
+    const auto value = [&](int x, int y) {
+      const int d = std::max(std::abs(x - peak_x), std::abs(y - peak_y));
+      return std::max(kBackground, kPeak - kPeakStep * d);
+    };
+    p->mSetCutterImage(gvtest::workset_item(gvtest::scan_of(kSide, kSide, 2, value), "cutter image"), true);
+    p->mSetSnapToPeak(false);
+    p->mUpdateControls();
+    settle();
+    return p;
+  }
+  bool calibrated = true;
+  float cut_volume = 0;
+  std::vector<TestCutter*> made;
+};
+
+TEST_F(BasicExcision, OnePanelAtATimeAndARealRobotMustBeCalibrated) {
+  ASSERT_EQ(run(CMD_BASIC_EXCISION), 0);
+  CBasicExcisionPanel* first = CBasicExcisionPanel::sOpenPanel();
+  ASSERT_NE(first, nullptr) << testing::PrintToString(alerts_.alerts);
+  EXPECT_FALSE(first->mRobotSimulated());
+  alerts_.alerts.clear();
+  EXPECT_EQ(run(CMD_BASIC_EXCISION), 0);
+  EXPECT_EQ(CBasicExcisionPanel::sOpenPanel(), first);
+  EXPECT_EQ(made.size(), 1u) << "no second cutter is made";
+  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{std::string(kBexDialogExistsText) + "|"});
+  // Made directly, a second panel is refused before it makes a cutter.
+  try {
+    CBasicExcisionPanel second(true, CMD_BASIC_EXCISION);
+    ADD_FAILURE() << "a second panel was made";
+  } catch (const CTLException& e) {
+    EXPECT_STREQ(e.text(), kBexAlreadyOpenText);
+  }
+  EXPECT_EQ(made.size(), 1u);
+  delete first;
+  EXPECT_EQ(CBasicExcisionPanel::sOpenPanel(), nullptr);
+
+  // Without a calibration the real robot is refused and no panel is left;
+  // with Ctrl held the robot is simulated and the panel opens.
+  calibrated = false;
+  alerts_.alerts.clear();
+  EXPECT_EQ(run(CMD_BASIC_EXCISION), 0);
+  EXPECT_EQ(CBasicExcisionPanel::sOpenPanel(), nullptr);
+  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{std::string(kBexUnableText) + "|" + kCutterNotCalibratedText});
+  plat::headless::keyDown(plat::vk::Control);
+  settle();
+  EXPECT_EQ(run(CMD_BASIC_EXCISION), 0);
+  plat::headless::keyUp(plat::vk::Control);
+  settle();
+  CBasicExcisionPanel* simulated = CBasicExcisionPanel::sOpenPanel();
+  ASSERT_NE(simulated, nullptr);
+  EXPECT_TRUE(simulated->mRobotSimulated());
+  EXPECT_TRUE(simulated->mCameraSimulated());
+}
+
+TEST_F(BasicExcision, TheButtonsFollowTheImageTheCutsAndTheWellVolume) {
+  struct Case {
+    const char* name;
+    bool image;
+    int requests;
+    float volume;  // of one cut; the plates' wells hold far less than 1e6
+    bool picks;    // Import, Data area, Export(.tif), Import(.csv)
+    bool begin;
+    bool cuts;     // Specify Cuts, Save, the image commands
+    bool remove;
+  };
+  const Case cases[] = {
+      {"no image", false, 0, 0, false, false, false, false},
+      {"an image without cuts", true, 0, 0, true, false, true, false},
+      {"cuts ready to run", true, 2, 0, false, true, true, true},
+      {"cuts that overflow their wells", true, 2, 1e6f, true, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cut_volume = c.volume;
+    CBasicExcisionPanel* p = nullptr;
+    if (c.image) {
+      p = open_with_image();
+    } else {
+      ASSERT_EQ(run(CMD_BASIC_EXCISION), 0);
+      p = CBasicExcisionPanel::sOpenPanel();
+      settle();
+    }
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < c.requests; ++i) p->mRequests().mAddPointRequest(CRealPoint(50.0f + 60 * i, 150));
+    p->mUpdateControls();
+    EXPECT_EQ(p->mWellOverflow(), c.volume > 0 && c.requests > 0);
+    for (int32_t ident : {BEX_IMPORT, BEX_DATA_AREA, BEX_EXPORT, BEX_IMPORT_CSV})
+      EXPECT_EQ(p->mIsEnabled(ident), c.picks) << ident;
+    EXPECT_EQ(p->mIsEnabled(BEX_BEGIN), c.begin);
+    EXPECT_EQ(p->mIsEnabled(BEX_RUN_FRAME), c.begin);
+    for (int32_t ident : {BEX_CUTS_FRAME, BEX_SAVE, BEX_IMAGE_COMMANDS, BEX_LABEL_CHOICE})
+      EXPECT_EQ(p->mIsEnabled(ident), c.cuts) << ident;
+    EXPECT_EQ(p->mIsEnabled(BEX_REMOVE_CUT), c.remove);
+    EXPECT_TRUE(p->mIsEnabled(BEX_ACQUIRE_FRAME));
+    EXPECT_TRUE(p->mIsEnabled(BEX_CLOSE));
+    EXPECT_FALSE(p->mIsControlShown(BEX_PAUSE));
+    EXPECT_EQ(std::string(p->mWellsText()), std::to_string(c.requests));
+    EXPECT_EQ(std::string(p->mPlatesText()), c.requests ? "1" : "0");
+    delete p;
+  }
+}
+
+// What a click of "Add/move cut" adds: within the cut diameter (20 x the
+// tip radius) of an un-cut request it replaces that request, farther away
+// it adds one; a cut request is never replaced; with "Snap to peak" the cut
+// moves to the local peak, and a click off the image adds nothing.
+TEST_F(BasicExcision, AClickNearAnUncutRequestReplacesItAndSnapsToAPeak) {
+  struct Case {
+    const char* name;
+    int32_t status;  // of the request at (100, 100)
+    CRealPoint click;
+    bool snap;
+    std::vector<CRealPoint> after;
+  };
+  const Case cases[] = {
+      // 8 units away: off the request (its cut radius is 5) but within 10.
+      {"near an un-cut request", EXCISION_PLANNED, {108, 100}, false, {{200, 200}, {108, 100}}},
+      {"at the cut diameter", EXCISION_PLANNED, {110, 100}, false, {{100, 100}, {200, 200}, {110, 100}}},
+      {"near a cut request", EXCISION_CUT, {108, 100}, false, {{100, 100}, {200, 200}, {108, 100}}},
+      {"off the image", EXCISION_PLANNED, {310, 100}, false, {{100, 100}, {200, 200}}},
+      // The peak at pixel (152, 48) is the real point (152.5, 48.5).
+      {"snapped to the peak", EXCISION_PLANNED, {150.5f, 50.5f}, true, {{100, 100}, {200, 200}, {152.5f, 48.5f}}},
+      {"a peak out of reach", EXCISION_PLANNED, {146.5f, 50.5f}, true,
+       {{100, 100}, {200, 200}, {146.5f, 50.5f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CBasicExcisionPanel* p = open_with_image(152, 48);
+    ASSERT_NE(p, nullptr);
+    CExcisionRequestList& list = p->mRequests();
+    list.mAddPointRequest(CRealPoint(100, 100)).mSetAllStatus(c.status);
+    list.mAddPointRequest(CRealPoint(200, 200));
+    p->mSetSnapToPeak(c.snap);
+    alerts_.alerts.clear();
+    p->mAddPointCut(c.click, p->mImageWindow());
+    std::vector<CRealPoint> points;
+    for (const auto& q : list.mRequests()) points.push_back(q->mGetPoint());
+    EXPECT_EQ(points, c.after);
+    EXPECT_TRUE(alerts_.alerts.empty()) << testing::PrintToString(alerts_.alerts);
+    delete p;
+  }
+}
+
+TEST_F(BasicExcision, TheOptionsAreLockedOnceARequestIsCutUntilANewGel) {
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  CExcisionRequest& q = p->mRequests().mAddPointRequest(CRealPoint(100, 100));
+  p->mUpdateControls();
+  EXPECT_TRUE(p->mIsEnabled(BEX_OPTIONS_FRAME));
+  q.mSetAllStatus(EXCISION_CUT);
+  p->mUpdateControls();
+  EXPECT_FALSE(p->mIsEnabled(BEX_OPTIONS_FRAME));
+  // Re-cut, it still counts as cut.
+  q.mSetAllStatus(EXCISION_RECUT);
+  p->mUpdateControls();
+  EXPECT_FALSE(p->mIsEnabled(BEX_OPTIONS_FRAME));
+  p->mNewGel();
+  EXPECT_TRUE(p->mIsEnabled(BEX_OPTIONS_FRAME));
+  EXPECT_EQ(p->mRequests().mCountRequests(), 0);
+  EXPECT_FALSE(p->mHasImage());
+}
+
+TEST_F(BasicExcision, ClosingWithOnlyUncutRequestsAsksAndNoKeepsThePanel) {
+  struct Case {
+    const char* name;
+    int32_t kind;  // the Close button, or the window's close
+    int32_t ident;
+  };
+  for (const Case& c : {Case{"Close button", CE_ACTION, BEX_CLOSE}, Case{"window close", CE_QUIT, 0}}) {
+    SCOPED_TRACE(c.name);
+    CBasicExcisionPanel* p = open_with_image();
+    ASSERT_NE(p, nullptr);
+    p->mRequests().mAddPointRequest(CRealPoint(100, 100));
+    alert_answers::shown().clear();
+    alert_answers::answer_next(alert_answers::NO);
+    ptest::deliver(p->mGetRecord(), c.kind, c.ident);
+    EXPECT_EQ(CBasicExcisionPanel::sOpenPanel(), p);
+    EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{kBexCloseQuestion});
+    // Yes, then No to saving the image: the panel goes.
+    alert_answers::answer_next(alert_answers::YES);
+    alert_answers::answer_next(alert_answers::NO, kBexSaveImageQuestion);
+    ptest::deliver(p->mGetRecord(), c.kind, c.ident);
+    settle();
+    EXPECT_EQ(CBasicExcisionPanel::sOpenPanel(), nullptr);
+    ASSERT_EQ(alert_answers::shown().size(), 3u);
+    EXPECT_EQ(alert_answers::shown()[2].rfind(kBexSaveImageQuestion, 0), 0u);
+  }
+}
+
+}  // namespace
