@@ -18,6 +18,7 @@
 #include "excision/excision_request.h"
 #include "excision/excision_request_list.h"
 #include "excision/excision_tool_options.h"
+#include "excision/micro_titer_plate.h"
 #include "excision/spot_cutter.h"
 #include "foundation/coordinates.h"
 #include "platform/headless.h"
@@ -285,6 +286,51 @@ TEST_F(BasicExcision, ClosingWithOnlyUncutRequestsAsksAndNoKeepsThePanel) {
     ASSERT_EQ(alert_answers::shown().size(), 3u);
     EXPECT_EQ(alert_answers::shown()[2].rfind(kBexSaveImageQuestion, 0), 0u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// "Plates" counts the plates the wells of the requests fill; a plate type
+// the options do not name has no wells and counts none.
+TEST_F(BasicExcision, PlatesCountTheWellsOfTheRequestsAndNoneWithoutAPlateType) {
+  struct Case {
+    int32_t plate_type;
+    int requests;
+    const char* plates;
+  };
+  const Case cases[] = {{MTP_TYPE_96_WELL, 1, "1"},  {MTP_TYPE_96_WELL, 96, "1"}, {MTP_TYPE_96_WELL, 97, "2"},
+                        {MTP_TYPE_384_WELL, 97, "1"}, {0, 3, "0"},                 {0, 0, "0"}};
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.plate_type) + " " + std::to_string(c.requests));
+    p->mNewGel();
+    p->mOptions().mSelectPlateType(c.plate_type);
+    for (int i = 0; i < c.requests; ++i) p->mRequests().mAddPointRequest(CRealPoint(float(3 * (i % 90)), float(i)));
+    p->mUpdateRunInfo();
+    EXPECT_STREQ(p->mPlatesText(), c.plates);
+    EXPECT_EQ(std::string(p->mWellsText()), std::to_string(c.requests));
+  }
+}
+
+// While a run goes on, closing the window asks for a pause and leaves the
+// panel as it is.
+TEST_F(BasicExcision, ClosingDuringARunAsksForAPauseInstead) {
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  p->mRequests().mAddPointRequest(CRealPoint(100, 100));
+  p->mSetRunning(true);
+  p->mUpdateControls();
+  EXPECT_FALSE(p->mIsEnabled(BEX_CLOSE));
+  EXPECT_TRUE(p->mIsControlShown(BEX_PAUSE));
+  alerts_.alerts.clear();
+  ptest::deliver(p->mGetRecord(), CE_QUIT, 0);
+  EXPECT_EQ(CBasicExcisionPanel::sOpenPanel(), p);
+  EXPECT_TRUE(p->mPauseRequested());
+  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{std::string(kBexPauseFirstText) + "|"});
+  p->mSetRunning(false);
 }
 
 }  // namespace
