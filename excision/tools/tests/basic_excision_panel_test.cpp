@@ -23,6 +23,7 @@
 #include "foundation/coordinates.h"
 #include "platform/headless.h"
 #include "platform/message.h"
+#include "shell/mouse_buttons.h"
 #include "testing/alert_answers.h"
 #include "testing/panel_run.h"
 #include "testing/shown_scans.h"
@@ -331,6 +332,53 @@ TEST_F(BasicExcision, ClosingDuringARunAsksForAPauseInstead) {
   EXPECT_TRUE(p->mPauseRequested());
   EXPECT_EQ(alerts_.alerts, std::vector<std::string>{std::string(kBexPauseFirstText) + "|"});
   p->mSetRunning(false);
+}
+
+// The left button's tools: the panel's buttons assign them, the panel's
+// commands clear a foreign tool from the button, and the commands without a
+// panel say it must be running; a closed panel leaves none of its tools on
+// the button.
+TEST_F(BasicExcision, TheLeftButtonCarriesThePanelsToolsUntilItCloses) {
+  std::vector<FunctionTableEntry> table;
+  for (int32_t code : {2039, 2116, 2041, int32_t(CMD_BASIC_EXCISION_ADD_CUT), int32_t(CMD_BASIC_EXCISION_REMOVE_CUT),
+                       int32_t(CMD_BASIC_EXCISION_HYDRATION_AREA), int32_t(CMD_BASIC_EXCISION_DATA_AREA)})
+    table.push_back({code, &basic_excision_command, 0, 0, 0});
+  fun_table_register(table.data(), int(table.size()));
+  mouse_reset();
+
+  // Without a panel every tool command is refused.
+  for (int32_t code : {CMD_BASIC_EXCISION_ADD_CUT, CMD_BASIC_EXCISION_REMOVE_CUT, CMD_BASIC_EXCISION_HYDRATION_AREA,
+                       CMD_BASIC_EXCISION_DATA_AREA}) {
+    alerts_.alerts.clear();
+    EXPECT_EQ(run(code), -1) << code;
+    EXPECT_EQ(alerts_.alerts, std::vector<std::string>{std::string(kBexMustRunText) + "|"}) << code;
+  }
+
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  const struct {
+    int32_t button;
+    int32_t code;
+  } buttons[] = {{BEX_ADD_CUT, CMD_BASIC_EXCISION_ADD_CUT},
+                 {BEX_REMOVE_CUT, CMD_BASIC_EXCISION_REMOVE_CUT},
+                 {BEX_DATA_AREA, CMD_BASIC_EXCISION_DATA_AREA},
+                 {BEX_ZOOM_TOOL, 2039},
+                 {BEX_GRAB, 2116}};
+  p->mRequests().mAddPointRequest(CRealPoint(100, 100));
+  p->mUpdateControls();
+  for (const auto& b : buttons) {
+    ptest::deliver(p->mGetRecord(), CE_ACTION, b.button);
+    EXPECT_EQ(mouse_get_button_command(0), b.code) << b.button;
+  }
+  // A command of the panel takes a foreign tool off the button.
+  run(CMD_BASIC_EXCISION);
+  EXPECT_EQ(mouse_get_button_command(0), 0);
+  ptest::deliver(p->mGetRecord(), CE_ACTION, BEX_ADD_CUT);
+  EXPECT_EQ(mouse_get_button_command(0), CMD_BASIC_EXCISION_ADD_CUT);
+  delete p;
+  EXPECT_EQ(mouse_get_button_command(0), 0);
+  mouse_reset();
+  fun_commands_reset();
 }
 
 }  // namespace
