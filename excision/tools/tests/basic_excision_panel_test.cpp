@@ -15,6 +15,7 @@
 
 #include "cutters/cutters_install.h"
 #include "cutters/tests/test_cutter.h"
+#include "excision/excision_option_components.h"
 #include "excision/excision_request.h"
 #include "excision/excision_request_list.h"
 #include "excision/excision_tool_options.h"
@@ -379,6 +380,29 @@ TEST_F(BasicExcision, TheLeftButtonCarriesThePanelsToolsUntilItCloses) {
   EXPECT_EQ(mouse_get_button_command(0), 0);
   mouse_reset();
   fun_commands_reset();
+}
+
+// Options changed in the panel reach the requests not yet touched: multiple
+// cuts plan a box again, a new tip gives them its radius; a cut request
+// keeps its plan.
+TEST_F(BasicExcision, ChangedCutOptionsPlanTheUntouchedRequestsAgain) {
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  CExcisionRequest& open_box = p->mRequests().mAddBoxRequest(CRealRect(100, 40, 100, 40));
+  CExcisionRequest& cut_box = p->mRequests().mAddBoxRequest(CRealRect(200, 140, 200, 140));
+  cut_box.mSetAllStatus(EXCISION_CUT);
+  ASSERT_EQ(open_box.mExcisions().size(), 1u);
+  const int32_t multi = int32_t(BEX_CUT_OPTION_IDENTS) + CUT_OPTIONS_MULTI;
+  p->mSetChecked(multi, true);
+  ptest::deliver(p->mGetRecord(), CE_ACTION, multi);
+  EXPECT_TRUE(p->mOptions().mGetMultipleCuts());
+  EXPECT_EQ(int(open_box.mExcisions().size()), p->mOptions().mGetMaxCuts());
+  EXPECT_EQ(cut_box.mExcisions().size(), 1u);
+  EXPECT_EQ(std::string(p->mCutsText()), std::to_string(p->mOptions().mGetMaxCuts() + 1));
+  ptest::deliver(p->mGetRecord(), CE_ACTION, int32_t(BEX_CUT_OPTION_IDENTS) + CUT_OPTIONS_TIP_15);
+  EXPECT_FLOAT_EQ(p->mRequests().mGetTipRadiusMM(), 0.75f);
+  EXPECT_FLOAT_EQ(open_box.mCutRadius(), 7.5f);
+  EXPECT_FLOAT_EQ(cut_box.mCutRadius(), 5.0f);
 }
 
 }  // namespace
