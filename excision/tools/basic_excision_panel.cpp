@@ -88,6 +88,8 @@ constexpr int kCloseIcon = 478;
 constexpr int kOverflowFont = 2;
 constexpr int32_t kButtonGroup = 1;
 constexpr int32_t kNoGroup = 0;
+constexpr int32_t kTabGroup = 1000;
+constexpr int32_t kPageSlot = 1001;
 constexpr int kCountVisible = 5;
 constexpr int kLabelVisible = 21;
 
@@ -199,6 +201,8 @@ void CBasicExcisionPanel::mBuildControls() {
   std::string title = fun_menu_text(m_commandCode) ? fun_menu_text(m_commandCode) : "";
   if (CSpotCutterBase* base = mBase()) title += base->mGetConnectionText();
   mSetTitle(title.c_str());
+  // The counts are in their fields from the start.
+  mUpdateRunInfo();
   PanelBuilder root(this);
   PanelBuilder left = root.mAddFrame(BEX_LEFT, ROW_NEW);
   PanelBuilder right = root.mAddFrame(BEX_RIGHT, ROW_SAME);
@@ -212,29 +216,31 @@ void CBasicExcisionPanel::mBuildControls() {
   if (m_light) m_light->mBuildControls(light, ROW_NEW);
 
   PanelBuilder options = left.mAddTitledFrame(BEX_OPTIONS_FRAME, ROW_NEW, "Specify Options", 0);
-  PanelBuilder tabs = options.mAddFrame(0, ROW_NEW);
   const bool wash = m_cutter->mHasWashOptions();
   struct Tab {
     int32_t tab, page;
     const char* title;
   };
-  std::vector<Tab> pages = {{BEX_CUT_TAB, BEX_CUT_PAGE, "Cut"},
-                            {BEX_PLATE_TAB, BEX_PLATE_PAGE, "Plate"},
-                            {BEX_OPERATION_TAB, BEX_OPERATION_PAGE, mHydration() ? "Hydration" : "Operation"}};
-  if (wash) pages.push_back({BEX_WASH_TAB, BEX_WASH_PAGE, "Wash"});
-  constexpr int32_t kTabGroup = BEX_OPTIONS_FRAME;
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    pel* t = tabs.mAddGroupToggle(pages[i].tab, i ? ROW_SAME : ROW_NEW, pages[i].title, kTabGroup, pages[i].tab);
-    if (t) t->link_target = pages[i].page;
+  std::vector<Tab> tabs = {{BEX_CUT_TAB, BEX_CUT_PAGE, "Cut"},
+                           {BEX_PLATE_TAB, BEX_PLATE_PAGE, "Plate"},
+                           {BEX_OPERATION_TAB, BEX_OPERATION_PAGE, mHydration() ? "Hydration" : "Operation"}};
+  if (wash) tabs.push_back({BEX_WASH_TAB, BEX_WASH_PAGE, "Wash"});
+  PanelBuilder strip = options.mAddFrame(BEX_TAB_STRIP, ROW_NEW);
+  for (const Tab& t : tabs) {
+    pel* toggle = strip.mAddGroupToggle(t.tab, ROW_SAME, t.title, kTabGroup, t.tab);
+    if (toggle) toggle->link_target = t.page;
   }
   m_cutOptions = m_options->mNewCutOptionsComponent(this, BEX_CUT_OPTION_IDENTS);
   m_plateType = m_options->mNewPlateTypeComponent(this, BEX_PLATE_TYPE_IDENTS, m_cutter->mSupportsTubes(), true);
   if (m_cutter->mHasOperationOptions())
     m_operation.reset(m_cutter->mNewOperationOptionsComponent(this, BEX_OPERATION_IDENTS));
   if (wash) m_wash.reset(m_cutter->mNewWashOptionsComponent(this, BEX_WASH_IDENTS, m_options.get()));
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    PanelBuilder page = options.mAddPageFrame(pages[i].page, i ? ROW_SAME : ROW_NEW, kTabGroup);
-    switch (pages[i].page) {
+  PanelBuilder pages = options.mAddFrame(BEX_TAB_PAGES, ROW_NEW);
+  std::vector<PanelBuilder> built;
+  int page_width = 0, page_height = 0;
+  for (const Tab& t : tabs) {
+    PanelBuilder page = pages.mAddPageFrame(t.page, ROW_SAME, kPageSlot);
+    switch (t.page) {
       case BEX_CUT_PAGE: m_cutOptions->mBuildControls(page, ROW_NEW); break;
       case BEX_PLATE_PAGE: m_plateType->mBuildControls(page, ROW_NEW); break;
       case BEX_OPERATION_PAGE:
@@ -246,6 +252,17 @@ void CBasicExcisionPanel::mBuildControls() {
         if (m_wash) m_wash->mBuildControls(page, ROW_NEW);
         break;
     }
+    int w = 0, h = 0;
+    page.mMeasure(&w, &h);
+    page_width = std::max(page_width, w);
+    page_height = std::max(page_height, h);
+    built.push_back(page);
+  }
+  // Every page takes the room of the largest: the panel keeps its size
+  // whichever tab is shown.
+  for (PanelBuilder& page : built) {
+    page.mElement()->min_width = page_width;
+    page.mElement()->min_height = page_height;
   }
 
   PanelBuilder cuts = left.mAddTitledFrame(BEX_CUTS_FRAME, ROW_NEW, "Specify Cuts", 0);
@@ -259,15 +276,15 @@ void CBasicExcisionPanel::mBuildControls() {
 
   PanelBuilder info = left.mAddTitledFrame(BEX_RUN_INFO, ROW_NEW, "Run Info", 0);
   info.mAddLabel(0, ROW_NEW, "Cuts");
-  info.mAddTextField(BEX_CUTS, ROW_SAME, m_cutsText, int(sizeof m_cutsText), kCountVisible, true, false, false);
+  info.mAddTextField(BEX_CUTS, ROW_SAME, m_cutsText, int(sizeof m_cutsText), kCountVisible, false, false, false);
   info.mAddLabel(0, ROW_NEW, "Wells");
-  info.mAddTextField(BEX_WELLS, ROW_SAME, m_wellsText, int(sizeof m_wellsText), kCountVisible, true, false, false);
+  info.mAddTextField(BEX_WELLS, ROW_SAME, m_wellsText, int(sizeof m_wellsText), kCountVisible, false, false, false);
   info.mAddLabel(0, ROW_NEW, "Plates");
-  info.mAddTextField(BEX_PLATES, ROW_SAME, m_platesText, int(sizeof m_platesText), kCountVisible, true, false,
+  info.mAddTextField(BEX_PLATES, ROW_SAME, m_platesText, int(sizeof m_platesText), kCountVisible, false, false,
                      false);
   if (m_cutter->mUsesWellVolumes()) {
     info.mAddLabel(0, ROW_NEW, "Min. Well\nVolume");
-    info.mAddTextField(BEX_WELL_VOLUME, ROW_SAME, m_volumeText, int(sizeof m_volumeText), kCountVisible, true,
+    info.mAddTextField(BEX_WELL_VOLUME, ROW_SAME, m_volumeText, int(sizeof m_volumeText), kCountVisible, false,
                        false, false);
   }
   info.mAddLabel(BEX_OVERFLOW, ROW_NEW, kVolumeOverflowText, 0, kOverflowFont);
@@ -296,7 +313,7 @@ void CBasicExcisionPanel::mBuildControls() {
     view.mAddButton(v.ident, first ? ROW_NEW : ROW_SAME, v.text, kNoGroup);
     first = false;
   }
-  PanelBuilder label = right.mAddFrame(BEX_LABEL_CHOICE, ROW_SAME);
+  PanelBuilder label = right.mAddFrame(BEX_LABEL_CHOICE, ROW_NEW);
   label.mAddLabel(BEX_SHOW_LABEL, ROW_NEW, "Show");
   label.mAddComboField(BEX_LABEL_KIND, BEX_LABEL_PICK, ROW_SAME, m_labelText, int(sizeof m_labelText),
                        kLabelVisible);
@@ -309,6 +326,9 @@ void CBasicExcisionPanel::mBuildControls() {
   buttons.mAddButton(BEX_IMPORT, ROW_SAME, "Import", kButtonGroup, 0, kImportIcon);
   buttons.mAddButton(BEX_CLOSE, ROW_SAME, "Close", kButtonGroup, 0, kCloseIcon);
   buttons.mAddHelpButton(BEX_HELP, ROW_SAME, kButtonGroup, 0);
+  // The tabs show their own page only; the first is the one shown.
+  panel_resolve_links(mGetRecord());
+  panel_init_radio_groups(mGetRecord());
 }
 
 void CBasicExcisionPanel::mAfterOpen() {
@@ -365,11 +385,18 @@ void CBasicExcisionPanel::mUpdateControls() {
   }
 }
 
+void CBasicExcisionPanel::mShowText(int32_t ident, const char* text) {
+  pel* field = mGetRecord() ? panel_find_pel(mGetRecord(), ident) : nullptr;
+  if (!field) return;
+  field->mSetText(text);
+  mRefreshControl(ident, false);
+}
+
 void CBasicExcisionPanel::mUpdateLabelChoice() {
   const int kind = std::clamp(int(m_labelKind), 0, kLabelKindCount - 1);
   std::snprintf(m_labelText, sizeof m_labelText, "%s", kLabelKinds[kind]);
   if (!mGetRecord()) return;
-  mRefreshControl(BEX_LABEL_KIND, false);
+  mShowText(BEX_LABEL_KIND, m_labelText);
   mSetChecked(BEX_ZOOM_ON_CUT, m_zoomOnCut);
 }
 
@@ -398,8 +425,13 @@ void CBasicExcisionPanel::mUpdateRunInfo() {
       label->mSetBackgroundColor(kQuietOverflowTag);
     }
   }
-  for (int32_t ident : {BEX_CUTS, BEX_WELLS, BEX_PLATES, BEX_WELL_VOLUME, BEX_OVERFLOW})
-    if (pnl_find(mGetRecord(), ident)) mRefreshControl(ident, false);
+  const struct {
+    int32_t ident;
+    const char* text;
+  } fields[] = {{BEX_CUTS, m_cutsText}, {BEX_WELLS, m_wellsText}, {BEX_PLATES, m_platesText},
+                {BEX_WELL_VOLUME, m_volumeText}};
+  for (const auto& f : fields) mShowText(f.ident, f.text);
+  if (pnl_find(mGetRecord(), BEX_OVERFLOW)) mRefreshControl(BEX_OVERFLOW, false);
 }
 
 void CBasicExcisionPanel::mOnTimer(uint32_t timer_id) {

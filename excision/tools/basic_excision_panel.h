@@ -60,6 +60,8 @@ enum : int32_t {
   BEX_HYDRATION_AREA = 123,
   BEX_WASH_PAGE = 124,
   BEX_RUN_INFO = 125,
+  BEX_TAB_STRIP = 126,
+  BEX_TAB_PAGES = 127,
   BEX_CUTS = 129,
   BEX_WELLS = 131,
   BEX_PLATES = 133,
@@ -221,6 +223,8 @@ class CBasicExcisionPanel : public CPanel {
   void mRunViewCommand(int32_t code);
   void mAssignLeftButton(int32_t code);
   void mChooseLabelKind();
+  // A field shows its buffer's text again.
+  void mShowText(int32_t ident, const char* text);
 
   static constexpr int kCountChars = 5;
   static constexpr int kVolumeChars = 6;

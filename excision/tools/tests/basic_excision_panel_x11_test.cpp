@@ -1,0 +1,144 @@
+// The manual excision panel on a real X server: opened by its menu command
+// with the cutter image shown, a second opening refused, and a click of
+// "Add/move cut" on the image placing a request where the user clicked.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cutters/cutters_install.h"
+#include "cutters/tests/test_cutter.h"
+#include "excision/excision_request.h"
+#include "excision/excision_request_list.h"
+#include "excision/excision_tool_options.h"
+#include "excision/spot_cutter.h"
+#include "excision/tools/basic_excision_panel.h"
+#include "foundation/coordinate_systems.h"
+#include "foundation/coordinates.h"
+#include "shell/mouse_buttons.h"
+#include "testing/panel_run.h"
+#include "testing/recorded_alerts.h"
+#include "testing/shown_scans.h"
+#include "testing/window_fixture.h"
+#include "testing/x11_desktop_fixture.h"
+#include "testing/x11_driver.h"
+#include "window/commands/command_table.h"
+#include "window/graphics/vgc.h"
+#include "window/panels/panel_lifecycle.h"
+#include "window/services/command_services.h"
+#include "window/windows/gvrwin.h"
+#include "workset/tests/windowed_fixture.h"
+// The fixture brings Xlib's macros: named here, the file is built on its own
+// and they reach no other test of the binary.
+#include <X11/Xlib.h>
+
+namespace {
+
+using cutter_test::OffsetCalibration;
+using cutter_test::TestCutter;
+
+const CRealRect kStage(2500, 0, 3000, 0);
+const CRealRect kCutting(2100, 20, 2700, 10);
+const CRealSize kCuttingSize(250, 200);
+constexpr int kModel = CSpotCutterTypes::kModelKarvosta25;
+constexpr int kSide = 300;
+constexpr int kBackground = 100;
+constexpr uint32_t kCommandFlags = 0x230;
+
+// The program's answers for the mouse buttons (the left button's row) and
+// the real point of a window pixel.
+struct ClickingAlerts : gvtest::RecordedAlerts {
+  bool mMouseButton(int, MouseButtonRow* out) override {
+    const MouseRow& r = mouse_row(0);
+    if (r.code == 0) return false;
+    *out = MouseButtonRow{r.code, nullptr, nullptr, 0};
+    return true;
+  }
+  bool mWindowReal(Gvrwin* w, int x, int y, Crdloc* out) override {
+    if (!w || !w->gc || !out) return false;
+    *out = crd_pixel_to_real({x, y}, w->gc->view.window);
+    return true;
+  }
+};
+
+class X11Test : public X11DesktopTest<wstest::WindowedWorksetTest>, public cutter_test::CutterWorld {
+ protected:
+  void SetUp() override {
+    X11DesktopTest<wstest::WindowedWorksetTest>::SetUp();
+    if (skipped()) return;
+    set_up();
+    app_set_commands(&commands_);
+    cutters_install_services();
+    prefer_model(kModel);
+    spot_cutter_set_creator([](int model, bool robot, bool camera) -> std::unique_ptr<CSpotCutter> {
+      auto c = std::make_unique<TestCutter>(model, robot, camera, kStage, kCutting, kCuttingSize);
+      c->mSetCalibration(std::make_unique<OffsetCalibration>());
+      return c;
+    });
+    CExcisionToolOptions options;
+    options.mLoadFile();
+    options.mSetTipChoice(CExcisionToolOptions::kTip10);
+    options.mSetMultipleCuts(false);
+    ASSERT_TRUE(options.mSave());
+    for (int32_t code : {int32_t(CMD_BASIC_EXCISION), int32_t(CMD_BASIC_EXCISION_ADD_CUT),
+                         int32_t(CMD_BASIC_EXCISION_REMOVE_CUT)})
+      table_.push_back({code, &basic_excision_command, 0, kCommandFlags, 0});
+    fun_table_register(table_.data(), int(table_.size()));
+    mouse_reset();
+  }
+  void TearDown() override {
+    if (!skipped()) {
+      delete CBasicExcisionPanel::sOpenPanel();
+      mouse_reset();
+      fun_commands_reset();
+      tear_down();
+    }
+    X11DesktopTest<wstest::WindowedWorksetTest>::TearDown();
+  }
+  int run(int32_t code) {
+    CommandRecord r{};
+    r.code = code;
+    r.origin = FUN_ORIGIN_MENU;
+    return basic_excision_command(&r);
+  }
+  std::vector<FunctionTableEntry> table_;
+  ClickingAlerts commands_;
+};
+
+TEST_F(X11Test, TheManualExcisionPanelPlacesARequestWhereTheUserClicks) {
+  GV_SKIP_WITHOUT_X11();
+  ASSERT_EQ(run(CMD_BASIC_EXCISION), 0);
+  CBasicExcisionPanel* p = CBasicExcisionPanel::sOpenPanel();
+  ASSERT_NE(p, nullptr) << testing::PrintToString(commands_.alerts);
+  serve(300);
+  p->mSetCutterImage(
+      gvtest::workset_item(gvtest::scan_of(kSide, kSide, 2, [](int, int) { return kBackground; }), "cutter image"),
+      true);
+  p->mSetSnapToPeak(false);
+  p->mUpdateControls();
+  serve(300);
+
+  commands_.alerts.clear();
+  EXPECT_EQ(run(CMD_BASIC_EXCISION), 0);
+  EXPECT_EQ(CBasicExcisionPanel::sOpenPanel(), p);
+  EXPECT_EQ(commands_.alerts, std::vector<std::string>{std::string(kBexDialogExistsText) + "|"});
+
+  ptest::deliver(p->mGetRecord(), CE_ACTION, BEX_ADD_CUT);
+  ASSERT_EQ(mouse_get_button_command(0), CMD_BASIC_EXCISION_ADD_CUT);
+  Gvrwin* w = p->mImageWindow();
+  ASSERT_NE(w, nullptr);
+  const Imgloc at = vgi_world_to_pixel(w->gc, 120, 80);
+  const plat::Point screen = window_screen_point(w, at.x, at.y);
+  gvtest::X11Driver user(xvfb.display());
+  ASSERT_TRUE(user.ok()) << user.why();
+  user.click(screen.x, screen.y);
+  serve(600);
+  screenshot("manual_excision_panel");
+  ASSERT_EQ(p->mRequests().mCountRequests(), 1) << testing::PrintToString(commands_.alerts);
+  const CRealPoint placed = p->mRequests().mRequests()[0]->mGetPoint();
+  EXPECT_NEAR(placed.m_x, 120, 1.5);
+  EXPECT_NEAR(placed.m_y, 80, 1.5);
+}
+
+}  // namespace
