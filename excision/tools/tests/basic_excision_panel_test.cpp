@@ -13,14 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "cutters/cutters_install.h"
-#include "cutters/tests/test_cutter.h"
+#include "excision/tools/tests/manual_excision_world.h"
 #include "excision/excision_option_components.h"
 #include "excision/excision_request.h"
 #include "excision/excision_request_list.h"
 #include "excision/excision_tool_options.h"
 #include "excision/micro_titer_plate.h"
-#include "excision/spot_cutter.h"
+#include "cutters/spot_cutter_base.h"
 #include "foundation/coordinates.h"
 #include "platform/headless.h"
 #include "platform/message.h"
@@ -36,50 +35,19 @@
 
 namespace {
 
-using cutter_test::OffsetCalibration;
-using cutter_test::TestCutter;
+using namespace manual_excision_test;
 
-const CRealRect kStage(2500, 0, 3000, 0);
-const CRealRect kCutting(2100, 20, 2700, 10);
-const CRealSize kCuttingSize(250, 200);
-constexpr int kModel = CSpotCutterTypes::kModelKarvosta25;
-// The cutter image: 300 x 300 pixels of 0.1 mm, one stage unit each.
-constexpr int kSide = 300;
-constexpr int kBackground = 100;
 constexpr int kPeak = 1000, kPeakStep = 20;
 constexpr int kScreenWidth = 1800, kScreenHeight = 1200;
 
-// A test cutter whose cuts fill a well by a volume the test sets.
-class VolumeCutter : public TestCutter {
- public:
-  using TestCutter::TestCutter;
-  float volume = 0;
-  float mGetCutVolume(int, int, bool) override { return volume; }
-};
-
-class BasicExcision : public wstest::WindowedWorksetTest, public cutter_test::CutterWorld {
+class BasicExcision : public wstest::WindowedWorksetTest, public ManualExcisionWorld {
  protected:
   void SetUp() override {
     WindowedWorksetTest::SetUp();
     // The panel with its image area is wider than the fixture's screen.
     plat::headless::setScreenSize({kScreenWidth, kScreenHeight});
     set_up();
-    cutters_install_services();
-    prefer_model(kModel);
-    spot_cutter_set_creator([this](int model, bool robot, bool camera) -> std::unique_ptr<CSpotCutter> {
-      auto c = std::make_unique<VolumeCutter>(model, robot, camera, kStage, kCutting, kCuttingSize);
-      if (calibrated) c->mSetCalibration(std::make_unique<OffsetCalibration>());
-      c->volume = cut_volume;
-      made.push_back(c.get());
-      return c;
-    });
-    // The 1.0 mm tip without multiple cuts: requests are found within 10
-    // units of their centres and hit within 5 of their points.
-    CExcisionToolOptions options;
-    options.mLoadFile();
-    options.mSetTipChoice(CExcisionToolOptions::kTip10);
-    options.mSetMultipleCuts(false);
-    ASSERT_TRUE(options.mSave());
+    set_up_excision();
   }
   void TearDown() override {
     delete CBasicExcisionPanel::sOpenPanel();
@@ -111,9 +79,6 @@ class BasicExcision : public wstest::WindowedWorksetTest, public cutter_test::Cu
     settle();
     return p;
   }
-  bool calibrated = true;
-  float cut_volume = 0;
-  std::vector<TestCutter*> made;
 };
 
 TEST_F(BasicExcision, OnePanelAtATimeAndARealRobotMustBeCalibrated) {

@@ -7,13 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "cutters/cutters_install.h"
-#include "cutters/tests/test_cutter.h"
 #include "excision/excision_request.h"
 #include "excision/excision_request_list.h"
-#include "excision/excision_tool_options.h"
-#include "excision/spot_cutter.h"
 #include "excision/tools/basic_excision_panel.h"
+#include "excision/tools/tests/manual_excision_world.h"
 #include "foundation/coordinate_systems.h"
 #include "foundation/coordinates.h"
 #include "shell/mouse_buttons.h"
@@ -35,15 +32,8 @@
 
 namespace {
 
-using cutter_test::OffsetCalibration;
-using cutter_test::TestCutter;
+using namespace manual_excision_test;
 
-const CRealRect kStage(2500, 0, 3000, 0);
-const CRealRect kCutting(2100, 20, 2700, 10);
-const CRealSize kCuttingSize(250, 200);
-constexpr int kModel = CSpotCutterTypes::kModelKarvosta25;
-constexpr int kSide = 300;
-constexpr int kBackground = 100;
 constexpr uint32_t kCommandFlags = 0x230;
 
 // The program's answers for the mouse buttons (the left button's row) and
@@ -62,25 +52,14 @@ struct ClickingAlerts : gvtest::RecordedAlerts {
   }
 };
 
-class X11Test : public X11DesktopTest<wstest::WindowedWorksetTest>, public cutter_test::CutterWorld {
+class X11Test : public X11DesktopTest<wstest::WindowedWorksetTest>, public ManualExcisionWorld {
  protected:
   void SetUp() override {
     X11DesktopTest<wstest::WindowedWorksetTest>::SetUp();
     if (skipped()) return;
     set_up();
     app_set_commands(&commands_);
-    cutters_install_services();
-    prefer_model(kModel);
-    spot_cutter_set_creator([](int model, bool robot, bool camera) -> std::unique_ptr<CSpotCutter> {
-      auto c = std::make_unique<TestCutter>(model, robot, camera, kStage, kCutting, kCuttingSize);
-      c->mSetCalibration(std::make_unique<OffsetCalibration>());
-      return c;
-    });
-    CExcisionToolOptions options;
-    options.mLoadFile();
-    options.mSetTipChoice(CExcisionToolOptions::kTip10);
-    options.mSetMultipleCuts(false);
-    ASSERT_TRUE(options.mSave());
+    set_up_excision();
     for (int32_t code : {int32_t(CMD_BASIC_EXCISION), int32_t(CMD_BASIC_EXCISION_ADD_CUT),
                          int32_t(CMD_BASIC_EXCISION_REMOVE_CUT)})
       table_.push_back({code, &basic_excision_command, 0, kCommandFlags, 0});
