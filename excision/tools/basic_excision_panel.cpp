@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "excision/micro_titer_plate.h"
 #include "excision/spot_cutter.h"
 #include "foundation/exceptions.h"
+#include "overlays/overlay.h"
+#include "overlays/overlay_data_item.h"
 #include "panels/alert_panel.h"
 #include "panels/choosers.h"
 #include "panels/panel_builder.h"
@@ -658,7 +661,11 @@ bool CBasicExcisionPanel::mIsImageModified() {
   if (m_image->mGetFlagWord() & kUnsavedImageFlags) return true;
   // The marks are saved with the image: requests not among its overlays yet
   // are changes.
-  return m_requests->mCountRequests() > 0;
+  CRootOverlay* root = m_window ? overlay_window_root(m_window) : nullptr;
+  if (!root) return true;
+  for (const auto& request : m_requests->mRequests())
+    if (!request->mHasOverlaysIn(root, m_window->gc, std::nullopt)) return true;
+  return false;
 }
 
 bool CBasicExcisionPanel::mQuerySaveImage() {
