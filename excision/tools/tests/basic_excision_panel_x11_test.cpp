@@ -61,7 +61,7 @@ class X11Test : public X11DesktopTest<wstest::WindowedWorksetTest>, public Manua
     app_set_commands(&commands_);
     set_up_excision();
     for (int32_t code : {int32_t(CMD_BASIC_EXCISION), int32_t(CMD_BASIC_EXCISION_ADD_CUT),
-                         int32_t(CMD_BASIC_EXCISION_REMOVE_CUT)})
+                         int32_t(CMD_BASIC_EXCISION_REMOVE_CUT), int32_t(CMD_BASIC_EXCISION_DATA_AREA)})
       table_.push_back({code, &basic_excision_command, 0, kCommandFlags, 0});
     fun_table_register(table_.data(), int(table_.size()));
     mouse_reset();
@@ -81,22 +81,35 @@ class X11Test : public X11DesktopTest<wstest::WindowedWorksetTest>, public Manua
     r.origin = FUN_ORIGIN_MENU;
     return basic_excision_command(&r);
   }
+  // The panel opened by its command, the cutter image shown.
+  CBasicExcisionPanel* open_with_image() {
+    EXPECT_EQ(run(CMD_BASIC_EXCISION), 0);
+    CBasicExcisionPanel* p = CBasicExcisionPanel::sOpenPanel();
+    if (!p) return nullptr;
+    serve(300);
+    p->mSetCutterImage(
+        gvtest::workset_item(gvtest::scan_of(kSide, kSide, 2, [](int, int) { return kBackground; }), "cutter image"),
+        true);
+    p->mSetSnapToPeak(false);
+    p->mUpdateControls();
+    serve(300);
+    return p;
+  }
+  // Where a real point of the panel's image lies on the screen.
+  static plat::Point at(CBasicExcisionPanel* p, float x, float y) {
+    Gvrwin* w = p->mImageWindow();
+    const Imgloc pixel = vgi_world_to_pixel(w->gc, x, y);
+    return window_screen_point(w, pixel.x, pixel.y);
+  }
+
   std::vector<FunctionTableEntry> table_;
   ClickingAlerts commands_;
 };
 
 TEST_F(X11Test, TheManualExcisionPanelPlacesARequestWhereTheUserClicks) {
   GV_SKIP_WITHOUT_X11();
-  ASSERT_EQ(run(CMD_BASIC_EXCISION), 0);
-  CBasicExcisionPanel* p = CBasicExcisionPanel::sOpenPanel();
+  CBasicExcisionPanel* p = open_with_image();
   ASSERT_NE(p, nullptr) << testing::PrintToString(commands_.alerts);
-  serve(300);
-  p->mSetCutterImage(
-      gvtest::workset_item(gvtest::scan_of(kSide, kSide, 2, [](int, int) { return kBackground; }), "cutter image"),
-      true);
-  p->mSetSnapToPeak(false);
-  p->mUpdateControls();
-  serve(300);
 
   commands_.alerts.clear();
   EXPECT_EQ(run(CMD_BASIC_EXCISION), 0);
@@ -105,10 +118,8 @@ TEST_F(X11Test, TheManualExcisionPanelPlacesARequestWhereTheUserClicks) {
 
   ptest::deliver(p->mGetRecord(), CE_ACTION, BEX_ADD_CUT);
   ASSERT_EQ(mouse_get_button_command(0), CMD_BASIC_EXCISION_ADD_CUT);
-  Gvrwin* w = p->mImageWindow();
-  ASSERT_NE(w, nullptr);
-  const Imgloc at = vgi_world_to_pixel(w->gc, 120, 80);
-  const plat::Point screen = window_screen_point(w, at.x, at.y);
+  ASSERT_NE(p->mImageWindow(), nullptr);
+  const plat::Point screen = at(p, 120, 80);
   gvtest::X11Driver user(xvfb.display());
   ASSERT_TRUE(user.ok()) << user.why();
   user.click(screen.x, screen.y);
@@ -118,6 +129,49 @@ TEST_F(X11Test, TheManualExcisionPanelPlacesARequestWhereTheUserClicks) {
   const CRealPoint placed = p->mRequests().mRequests()[0]->mGetPoint();
   EXPECT_NEAR(placed.m_x, 120, 1.5);
   EXPECT_NEAR(placed.m_y, 80, 1.5);
+}
+
+// Boxes drawn with the tools: "Add/move cut" makes a box request of a box
+// larger than the cut diameter and a point at the centre of a smaller one;
+// "Data area" keeps the part of its box that lies on the image.
+TEST_F(X11Test, BoxesDrawnOnTheImageBecomeRequestsAndTheDataArea) {
+  GV_SKIP_WITHOUT_X11();
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr) << testing::PrintToString(commands_.alerts);
+  ASSERT_NE(p->mImageWindow(), nullptr);
+  gvtest::X11Driver user(xvfb.display());
+  ASSERT_TRUE(user.ok()) << user.why();
+  auto draw = [&](int32_t tool, CRealPoint from, CRealPoint to) {
+    ptest::deliver(p->mGetRecord(), CE_ACTION, tool);
+    const plat::Point a = at(p, from.m_x, from.m_y), b = at(p, to.m_x, to.m_y);
+    user.drag(a.x, a.y, b.x, b.y);
+    serve(600);
+  };
+  CExcisionRequestList& list = p->mRequests();
+  draw(BEX_ADD_CUT, {60, 200}, {120, 160});
+  ASSERT_EQ(list.mCountRequests(), 1) << testing::PrintToString(commands_.alerts);
+  const CExcisionRequest& box = *list.mRequests()[0];
+  EXPECT_TRUE(box.mIsBoxRequest());
+  EXPECT_NEAR(box.mGetRect().m_left, 60, 2);
+  EXPECT_NEAR(box.mGetRect().m_right, 120, 2);
+  EXPECT_NEAR(box.mGetRect().m_top, 200, 2);
+  EXPECT_NEAR(box.mGetRect().m_bottom, 160, 2);
+  // 6 x 4 units, under the cut diameter of 10 both ways.
+  draw(BEX_ADD_CUT, {200, 100}, {206, 96});
+  ASSERT_EQ(list.mCountRequests(), 2);
+  const CExcisionRequest& point = *list.mRequests()[1];
+  EXPECT_FALSE(point.mIsBoxRequest());
+  EXPECT_NEAR(point.mGetPoint().m_x, 203, 2);
+  EXPECT_NEAR(point.mGetPoint().m_y, 98, 2);
+  // The data area from inside the image to beyond its right edge.
+  draw(BEX_DATA_AREA, {250, 120}, {kSide + 40, 60});
+  const CRealRect area = p->mDataArea();
+  EXPECT_NEAR(area.m_left, 250, 2);
+  EXPECT_NEAR(area.m_bottom, 60, 2);
+  EXPECT_NEAR(area.m_top, 120, 2);
+  EXPECT_LE(area.m_right, kSide + 1);
+  EXPECT_GE(area.m_right, kSide - 2);
+  screenshot("manual_excision_boxes");
 }
 
 }  // namespace
