@@ -31,6 +31,7 @@
 #include "window/graphics/vgc.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/windows/gvrwin.h"
+#include "workset/items/wsitem.h"
 #include "workset/tests/windowed_fixture.h"
 
 namespace {
@@ -368,6 +369,47 @@ TEST_F(BasicExcision, ChangedCutOptionsPlanTheUntouchedRequestsAgain) {
   EXPECT_FLOAT_EQ(p->mRequests().mGetTipRadiusMM(), 0.75f);
   EXPECT_FLOAT_EQ(open_box.mCutRadius(), 7.5f);
   EXPECT_FLOAT_EQ(cut_box.mCutRadius(), 5.0f);
+}
+
+// A new picture from the camera: un-cut requests are asked about, then the
+// unsaved image, then whether the gel is new (the requests go) or the same
+// (they stay for the new picture); No or Cancel keeps everything.
+TEST_F(BasicExcision, AcquiringAskAboutUncutRequestsTheUnsavedImageAndANewGel) {
+  struct Case {
+    const char* name;
+    std::vector<int> answers;  // uncut (Yes/No), save (Yes/No/Cancel), new gel (Yes/No)
+    bool acquired;
+    int requests_after;
+  };
+  constexpr int kCancel = 2;
+  const Case cases[] = {
+      {"No to the un-cut requests", {alert_answers::NO}, false, 1},
+      {"Cancel at the unsaved image", {alert_answers::YES, kCancel}, false, 1},
+      {"the same gel", {alert_answers::YES, alert_answers::NO, alert_answers::NO}, true, 1},
+      {"a new gel", {alert_answers::YES, alert_answers::NO, alert_answers::YES}, true, 0},
+  };
+  pictures = [] {
+    return gvtest::workset_item(gvtest::scan_of(kSide, kSide, 2, [](int, int) { return kBackground; }), "camera");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CBasicExcisionPanel* p = open_with_image();
+    ASSERT_NE(p, nullptr);
+    p->mRequests().mAddPointRequest(CRealPoint(100, 100));
+    alert_answers::shown().clear();
+    alert_answers::answer_in_turn(c.answers);
+    p->mAcquireImage();
+    settle();
+    EXPECT_EQ(alert_answers::shown().size(), c.answers.size());
+    if (!alert_answers::shown().empty()) {
+      EXPECT_EQ(alert_answers::shown()[0].rfind(kBexUncutQuestion, 0), 0u);
+    }
+    ASSERT_TRUE(p->mHasImage());
+    // The old item may be freed and its address given to the new one.
+    EXPECT_EQ(p->mCutterImage()->mDisplayName().rfind(c.acquired ? "camera" : "cutter image", 0), 0u);
+    EXPECT_EQ(p->mRequests().mCountRequests(), c.requests_after);
+    delete p;
+  }
 }
 
 }  // namespace

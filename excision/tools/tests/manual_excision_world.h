@@ -1,11 +1,12 @@
 // The world of the manual excision panel's tests: the cutters installed,
 // the first model preferred and made as a test cutter (calibrated or not,
-// with the cut volume a test gives), and the excision tool options saved
+// with the cut volume and the camera's pictures a test gives), and the excision tool options saved
 // with the 1.0 mm tip and single cuts. Call set_up_excision() after the
 // cutter world's set_up().
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,7 +31,10 @@ class VolumeCutter : public cutter_test::TestCutter {
  public:
   using TestCutter::TestCutter;
   float volume = 0;
+  // What the camera takes: the test's item, or none.
+  std::function<Wsitem*()> camera;
   float mGetCutVolume(int, int, bool) override { return volume; }
+  Wsitem* mAcquireImageWithLightOption() override { return camera ? camera() : nullptr; }
 };
 
 struct ManualExcisionWorld : cutter_test::CutterWorld {
@@ -41,6 +45,7 @@ struct ManualExcisionWorld : cutter_test::CutterWorld {
       auto c = std::make_unique<VolumeCutter>(model, robot, camera, kStage, kCutting, kCuttingSize);
       if (calibrated) c->mSetCalibration(std::make_unique<cutter_test::OffsetCalibration>());
       c->volume = cut_volume;
+      c->camera = pictures;
       made.push_back(c.get());
       return c;
     });
@@ -55,6 +60,7 @@ struct ManualExcisionWorld : cutter_test::CutterWorld {
 
   bool calibrated = true;
   float cut_volume = 0;
+  std::function<Wsitem*()> pictures;
   std::vector<cutter_test::TestCutter*> made;
 };
 
