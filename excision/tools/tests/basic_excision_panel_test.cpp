@@ -31,6 +31,7 @@
 #include "window/graphics/vgc.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/windows/gvrwin.h"
+#include "window/windows/panel_event.h"
 #include "workset/items/wsitem.h"
 #include "workset/tests/windowed_fixture.h"
 
@@ -410,6 +411,53 @@ TEST_F(BasicExcision, AcquiringAskAboutUncutRequestsTheUnsavedImageAndANewGel) {
     EXPECT_EQ(p->mRequests().mCountRequests(), c.requests_after);
     delete p;
   }
+}
+
+// The image window's pointer: over an un-cut request the "Add/move cut"
+// tool shows the drag cursor; a right press on an un-cut request asks to
+// remove it and a Yes uses the press; a left press passes on.
+TEST_F(BasicExcision, ThePointerOverTheImageShowsDragsAndRemovesOnTheRightButton) {
+  FunctionTableEntry row{CMD_BASIC_EXCISION_ADD_CUT, &basic_excision_command, 0, 0, 0};
+  fun_table_register(&row, 1);
+  mouse_reset();
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  Gvrwin* w = p->mImageWindow();
+  ASSERT_NE(w, nullptr);
+  p->mRequests().mAddPointRequest(CRealPoint(100, 100));
+  ptest::deliver(p->mGetRecord(), CE_ACTION, BEX_ADD_CUT);
+  auto event = [&](int32_t type, int16_t button, float x, float y) {
+    PanelEvent e{};
+    e.type = type;
+    e.window = w;
+    e.gc = w->gc;
+    e.button = button;
+    e.real = Crdloc{x, y};
+    return e;
+  };
+  constexpr int32_t kDragCursor = 18;
+  constexpr int16_t kLeft = 1, kRight = 3;
+  PanelEvent over = event(PE_MOTION, 0, 103, 100);
+  EXPECT_EQ(p->mOnImagePointerMotion(&over), HANDLER_GO_ON);
+  EXPECT_EQ(w->default_cursor, kDragCursor);
+  PanelEvent away = event(PE_MOTION, 0, 108, 100);
+  p->mOnImagePointerMotion(&away);
+  EXPECT_EQ(w->default_cursor, 0);
+
+  PanelEvent left = event(PE_BUTTON_PRESS, kLeft, 100, 100);
+  EXPECT_EQ(p->mOnImageRightButton(&left), HANDLER_GO_ON);
+  alert_answers::shown().clear();
+  alert_answers::answer_next(alert_answers::NO);
+  PanelEvent right = event(PE_BUTTON_PRESS, kRight, 101, 100);
+  EXPECT_EQ(p->mOnImageRightButton(&right), HANDLER_GO_ON);
+  EXPECT_EQ(p->mRequests().mCountRequests(), 1);
+  alert_answers::answer_next(alert_answers::YES);
+  EXPECT_NE(p->mOnImageRightButton(&right), HANDLER_GO_ON);
+  EXPECT_EQ(p->mRequests().mCountRequests(), 0);
+  EXPECT_EQ(alert_answers::shown(), (std::vector<std::string>{kExcisionRemoveQuestion, kExcisionRemoveQuestion}));
+  delete p;
+  mouse_reset();
+  fun_commands_reset();
 }
 
 }  // namespace
