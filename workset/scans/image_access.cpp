@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/date_time.h"
@@ -246,6 +247,58 @@ uint16_t ImageAccess::mPixelAtPoint(const CImagePoint& point) const {
   const void* row = mRow(point.m_y);
   if (!row) return 0;
   return m_sixteenBit ? static_cast<const uint16_t*>(row)[point.m_x] : static_cast<const uint8_t*>(row)[point.m_x];
+}
+
+namespace {
+// The neighbours in the order a tie is settled.
+constexpr int kPeakStepCount = 8;
+constexpr int kPeakStepX[kPeakStepCount] = {1, 1, 0, -1, -1, -1, 0, 1};
+constexpr int kPeakStepY[kPeakStepCount] = {0, 1, 1, 1, 0, -1, -1, -1};
+// Rows and columns at each edge a climb must not reach.
+constexpr int kPeakEdgeMargin = 2;
+// The share of the peak the pixels of its plateau hold at least.
+constexpr double kPeakPlateauShare = 0.99;
+}  // namespace
+
+bool ImageAccess::mFindLocalPeak(CImagePoint* pixel, int reach) {
+  const int width = int(m_counts.m_width), height = int(m_counts.m_height);
+  const auto inside = [&](const CImagePoint& p) {
+    return p.m_x >= kPeakEdgeMargin && p.m_y >= kPeakEdgeMargin && p.m_x < width - kPeakEdgeMargin &&
+           p.m_y < height - kPeakEdgeMargin;
+  };
+  const CImagePoint start = *pixel;
+  if (!inside(start)) return false;
+  ImageReadClaim claim(this);
+  CImagePoint at = start;
+  for (;;) {
+    const uint16_t here = mPixelAtPoint(at);
+    int best = -1;
+    uint16_t bestValue = here;
+    for (int k = 0; k < kPeakStepCount; ++k) {
+      const uint16_t v = mPixelAtPoint(CImagePoint(at.m_x + kPeakStepX[k], at.m_y + kPeakStepY[k]));
+      if (v > bestValue) {
+        bestValue = v;
+        best = k;
+      }
+    }
+    if (best < 0) break;
+    at = CImagePoint(at.m_x + kPeakStepX[best], at.m_y + kPeakStepY[best]);
+    if (std::abs(at.m_x - start.m_x) >= reach || std::abs(at.m_y - start.m_y) >= reach || !inside(at)) return false;
+  }
+  const double floor = kPeakPlateauShare * mPixelAtPoint(at);
+  // The middle of the run through a pixel along one direction.
+  const auto middle = [&](CImagePoint p, int dx, int dy) {
+    CImagePoint low = p, high = p;
+    while (mContainsPoint(CImagePoint(low.m_x - dx, low.m_y - dy)) &&
+           mPixelAtPoint(CImagePoint(low.m_x - dx, low.m_y - dy)) >= floor)
+      low = CImagePoint(low.m_x - dx, low.m_y - dy);
+    while (mContainsPoint(CImagePoint(high.m_x + dx, high.m_y + dy)) &&
+           mPixelAtPoint(CImagePoint(high.m_x + dx, high.m_y + dy)) >= floor)
+      high = CImagePoint(high.m_x + dx, high.m_y + dy);
+    return CImagePoint((low.m_x + high.m_x) / 2, (low.m_y + high.m_y) / 2);
+  };
+  *pixel = middle(middle(at, 1, 0), 0, 1);
+  return true;
 }
 
 CRealPoint ImageAccess::mOrigin() const { return CRealPoint(m_spacingX / 2, m_spacingY / 2); }

@@ -53,6 +53,15 @@ class ImageAccess {
   // claimed; 0 outside the image or without pixels, so callers that must
   // tell the border apart test mContainsPoint first.
   uint16_t mPixelAtPoint(const CImagePoint& point) const;
+  // From the pixel, climbs to the highest of the eight neighbours (east,
+  // north-east, north, north-west, west, south-west, south, south-east,
+  // north being the next row up; the first on a tie) while that is higher.
+  // Fails, leaving the pixel, when a step takes it reach pixels from the
+  // start either way or into the two outermost rows or columns. Otherwise
+  // the pixel becomes the middle of the run of pixels at least 0.99 of the
+  // peak along the peak's row, then the middle of such a run along the
+  // column through there. Claims the pixels for reading itself.
+  bool mFindLocalPeak(CImagePoint* pixel, int reach);
   bool mContainsPoint(const CImagePoint& point) const {
     return point.m_x >= 0 && point.m_y >= 0 && uint32_t(point.m_x) < m_counts.m_width &&
            uint32_t(point.m_y) < m_counts.m_height;

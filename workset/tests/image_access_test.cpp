@@ -189,3 +189,68 @@ TEST_F(ScanTest, AGelImagesUnitAndItsUserTextReachTheAccess) {
     EXPECT_EQ(gim_unit_name(&g), c.name);
   }
 }
+
+// The local peak a click snaps to: the climb over the eight neighbours,
+// the middle of a plateau, and the climbs that give up (too far, or into
+// the two outer rows or columns), which leave the pixel as it was.
+TEST_F(ScanTest, ALocalPeakIsClimbedToWithinItsReach) {
+  constexpr int kSide = 20, kReach = 5, kBackground = 100;
+  struct Blob {
+    int x0, y0, x1, y1, value;  // a box of one value over the background
+  };
+  struct Case {
+    const char* name;
+    std::vector<Blob> blobs;
+    CImagePoint start;
+    bool found;
+    CImagePoint peak;
+  };
+  // A hill falling by 10 a pixel away from (10, 9), Chebyshev distance.
+  const auto hill = [](int cx, int cy) {
+    std::vector<Blob> b;
+    for (int r = 8; r >= 0; --r) b.push_back({cx - r, cy - r, cx + r, cy + r, 1000 - 10 * r});
+    return b;
+  };
+  const Case cases[] = {
+      {"climbs diagonally", hill(10, 9), CImagePoint(7, 12), true, CImagePoint(10, 9)},
+      {"four steps away is within reach", hill(10, 9), CImagePoint(6, 9), true, CImagePoint(10, 9)},
+      {"the fifth step is too far", hill(10, 9), CImagePoint(5, 9), false, CImagePoint(5, 9)},
+      {"a peak in the second row is refused", hill(10, 1), CImagePoint(10, 4), false, CImagePoint(10, 4)},
+      {"a start on the outer rows is refused", hill(10, 9), CImagePoint(10, 1), false, CImagePoint(10, 1)},
+      {"a plateau gives the middle of its row, then of that column",
+       {{6, 8, 10, 9, 900}, {11, 8, 11, 8, 895}, {8, 10, 8, 12, 892}},
+       CImagePoint(6, 8),
+       true,
+       CImagePoint(8, 10)},
+      {"values below 0.99 of the peak end the run", {{6, 8, 10, 8, 900}, {11, 8, 12, 8, 890}}, CImagePoint(7, 8),
+       true, CImagePoint(8, 8)},
+      {"a tie goes to the east before the north", {{9, 9, 9, 9, 500}, {10, 9, 10, 9, 600}, {9, 10, 9, 10, 600}},
+       CImagePoint(9, 9), true, CImagePoint(10, 9)},
+      {"a tie goes to the north before the south", {{9, 9, 9, 9, 500}, {9, 8, 9, 8, 600}, {9, 10, 9, 10, 600}},
+       CImagePoint(9, 9), true, CImagePoint(9, 10)},
+  };
+  for (int sixteen : {0, 1}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (sixteen ? " (16-bit)" : " (8-bit)"));
+      // 8-bit pixels hold the values scaled to fit, the shares kept.
+      const auto scaled = [&](int v) { return sixteen ? v : v / 4; };
+      ImageAccess a(sixteen, UNIT_INTENSITY, CImageSize(kSide, kSide), CRealSize(2.0f, 2.0f));
+      ASSERT_EQ(a.mClaimBuffer(ACCESS_WRITE), 0);
+      for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+          int v = kBackground;
+          for (const Blob& b : c.blobs)
+            if (x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1) v = b.value;
+          if (sixteen)
+            static_cast<uint16_t*>(a.mRow(y))[x] = uint16_t(scaled(v));
+          else
+            static_cast<uint8_t*>(a.mRow(y))[x] = uint8_t(scaled(v));
+        }
+      a.mReleaseBuffer(true);
+      CImagePoint p = c.start;
+      EXPECT_EQ(a.mFindLocalPeak(&p, kReach), c.found);
+      EXPECT_EQ(p, c.peak);
+      EXPECT_FALSE(a.mIsBufferClaimed());
+    }
+  }
+}

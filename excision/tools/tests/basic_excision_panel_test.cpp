@@ -1,0 +1,463 @@
+// The manual excision panel on a headless screen: one panel at a time, the
+// calibration a real robot needs, which buttons the image and the requests
+// make available, a click near a request replacing it and a press on it
+// dragging it, the options locked once a request is cut, and the close
+// question whose No keeps the panel open.
+#include "excision/tools/basic_excision_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "excision/tools/tests/manual_excision_world.h"
+#include "excision/excision_option_components.h"
+#include "excision/excision_request.h"
+#include "excision/excision_request_list.h"
+#include "excision/excision_tool_options.h"
+#include "excision/micro_titer_plate.h"
+#include "cutters/spot_cutter_base.h"
+#include "foundation/coordinates.h"
+#include "platform/headless.h"
+#include "platform/message.h"
+#include "shell/mouse_buttons.h"
+#include "testing/alert_answers.h"
+#include "testing/panel_run.h"
+#include "testing/shown_scans.h"
+#include "window/commands/command_table.h"
+#include "window/graphics/vgc.h"
+#include "window/panels/panel_lifecycle.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/panel_event.h"
+#include "workset/items/wsitem.h"
+#include "workset/tests/windowed_fixture.h"
+
+namespace {
+
+using namespace manual_excision_test;
+
+constexpr int kPeak = 1000, kPeakStep = 20;
+constexpr int kScreenWidth = 1800, kScreenHeight = 1200;
+
+class BasicExcision : public wstest::WindowedWorksetTest, public ManualExcisionWorld {
+ protected:
+  void SetUp() override {
+    WindowedWorksetTest::SetUp();
+    // The panel with its image area is wider than the fixture's screen.
+    plat::headless::setScreenSize({kScreenWidth, kScreenHeight});
+    set_up();
+    set_up_excision();
+  }
+  void TearDown() override {
+    delete CBasicExcisionPanel::sOpenPanel();
+    tear_down();
+    WindowedWorksetTest::TearDown();
+  }
+
+  int run(int32_t code) {
+    CommandRecord r{};
+    r.code = code;
+    r.origin = FUN_ORIGIN_MENU;
+    return basic_excision_command(&r);
+  }
+  // The panel opened by the menu command with an image shown.
+  // A hill falling by 20 a pixel from the peak pixel (Chebyshev distance)
+  // over the background.
+  CBasicExcisionPanel* open_with_image(int peak_x = -100, int peak_y = -100) {
+    EXPECT_EQ(run(CMD_BASIC_EXCISION), 0);
+    CBasicExcisionPanel* p = CBasicExcisionPanel::sOpenPanel();
+    if (!p) return nullptr;
+    settle();
+    const auto value = [&](int x, int y) {
+      const int d = std::max(std::abs(x - peak_x), std::abs(y - peak_y));
+      return std::max(kBackground, kPeak - kPeakStep * d);
+    };
+    p->mSetCutterImage(gvtest::workset_item(gvtest::scan_of(kSide, kSide, 2, value), "cutter image"), true);
+    p->mSetSnapToPeak(false);
+    p->mUpdateControls();
+    settle();
+    return p;
+  }
+};
+
+TEST_F(BasicExcision, OnePanelAtATimeAndARealRobotMustBeCalibrated) {
+  ASSERT_EQ(run(CMD_BASIC_EXCISION), 0);
+  CBasicExcisionPanel* first = CBasicExcisionPanel::sOpenPanel();
+  ASSERT_NE(first, nullptr) << testing::PrintToString(alerts_.alerts);
+  EXPECT_FALSE(first->mRobotSimulated());
+  alerts_.alerts.clear();
+  EXPECT_EQ(run(CMD_BASIC_EXCISION), 0);
+  EXPECT_EQ(CBasicExcisionPanel::sOpenPanel(), first);
+  EXPECT_EQ(made.size(), 1u) << "no second cutter is made";
+  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{std::string(kBexDialogExistsText) + "|"});
+  // Made directly, a second panel is refused before it makes a cutter.
+  try {
+    CBasicExcisionPanel second(true, CMD_BASIC_EXCISION);
+    ADD_FAILURE() << "a second panel was made";
+  } catch (const CTLException& e) {
+    EXPECT_STREQ(e.text(), kBexAlreadyOpenText);
+  }
+  EXPECT_EQ(made.size(), 1u);
+  delete first;
+  EXPECT_EQ(CBasicExcisionPanel::sOpenPanel(), nullptr);
+
+  // Without a calibration the real robot is refused and no panel is left;
+  // with Ctrl held the robot is simulated and the panel opens.
+  calibrated = false;
+  alerts_.alerts.clear();
+  EXPECT_EQ(run(CMD_BASIC_EXCISION), 0);
+  EXPECT_EQ(CBasicExcisionPanel::sOpenPanel(), nullptr);
+  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{std::string(kBexUnableText) + "|" + kCutterNotCalibratedText});
+  plat::headless::keyDown(plat::vk::Control);
+  settle();
+  EXPECT_EQ(run(CMD_BASIC_EXCISION), 0);
+  plat::headless::keyUp(plat::vk::Control);
+  settle();
+  CBasicExcisionPanel* simulated = CBasicExcisionPanel::sOpenPanel();
+  ASSERT_NE(simulated, nullptr);
+  EXPECT_TRUE(simulated->mRobotSimulated());
+  EXPECT_TRUE(simulated->mCameraSimulated());
+}
+
+TEST_F(BasicExcision, TheButtonsFollowTheImageTheCutsAndTheWellVolume) {
+  struct Case {
+    const char* name;
+    bool image;
+    int requests;
+    float volume;  // of one cut; the plates' wells hold far less than 1e6
+    bool picks;    // Import, Data area, Export(.tif), Import(.csv)
+    bool begin;
+    bool cuts;     // Specify Cuts, Save, the image commands
+    bool remove;
+  };
+  const Case cases[] = {
+      {"no image", false, 0, 0, false, false, false, false},
+      {"an image without cuts", true, 0, 0, true, false, true, false},
+      {"cuts ready to run", true, 2, 0, false, true, true, true},
+      {"cuts that overflow their wells", true, 2, 1e6f, true, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cut_volume = c.volume;
+    CBasicExcisionPanel* p = nullptr;
+    if (c.image) {
+      p = open_with_image();
+    } else {
+      ASSERT_EQ(run(CMD_BASIC_EXCISION), 0);
+      p = CBasicExcisionPanel::sOpenPanel();
+      settle();
+    }
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < c.requests; ++i) p->mRequests().mAddPointRequest(CRealPoint(50.0f + 60 * i, 150));
+    p->mUpdateControls();
+    EXPECT_EQ(p->mWellOverflow(), c.volume > 0 && c.requests > 0);
+    for (int32_t ident : {BEX_IMPORT, BEX_DATA_AREA, BEX_EXPORT, BEX_IMPORT_CSV})
+      EXPECT_EQ(p->mIsEnabled(ident), c.picks) << ident;
+    EXPECT_EQ(p->mIsEnabled(BEX_BEGIN), c.begin);
+    EXPECT_EQ(p->mIsEnabled(BEX_RUN_FRAME), c.begin);
+    for (int32_t ident : {BEX_CUTS_FRAME, BEX_SAVE, BEX_IMAGE_COMMANDS, BEX_LABEL_CHOICE})
+      EXPECT_EQ(p->mIsEnabled(ident), c.cuts) << ident;
+    EXPECT_EQ(p->mIsEnabled(BEX_REMOVE_CUT), c.remove);
+    EXPECT_TRUE(p->mIsEnabled(BEX_ACQUIRE_FRAME));
+    EXPECT_TRUE(p->mIsEnabled(BEX_CLOSE));
+    EXPECT_FALSE(p->mIsControlShown(BEX_PAUSE));
+    EXPECT_EQ(std::string(p->mWellsText()), std::to_string(c.requests));
+    EXPECT_EQ(std::string(p->mPlatesText()), c.requests ? "1" : "0");
+    delete p;
+  }
+}
+
+// What a click of "Add/move cut" adds: within the cut diameter (20 x the
+// tip radius) of an un-cut request it replaces that request, farther away
+// it adds one; a cut request is never replaced; with "Snap to peak" the cut
+// moves to the local peak, and a click off the image adds nothing.
+TEST_F(BasicExcision, AClickNearAnUncutRequestReplacesItAndSnapsToAPeak) {
+  struct Case {
+    const char* name;
+    int32_t status;  // of the request at (100, 100)
+    CRealPoint click;
+    bool snap;
+    std::vector<CRealPoint> after;
+  };
+  const Case cases[] = {
+      // 8 units away: off the request (its cut radius is 5) but within 10.
+      {"near an un-cut request", EXCISION_PLANNED, {108, 100}, false, {{200, 200}, {108, 100}}},
+      {"at the cut diameter", EXCISION_PLANNED, {110, 100}, false, {{100, 100}, {200, 200}, {110, 100}}},
+      {"near a cut request", EXCISION_CUT, {108, 100}, false, {{100, 100}, {200, 200}, {108, 100}}},
+      {"off the image", EXCISION_PLANNED, {310, 100}, false, {{100, 100}, {200, 200}}},
+      // The peak at pixel (152, 48) is the real point (152.5, 48.5).
+      {"snapped to the peak", EXCISION_PLANNED, {150.5f, 50.5f}, true, {{100, 100}, {200, 200}, {152.5f, 48.5f}}},
+      {"a peak out of reach", EXCISION_PLANNED, {146.5f, 50.5f}, true,
+       {{100, 100}, {200, 200}, {146.5f, 50.5f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CBasicExcisionPanel* p = open_with_image(152, 48);
+    ASSERT_NE(p, nullptr);
+    CExcisionRequestList& list = p->mRequests();
+    list.mAddPointRequest(CRealPoint(100, 100)).mSetAllStatus(c.status);
+    list.mAddPointRequest(CRealPoint(200, 200));
+    p->mSetSnapToPeak(c.snap);
+    alerts_.alerts.clear();
+    p->mAddPointCut(c.click, p->mImageWindow());
+    std::vector<CRealPoint> points;
+    for (const auto& q : list.mRequests()) points.push_back(q->mGetPoint());
+    EXPECT_EQ(points, c.after);
+    EXPECT_TRUE(alerts_.alerts.empty()) << testing::PrintToString(alerts_.alerts);
+    delete p;
+  }
+}
+
+TEST_F(BasicExcision, TheOptionsAreLockedOnceARequestIsCutUntilANewGel) {
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  CExcisionRequest& q = p->mRequests().mAddPointRequest(CRealPoint(100, 100));
+  p->mUpdateControls();
+  EXPECT_TRUE(p->mIsEnabled(BEX_OPTIONS_FRAME));
+  q.mSetAllStatus(EXCISION_CUT);
+  p->mUpdateControls();
+  EXPECT_FALSE(p->mIsEnabled(BEX_OPTIONS_FRAME));
+  // Re-cut, it still counts as cut.
+  q.mSetAllStatus(EXCISION_RECUT);
+  p->mUpdateControls();
+  EXPECT_FALSE(p->mIsEnabled(BEX_OPTIONS_FRAME));
+  p->mNewGel();
+  EXPECT_TRUE(p->mIsEnabled(BEX_OPTIONS_FRAME));
+  EXPECT_EQ(p->mRequests().mCountRequests(), 0);
+  EXPECT_FALSE(p->mHasImage());
+}
+
+TEST_F(BasicExcision, ClosingWithOnlyUncutRequestsAsksAndNoKeepsThePanel) {
+  struct Case {
+    const char* name;
+    int32_t kind;  // the Close button, or the window's close
+    int32_t ident;
+  };
+  for (const Case& c : {Case{"Close button", CE_ACTION, BEX_CLOSE}, Case{"window close", CE_QUIT, 0}}) {
+    SCOPED_TRACE(c.name);
+    CBasicExcisionPanel* p = open_with_image();
+    ASSERT_NE(p, nullptr);
+    p->mRequests().mAddPointRequest(CRealPoint(100, 100));
+    alert_answers::shown().clear();
+    alert_answers::answer_next(alert_answers::NO);
+    ptest::deliver(p->mGetRecord(), c.kind, c.ident);
+    EXPECT_EQ(CBasicExcisionPanel::sOpenPanel(), p);
+    EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{kBexCloseQuestion});
+    // Yes, then No to saving the image: the panel goes.
+    alert_answers::answer_next(alert_answers::YES);
+    alert_answers::answer_next(alert_answers::NO, kBexSaveImageQuestion);
+    ptest::deliver(p->mGetRecord(), c.kind, c.ident);
+    settle();
+    EXPECT_EQ(CBasicExcisionPanel::sOpenPanel(), nullptr);
+    ASSERT_EQ(alert_answers::shown().size(), 3u);
+    EXPECT_EQ(alert_answers::shown()[2].rfind(kBexSaveImageQuestion, 0), 0u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// "Plates" counts the plates the wells of the requests fill; a plate type
+// the options do not name has no wells and counts none.
+TEST_F(BasicExcision, PlatesCountTheWellsOfTheRequestsAndNoneWithoutAPlateType) {
+  struct Case {
+    int32_t plate_type;
+    int requests;
+    const char* plates;
+  };
+  const Case cases[] = {{MTP_TYPE_96_WELL, 1, "1"},  {MTP_TYPE_96_WELL, 96, "1"}, {MTP_TYPE_96_WELL, 97, "2"},
+                        {MTP_TYPE_384_WELL, 97, "1"}, {0, 3, "0"},                 {0, 0, "0"}};
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.plate_type) + " " + std::to_string(c.requests));
+    p->mNewGel();
+    p->mOptions().mSelectPlateType(c.plate_type);
+    for (int i = 0; i < c.requests; ++i) p->mRequests().mAddPointRequest(CRealPoint(float(3 * (i % 90)), float(i)));
+    p->mUpdateRunInfo();
+    EXPECT_STREQ(p->mPlatesText(), c.plates);
+    EXPECT_EQ(std::string(p->mWellsText()), std::to_string(c.requests));
+  }
+}
+
+// While a run goes on, closing the window asks for a pause and leaves the
+// panel as it is.
+TEST_F(BasicExcision, ClosingDuringARunAsksForAPauseInstead) {
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  p->mRequests().mAddPointRequest(CRealPoint(100, 100));
+  p->mSetRunning(true);
+  p->mUpdateControls();
+  EXPECT_FALSE(p->mIsEnabled(BEX_CLOSE));
+  EXPECT_TRUE(p->mIsControlShown(BEX_PAUSE));
+  alerts_.alerts.clear();
+  ptest::deliver(p->mGetRecord(), CE_QUIT, 0);
+  EXPECT_EQ(CBasicExcisionPanel::sOpenPanel(), p);
+  EXPECT_TRUE(p->mPauseRequested());
+  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{std::string(kBexPauseFirstText) + "|"});
+  p->mSetRunning(false);
+}
+
+// The left button's tools: the panel's buttons assign them, the panel's
+// commands clear a foreign tool from the button, and the commands without a
+// panel say it must be running; a closed panel leaves none of its tools on
+// the button.
+TEST_F(BasicExcision, TheLeftButtonCarriesThePanelsToolsUntilItCloses) {
+  std::vector<FunctionTableEntry> table;
+  for (int32_t code : {2039, 2116, 2041, int32_t(CMD_BASIC_EXCISION_ADD_CUT), int32_t(CMD_BASIC_EXCISION_REMOVE_CUT),
+                       int32_t(CMD_BASIC_EXCISION_HYDRATION_AREA), int32_t(CMD_BASIC_EXCISION_DATA_AREA)})
+    table.push_back({code, &basic_excision_command, 0, 0, 0});
+  fun_table_register(table.data(), int(table.size()));
+  mouse_reset();
+
+  // Without a panel every tool command is refused.
+  for (int32_t code : {CMD_BASIC_EXCISION_ADD_CUT, CMD_BASIC_EXCISION_REMOVE_CUT, CMD_BASIC_EXCISION_HYDRATION_AREA,
+                       CMD_BASIC_EXCISION_DATA_AREA}) {
+    alerts_.alerts.clear();
+    EXPECT_EQ(run(code), -1) << code;
+    EXPECT_EQ(alerts_.alerts, std::vector<std::string>{std::string(kBexMustRunText) + "|"}) << code;
+  }
+
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  const struct {
+    int32_t button;
+    int32_t code;
+  } buttons[] = {{BEX_ADD_CUT, CMD_BASIC_EXCISION_ADD_CUT},
+                 {BEX_REMOVE_CUT, CMD_BASIC_EXCISION_REMOVE_CUT},
+                 {BEX_DATA_AREA, CMD_BASIC_EXCISION_DATA_AREA},
+                 {BEX_ZOOM_TOOL, 2039},
+                 {BEX_GRAB, 2116}};
+  p->mRequests().mAddPointRequest(CRealPoint(100, 100));
+  p->mUpdateControls();
+  for (const auto& b : buttons) {
+    ptest::deliver(p->mGetRecord(), CE_ACTION, b.button);
+    EXPECT_EQ(mouse_get_button_command(0), b.code) << b.button;
+  }
+  // A command of the panel takes a foreign tool off the button.
+  run(CMD_BASIC_EXCISION);
+  EXPECT_EQ(mouse_get_button_command(0), 0);
+  ptest::deliver(p->mGetRecord(), CE_ACTION, BEX_ADD_CUT);
+  EXPECT_EQ(mouse_get_button_command(0), CMD_BASIC_EXCISION_ADD_CUT);
+  delete p;
+  EXPECT_EQ(mouse_get_button_command(0), 0);
+  mouse_reset();
+  fun_commands_reset();
+}
+
+// Options changed in the panel reach the requests not yet touched: multiple
+// cuts plan a box again, a new tip gives them its radius; a cut request
+// keeps its plan.
+TEST_F(BasicExcision, ChangedCutOptionsPlanTheUntouchedRequestsAgain) {
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  CExcisionRequest& open_box = p->mRequests().mAddBoxRequest(CRealRect(100, 40, 100, 40));
+  CExcisionRequest& cut_box = p->mRequests().mAddBoxRequest(CRealRect(200, 140, 200, 140));
+  cut_box.mSetAllStatus(EXCISION_CUT);
+  ASSERT_EQ(open_box.mExcisions().size(), 1u);
+  const int32_t multi = int32_t(BEX_CUT_OPTION_IDENTS) + CUT_OPTIONS_MULTI;
+  p->mSetChecked(multi, true);
+  ptest::deliver(p->mGetRecord(), CE_ACTION, multi);
+  EXPECT_TRUE(p->mOptions().mGetMultipleCuts());
+  EXPECT_EQ(int(open_box.mExcisions().size()), p->mOptions().mGetMaxCuts());
+  EXPECT_EQ(cut_box.mExcisions().size(), 1u);
+  EXPECT_EQ(std::string(p->mCutsText()), std::to_string(p->mOptions().mGetMaxCuts() + 1));
+  ptest::deliver(p->mGetRecord(), CE_ACTION, int32_t(BEX_CUT_OPTION_IDENTS) + CUT_OPTIONS_TIP_15);
+  EXPECT_FLOAT_EQ(p->mRequests().mGetTipRadiusMM(), 0.75f);
+  EXPECT_FLOAT_EQ(open_box.mCutRadius(), 7.5f);
+  EXPECT_FLOAT_EQ(cut_box.mCutRadius(), 5.0f);
+}
+
+// A new picture from the camera: un-cut requests are asked about, then the
+// unsaved image, then whether the gel is new (the requests go) or the same
+// (they stay for the new picture); No or Cancel keeps everything.
+TEST_F(BasicExcision, AcquiringAskAboutUncutRequestsTheUnsavedImageAndANewGel) {
+  struct Case {
+    const char* name;
+    std::vector<int> answers;  // uncut (Yes/No), save (Yes/No/Cancel), new gel (Yes/No)
+    bool acquired;
+    int requests_after;
+  };
+  constexpr int kCancel = 2;
+  const Case cases[] = {
+      {"No to the un-cut requests", {alert_answers::NO}, false, 1},
+      {"Cancel at the unsaved image", {alert_answers::YES, kCancel}, false, 1},
+      {"the same gel", {alert_answers::YES, alert_answers::NO, alert_answers::NO}, true, 1},
+      {"a new gel", {alert_answers::YES, alert_answers::NO, alert_answers::YES}, true, 0},
+  };
+  pictures = [] {
+    return gvtest::workset_item(gvtest::scan_of(kSide, kSide, 2, [](int, int) { return kBackground; }), "camera");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CBasicExcisionPanel* p = open_with_image();
+    ASSERT_NE(p, nullptr);
+    p->mRequests().mAddPointRequest(CRealPoint(100, 100));
+    alert_answers::shown().clear();
+    alert_answers::answer_in_turn(c.answers);
+    p->mAcquireImage();
+    settle();
+    EXPECT_EQ(alert_answers::shown().size(), c.answers.size());
+    if (!alert_answers::shown().empty()) {
+      EXPECT_EQ(alert_answers::shown()[0].rfind(kBexUncutQuestion, 0), 0u);
+    }
+    ASSERT_TRUE(p->mHasImage());
+    // The old item may be freed and its address given to the new one.
+    EXPECT_EQ(p->mCutterImage()->mDisplayName().rfind(c.acquired ? "camera" : "cutter image", 0), 0u);
+    EXPECT_EQ(p->mRequests().mCountRequests(), c.requests_after);
+    delete p;
+  }
+}
+
+// The image window's pointer: over an un-cut request the "Add/move cut"
+// tool shows the drag cursor; a right press on an un-cut request asks to
+// remove it and a Yes uses the press; a left press passes on.
+TEST_F(BasicExcision, ThePointerOverTheImageShowsDragsAndRemovesOnTheRightButton) {
+  FunctionTableEntry row{CMD_BASIC_EXCISION_ADD_CUT, &basic_excision_command, 0, 0, 0};
+  fun_table_register(&row, 1);
+  mouse_reset();
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  Gvrwin* w = p->mImageWindow();
+  ASSERT_NE(w, nullptr);
+  p->mRequests().mAddPointRequest(CRealPoint(100, 100));
+  ptest::deliver(p->mGetRecord(), CE_ACTION, BEX_ADD_CUT);
+  auto event = [&](int32_t type, int16_t button, float x, float y) {
+    PanelEvent e{};
+    e.type = type;
+    e.window = w;
+    e.gc = w->gc;
+    e.button = button;
+    e.real = Crdloc{x, y};
+    return e;
+  };
+  constexpr int32_t kDragCursor = 18;
+  constexpr int16_t kLeft = 1, kRight = 3;
+  PanelEvent over = event(PE_MOTION, 0, 103, 100);
+  EXPECT_EQ(p->mOnImagePointerMotion(&over), HANDLER_GO_ON);
+  EXPECT_EQ(w->default_cursor, kDragCursor);
+  PanelEvent away = event(PE_MOTION, 0, 108, 100);
+  p->mOnImagePointerMotion(&away);
+  EXPECT_EQ(w->default_cursor, 0);
+
+  PanelEvent left = event(PE_BUTTON_PRESS, kLeft, 100, 100);
+  EXPECT_EQ(p->mOnImageRightButton(&left), HANDLER_GO_ON);
+  alert_answers::shown().clear();
+  alert_answers::answer_next(alert_answers::NO);
+  PanelEvent right = event(PE_BUTTON_PRESS, kRight, 101, 100);
+  EXPECT_EQ(p->mOnImageRightButton(&right), HANDLER_GO_ON);
+  EXPECT_EQ(p->mRequests().mCountRequests(), 1);
+  alert_answers::answer_next(alert_answers::YES);
+  EXPECT_NE(p->mOnImageRightButton(&right), HANDLER_GO_ON);
+  EXPECT_EQ(p->mRequests().mCountRequests(), 0);
+  EXPECT_EQ(alert_answers::shown(), (std::vector<std::string>{kExcisionRemoveQuestion, kExcisionRemoveQuestion}));
+  delete p;
+  mouse_reset();
+  fun_commands_reset();
+}
+
+}  // namespace
