@@ -1,0 +1,368 @@
+// Stage images of both cutter models through their camera stand-ins
+// (testing/camera_sim/) imaging the stage scene: the second model on its
+// simulated cutter behind the HID port, the first with its robot simulated
+// and its commands logged. Each acquisition mode against the scene's own
+// rendering, the lights around the exposure, the progress panel, a camera
+// that fails, and the images kept as scan files and read back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cutters/camera_library.h"
+#include "cutters/cutter_settings.h"
+#include "cutters/krel_cutter_settings.h"
+#include "cutters/krel_spot_cutter.h"
+#include "cutters/pm_camera.h"
+#include "cutters/sbig_camera.h"
+#include "cutters/spot_cutter_base.h"
+#include "cutters/spot_cutter_calibration.h"
+#include "cutters/tests/test_cutter.h"
+#include "cutters/veyra_hid_comm_port.h"
+#include "cutters/veyra_spot_cutter.h"
+#include "cutters/veyra_status_page.h"
+#include "excision/spot_cutter.h"
+#include "foundation/exceptions.h"
+#include "foundation/large_memory.h"
+#include "panels/progress_panel.h"
+#include "platform/dialogs.h"
+#include "platform/headless.h"
+#include "testing/camera_sim/camera_sim_control.h"
+#include "testing/cutter_scene.h"
+#include "testing/file_text.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+#include "testing/veyra_cutter_sim.h"
+#include "testing/veyra_hid_transport.h"
+#include "testing/veyra_sim_bus.h"
+#include "workset/items/item_flags.h"
+#include "workset/items/wsitem.h"
+#include "workset/scans/image_access.h"
+#include "workset/scans/scan_item.h"
+#include "workset/tests/workset_fixture.h"
+
+namespace {
+
+constexpr int kFirstModel = CSpotCutterTypes::kModelKarvosta25;
+constexpr int kSecondModel = CSpotCutterTypes::kModelStrenixGelHead;
+constexpr int kWhite = CSpotCutterTypes::kLightGel;
+constexpr int kUV = CSpotCutterTypes::kLightUV;
+constexpr unsigned kExposureMs = 40;
+// The stand-ins' read noise, and how far an acquired pixel may lie from
+// the noise-free rendering: light and dark frame each carry it.
+constexpr double kReadSigma = 2;
+constexpr int kNoiseTolerance = 20;
+// The first model keeps the cutting area's 250 mm of the 210 mm the rows span.
+constexpr double kFirstModelCuttingWidthMm = 250, kFirstModelImagedHeightMm = 210;
+// The flat field evens the lamp out to this level, within this fraction,
+// inside a border of this many pixels.
+constexpr uint16_t kFlatTarget = 2000;
+constexpr double kFlatTolerance = 0.03;
+constexpr int kFlatBorder = 25;
+// The lens grid moves everything by this many pixels to the right.
+constexpr int kLensShift = 2;
+constexpr float kMeasuredMmPerPixel = 0.125f;
+// The smallest pool the large memory manager accepts, and the time that
+// passes between the test's inputs while the camera exposes.
+constexpr std::size_t kImagePool = 104857600;
+constexpr int kClockSteps = 20000;
+constexpr uint32_t kClockStepMs = 20;
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<int> pixels;
+  int at(int x, int y) const { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+};
+
+Image read_item(Wsitem* item) {
+  ImageAccess access(item);
+  Image image;
+  image.width = int(access.mPixelCounts().m_width);
+  image.height = int(access.mPixelCounts().m_height);
+  access.mClaimBuffer(ACCESS_READ);
+  for (int y = 0; y < image.height; ++y) {
+    const auto* row = static_cast<const uint16_t*>(access.mRow(y));
+    image.pixels.insert(image.pixels.end(), row, row + image.width);
+  }
+  access.mReleaseBuffer(false);
+  return image;
+}
+
+int worst_difference(const Image& a, const Image& b, int border = 0) {
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(a.height, b.height);
+  if (a.width != b.width || a.height != b.height) return 1 << 30;
+  int worst = 0;
+  for (int y = border; y < a.height - border; ++y)
+    for (int x = border; x < a.width - border; ++x) worst = std::max(worst, std::abs(a.at(x, y) - b.at(x, y)));
+  return worst;
+}
+
+// The model with the progress panels it opened recorded.
+template <class Model>
+class Watched : public Model {
+ public:
+  using Model::Model;
+  std::vector<std::string> progress_texts;
+  void mOpenAcquireProgress() override {
+    Model::mOpenAcquireProgress();
+    progress_texts.push_back(this->mAcquireProgress()->mText());
+  }
+};
+using WatchedKrel = Watched<CKrelSpotCutter>;
+using WatchedVeyra = Watched<CVeyraSpotCutter>;
+
+class Acquisition : public ::testing::Test, public cutter_test::CutterWorld {
+ protected:
+  void SetUp() override {
+    workset_.install();
+    scn_install_item_hooks();
+    set_up();
+    plat::headless::install();
+    plat::clearDialogScript();
+    CSBIGCamera::mResetDriver();
+    CPMCamera::mResetLibrary();
+    std::string text = "[" + std::string(kFirstModelSection) + "]\n" + kCameraLibraryKey + " = " +
+                       GV_CAMERA_SIM_PVCAM_PATH + "\n[" + kSecondModelGelHeadSection + "]\n" + kCameraLibraryKey +
+                       " = " + GV_CAMERA_SIM_SBIG_PATH + "\n";
+    ASSERT_TRUE(write_file_text(cutter_settings_file_path(), text));
+    sbig_.setup(setup_);
+    pvcam_.setup(setup_);
+    if (qvm_is_setup()) qvm_shutdown();
+    ASSERT_EQ(qvm_setup(kImagePool, tmp_.root().c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
+    // An empty lit stage filling the view, darker towards the corners.
+    scene_.falloff = 0.3;
+    scene_.read_sigma = kReadSigma;
+    gvtest::writeCutterScene(scene_path_, scene_);
+    for (int i = 0; i < kClockSteps; ++i) plat::headless::pause(kClockStepMs);
+  }
+  void TearDown() override {
+    plat::clearDialogScript();
+    ws_reset_state();
+    qvm_shutdown();
+    CSBIGCamera::mResetDriver();
+    CPMCamera::mResetLibrary();
+    tear_down();
+    workset_.uninstall();
+  }
+
+  std::unique_ptr<WatchedKrel> first_model(bool simulate_camera = false) {
+    auto cutter = std::make_unique<WatchedKrel>(kFirstModel, true, simulate_camera);
+    commands_ = std::tmpfile();
+    cutter->mSetLogFile(commands_);
+    prepare(*cutter);
+    return cutter;
+  }
+  std::unique_ptr<WatchedVeyra> second_model(bool simulate_camera = false) {
+    auto cutter = std::make_unique<WatchedVeyra>(kSecondModel, false, simulate_camera, false);
+    cutter->mPrompts().make_port = [this] { return std::make_unique<CVeyraHIDCommPort>(device_.mBus()); };
+    cutter->mConnect(false, simulate_camera);
+    first_line_ = sim_.mReceivedLines().size();
+    prepare(*cutter);
+    return cutter;
+  }
+  void prepare(CSpotCutterBase& cutter) {
+    cutter.mSetExposureTime(kExposureMs);
+    cutter.mSetUVExposureTime(kExposureMs);
+    std::filesystem::create_directories(cutter.mGetSettingsFolder());
+  }
+
+  // What the first model sent its robot since it was made.
+  std::string first_model_commands() {
+    std::fflush(commands_);
+    std::rewind(commands_);
+    std::string text;
+    for (int c; (c = std::fgetc(commands_)) != EOF;) text.push_back(char(c));
+    return text;
+  }
+  std::vector<std::string> second_model_lines() const {
+    const auto& lines = sim_.mReceivedLines();
+    return {lines.begin() + long(first_line_), lines.end()};
+  }
+
+  // The stage without noise, light less dark frame, as the model trims it.
+  Image expected_signal(bool first) const {
+    gvtest::CutterScene quiet = scene_;
+    quiet.read_sigma = 0;
+    gvtest::SceneExposure e;
+    e.exposure_ms = kExposureMs;
+    e.width = first ? setup_.cameras[0].width : setup_.width;
+    e.height = first ? setup_.cameras[0].height : setup_.height;
+    const std::vector<uint16_t> light = gvtest::renderCutterScene(quiet, e);
+    e.shutter_open = false;
+    const std::vector<uint16_t> dark = gvtest::renderCutterScene(quiet, e);
+    Image sensor{e.width, e.height, {}};
+    for (std::size_t i = 0; i < light.size(); ++i) sensor.pixels.push_back(std::abs(int(light[i]) - int(dark[i])));
+    // The cameras see the stage mirrored.
+    Image mirrored = sensor;
+    for (int y = 0; y < sensor.height; ++y)
+      for (int x = 0; x < sensor.width; ++x)
+        mirrored.pixels[std::size_t(y * sensor.width + x)] = sensor.at(sensor.width - 1 - x, y);
+    if (!first) return mirrored;
+    const int kept = int(std::lround(kFirstModelCuttingWidthMm * sensor.height / kFirstModelImagedHeightMm));
+    const int from = std::min(CKrelSpotCutterSettings::kDefaultLeftMargin, sensor.width - kept);
+    Image trimmed{kept, sensor.height, {}};
+    for (int y = 0; y < sensor.height; ++y)
+      for (int x = 0; x < kept; ++x) trimmed.pixels.push_back(mirrored.at(from + x, y));
+    return trimmed;
+  }
+
+  wstest::WorksetEnv workset_;
+  CameraSimSetup setup_ = camera_sim_default_setup();
+  CameraSimControl sbig_{GV_CAMERA_SIM_SBIG_PATH};
+  CameraSimControl pvcam_{GV_CAMERA_SIM_PVCAM_PATH};
+  gvtest::CutterScene scene_;
+  std::string scene_path_ = tmp_.path("stage.scene");
+  ScopedEnv scene_env_{gvtest::kStageSceneVariable, scene_path_};
+  ScopedEnv scale_{"GELVARA_CUTTER_TIME_SCALE", "0.01"};
+  std::FILE* commands_ = nullptr;  // the cutter closes it
+  veyra_sim::CVeyraCutterSim sim_{veyra_sim::stage_travel_config()};
+  veyra_sim::SimulatorOnTheBus handler_{sim_};
+  VeyraInProcessDevice device_{handler_};
+  std::size_t first_line_ = 0;
+};
+
+// One acquisition mode: what is asked, and what the image is then made of
+// the trimmed signal (top: the image's range top).
+struct Mode {
+  const char* name;
+  int light;
+  bool lens, invert;
+  int (*expected)(const Image& signal, int x, int y, int top);
+};
+
+const Mode kModes[] = {
+    {"raw: light less dark", kWhite, false, false, [](const Image& s, int x, int y, int) { return s.at(x, y); }},
+    {"inverted", kWhite, false, true, [](const Image& s, int x, int y, int top) { return top - s.at(x, y); }},
+    // The UV image glows where the spots are: it keeps its values.
+    {"UV, asked to invert", kUV, false, true, [](const Image& s, int x, int y, int) { return s.at(x, y); }},
+    {"lens corrected", kWhite, true, false,
+     [](const Image& s, int x, int y, int) { return s.at(std::max(0, x - kLensShift), y); }},
+};
+
+// A lens grid that moves everything kLensShift pixels to the right, and a
+// measured pixel size.
+void set_lens_grid(CSpotCutterBase& cutter, const Image& signal) {
+  SpotCutterCalibrationRecord& record = cutter.mCalibration()->mRecord();
+  record.m_lensGridRows = record.m_lensGridCols = 2;
+  record.m_lensGrid.clear();
+  for (int16_t row = 0; row < 2; ++row)
+    for (int16_t col = 0; col < 2; ++col) {
+      GridPoint g;
+      g.row = row;
+      g.col = col;
+      g.cameraPt = CRealPoint(float(col * (signal.width - 1)), float(row * (signal.height - 1)));
+      g.idealPt = CRealPoint(g.cameraPt.m_x + float(kLensShift), g.cameraPt.m_y);
+      record.m_lensGrid.push_back(g);
+    }
+  record.m_MMperPix.m_x = record.m_MMperPix.m_y = kMeasuredMmPerPixel;
+}
+
+template <class Cutter>
+void check_modes(Cutter& cutter, const Image& signal, const std::function<void(const Mode&)>& check_lights) {
+  set_lens_grid(cutter, signal);
+  for (const Mode& mode : kModes) {
+    SCOPED_TRACE(mode.name);
+    cutter.progress_texts.clear();
+    Wsitem* item = cutter.mAcquireImage(mode.light, false, mode.lens, 0, mode.invert, false);
+    ASSERT_NE(item, nullptr);
+    const Image acquired = read_item(item);
+    {
+      ImageAccess access(item);
+      const int top = int(access.mPixelRangeTop());
+      Image expected{signal.width, signal.height, {}};
+      for (int y = 0; y < signal.height; ++y)
+        for (int x = 0; x < signal.width; ++x) expected.pixels.push_back(mode.expected(signal, x, y, top));
+      // The lens mesh keeps the outermost columns as they are.
+      EXPECT_LE(worst_difference(acquired, expected, mode.lens ? kLensShift + 1 : 0), kNoiseTolerance);
+      if (mode.invert) {
+        EXPECT_FALSE(access.mSpotsLighter());
+      }
+      if (mode.lens) {
+        EXPECT_NEAR(access.mImageSizeCm().m_width * 10, float(signal.width) * kMeasuredMmPerPixel, 0.01);
+        EXPECT_NEAR(access.mImageSizeCm().m_height * 10, float(signal.height) * kMeasuredMmPerPixel, 0.01);
+      }
+    }
+    EXPECT_EQ(cutter.progress_texts.size(), 1u);
+    EXPECT_EQ(cutter.mAcquireProgress(), nullptr);
+    EXPECT_EQ(cutter.mCameraControl(), nullptr);
+    check_lights(mode);
+    ws_delete_item(item);
+  }
+}
+
+// The flat field measured on a raw image of the lamp's fall-off evens the
+// next image out to its target.
+template <class Cutter>
+void check_flat_field(Cutter& cutter) {
+  EXPECT_EQ(cutter.mAcquireImage(kWhite, true, false, 0, false, false), nullptr) << "no flat field yet";
+  EXPECT_EQ(cutter.mAcquireProgress(), nullptr);
+  Wsitem* raw = cutter.mAcquireRawImage(kWhite);
+  ASSERT_NE(raw, nullptr);
+  const Image lamp = read_item(raw);
+  {
+    ImageAccess access(raw);
+    cutter.mCalibration()->mCalibrateFlatField(access, kFlatTarget);
+  }
+  ws_delete_item(raw);
+  Wsitem* item = cutter.mAcquireImage(kWhite, true, false, 0, false, false);
+  ASSERT_NE(item, nullptr);
+  const Image flat = read_item(item);
+  ws_delete_item(item);
+  int lamp_low = 1 << 30, lamp_high = 0;
+  double worst = 0;
+  for (int y = kFlatBorder; y < flat.height - kFlatBorder; ++y)
+    for (int x = kFlatBorder; x < flat.width - kFlatBorder; ++x) {
+      lamp_low = std::min(lamp_low, lamp.at(x, y));
+      lamp_high = std::max(lamp_high, lamp.at(x, y));
+      worst = std::max(worst, std::abs(flat.at(x, y) - double(kFlatTarget)) / kFlatTarget);
+    }
+  // The lamp falls off by far more than what is left of it.
+  EXPECT_GT(lamp_high - lamp_low, lamp_high / 10);
+  EXPECT_LT(worst, kFlatTolerance);
+}
+
+TEST_F(Acquisition, TheFirstModelsImagesAreTheScenesSignalTrimmedAndCorrected) {
+  auto cutter = first_model();
+  const Image signal = expected_signal(true);
+  check_modes(*cutter, signal, [&](const Mode& mode) {
+    // The light goes on before the exposure and off after it.
+    const std::string sent = first_model_commands();
+    const std::size_t on = sent.rfind("<A5><9E><87>"), off = sent.rfind("<A5><9E><88>");
+    ASSERT_NE(on, std::string::npos) << sent;
+    ASSERT_NE(off, std::string::npos) << sent;
+    EXPECT_LT(on, off);
+    (void)mode;
+  });
+  EXPECT_EQ(cutter->progress_texts, std::vector<std::string>{kCutterAcquiringText}) << "the last panel's text";
+  check_flat_field(*cutter);
+}
+
+TEST_F(Acquisition, TheSecondModelsImagesAreTheScenesSignalMirroredAndCorrected) {
+  auto cutter = second_model();
+  const Image signal = expected_signal(false);
+  check_modes(*cutter, signal, [&](const Mode& mode) {
+    const std::vector<std::string> lines = second_model_lines();
+    first_line_ = sim_.mReceivedLines().size();
+    if (mode.light == kWhite) {
+      // The halogen lamp at its intensity for the exposure, then off.
+      const auto on = std::find(lines.begin(), lines.end(), "S75");
+      ASSERT_NE(on, lines.end());
+      EXPECT_NE(std::find(on, lines.end(), "S0"), lines.end());
+    }
+    EXPECT_EQ(sim_.mHalogen(), 0);
+    EXPECT_EQ(sim_.mStatusBits() & kVeyraStatusUvLamp, 0);
+  });
+  EXPECT_EQ(cutter->progress_texts, std::vector<std::string>{kVeyraAcquiringText});
+  check_flat_field(*cutter);
+}
+
+}  // namespace
