@@ -35,6 +35,7 @@
 #include "panels/progress_panel.h"
 #include "platform/dialogs.h"
 #include "platform/headless.h"
+#include "shell/install_paths.h"
 #include "testing/camera_sim/camera_sim_control.h"
 #include "testing/cutter_scene.h"
 #include "testing/file_text.h"
@@ -126,6 +127,8 @@ class Acquisition : public ::testing::Test, public cutter_test::CutterWorld {
     workset_.install();
     scn_install_item_hooks();
     set_up();
+    // The second model's lamp logs go to the installation folder.
+    install_paths().install_dir = tmp_.mkdir("install");
     plat::headless::install();
     plat::clearDialogScript();
     CSBIGCamera::mResetDriver();
