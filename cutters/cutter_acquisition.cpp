@@ -161,10 +161,16 @@ Wsitem* CSpotCutterBase::mAcquire(const CutterAcquisition& how) {
       skel_msg(kTurningLightOnText);
       mLightOn(how.light_option);
     }
-    const unsigned exposure = how.light_option == kLightUV ? mGetUVExposureTime() : mGetExposureTime();
-    camera->mSetExposureTime(exposure);
-    skel_msgf(kAcquiringFormat, int(camera->mGetExposureTime()));
-    image = camera->mAcquireImage(&CSpotCutterBase::sShowAcquireProgress, this);
+    try {
+      const unsigned exposure = how.light_option == kLightUV ? mGetUVExposureTime() : mGetExposureTime();
+      camera->mSetExposureTime(exposure);
+      skel_msgf(kAcquiringFormat, int(camera->mGetExposureTime()));
+      image = camera->mAcquireImage(&CSpotCutterBase::sShowAcquireProgress, this);
+    } catch (...) {
+      // A lamp left burning over a failed exposure would bleach the gel.
+      if (lit) mSwitchLightOffAfterFailure(how.light_option);
+      throw;
+    }
     if (lit) mLightOff(how.light_option, false);
     if (!image) throw CTLCanceledException();
     std::unique_ptr<ImageAccess> dark = camera->mAcquireDarkImage(&CSpotCutterBase::sShowAcquireProgress, this);
@@ -215,7 +221,12 @@ Wsitem* CSpotCutterBase::mAcquire(const CutterAcquisition& how) {
 Wsitem* CSpotCutterBase::mAcquireNamedImage(const std::string& name, const std::string& folder,
                                             const CutterAcquisition& how, uint32_t flags) {
   if (mIsCameraSimulated()) {
-    Wsitem* opened = mOpenImageFile(name, folder, 0);
+    // The scan file a save under that name writes.
+    std::string file = name;
+    if (!ws_type_extension_matches(WS_KIND_SCAN, SCN_SUB_SCAN, file.c_str())) {
+      if (const char* extension = ws_type_extension(WS_KIND_SCAN, SCN_SUB_SCAN)) file += extension;
+    }
+    Wsitem* opened = mOpenImageFile(file, folder, 0);
     if (!opened) throw CTLCanceledException();
     return opened;
   }
@@ -228,6 +239,14 @@ Wsitem* CSpotCutterBase::mAcquireNamedImage(const std::string& name, const std::
   item->mSaveToFile();
   item->mSetFlags(WS_NO_DELETE);
   return item;
+}
+
+void CSpotCutterBase::mSwitchLightOffAfterFailure(int light_option) {
+  try {
+    mLightOff(light_option, true);
+  } catch (const CTLException&) {
+    // The camera's failure is the one the user is told.
+  }
 }
 
 // ---- image files ----

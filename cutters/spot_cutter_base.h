@@ -145,6 +145,9 @@ class CSpotCutterBase : public CSpotCutter {
   // (CTLCanceledException when there is none).
   Wsitem* mAcquireNamedImage(const std::string& name, const std::string& folder, const CutterAcquisition& how,
                              uint32_t flags);
+  // The light off, without its wait, after a failed exposure; a failure to
+  // switch it is not reported over the camera's.
+  void mSwitchLightOffAfterFailure(int light_option);
   // The camera control of the acquisition the model runs (null outside one).
   virtual CCameraControl* mCameraControl() { return nullptr; }
   // Every row turned round (the cameras see the stage mirrored).

@@ -368,4 +368,148 @@ TEST_F(Acquisition, TheSecondModelsImagesAreTheScenesSignalMirroredAndCorrected)
   check_flat_field(*cutter);
 }
 
+TEST_F(Acquisition, AFailingCameraEndsTheAcquisitionWithItsTextAndTheLightOff) {
+  struct Case {
+    const char* name;
+    bool first;
+    bool readout_fails, never_completes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"first model, readout", true, true, false, "Camera readout failed."},
+      {"second model, endless exposure", false, false, true, "Camera did not finish the exposure."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setup_ = camera_sim_default_setup();
+    setup_.readoutFails = c.readout_fails;
+    setup_.neverCompletes = c.never_completes;
+    std::unique_ptr<CSpotCutterBase> cutter;
+    std::vector<std::string>* opened = nullptr;
+    if (c.first) {
+      auto krel = first_model();
+      opened = &krel->progress_texts;
+      cutter = std::move(krel);
+    } else {
+      auto veyra = second_model();
+      opened = &veyra->progress_texts;
+      cutter = std::move(veyra);
+    }
+    // The cameras are set up once they are connected.
+    sbig_.setup(setup_);
+    pvcam_.setup(setup_);
+    std::string text = "(nothing thrown)";
+    try {
+      cutter->mAcquireRawImage(kWhite);
+    } catch (const CTLCameraException& e) {
+      text = e.text();
+    }
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(opened->size(), 1u);
+    EXPECT_EQ(cutter->mAcquireProgress(), nullptr);
+    EXPECT_EQ(cutter->mCameraControl(), nullptr);
+    if (c.first) {
+      const std::string sent = first_model_commands();
+      EXPECT_EQ(sent.rfind("<A5><9E><87>") == std::string::npos, sent.rfind("<A5><9E><88>") == std::string::npos)
+          << sent;
+    } else {
+      EXPECT_EQ(sim_.mHalogen(), 0);
+    }
+  }
+}
+
+TEST_F(Acquisition, CalibrationImagesAreKeptAsScansAndASimulatedCameraOpensThem) {
+  struct Case {
+    const char* name;
+    bool first;
+    int kind;
+    bool inverted;
+  };
+  // Kind 1 is the raw image on the first model and the filtered one on the
+  // second; both models' kind 2 is flat-field corrected and inverted.
+  const Case cases[] = {
+      {"first model, raw", true, 1, false},
+      {"second model, flat and inverted", false, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<CSpotCutterBase> cutter;
+    if (c.first) cutter = first_model();
+    else cutter = second_model();
+    // A flat field of a level stage: the correction leaves the values.
+    SpotCutterCalibrationRecord& record = cutter->mCalibration()->mRecord();
+    record.m_flatFieldRows = record.m_flatFieldCols = 1;
+    record.m_flatFieldTarget = 1000;
+    record.m_flatFieldCells = {FlatFieldCell{CImagePoint(0, 0), 1000}};
+    const std::string folder = cutter->mGetSettingsFolder();
+    EXPECT_EQ(cutter->mAcquireCalibrationImage("unknown kind", 4), nullptr);
+    Wsitem* item = cutter->mAcquireCalibrationImage("target", c.kind);
+    ASSERT_NE(item, nullptr);
+    EXPECT_NE(item->mGetFlagWord() & WS_NO_DELETE, 0u);
+    const std::string path = item->mGetFullPath();
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(folder));
+    EXPECT_EQ(std::filesystem::path(path).stem(), "target");
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    const Image kept = read_item(item);
+    item->mClearFlags(WS_NO_DELETE, false);
+    ws_delete_item(item);
+
+    // A cutter without a camera takes the kept scan instead, unchanged.
+    std::unique_ptr<CSpotCutterBase> simulated;
+    if (c.first) simulated = std::make_unique<CKrelSpotCutter>(kFirstModel, true, true);
+    else simulated = std::make_unique<CVeyraSpotCutter>(kSecondModel, true, true, false);
+    Wsitem* opened = simulated->mAcquireCalibrationImage("target", c.kind);
+    ASSERT_NE(opened, nullptr);
+    const Image read = read_item(opened);
+    EXPECT_EQ(read.width, kept.width);
+    EXPECT_EQ(read.pixels, kept.pixels);
+    // The lamp lights the middle most: inverted, the middle is the darkest.
+    EXPECT_EQ(read.at(read.width / 2, read.height / 2) < read.at(kFlatBorder, kFlatBorder), c.inverted);
+    ws_delete_item(opened);
+    EXPECT_THROW(simulated->mAcquireCalibrationImage("never kept", c.kind), CTLCanceledException);
+    EXPECT_EQ(alerts_.alerts.empty() ? "" : alerts_.alerts.back().substr(0, 21), "Unable to open file.|");
+  }
+}
+
+TEST_F(Acquisition, ASimulatedCameraAsksForOneScanFileThatIsNotOpenYet) {
+  // A scan on disk and a text file beside it.
+  auto cutter = first_model();
+  Wsitem* made = cutter->mAcquireCalibrationImage("stage", 1);
+  ASSERT_NE(made, nullptr);
+  const Image stage = read_item(made);
+  const std::string folder = std::filesystem::path(made->mGetFullPath()).parent_path().string();
+  const std::string file = std::filesystem::path(made->mGetFullPath()).filename().string();
+  made->mClearFlags(WS_NO_DELETE, false);
+  ws_delete_item(made);
+  ASSERT_TRUE(write_file_text(folder + "/notes.txt", "not a scan\n"));
+
+  CKrelSpotCutter simulated(kFirstModel, true, true);
+  std::FILE* log = std::tmpfile();
+  simulated.mSetLogFile(log);
+  const auto choose = [&](std::vector<std::string> names) {
+    plat::DialogAnswer answer;
+    answer.ok = true;
+    answer.directory = folder;
+    answer.names = std::move(names);
+    plat::scriptDialogAnswer(answer);
+  };
+  alerts_.alerts.clear();
+  choose({file, "notes.txt"});
+  choose({"notes.txt"});
+  choose({file});
+  Wsitem* chosen = simulated.mAcquireStandardImage(kWhite);
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(read_item(chosen).pixels, stage.pixels) << "no correction applied";
+  EXPECT_EQ(alerts_.alerts, (std::vector<std::string>{"Please select only one file.|", "Please select a scan file.|"}));
+  // The same file again is open already; then the user gives up.
+  choose({file});
+  plat::scriptDialogCancel();
+  EXPECT_EQ(simulated.mAcquireRawImage(kWhite), nullptr);
+  EXPECT_EQ(alerts_.alerts.back(), "This file is already open.|");
+  ws_delete_item(chosen);
+  // No light was switched for an image that was never taken.
+  std::fflush(log);
+  EXPECT_EQ(std::ftell(log), 0L);
+}
+
 }  // namespace
