@@ -70,6 +70,11 @@ constexpr double kFlatTolerance = 0.03;
 constexpr int kFlatBorder = 25;
 // The lens grid moves everything by this many pixels to the right.
 constexpr int kLensShift = 2;
+// The top of the first model's images (its camera's 12 bits) and of the
+// second's (16-bit scans), and a saturated sensor pixel that both keep
+// inside the image, within the border the flat-field check leaves out.
+constexpr int kFirstModelTop = 4095, kSecondModelTop = 65535;
+constexpr int kSaturatedX = 1330, kSaturatedY = 10;
 constexpr float kMeasuredMmPerPixel = 0.125f;
 // The smallest pool the large memory manager accepts, and the time that
 // passes between the test's inputs while the camera exposes.
@@ -144,6 +149,7 @@ class Acquisition : public ::testing::Test, public cutter_test::CutterWorld {
     // An empty lit stage filling the view, darker towards the corners.
     scene_.falloff = 0.3;
     scene_.read_sigma = kReadSigma;
+    scene_.saturated.push_back({kSaturatedX, kSaturatedY, 0});
     gvtest::writeCutterScene(scene_path_, scene_);
     for (int i = 0; i < kClockSteps; ++i) plat::headless::pause(kClockStepMs);
   }
@@ -202,8 +208,11 @@ class Acquisition : public ::testing::Test, public cutter_test::CutterWorld {
     const std::vector<uint16_t> light = gvtest::renderCutterScene(quiet, e);
     e.shutter_open = false;
     const std::vector<uint16_t> dark = gvtest::renderCutterScene(quiet, e);
+    // A pixel at the image's top says nothing of the dark level: it stays.
+    const int top = first ? kFirstModelTop : kSecondModelTop;
     Image sensor{e.width, e.height, {}};
-    for (std::size_t i = 0; i < light.size(); ++i) sensor.pixels.push_back(std::abs(int(light[i]) - int(dark[i])));
+    for (std::size_t i = 0; i < light.size(); ++i)
+      sensor.pixels.push_back(light[i] >= top ? int(light[i]) : std::abs(int(light[i]) - int(dark[i])));
     // The cameras see the stage mirrored.
     Image mirrored = sensor;
     for (int y = 0; y < sensor.height; ++y)
