@@ -75,6 +75,7 @@ constexpr int kLensShift = 2;
 // inside the image, within the border the flat-field check leaves out.
 constexpr int kFirstModelTop = 4095, kSecondModelTop = 65535;
 constexpr int kSaturatedX = 1330, kSaturatedY = 10;
+constexpr double kDotMm = 4;
 constexpr float kMeasuredMmPerPixel = 0.125f;
 // The smallest pool the large memory manager accepts, and the time that
 // passes between the test's inputs while the camera exposes.
@@ -146,8 +147,14 @@ class Acquisition : public ::testing::Test, public cutter_test::CutterWorld {
     pvcam_.setup(setup_);
     if (qvm_is_setup()) qvm_shutdown();
     ASSERT_EQ(qvm_setup(kImagePool, tmp_.root().c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
-    // An empty lit stage filling the view, darker towards the corners.
+    // A lit stage filling the view, darker towards the corners, with an
+    // opaque dot in the middle whose edges show where the image moved.
     scene_.falloff = 0.3;
+    gvtest::SceneObject dot;
+    dot.x_mm = scene_.centre_x_mm;
+    dot.y_mm = scene_.centre_y_mm;
+    dot.diameter_mm = kDotMm;
+    scene_.objects.push_back(dot);
     scene_.read_sigma = kReadSigma;
     scene_.saturated.push_back({kSaturatedX, kSaturatedY, 0});
     gvtest::writeCutterScene(scene_path_, scene_);
@@ -177,6 +184,11 @@ class Acquisition : public ::testing::Test, public cutter_test::CutterWorld {
     first_line_ = sim_.mReceivedLines().size();
     prepare(*cutter);
     return cutter;
+  }
+  // The stage without its dot, for the flat field.
+  void clear_stage() {
+    scene_.objects.clear();
+    gvtest::writeCutterScene(scene_path_, scene_);
   }
   void prepare(CSpotCutterBase& cutter) {
     cutter.mSetExposureTime(kExposureMs);
@@ -355,6 +367,7 @@ TEST_F(Acquisition, TheFirstModelsImagesAreTheScenesSignalTrimmedAndCorrected) {
     (void)mode;
   });
   EXPECT_EQ(cutter->progress_texts, std::vector<std::string>{kCutterAcquiringText}) << "the last panel's text";
+  clear_stage();
   check_flat_field(*cutter);
 }
 
@@ -374,6 +387,7 @@ TEST_F(Acquisition, TheSecondModelsImagesAreTheScenesSignalMirroredAndCorrected)
     EXPECT_EQ(sim_.mStatusBits() & kVeyraStatusUvLamp, 0);
   });
   EXPECT_EQ(cutter->progress_texts, std::vector<std::string>{kVeyraAcquiringText});
+  clear_stage();
   check_flat_field(*cutter);
 }
 
@@ -472,8 +486,10 @@ TEST_F(Acquisition, CalibrationImagesAreKeptAsScansAndASimulatedCameraOpensThem)
     const Image read = read_item(opened);
     EXPECT_EQ(read.width, kept.width);
     EXPECT_EQ(read.pixels, kept.pixels);
-    // The lamp lights the middle most: inverted, the middle is the darkest.
-    EXPECT_EQ(read.at(read.width / 2, read.height / 2) < read.at(kFlatBorder, kFlatBorder), c.inverted);
+    // The lamp lights the middle most (beside the dot): inverted, it is the
+    // darkest.
+    const int beside_dot = read.width / 2 + read.width / 8;
+    EXPECT_EQ(read.at(beside_dot, read.height / 2) < read.at(kFlatBorder, kFlatBorder), c.inverted);
     ws_delete_item(opened);
     EXPECT_THROW(simulated->mAcquireCalibrationImage("never kept", c.kind), CTLCanceledException);
     EXPECT_EQ(alerts_.alerts.empty() ? "" : alerts_.alerts.back().substr(0, 21), "Unable to open file.|");
