@@ -32,6 +32,7 @@
 #include "excision/spot_cutter.h"
 #include "foundation/exceptions.h"
 #include "foundation/large_memory.h"
+#include "imaging/imaging_install.h"
 #include "panels/progress_panel.h"
 #include "platform/dialogs.h"
 #include "platform/headless.h"
@@ -48,6 +49,7 @@
 #include "workset/items/wsitem.h"
 #include "workset/scans/image_access.h"
 #include "workset/scans/scan_item.h"
+#include "workset/services/scan_services.h"
 #include "workset/tests/workset_fixture.h"
 
 namespace {
@@ -76,6 +78,10 @@ constexpr int kLensShift = 2;
 constexpr int kFirstModelTop = 4095, kSecondModelTop = 65535;
 constexpr int kSaturatedX = 1330, kSaturatedY = 10;
 constexpr double kDotMm = 4;
+// The strong filter of the acquisitions: the mean of the 9 x 9 square.
+constexpr int kStrongFilterKind = 2;
+constexpr int kStrongFilterHalf = 4;
+constexpr double kFilterTolerance = 3;
 constexpr float kMeasuredMmPerPixel = 0.125f;
 // The smallest pool the large memory manager accepts, and the time that
 // passes between the test's inputs while the camera exposes.
@@ -389,6 +395,34 @@ TEST_F(Acquisition, TheSecondModelsImagesAreTheScenesSignalMirroredAndCorrected)
   EXPECT_EQ(cutter->progress_texts, std::vector<std::string>{kVeyraAcquiringText});
   clear_stage();
   check_flat_field(*cutter);
+}
+
+// The strong filter through the program's image processing: away from the
+// edges, each pixel is the mean of its 9 x 9 square of the stage's signal.
+TEST_F(Acquisition, TheStrongFilterTakesTheMeanOfEachNineByNineSquare) {
+  imaging_install_services();
+  auto cutter = second_model();
+  const Image signal = expected_signal(false);
+  Wsitem* item = cutter->mAcquireImage(kWhite, false, false, kStrongFilterKind, false, false);
+  ws_set_imaging_services(nullptr);
+  ASSERT_NE(item, nullptr);
+  const Image filtered = read_item(item);
+  ws_delete_item(item);
+  ASSERT_EQ(filtered.width, signal.width);
+  double worst = 0, moved = 0;
+  for (int y = kStrongFilterHalf; y < signal.height - kStrongFilterHalf; ++y)
+    for (int x = kStrongFilterHalf; x < signal.width - kStrongFilterHalf; ++x) {
+      double sum = 0;
+      for (int dy = -kStrongFilterHalf; dy <= kStrongFilterHalf; ++dy)
+        for (int dx = -kStrongFilterHalf; dx <= kStrongFilterHalf; ++dx) sum += signal.at(x + dx, y + dy);
+      const double side = 2 * kStrongFilterHalf + 1;
+      const double mean = sum / (side * side);
+      worst = std::max(worst, std::abs(filtered.at(x, y) - mean));
+      moved = std::max(moved, std::abs(signal.at(x, y) - mean));
+    }
+  EXPECT_LT(worst, kFilterTolerance);
+  // The dot's edges are smoothed: the filter did change the image.
+  EXPECT_GT(moved, 10 * kFilterTolerance);
 }
 
 TEST_F(Acquisition, AFailingCameraEndsTheAcquisitionWithItsTextAndTheLightOff) {
