@@ -1,7 +1,8 @@
 // Stage images of both cutter models through their camera stand-ins
 // (testing/camera_sim/) imaging the stage scene: the second model on its
 // simulated cutter behind the HID port, the first with its robot simulated
-// and its commands logged. Each acquisition mode against the scene's own
+// and its commands logged, and once on its robot's line
+// (testing/krel_robot_sim.h). Each acquisition mode against the scene's own
 // rendering, the lights around the exposure, the progress panel, a camera
 // that fails, and the images kept as scan files and read back.
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "cutters/krel_cutter_settings.h"
 #include "cutters/krel_spot_cutter.h"
 #include "cutters/pm_camera.h"
+#include "cutters/robot_port_settings.h"
 #include "cutters/sbig_camera.h"
 #include "cutters/spot_cutter_base.h"
 #include "cutters/spot_cutter_calibration.h"
@@ -40,7 +42,9 @@
 #include "testing/camera_sim/camera_sim_control.h"
 #include "testing/cutter_scene.h"
 #include "testing/file_text.h"
+#include "testing/krel_robot_sim.h"
 #include "testing/scoped_env.h"
+#include "testing/serial_pty.h"
 #include "testing/temp_dir.h"
 #include "testing/veyra_cutter_sim.h"
 #include "testing/veyra_hid_transport.h"
@@ -375,6 +379,27 @@ TEST_F(Acquisition, TheFirstModelsImagesAreTheScenesSignalTrimmedAndCorrected) {
   EXPECT_EQ(cutter->progress_texts, std::vector<std::string>{kCutterAcquiringText}) << "the last panel's text";
   clear_stage();
   check_flat_field(*cutter);
+}
+
+// The first model's light is its robot's: on the line before the
+// exposure, off after it.
+TEST_F(Acquisition, TheFirstModelsRobotLightsTheStageForTheExposureOnly) {
+  krel_spot_cutter_reset();
+  SerialPty pty;
+  gvtest::KrelRobotSim robot(pty, {});
+  CSpotCutterRobotPortSettings line(kFirstModel);
+  line.m_devicePath = pty.slavePath();
+  line.mSave();
+  CKrelSpotCutter cutter(kFirstModel, false, false);
+  prepare(cutter);
+  robot.sync();
+  robot.clearCommands();
+  Wsitem* item = cutter.mAcquireRawImage(kWhite);
+  ASSERT_NE(item, nullptr);
+  ws_delete_item(item);
+  robot.sync();
+  EXPECT_EQ(robot.commands(), (std::vector<std::string>{"\xA5\x9E\x87", "\xA5\x9E\x88"}));
+  krel_spot_cutter_reset();
 }
 
 TEST_F(Acquisition, TheSecondModelsImagesAreTheScenesSignalMirroredAndCorrected) {
