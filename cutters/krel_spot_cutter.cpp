@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -775,8 +776,32 @@ bool CKrelSpotCutter::mIsMaterialAllowed(int material) {
   return std::find(std::begin(kMaterials), std::end(kMaterials), material) != std::end(kMaterials);
 }
 
-// The stage images go through the camera control; focusing is not built yet.
-void CKrelSpotCutter::mFocus() { throw CTLException(kCutterNotBuiltText); }
+// ---- the stage images ----
+
+void CKrelSpotCutter::mFocus() {
+  if (mIsCameraSimulated()) {
+    app_commands().mAlert(ALERT_ALERT, kCutterFocusSimulatedText, "", nullptr);
+    return;
+  }
+  const auto failed = [this](const char* detail) {
+    mDestroyCamera();
+    mSwitchLightOffAfterFailure(kLightGel);
+    app_commands().mAlert(ALERT_ERROR, kCutterFocusFailedText, detail, nullptr);
+  };
+  try {
+    mMoveToHome(true);
+    mLightOn(kLightGel);
+    mCreateCamera(false);
+    if (m.camera->mFocus(uint16_t(mGetFocusTargetLevel()), mGetMaxExposureTime())) mStoreCameraSettings();
+    mDestroyCamera();
+    mLightOff(kLightGel, false);
+    mConfirmSettingsChange();
+  } catch (const CTLException& e) {
+    failed(e.text());
+  } catch (const std::exception&) {
+    failed("");
+  }
+}
 
 Wsitem* CKrelSpotCutter::mAcquireCalibrationImage(const std::string& name, int kind) {
   CutterAcquisition how;

@@ -27,6 +27,8 @@ constexpr const char* kCutterMissedPositionText = "Unable to achieve specified p
 constexpr const char* kCutterUnableToProceedText = "Unable to proceed";
 constexpr const char* kCutterRunErrorText = "Run error - stopping.";
 constexpr const char* kCutterNotBuiltText = "It is not part of this build of the program.";
+constexpr const char* kCutterFocusSimulatedText = "Unable to focus in simulation mode.";
+constexpr const char* kCutterFocusFailedText = "Unable to perform focus.";
 
 class CKrelSpotCutter : public CSpotCutterBase {
  public:
@@ -162,6 +164,8 @@ class CKrelSpotCutter : public CSpotCutterBase {
   void mPlacePlateImageWindow(Gvrwin*) override {}
 
   // ---- the stage images ----
+  // The focus run under the light from home; a failure is shown as
+  // "Unable to perform focus." with its text, the light off again.
   void mFocus() override;
   // Kinds 1 (raw), 2 (flat field, inverted, background subtracted) and 3
   // (flat field, lens correction, background subtracted), kept as scans in
