@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <utility>
 
 #include "cutters/camera.h"
+#include "cutters/camera_control.h"
 #include "cutters/cutter_clock.h"
 #include "cutters/krel_option_components.h"
 #include "cutters/pm_camera.h"
@@ -19,6 +21,7 @@
 #include "window/commands/message_line.h"
 #include "window/services/command_services.h"
 #include "window/windows/event_polling.h"
+#include "workset/scans/image_access.h"
 
 namespace {
 
@@ -89,6 +92,12 @@ constexpr unsigned kMaxExposureMs = 99999;
 constexpr short kFocusTargetLevel = 3000;
 constexpr float kViewWidth = 25, kViewHeight = 21;
 constexpr int kImageWidth = 1392, kImageHeight = 1040;
+// The stage height (mm) the camera image's rows span.
+constexpr double kImagedHeightMm = 210;
+// The calibration images of the setup wizard.
+constexpr int kCalibrationRawImage = 1;
+constexpr int kCalibrationFlatImage = 2;
+constexpr int kCalibrationLensImage = 3;
 constexpr int kMaterials[] = {CSpotCutterTypes::kMaterialFreeGel, CSpotCutterTypes::kMaterialBackedGel,
                               CSpotCutterTypes::kMaterialPVDF};
 constexpr float kSmallTipRadius = 0.5f, kTipRadius = 0.75f;
@@ -722,8 +731,8 @@ void CKrelSpotCutter::mOpenCamera() {
 void CKrelSpotCutter::mCreateCamera(bool) {
   mDestroyCamera();
   try {
-    m.camera = std::make_unique<CCoolSnapCamera>(mIsCameraSimulated());
-    m.camera->mOpen();
+    m.camera = std::make_unique<CCameraControl>(std::make_unique<CCoolSnapCamera>(mIsCameraSimulated()),
+                                                mIsCameraSimulated());
     mApplyCameraSettings();
   } catch (const CTLException&) {
     m.camera.reset();
@@ -732,19 +741,24 @@ void CKrelSpotCutter::mCreateCamera(bool) {
   }
 }
 
-void CKrelSpotCutter::mDestroyCamera() {
-  if (m.camera) m.camera->mClose();
-  m.camera.reset();
-}
+void CKrelSpotCutter::mDestroyCamera() { m.camera.reset(); }
 
-void CKrelSpotCutter::mTrimImage(ImageAccess&) { throw CTLException(kCutterNotBuiltText); }
+void CKrelSpotCutter::mTrimImage(ImageAccess& image) {
+  // Upside down and then turned by half a turn: a left-right mirror.
+  sMirrorRows(image);
+  const CImageSize counts = image.mPixelCounts();
+  const long fitting = std::lround(double(mGetCuttingAreaSize().m_width) * counts.m_height / kImagedHeightMm);
+  const uint32_t kept = fitting >= 0 && uint32_t(fitting) <= counts.m_width ? uint32_t(fitting) : counts.m_width;
+  const uint32_t margin = uint32_t(std::max(0, m.settings.mLeftMargin));
+  sKeepColumns(image, std::min(margin, counts.m_width - kept), kept);
+}
 
 unsigned CKrelSpotCutter::mGetMaxExposureTime() { return kMaxExposureMs; }
 short CKrelSpotCutter::mGetFocusTargetLevel() { return kFocusTargetLevel; }
 CutterFloatPair CKrelSpotCutter::mGetViewSize() { return {kViewWidth, kViewHeight}; }
 
 CutterIntPair CKrelSpotCutter::mGetCameraImageSize() {
-  if (m.camera) return {m.camera->mGetWidth(), m.camera->mGetHeight()};
+  if (m.camera) return {int(m.camera->mGetWidth()), int(m.camera->mGetHeight())};
   return {kImageWidth, kImageHeight};
 }
 
@@ -762,20 +776,49 @@ bool CKrelSpotCutter::mIsMaterialAllowed(int material) {
   return std::find(std::begin(kMaterials), std::end(kMaterials), material) != std::end(kMaterials);
 }
 
-// The stage images go through the camera control, which this build lacks.
-void CKrelSpotCutter::mFocus() { throw CTLException(kCutterNotBuiltText); }
-Wsitem* CKrelSpotCutter::mAcquireImage(int, bool, bool, int, bool, bool) { throw CTLException(kCutterNotBuiltText); }
-Wsitem* CKrelSpotCutter::mAcquireStandardImage(int) { throw CTLException(kCutterNotBuiltText); }
-Wsitem* CKrelSpotCutter::mAcquireImageWithLightOption() { throw CTLException(kCutterNotBuiltText); }
-Wsitem* CKrelSpotCutter::mAcquireRawImage(int) { throw CTLException(kCutterNotBuiltText); }
-Wsitem* CKrelSpotCutter::mOpenImageFile(const std::string&, const std::string&, int) {
-  throw CTLException(kCutterNotBuiltText);
+// ---- the stage images ----
+
+void CKrelSpotCutter::mFocus() {
+  if (mIsCameraSimulated()) {
+    app_commands().mAlert(ALERT_ALERT, kCutterFocusSimulatedText, "", nullptr);
+    return;
+  }
+  const auto failed = [this](const char* detail) {
+    mDestroyCamera();
+    mSwitchLightOffAfterFailure(kLightGel);
+    app_commands().mAlert(ALERT_ERROR, kCutterFocusFailedText, detail, nullptr);
+  };
+  try {
+    mMoveToHome(true);
+    mLightOn(kLightGel);
+    mCreateCamera(false);
+    if (m.camera->mFocus(uint16_t(mGetFocusTargetLevel()), mGetMaxExposureTime())) mStoreCameraSettings();
+    mDestroyCamera();
+    mLightOff(kLightGel, false);
+    mConfirmSettingsChange();
+  } catch (const CTLException& e) {
+    failed(e.text());
+  } catch (const std::exception&) {
+    failed("");
+  }
 }
-Wsitem* CKrelSpotCutter::mSelectImageFile() { throw CTLException(kCutterNotBuiltText); }
-void CKrelSpotCutter::mAcquireCalibrationImage4(const std::string&) { throw CTLException(kCutterNotBuiltText); }
-Wsitem* CKrelSpotCutter::mOpenImageFileCopy(std::string, std::string, int) { throw CTLException(kCutterNotBuiltText); }
-Wsitem* CKrelSpotCutter::mAcquireCalibrationImage(const std::string&, int) {
-  throw CTLException(kCutterNotBuiltText);
+
+Wsitem* CKrelSpotCutter::mAcquireCalibrationImage(const std::string& name, int kind) {
+  CutterAcquisition how;
+  how.light_option = kLightGel;
+  switch (kind) {
+    case kCalibrationRawImage:
+      break;
+    case kCalibrationFlatImage:
+      how.flat_field = how.invert = how.subtract_background = true;
+      break;
+    case kCalibrationLensImage:
+      how.flat_field = how.lens_correction = how.subtract_background = true;
+      break;
+    default:
+      return nullptr;
+  }
+  return mAcquireNamedImage(name, mGetSettingsFolder(), how, 0);
 }
 
 // The option panels are not built yet: the excision tools show none.

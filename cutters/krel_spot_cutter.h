@@ -17,7 +17,7 @@
 #include "cutters/robot_port_settings.h"
 #include "cutters/spot_cutter_base.h"
 
-class CCamera;
+class CCameraControl;
 
 // The robot's texts.
 constexpr const char* kCutterWriteFailedText = "Unable to write to cutter.";
@@ -27,6 +27,8 @@ constexpr const char* kCutterMissedPositionText = "Unable to achieve specified p
 constexpr const char* kCutterUnableToProceedText = "Unable to proceed";
 constexpr const char* kCutterRunErrorText = "Run error - stopping.";
 constexpr const char* kCutterNotBuiltText = "It is not part of this build of the program.";
+constexpr const char* kCutterFocusSimulatedText = "Unable to focus in simulation mode.";
+constexpr const char* kCutterFocusFailedText = "Unable to perform focus.";
 
 class CKrelSpotCutter : public CSpotCutterBase {
  public:
@@ -123,6 +125,9 @@ class CKrelSpotCutter : public CSpotCutterBase {
   void mOpenCamera() override;
   void mCreateCamera(bool show_progress) override;
   void mDestroyCamera() override;
+  // The camera sees the stage mirrored left to right; of its columns the
+  // cutting area's width is kept (the image's height spanning 210 mm), from
+  // the settings' left margin on.
   void mTrimImage(ImageAccess& image) override;
   bool mIsPortOpen() const { return m.port != nullptr; }
 
@@ -158,18 +163,15 @@ class CKrelSpotCutter : public CSpotCutterBase {
   void mRaisePlateImageWindow() override {}
   void mPlacePlateImageWindow(Gvrwin*) override {}
 
-  // ---- the stage images, which need the camera control ----
+  // ---- the stage images ----
+  // The focus run under the light from home; a failure is shown as
+  // "Unable to perform focus." with its text, the light off again.
   void mFocus() override;
-  Wsitem* mAcquireImage(int light_option, bool flat_field, bool lens_correction, int filter_kind, bool invert,
-                        bool subtract_background) override;
-  Wsitem* mAcquireStandardImage(int light_option) override;
-  Wsitem* mAcquireImageWithLightOption() override;
-  Wsitem* mAcquireRawImage(int light_option) override;
-  Wsitem* mOpenImageFile(const std::string& name, const std::string& directory, int flags) override;
-  Wsitem* mSelectImageFile() override;
-  void mAcquireCalibrationImage4(const std::string& name) override;
-  Wsitem* mOpenImageFileCopy(std::string name, std::string directory, int flags) override;
+  // Kinds 1 (raw), 2 (flat field, inverted, background subtracted) and 3
+  // (flat field, lens correction, background subtracted), kept as scans in
+  // the model's settings folder; other kinds give null.
   Wsitem* mAcquireCalibrationImage(const std::string& name, int kind) override;
+  CCameraControl* mCameraControl() override { return m.camera.get(); }
 
   // ---- the option panels ----
   CPanelComponent* mNewLightOptionsComponent(CPanel* panel, int first_ident) override;
@@ -208,7 +210,7 @@ class CKrelSpotCutter : public CSpotCutterBase {
     CKrelSpotCutterSettings settings;
     std::vector<CRealPoint> cut_pattern;
     short loaded_plate = kNoPlate;
-    std::unique_ptr<CCamera> camera;
+    std::unique_ptr<CCameraControl> camera;
     // The plotter's steps (mm per unit) and the movement area of the robot.
     float step_x = 0, step_y = 0;
     float left_offset = 0, bottom_offset = 0;

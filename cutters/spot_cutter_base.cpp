@@ -106,7 +106,6 @@ bool inside(ImageAccess& image, const Imgloc& p) {
   return p.x >= 0 && p.y >= 0 && uint32_t(p.x) < counts.m_width && uint32_t(p.y) < counts.m_height;
 }
 
-constexpr const char* kAcquiringImageText = "Acquiring image...";
 constexpr float kPercentToFraction = 0.01f;
 
 }  // namespace
@@ -131,10 +130,12 @@ CSpotCutterBase::~CSpotCutterBase() {
 
 // ---- the acquisition progress panel ----
 
-void CSpotCutterBase::mOpenAcquireProgress() {
+void CSpotCutterBase::mOpenAcquireProgress() { mOpenAcquireProgressWith(kCutterAcquiringText); }
+
+void CSpotCutterBase::mOpenAcquireProgressWith(const char* text) {
   mCloseAcquireProgress();
   m.acquire_progress = std::make_unique<CProgressIndicator>(true);
-  m.acquire_progress->mSetText(kAcquiringImageText);
+  m.acquire_progress->mSetText(text);
   m.acquire_progress->mOpen(nullptr, false);
 }
 

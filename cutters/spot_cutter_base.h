@@ -28,6 +28,19 @@ constexpr const char* kCutterNotCalibratedText =
     "The spot cutter is not calibrated.\nOpen Edit/Preferences/Devices and click the Setup button.";
 constexpr const char* kFolderNotWritableText = "Settings folders/files cannot be written.\nUnable to proceed.";
 constexpr const char* kPositionRefusedText = "Unable to perform operation.";
+constexpr const char* kCutterAcquiringText = "Acquiring image...";
+
+class CCameraControl;
+
+// What an acquisition corrects, in the order of mAcquireImage's arguments.
+struct CutterAcquisition {
+  int light_option = 0;
+  bool flat_field = false;
+  bool lens_correction = false;
+  int filter_kind = 0;  // 0 none, 1 the light filter, 2 the strong one
+  bool invert = false;
+  bool subtract_background = false;
+};
 
 class CSpotCutterBase : public CSpotCutter {
  public:
@@ -108,10 +121,47 @@ class CSpotCutterBase : public CSpotCutter {
   bool mPrepareSettingsFolder(Gvrwin* placement);
   bool mCheckDiskSpace(Gvrwin* placement);
 
+  // ---- stage images (cutter_acquisition.cpp) ----
+  // A camera image of the stage: the light frame less the dark frame, the
+  // bad pixels repaired, trimmed by the model and corrected as asked; a
+  // simulated camera lets the user choose a scan file instead. Null when a
+  // correction's calibration is missing or nothing was chosen.
+  Wsitem* mAcquireImage(int light_option, bool flat_field, bool lens_correction, int filter_kind, bool invert,
+                        bool subtract_background) override;
+  Wsitem* mAcquire(const CutterAcquisition& how);
+  Wsitem* mAcquireStandardImage(int light_option) override;
+  Wsitem* mAcquireImageWithLightOption() override;
+  Wsitem* mAcquireRawImage(int light_option) override;
+  // The scan file as a workset item with its pixels loaded and the item
+  // flags set; null after "Unable to open file." with the reason.
+  Wsitem* mOpenImageFile(const std::string& name, const std::string& directory, int flags) override;
+  Wsitem* mOpenImageFileCopy(std::string name, std::string directory, int flags) override;
+  // The "Open" dialog until one scan file that is not open yet is chosen.
+  Wsitem* mSelectImageFile() override;
+  void mAcquireCalibrationImage4(const std::string& name) override { mAcquireCalibrationImage(name, 4); }
+  // A calibration image named name in the folder: acquired as asked and
+  // saved there with the extra item flags (and NO_DELETE after the save),
+  // or, with a simulated camera, the scan of that name opened from there
+  // (CTLCanceledException when there is none).
+  Wsitem* mAcquireNamedImage(const std::string& name, const std::string& folder, const CutterAcquisition& how,
+                             uint32_t flags);
+  // The light off, without its wait, after a failed exposure; a failure to
+  // switch it is not reported over the camera's.
+  void mSwitchLightOffAfterFailure(int light_option);
+  // The camera control of the acquisition the model runs (null outside one).
+  virtual CCameraControl* mCameraControl() { return nullptr; }
+  // Every row turned round (the cameras see the stage mirrored).
+  static void sMirrorRows(ImageAccess& image);
+  // Keeps the columns first to first + count - 1 of every row; the pixel
+  // pitch stays.
+  static void sKeepColumns(ImageAccess& image, uint32_t first, uint32_t count);
+
   // ---- the acquisition progress panel ----
   // "Acquiring image..." with a gauge, replacing one already open; the
   // cutter owns it until mCloseAcquireProgress.
   void mOpenAcquireProgress() override;
+  // The same with the model's text.
+  void mOpenAcquireProgressWith(const char* text);
   void mCloseAcquireProgress();
   CProgressIndicator* mAcquireProgress() const { return m.acquire_progress.get(); }
   // The camera control's progress callback (context: the cutter): the

@@ -32,6 +32,7 @@
 #include "window/services/command_services.h"
 #include "window/skmenu/menu_services.h"
 #include "window/windows/event_polling.h"
+#include "workset/items/item_flags.h"
 #include "workset/scans/image_access.h"
 
 namespace {
@@ -148,6 +149,11 @@ constexpr const char* kVeyraSimulatedBlockFile = "badpix.dat";
 // reading.
 constexpr int kProfileEntryChars = 4;
 constexpr int kProfileDwellMs = 3000;
+// The calibration images of the setup wizard, and the filter of the first.
+constexpr int kCalibrationFilteredImage = 1;
+constexpr int kCalibrationFlatImage = 2;
+constexpr int kCalibrationLensImage = 3;
+constexpr int kCalibrationFilterKind = 2;
 
 bool head_is_membrane(int model) { return model == CSpotCutterTypes::kModelStrenixMembraneHead; }
 const HeadDefaults& head_defaults(int model) {
@@ -345,6 +351,14 @@ void CVeyraSpotCutter::mOpenPort() {
     mClosePort();
     throw;
   }
+}
+
+void CVeyraSpotCutter::mConnect(bool simulate_robot, bool simulate_camera) {
+  CSpotCutterBase::mConnect(simulate_robot, simulate_camera);
+  if (mIsRobotSimulated() || mIsCameraSimulated() || mCheckCameraSpecification()) return;
+  // Only a calibration that counts has anything to discard.
+  uint32_t calibrated_at = 0;
+  if (mCalibration() && mCalibration()->mGetCalibrationTime(&calibrated_at)) mClearCalibration();
 }
 
 void CVeyraSpotCutter::mLoadCameraSpecification() {
@@ -1083,25 +1097,10 @@ bool CVeyraSpotCutter::mIsMaterialAllowed(int material) {
   return std::find(materials.begin(), materials.end(), material) != materials.end();
 }
 
-// ---- the camera and calibration, not built yet ----
+// ---- the camera image ----
 
 // The camera sees the stage mirrored: every row is turned round.
-void CVeyraSpotCutter::mTrimImage(ImageAccess& image) {
-  image.mClaimBuffer(ACCESS_WRITE);
-  const CImageSize counts = image.mPixelCounts();
-  for (uint32_t row = 0; row < counts.m_height; ++row) {
-    void* pixels = image.mRow(int(row));
-    if (!pixels) continue;
-    if (image.mIsSixteenBit()) {
-      auto* p = static_cast<uint16_t*>(pixels);
-      std::reverse(p, p + counts.m_width);
-    } else {
-      auto* p = static_cast<uint8_t*>(pixels);
-      std::reverse(p, p + counts.m_width);
-    }
-  }
-  image.mReleaseBuffer(true);
-}
+void CVeyraSpotCutter::mTrimImage(ImageAccess& image) { sMirrorRows(image); }
 void CVeyraSpotCutter::mApplyCameraSettings() {}
 
 // ---- the camera ----
@@ -1265,24 +1264,27 @@ void CVeyraSpotCutter::mCameraSpecificationTest(Gvrwin* placement) {
   app_commands().mAlert(ALERT_INFO, kVeyraReplaceLensText, kVeyraApertureText, placement);
 }
 
-// The scans and image files of the camera are not built yet.
-Wsitem* CVeyraSpotCutter::mAcquireImage(int, bool, bool, int, bool, bool) {
-  throw CTLException(kVeyraCameraNotBuiltText);
+void CVeyraSpotCutter::mOpenAcquireProgress() { mOpenAcquireProgressWith(kVeyraAcquiringText); }
+
+Wsitem* CVeyraSpotCutter::mAcquireCalibrationImage(const std::string& name, int kind) {
+  CutterAcquisition how;
+  how.light_option = kLightGel;
+  switch (kind) {
+    case kCalibrationFilteredImage:
+      how.filter_kind = kCalibrationFilterKind;
+      break;
+    case kCalibrationFlatImage:
+      how.flat_field = how.invert = true;
+      break;
+    case kCalibrationLensImage:
+      how.flat_field = how.lens_correction = true;
+      break;
+    default:
+      return nullptr;
+  }
+  return mAcquireNamedImage(name, mGetSettingsFolder(), how, WS_NO_COLL_CHK);
 }
-Wsitem* CVeyraSpotCutter::mAcquireStandardImage(int) { throw CTLException(kVeyraCameraNotBuiltText); }
-Wsitem* CVeyraSpotCutter::mAcquireImageWithLightOption() { throw CTLException(kVeyraCameraNotBuiltText); }
-Wsitem* CVeyraSpotCutter::mAcquireRawImage(int) { throw CTLException(kVeyraCameraNotBuiltText); }
-Wsitem* CVeyraSpotCutter::mOpenImageFile(const std::string&, const std::string&, int) {
-  throw CTLException(kVeyraCameraNotBuiltText);
-}
-Wsitem* CVeyraSpotCutter::mSelectImageFile() { throw CTLException(kVeyraCameraNotBuiltText); }
-void CVeyraSpotCutter::mAcquireCalibrationImage4(const std::string&) { throw CTLException(kVeyraCameraNotBuiltText); }
-Wsitem* CVeyraSpotCutter::mOpenImageFileCopy(std::string, std::string, int) {
-  throw CTLException(kVeyraCameraNotBuiltText);
-}
-Wsitem* CVeyraSpotCutter::mAcquireCalibrationImage(const std::string&, int) {
-  throw CTLException(kVeyraCameraNotBuiltText);
-}
+
 void CVeyraSpotCutter::mLampProfileTest(Gvrwin* placement) {
   int passes = 0;
   if (!m.prompts.profile_passes(passes, placement) || passes <= 0) return;

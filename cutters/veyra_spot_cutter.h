@@ -125,7 +125,7 @@ constexpr const char* kVeyraRefineTitle = "Refine Puck Placement";
 constexpr const char* kVeyraMissingA1Detail =
     "If you plan to use this type you should calibrate it now.\n\nDo you want to proceed without calibrating this "
     "type?";
-constexpr const char* kVeyraCameraNotBuiltText = "The second model's camera is not part of this build of the program.";
+constexpr const char* kVeyraAcquiringText = "Acquiring image. Do not open the door!";
 
 class CVeyraSpotCutter : public CSpotCutterBase, public CVeyraOptionsCutter {
  public:
@@ -162,6 +162,9 @@ class CVeyraSpotCutter : public CSpotCutterBase, public CVeyraOptionsCutter {
 
   // ---- connection ----
   void mOpenPort() override;
+  // Connects; a calibration made with another camera (or at another
+  // setpoint) than the camera record says is discarded.
+  void mConnect(bool simulate_robot, bool simulate_camera) override;
   void mClosePort();
   void mHandleRunError(const std::string& text) override;
   void mInitialize(bool recover) { m.link->mInitialize(recover); }
@@ -282,21 +285,15 @@ class CVeyraSpotCutter : public CSpotCutterBase, public CVeyraOptionsCutter {
   void mRaisePlateImageWindow() override {}
   void mPlacePlateImageWindow(Gvrwin*) override {}
 
-  // ---- the camera (its scans and image files are not built yet: they
-  // throw kVeyraCameraNotBuiltText) ----
+  // ---- the camera ----
   void mOpenCamera() override;
   void mCreateCamera(bool show_progress) override;
   void mFocus() override;
-  void mOpenAcquireProgress() override {}
-  Wsitem* mAcquireImage(int light_option, bool flat_field, bool lens_correction, int filter_kind, bool invert,
-                        bool subtract_background) override;
-  Wsitem* mAcquireStandardImage(int light_option) override;
-  Wsitem* mAcquireImageWithLightOption() override;
-  Wsitem* mAcquireRawImage(int light_option) override;
-  Wsitem* mOpenImageFile(const std::string& name, const std::string& directory, int flags) override;
-  Wsitem* mSelectImageFile() override;
-  void mAcquireCalibrationImage4(const std::string& name) override;
-  Wsitem* mOpenImageFileCopy(std::string name, std::string directory, int flags) override;
+  // "Acquiring image. Do not open the door!"
+  void mOpenAcquireProgress() override;
+  // Kinds 1 (strong filter), 2 (flat field, inverted) and 3 (flat field,
+  // lens correction) under the halogen lamp, kept as scans in the model's
+  // settings folder; other kinds give null.
   Wsitem* mAcquireCalibrationImage(const std::string& name, int kind) override;
   void mCameraSpecificationTest(Gvrwin* placement) override;
   void mLampProfileTest(Gvrwin* placement) override;
@@ -311,7 +308,7 @@ class CVeyraSpotCutter : public CSpotCutterBase, public CVeyraOptionsCutter {
   // (always with a simulated robot or camera).
   bool mCheckCameraSpecification();
   // The camera control while a camera is created (null otherwise).
-  CCameraControl* mCameraControl() { return m.camera.get(); }
+  CCameraControl* mCameraControl() override { return m.camera.get(); }
   const VeyraCameraRecord& mCameraRecord() const { return m.camera_record; }
 
   // ---- calibration moves and checks ----

@@ -71,6 +71,7 @@ class CProgressIndicator : public CPanel {
   void mClose();
 
   bool mShown() const { return m_shown; }
+  const std::string& mText() const { return m_message; }
   int mChosen() const { return m_chosen; }
   int mCount() const { return m_count; }
   const char* mCounterText() const { return m_counterText; }

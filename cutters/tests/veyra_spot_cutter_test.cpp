@@ -892,6 +892,8 @@ TEST_F(VeyraCutter, TheCameraSurveyStoresTheScenesDefectivePixelsAndReportsThem)
   EXPECT_EQ(alerts_.alerts.back(), std::string(kVeyraReplaceLensText) + "|" + kVeyraApertureText);
 }
 
+// A calibration made with another camera, or at another setpoint, is
+// discarded when the cutter connects.
 TEST_F(VeyraCutter, TheStoredCameraRecordMustBeThatOfTheCameraAtTheSetpoint) {
   CameraSimControl sbig = use_camera_stand_in();
   struct Case {
@@ -899,11 +901,23 @@ TEST_F(VeyraCutter, TheStoredCameraRecordMustBeThatOfTheCameraAtTheSetpoint) {
     int16_t setpoint;
     bool matches;
   };
+  const auto calibrated = [] {
+    CVeyraSpotCutter cutter(kGelHead, true, true, false);
+    uint32_t seconds = 0;
+    return cutter.mGetCalibrationTime(&seconds);
+  };
   for (const Case& c : std::vector<Case>{{"SIM0042", 0, true}, {"SIM0043", 0, false}, {"SIM0042", 3, false}}) {
+    {
+      CVeyraSpotCutter stored(kGelHead, true, true, false);
+      std::filesystem::create_directories(stored.mGetSettingsFolder());
+      stored.mCalibration()->mSave(true);
+    }
+    ASSERT_TRUE(calibrated());
     std::fill(sim_.mSetupBlock(), sim_.mSetupBlock() + kVeyraSetupBlockBytes, 0);
     veyra_store_camera_record({c.serial, c.setpoint, {}, {}, {}}, sim_.mSetupBlock());
     auto cutter = make(kGelHead, true, false);
     EXPECT_EQ(cutter->mCheckCameraSpecification(), c.matches) << c.serial << " at " << c.setpoint;
+    EXPECT_EQ(calibrated(), c.matches) << c.serial << " at " << c.setpoint;
   }
   // Nothing is stored: no camera matches.
   std::fill(sim_.mSetupBlock(), sim_.mSetupBlock() + kVeyraSetupBlockBytes, 0);
