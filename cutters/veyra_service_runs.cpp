@@ -42,7 +42,12 @@ constexpr int kDeviceOn = 0, kDeviceOff = 1;
 constexpr int kHalogen = 1, kUv = 3;
 constexpr int kFullIntensity = 100;
 
-[[noreturn]] void camera_not_built() { throw CTLException(kVeyraCameraNotBuiltText); }
+// The image steps of the service tests (grid crossings, lens step, exposure
+// search, raw frames, pucks) are not joined to the model's acquisition yet.
+constexpr const char* kServiceImageStepsNotBuiltText =
+    "The service tests' image steps are not part of this build of the program.";
+
+[[noreturn]] void camera_not_built() { throw CTLException(kServiceImageStepsNotBuiltText); }
 
 void wait_seconds(int seconds) { cutter_sleep_us(long(seconds) * kMicrosecondsPerSecond); }
 
