@@ -5379,7 +5379,9 @@ TEST_F(Journeys, AMovedMemberScanIsFoundByTheAutomaticSearch) {
 // spots detected and matched, which opens in its window as the server
 // experiment's (not locked while logged in). Then the server's rows: its
 // state, a logout answered No that keeps everything, and one answered Yes
-// that closes the experiment with the server's scans.
+// that closes the experiment with the server's scans. Logged in again, the
+// user opens the experiment as saved, put on the server as a second one of
+// the same sample and gels: it comes down whole, locked for the user.
 TEST_F(Journeys, ALaboratoryServerUserOpensAnExperimentOfScansAndHasThemDetectedAndMatched) {
 #if GV_ADDRESS_SANITIZER
   // Yes detects and matches whole gels in the running program: the
