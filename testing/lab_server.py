@@ -25,7 +25,9 @@ The store is a sqlite3 file with the bodies as files named by their SHA-256
 in the data folder (--data, else "store" in the record folder), seeded from
 a JSON file (--seed, see seed_json) or from a folder tree of projects,
 experiments and documents (--tree, see seed_tree), read when the first
-command comes (the tree's new folders at every command).
+command comes (the tree's new folders at every command). A sample or gel
+key names one record of the server: experiments that name the same key
+share it (Store.add_sample).
 
 The record folder gets req-<n>.bin (the raw request, shortened past 1 MiB),
 log.txt (a line "<command> <key>" per command), commands.log (a line per
@@ -94,6 +96,7 @@ create table gels(pk text primary key, experiment_pk text, name text, type text,
 create table images(pk text primary key, gel_pk text, name text, document_pk text, sample_pk text,
                     width text, height text, units text);
 create table gel_samples(experiment_pk text, sample_pk text, gel_pk text);
+create table holdings(experiment_pk text, kind text, pk text, unique(experiment_pk, kind, pk));
 create table attributes(owner text, name text, value text);
 create table documents(pk text primary key, experiment_pk text, name text, type text, size integer,
                        sha256 text, checked_out_by text, checked_out_on text, gel_pk text,
@@ -222,6 +225,43 @@ class Store:
         for name, value in pairs(attributes):
             self.q("insert into attributes values (?, ?, ?)", owner, name, str(value))
 
+    # -- samples and gels ---------------------------------------------------
+    # A key is the server's name of one object, whichever experiment names
+    # it ("List Documents", "Add Gel Image" and "Remove Gel Image" name a
+    # sample or gel by its key alone): an experiment that names a sample or
+    # gel another one holds already holds that same record, its name and
+    # attributes as they were first given, its images those of every
+    # experiment. An experiment lists what it holds in the order it came to.
+    def add_sample(self, epk, pk, name, number="", attributes=None):
+        if not self.one("select pk from samples where pk = ?", pk):
+            self.q("insert into samples values (?, ?, ?, ?)", pk, epk, name, number)
+            self.add_attributes("sample:" + pk, attributes)
+        self.q("insert or ignore into holdings values (?, 'sample', ?)", epk, pk)
+
+    def add_gel(self, epk, pk, name, kind, number="", attributes=None):
+        if not self.one("select pk from gels where pk = ?", pk):
+            self.q("insert into gels values (?, ?, ?, ?, ?)", pk, epk, name, kind, number)
+            self.add_attributes("gel:" + pk, attributes)
+        self.q("insert or ignore into holdings values (?, 'gel', ?)", epk, pk)
+
+    def held(self, epk, kind, columns):
+        """The experiment's samples or gels ("sample", "gel"), the columns
+        asked for of each, in the order the experiment came to hold them."""
+        table = {"sample": "samples", "gel": "gels"}[kind]
+        return self.q("select %s from holdings h join %s t on t.pk = h.pk where h.experiment_pk = ? and "
+                      "h.kind = ? order by h.rowid" % (", ".join("t." + c for c in columns), table), epk, kind)
+
+    def add_image(self, pk, gpk, name, document, sample, width="", height="", units=""):
+        """An image of the gel; a key another image has (a shared gel's
+        image of a second experiment) gains the first free "_<n>"."""
+        wanted, n = pk, 1
+        while self.one("select pk from images where pk = ?", pk):
+            n += 1
+            pk = "%s_%d" % (wanted, n)
+        self.q("insert into images values (?, ?, ?, ?, ?, ?, ?, ?)", pk, gpk, name, document, sample, width, height,
+               units)
+        return pk
+
     def add_document(self, epk, d, base=""):
         pk = d.get("pk") or self.new_pk()
         if "base64" in d:
@@ -271,17 +311,15 @@ class Store:
                 self.q("insert into experiments values (?, ?, ?, ?, ?, ?)", epk, ppk, e.get("name", ""),
                        e.get("status", "open"), e.get("locked_by", ""), e.get("checked_out_on", ""))
                 for s in e.get("samples", []):
-                    spk = s.get("pk") or self.new_pk()
-                    self.q("insert into samples values (?, ?, ?, ?)", spk, epk, s.get("name", ""), s.get("number", ""))
-                    self.add_attributes("sample:" + spk, s.get("attributes"))
+                    self.add_sample(epk, s.get("pk") or self.new_pk(), s.get("name", ""), s.get("number", ""),
+                                    s.get("attributes"))
                 for g in e.get("gels", []):
                     gpk = g.get("pk") or self.new_pk()
-                    self.q("insert into gels values (?, ?, ?, ?, ?)", gpk, epk, g.get("name", ""), g.get("type", ""),
-                           g.get("number", ""))
-                    self.add_attributes("gel:" + gpk, g.get("attributes"))
+                    self.add_gel(epk, gpk, g.get("name", ""), g.get("type", ""), g.get("number", ""),
+                                 g.get("attributes"))
                     for i in g.get("images", []):
-                        self.q("insert into images values (?, ?, ?, ?, ?, ?, ?, ?)", i.get("pk") or self.new_pk(),
-                               gpk, i.get("name", ""), i.get("document_pk", ""), i.get("sample_pk", ""), "", "", "")
+                        self.add_image(i.get("pk") or self.new_pk(), gpk, i.get("name", ""), i.get("document_pk", ""),
+                                       i.get("sample_pk", ""))
                 for pair in e.get("gel_samples", []):
                     spk, gpk = (pair["sample_pk"], pair["gel_pk"]) if isinstance(pair, dict) else pair
                     self.q("insert into gel_samples values (?, ?, ?)", epk, spk, gpk)
@@ -349,11 +387,10 @@ class Store:
                        manifest.get("status", "open"), manifest.get("locked_by", ""), "")
                 samples = manifest.findall("sample")
                 if not samples:
-                    self.q("insert into samples values (?, ?, ?, ?)", "S" + epk[1:], epk, "Sample 1", "")
+                    self.add_sample(epk, "S" + epk[1:], "Sample 1")
                 for s in samples:
-                    self.q("insert into samples values (?, ?, ?, ?)", s.get("pk", ""), epk, s.get("name", ""), "")
-                    self.add_attributes("sample:" + s.get("pk", ""),
-                                        [(a.get("name", ""), a.get("value", "")) for a in s.findall("attribute")])
+                    self.add_sample(epk, s.get("pk", ""), s.get("name", ""), "",
+                                    [(a.get("name", ""), a.get("value", "")) for a in s.findall("attribute")])
                 docs = [{"name": n, "file": n} for n in visible(folder) if os.path.isfile(os.path.join(folder, n))]
                 for d in manifest.findall("document"):
                     docs.append({"name": d.get("name", ""), "file": d.get("file"), "type": d.get("type", "gelvara/gel"),
@@ -366,10 +403,9 @@ class Store:
                     keys.setdefault(d["name"], d["pk"])
                 for g in manifest.findall("gel"):
                     gpk, spk = g.get("pk", ""), g.get("sample", "")
-                    self.q("insert into gels values (?, ?, ?, ?, ?)", gpk, epk, g.get("name", gpk), "2D", "")
+                    self.add_gel(epk, gpk, g.get("name", gpk), "2D")
                     if g.get("document") in keys:
-                        self.q("insert into images values (?, ?, ?, ?, ?, ?, ?, ?)", "I" + gpk, gpk,
-                               g.get("document"), keys[g.get("document")], spk, "", "", "")
+                        self.add_image("I" + gpk, gpk, g.get("document"), keys[g.get("document")], spk)
                     self.q("insert into gel_samples values (?, ?, ?)", epk, spk, gpk)
 
 
@@ -632,8 +668,7 @@ class LabServer:
         self.experiment_row(experiment)
         reply, result = self.success()
         root = ET.SubElement(result, "root")
-        for pk, name in self.store.q("select pk, name from samples where experiment_pk = ? order by rowid",
-                                     experiment):
+        for pk, name in self.store.held(experiment, "sample", ("pk", "name")):
             s = ET.SubElement(root, "sample", {"name": name, "pk": pk})
             self.attributes(s, "sample:" + pk)
         return reply
@@ -643,7 +678,7 @@ class LabServer:
         self.experiment_row(experiment)
         reply, result = self.success()
         root = ET.SubElement(result, "root")
-        for row in self.store.q("select pk, name, type from gels where experiment_pk = ? order by rowid", experiment):
+        for row in self.store.held(experiment, "gel", ("pk", "name", "type")):
             self.gel_element(root, row)
         return reply
 
@@ -696,14 +731,14 @@ class LabServer:
             x.set("locked_by", by)
             x.set("checked_out_on", on)
         samples = ET.SubElement(x, "samples")
-        for spk, sname in self.store.q("select pk, name from samples where experiment_pk = ? order by rowid", pk):
+        for spk, sname in self.store.held(pk, "sample", ("pk", "name")):
             s = ET.SubElement(samples, "sample", {"pk": spk, "name": sname})
             self.attributes(s, "sample:" + spk)
         documents = ET.SubElement(x, "documents")
         for row in self.store.q("select * from documents where experiment_pk = ? order by rowid", pk):
             self.document_element(documents, row)
         gels = ET.SubElement(x, "gels")
-        for row in self.store.q("select pk, name, type from gels where experiment_pk = ? order by rowid", pk):
+        for row in self.store.held(pk, "gel", ("pk", "name", "type")):
             self.gel_element(gels, row)
         pairs_e = ET.SubElement(x, "gel_samples")
         for spk, gpk in self.store.q("select sample_pk, gel_pk from gel_samples where experiment_pk = ? "
@@ -728,15 +763,13 @@ class LabServer:
                     continue
                 pk = self.store.new_pk()
                 numbers[tag][need(s, "number")] = pk
-                if tag == "sample":
-                    self.store.q("insert into samples values (?, ?, ?, ?)", pk, epk, need(s, "name"), s.get("number"))
-                else:
-                    self.store.q("insert into gels values (?, ?, ?, ?, ?)", pk, epk, need(s, "name"),
-                                 need(s, "type"), s.get("number"))
                 a = s.find("attributes")
-                if a is not None:
-                    self.store.add_attributes(tag + ":" + pk, [(v.get("name", ""), v.get("value", ""))
-                                                               for v in a.findall("attribute")])
+                values = [(v.get("name", ""), v.get("value", "")) for v in (a if a is not None else [])
+                          if v.tag == "attribute"]
+                if tag == "sample":
+                    self.store.add_sample(epk, pk, need(s, "name"), s.get("number"), values)
+                else:
+                    self.store.add_gel(epk, pk, need(s, "name"), need(s, "type"), s.get("number"), values)
         for p in child(x, "sample_gels").findall("sample_gel"):
             spk = numbers["sample"].get(need(p, "sample_number"))
             gpk = numbers["gel"].get(need(p, "gel_number"))
@@ -855,10 +888,9 @@ class LabServer:
         if not self.store.one("select pk from gels where pk = ?", gpk):
             raise Refused("GEL NOT FOUND")
         self.document_row(dpk)
-        pk = self.store.new_pk()
         spk = i.get("sample_pk", "")
-        self.store.q("insert into images values (?, ?, ?, ?, ?, ?, ?, ?)", pk, gpk, need(i, "name"), dpk, spk,
-                     i.get("width", ""), i.get("height", ""), i.get("units", ""))
+        pk = self.store.add_image(self.store.new_pk(), gpk, need(i, "name"), dpk, spk, i.get("width", ""),
+                                  i.get("height", ""), i.get("units", ""))
         self.store.q("update documents set gel_pk = ?, image_pk = ?, sample_pk = ? where pk = ?", gpk, pk, spk, dpk)
         reply, result = self.success()
         ET.SubElement(result, "image", {"pk": pk})

@@ -535,3 +535,95 @@ TEST_F(LabClient, DumpsMaskThePasswordAndBodiesAndAFullLogFolderStopsNothing) {
   EXPECT_EQ(list.size(), 2u);
   EXPECT_TRUE(db_client_state().dumpFailureNoted);
 }
+
+// Two experiments that name the same sample and gel keys, seeded from a
+// folder tree and from JSON: a key is the server's one sample or gel, so
+// each experiment's record holds that same record (its name and attributes
+// as first given) beside its own, the shared gel showing the images of
+// both, and every pair of an experiment has its scan among its own
+// documents.
+TEST_F(LabClient, ExperimentsThatNameTheSameSampleAndGelKeysShareThem) {
+  const std::string tree = dir_.path("tree");
+  const auto experimentFolder = [&](const std::string& name, const std::string& manifest,
+                                    const std::vector<std::string>& scans) {
+    const std::string folder = tree + "/Proteomics/" + name;
+    std::filesystem::create_directories(folder);
+    for (const std::string& scan : scans) write_file_text(folder + "/" + scan, "scan " + name + " " + scan);
+    write_file_text(folder + "/.server.xml", manifest);
+  };
+  experimentFolder("Liver",
+                   "<experiment><sample name=\"Liver\" pk=\"S7\"><attribute name=\"tissue\" value=\"liver\"/>"
+                   "</sample><gel pk=\"G1\" sample=\"S7\" document=\"a.gsc\"/></experiment>",
+                   {"a.gsc"});
+  experimentFolder("Spleen",
+                   "<experiment><sample name=\"Liver again\" pk=\"S7\"/><sample name=\"Spleen\" pk=\"S8\"/>"
+                   "<gel pk=\"G1\" sample=\"S7\" document=\"a.gsc\"/><gel pk=\"G9\" sample=\"S8\" "
+                   "document=\"b.gsc\"/></experiment>",
+                   {"a.gsc", "b.gsc"});
+  const std::string json = dir_.path("shared.json");
+  write_file_text(json, R"({
+    "users": [{"name": "ann", "password": "pw-Kx93!", "databases": ["LabDB"]}],
+    "projects": [{"pk": "P1", "name": "Proteomics", "experiments": [
+      {"pk": "E1_1", "name": "Liver",
+       "samples": [{"pk": "S7", "name": "Liver", "attributes": [["tissue", "liver"]]}],
+       "gels": [{"pk": "G1", "name": "G1", "type": "2D",
+                 "images": [{"pk": "IG1", "name": "a.gsc", "document_pk": "D1_1_1", "sample_pk": "S7"}]}],
+       "gel_samples": [["S7", "G1"]],
+       "documents": [{"pk": "D1_1_1", "name": "a.gsc", "text": "scan"}]},
+      {"pk": "E1_2", "name": "Spleen",
+       "samples": [{"pk": "S7", "name": "Liver again"}, {"pk": "S8", "name": "Spleen"}],
+       "gels": [{"pk": "G1", "name": "G1", "type": "2D",
+                 "images": [{"pk": "IG1", "name": "a.gsc", "document_pk": "D1_2_1", "sample_pk": "S7"}]},
+                {"pk": "G9", "name": "G9", "type": "2D",
+                 "images": [{"pk": "IG9", "name": "b.gsc", "document_pk": "D1_2_2", "sample_pk": "S8"}]}],
+       "gel_samples": [["S7", "G1"], ["S8", "G9"]],
+       "documents": [{"pk": "D1_2_1", "name": "a.gsc", "text": "scan"},
+                     {"pk": "D1_2_2", "name": "b.gsc", "text": "scan"}]}]}]
+  })");
+  // An experiment's record on one line: samples with attributes, gels with
+  // their images (key, document, sample), pairs.
+  const auto shape = [](const DBExperiment& e) {
+    std::string out;
+    for (const DBSample& s : e.samples) {
+      out += s.pk + " " + s.name;
+      for (const DBAttribute& a : s.attributes) out += " " + a.name + "=" + a.value;
+      out += "; ";
+    }
+    for (const DBGel& g : e.gels) {
+      out += g.pk + "[";
+      for (const DBImage& i : g.images) out += i.pk + ":" + i.document_pk + ":" + i.sample_pk + " ";
+      out += "]; ";
+    }
+    for (const DBGelSample& p : e.gel_samples) out += p.sample_pk + "/" + p.gel_pk + " ";
+    return out;
+  };
+  const std::vector<std::vector<std::string>> servers = {{"--tree", tree, "--user", "ann:pw-Kx93!:LabDB"},
+                                                         {"--seed", json}};
+  for (const std::vector<std::string>& args : servers) {
+    SCOPED_TRACE(args[0]);
+    if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+    LabServerProcess lab(args);
+    ASSERT_EQ(lab.ports.size(), 2u) << "the laboratory server did not start";
+    std::unique_ptr<DatabaseAdapter> a = connected(lab, false);
+    DBExperiment liver, spleen;
+    EXPECT_EQ(thrown_text([&] {
+                a->mGetExperimentInfo(&liver, "E1_1", true);
+                a->mGetExperimentInfo(&spleen, "E1_2", true);
+              }),
+              "(nothing thrown)");
+    // The shared gel's second image, of the second experiment's document,
+    // has a key of its own.
+    const std::string sharedGel = "G1[IG1:D1_1_1:S7 IG1_2:D1_2_1:S7 ]; ";
+    EXPECT_EQ(shape(liver), "S7 Liver tissue=liver; " + sharedGel + "S7/G1 ");
+    EXPECT_EQ(shape(spleen), "S7 Liver tissue=liver; S8 Spleen; " + sharedGel + "G9[IG9:D1_2_2:S8 ]; S7/G1 S8/G9 ");
+    EXPECT_TRUE(liver.mAllPairsHaveScan());
+    EXPECT_TRUE(spleen.mAllPairsHaveScan());
+    EXPECT_EQ(spleen.mFindGelOfDocument("D1_2_1"), "G1");
+    EXPECT_EQ(spleen.mFindSampleOfDocument("D1_2_2"), "S8");
+    std::vector<DBNamePk> samples;
+    a->mListSamples(&samples, "E1_2");
+    ASSERT_EQ(samples.size(), 2u);
+    EXPECT_EQ(samples[0].pk + " " + samples[1].pk, "S7 S8");
+    EXPECT_EQ(lab.recorded("errors.log"), "");
+  }
+}

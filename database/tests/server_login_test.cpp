@@ -8,12 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "database/adapter_options.h"
@@ -27,12 +25,12 @@
 #include "testing/lab_server.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
-#include "testing/tool_run.h"
 #include "testing/window_fixture.h"
 #include "testing/window_service_fakes.h"
 #include "window/panels/panel_elements.h"
 #include "window/services/app_services.h"
 #include "window/services/startup_services.h"
+#include "window/startup/layer_reset.h"
 #include "window/windows/window_events.h"
 #include "workset/items/file_item.h"
 #include "workset/items/item_flags.h"
@@ -139,16 +137,9 @@ std::size_t tally_rows(const std::string& path) {
   return rows;
 }
 
-// The driven panels run in a process of their own (ServerLoginOwnProcess):
-// the in-program tests of this binary leave the window layer as a program
-// ends it, and a modal panel's run after them is no user's.
-constexpr const char* kOwnProcessVariable = "GV_SERVER_LOGIN_CHILD";
-constexpr const char* kOwnProcessFilter = "ServerLogin.*";
-
 class ServerLogin : public WindowTest {
  protected:
   void SetUp() override {
-    if (!std::getenv(kOwnProcessVariable)) GTEST_SKIP() << "runs in the process of ServerLoginOwnProcess";
     WindowTest::SetUp();
     shell_.parameters = dir_.path("prm");
     std::filesystem::create_directories(shell_.parameters);
@@ -162,7 +153,6 @@ class ServerLogin : public WindowTest {
     write_file_text(seed_, labtest::kSeed);
   }
   void TearDown() override {
-    if (!std::getenv(kOwnProcessVariable)) return;
     ws_root_item()->mDeleteChildren();
     panel_base_reset();
     db_options_reset();
@@ -222,6 +212,13 @@ class ServerLogin : public WindowTest {
     db_client_state().loggedIn = true;
   }
 
+  // The in-program tests of this binary leave the window layer as the
+  // program's end left it, which is no state to drive a modal panel in (its
+  // scripted steps never come): each case starts from a fresh layer, before
+  // the services of the fixture are installed.
+  struct FreshLayer {
+    FreshLayer() { skel_reset_window_layer(); }
+  } fresh_;
   wtest::CommandFixture fx_;
   TempDir dir_{"serverlogin"};
   ScopedEnv log_{"GELVARA_LOG_DIR", dir_.path("logs")};
@@ -232,22 +229,6 @@ class ServerLogin : public WindowTest {
   ClientServices client_;
   std::vector<std::string> shown_;
 };
-
-TEST(ServerLoginOwnProcess, TheDrivenPanelsPassInAProcessOfTheirOwn) {
-  ScopedEnv child(kOwnProcessVariable, std::string("1"));
-  ScopedNoTestShards whole;
-  // An earlier case may have left this process in a folder it removed (the
-  // program's file dialogs change the working folder); the child could not
-  // start there.
-  std::error_code gone;
-  if (std::filesystem::current_path(gone).empty() || gone) std::filesystem::current_path(std::filesystem::temp_directory_path());
-  const gvtest::ToolRun r = gvtest::runTool(std::filesystem::read_symlink("/proc/self/exe").string(),
-                                            {std::string("--gtest_filter=") + kOwnProcessFilter});
-  const std::string output = r.out + r.err;
-  EXPECT_EQ(r.status, 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 8 tests."), std::string::npos) << output;
-  EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
-}
 
 TEST_F(ServerLogin, EachRefusedLoginIsShownAndThePanelComesBackWithWhatWasTyped) {
   START_LAB(lab, "--seed", seed_);

@@ -5379,7 +5379,9 @@ TEST_F(Journeys, AMovedMemberScanIsFoundByTheAutomaticSearch) {
 // spots detected and matched, which opens in its window as the server
 // experiment's (not locked while logged in). Then the server's rows: its
 // state, a logout answered No that keeps everything, and one answered Yes
-// that closes the experiment with the server's scans.
+// that closes the experiment with the server's scans. Logged in again, the
+// user opens the experiment as saved, put on the server as a second one of
+// the same sample and gels: it comes down whole, locked for the user.
 TEST_F(Journeys, ALaboratoryServerUserOpensAnExperimentOfScansAndHasThemDetectedAndMatched) {
 #if GV_ADDRESS_SANITIZER
   // Yes detects and matches whole gels in the running program: the
@@ -5509,16 +5511,17 @@ TEST_F(Journeys, ALaboratoryServerUserOpensAnExperimentOfScansAndHasThemDetected
   keep("experiment_picked");
   // Open is its default button.
   ASSERT_TRUE(keyUntilGone(*dialog, "Return")) << "Open left the dialog up";
+  // Whether a question of the program's is up (a "Gelvara" window with a
+  // No button): then it is the one.
+  auto questionUp = [&](std::optional<ScreenWindow>& up) {
+    for (const ScreenWindow& o : x().windows(program.pid()))
+      if (o.title == "Gelvara" && !x().whereIs(o).empty() &&
+          gvtest::findFrameLabel(x().windowPixels(o), x().whereIs(o), "No", true))
+        up = o;
+    return bool(up);
+  };
   std::optional<ScreenWindow> question;
-  gvtest::waitFor(
-      [&] {
-        for (const ScreenWindow& o : x().windows(program.pid()))
-          if (o.title == "Gelvara" && !x().whereIs(o).empty() &&
-              gvtest::findFrameLabel(x().windowPixels(o), x().whereIs(o), "No", true))
-            question = o;
-        return bool(question);
-      },
-      2 * kStepSeconds);
+  gvtest::waitFor([&] { return questionUp(question); }, 2 * kStepSeconds);
   keep("auto_detect_question");
   ASSERT_TRUE(question) << "nothing asked to detect and match; windows: " << titles();
   x().settle(kDrawMs);
@@ -5606,5 +5609,120 @@ TEST_F(Journeys, ALaboratoryServerUserOpensAnExperimentOfScansAndHasThemDetected
   EXPECT_TRUE(gvtest::waitFor([&] { return mainWindow().title.find("<ann@LabDB>") == std::string::npos; },
                               kStepSeconds))
       << mainWindow().title;
+
+  // The experiment the user made, as it was saved, goes on the server as a
+  // second experiment of the project: its file, its data files and the
+  // scans are the documents, its pairs the same sample and gels. Logged in
+  // again, the user opens it from the dialog's list, below the one opened
+  // last: it has an experiment document, so it comes down whole, locked on
+  // the server for the user, and opens with its members' spots.
+  namespace fs = std::filesystem;
+  const std::string writing = work.root() + "/tree/Proteomics/.Serum archive";
+  fs::create_directories(writing);
+  for (const auto& f : fs::recursive_directory_iterator(local))
+    if (f.is_regular_file())
+      fs::copy_file(f.path(), writing + "/" + f.path().filename().string(), fs::copy_options::skip_existing);
+  for (const std::string& scan : scans)
+    fs::copy_file(scan, writing + "/" + fs::path(scan).filename().string(), fs::copy_options::skip_existing);
+  std::ofstream(writing + "/.server.xml") << manifest << "</experiment>";
+  fs::rename(writing, work.root() + "/tree/Proteomics/Serum archive");
+  ASSERT_TRUE(choose({"File", "Log In to Server..."}));
+  std::optional<ScreenWindow> again = awaitWindow("Login to Corvistan");
+  ASSERT_TRUE(again) << "no login panel; windows: " << titles();
+  x().settle(kDrawMs);
+  const std::vector<ScreenBox> againFields = textFields(*again);
+  ASSERT_GE(againFields.size(), 4u) << "the login panel's fields";
+  ASSERT_TRUE(typeInto(againFields.size() >= 5 ? againFields[1]
+                                               : ScreenBox{againFields[0].x,
+                                                           againFields[0].y + againFields[0].height + kFieldGap,
+                                                           againFields[0].width, againFields[0].height},
+                       kPassword));
+  keep("login_again");
+  ASSERT_TRUE(keyUntilGone(*again, "Return")) << "Done left the login panel up";
+  EXPECT_TRUE(gvtest::waitFor([&] { return mainWindow().title.find("<ann@LabDB>") != std::string::npos; },
+                              kStepSeconds))
+      << mainWindow().title;
+  ASSERT_TRUE(choose({"File", "Open Experiment from Server..."}));
+  dialog = awaitWindow("Open Experiment from Corvistan");
+  ASSERT_TRUE(dialog) << "no dialog the second time; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("open_dialog_again");
+  // The rows and bevels of the list, told from the panel's greys: white or
+  // a colour (the chosen row's, its focus ring).
+  auto colourPixel = [](uint32_t raw) {
+    const plat::Rgb c = plat::unpackRgb(raw);
+    constexpr int kColourSpread = 24;
+    return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > kColourSpread;
+  };
+  auto rowPixel = [&](uint32_t raw) {
+    constexpr int kWhite = 255;
+    return greyOf(raw) == kWhite || colourPixel(raw);
+  };
+  // The first row of the list down the window's column at that share of its
+  // width: the column, the row's top and its bottom, in client pixels.
+  struct Band {
+    int column, top, bottom;
+  };
+  auto firstRow = [&](const ScreenWindow& w, int percent) {
+    std::optional<Band> band;
+    const plat::Surface shot = x().windowPixels(w);
+    const int column = shot.width() * percent / 100;
+    for (int y = 0, top = -1; y <= shot.height() && !band; ++y) {
+      const bool in = y < shot.height() && rowPixel(shot.rawPixel(column, y));
+      if (in && top < 0) top = y;
+      if (!in && top >= 0) {
+        if (y - top >= kLeastRowPixels) band = Band{column, top, y};
+        top = -1;
+      }
+    }
+    return band;
+  };
+  // The rows are drawn white together, in the reply's order: the new
+  // experiment's is the last, at the bottom of the white.
+  const std::optional<Band> rows = firstRow(*dialog, kRightOfTheProjectField);
+  ASSERT_TRUE(rows) << "the dialog lists no experiment the second time";
+  const ScreenBox dialogAt = x().whereIs(*dialog);
+  const int lastRow = rows->bottom - kLeastRowPixels / 2;
+  x().click(dialogAt.x + rows->column, dialogAt.y + lastRow);
+  x().settle(kDrawMs);
+  keep("second_experiment_picked");
+  // The row clicked is drawn chosen now, in a colour.
+  const uint32_t chosen = x().windowPixels(*dialog).rawPixel(rows->column, lastRow);
+  EXPECT_TRUE(colourPixel(chosen))
+      << "the click chose no row below the experiment opened last";
+  ASSERT_TRUE(keyUntilGone(*dialog, "Return")) << "Open left the dialog up the second time";
+  constexpr const char* kArchiveWindow = "Serum \\(Experiment\\) \\[DB:E1_2\\].*";
+  std::optional<ScreenWindow> archive;
+  std::optional<ScreenWindow> offer;
+  gvtest::waitFor([&] { return bool(archive = x().window(kArchiveWindow, program.pid())) || questionUp(offer); },
+                  6 * kStepSeconds);
+  // The download offers the scans it fetched, the members' own (kept
+  // beside the experiment's file, not in its data folder), as new members:
+  // No leaves them undetected.
+  if (offer) {
+    x().settle(kDrawMs);
+    keep("new_members_question");
+    EXPECT_TRUE(gvtest::findDrawnText(x().windowPixels(*offer), x().whereIs(*offer), "New members added to Experiment.",
+                                      gvtest::smallSansFont()));
+    ASSERT_TRUE(answerUntilGone(*offer, "No", true)) << "No left the question up";
+    archive = awaitWindow(kArchiveWindow, 2 * kStepSeconds);
+  }
+  keep("second_experiment");
+  ASSERT_TRUE(archive) << "the second experiment did not open; windows: " << titles();
+  EXPECT_TRUE(awaitIdle(2 * kStepSeconds));
+  x().settle(4 * kDrawMs);
+  keep("second_experiment_drawn");
+  EXPECT_EQ(archive->title.find("Locked"), std::string::npos) << archive->title;
+  // Locked for the user, and kept locked while it is open.
+  const std::vector<std::string> lines = lab.logLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Lock Experiment E1_2"), lines.end())
+      << ::testing::PrintToString(lines);
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "Unlock Experiment E1_2"), lines.end())
+      << ::testing::PrintToString(lines);
+  // Downloaded whole into its own local folder: the members with the spots
+  // the first experiment found.
+  const ShownExperiment archived = shownOf(downloads + "/LabDB_ann_E1_2", work.root() + "/archived.txt", "Serum");
+  ASSERT_EQ(archived.members.size(), std::size_t(kScans)) << archived.text;
+  for (int i = 0; i < kScans; ++i) EXPECT_EQ(archived.members[i].spots, shown.members[i].spots) << archived.text;
   program.kill();
 }
