@@ -52,7 +52,7 @@ struct ClickingAlerts : gvtest::RecordedAlerts {
   }
 };
 
-class X11Test : public X11DesktopTest<wstest::WindowedWorksetTest>, public ManualExcisionWorld {
+class X11ManualExcision : public X11DesktopTest<wstest::WindowedWorksetTest>, public ManualExcisionWorld {
  protected:
   void SetUp() override {
     X11DesktopTest<wstest::WindowedWorksetTest>::SetUp();
@@ -106,7 +106,7 @@ class X11Test : public X11DesktopTest<wstest::WindowedWorksetTest>, public Manua
   ClickingAlerts commands_;
 };
 
-TEST_F(X11Test, TheManualExcisionPanelPlacesARequestWhereTheUserClicks) {
+TEST_F(X11ManualExcision, TheManualExcisionPanelPlacesARequestWhereTheUserClicks) {
   GV_SKIP_WITHOUT_X11();
   CBasicExcisionPanel* p = open_with_image();
   ASSERT_NE(p, nullptr) << testing::PrintToString(commands_.alerts);
@@ -134,7 +134,7 @@ TEST_F(X11Test, TheManualExcisionPanelPlacesARequestWhereTheUserClicks) {
 // Boxes drawn with the tools: "Add/move cut" makes a box request of a box
 // larger than the cut diameter and a point at the centre of a smaller one;
 // "Data area" keeps the part of its box that lies on the image.
-TEST_F(X11Test, BoxesDrawnOnTheImageBecomeRequestsAndTheDataArea) {
+TEST_F(X11ManualExcision, BoxesDrawnOnTheImageBecomeRequestsAndTheDataArea) {
   GV_SKIP_WITHOUT_X11();
   CBasicExcisionPanel* p = open_with_image();
   ASSERT_NE(p, nullptr) << testing::PrintToString(commands_.alerts);
