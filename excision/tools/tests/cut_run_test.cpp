@@ -1,7 +1,9 @@
-// The cut run against the first cutter model's robot on a pseudo-terminal
-// (testing/krel_robot_sim.h): what goes into which well, what the table
-// file says at each point of a run, pauses, plates to load, a line lost
-// in the middle of a spot and the table opened again after it.
+// The cut run against each cutter model's simulator: the first model's
+// robot on a pseudo-terminal (testing/krel_robot_sim.h) and the second
+// model behind its HID port on the in-process bus (testing/
+// veyra_cutter_sim.h). What goes into which well, what the table file says
+// at each point of a run, pauses, plates to load, a line or device lost in
+// the middle of a spot and the table opened again after it.
 #include "excision/tools/cut_run.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,9 @@
 #include "cutters/krel_cutter_settings.h"
 #include "cutters/krel_spot_cutter.h"
 #include "cutters/robot_port_settings.h"
+#include "cutters/spot_cutter_base.h"
+#include "cutters/veyra_hid_comm_port.h"
+#include "cutters/veyra_spot_cutter.h"
 #include "cutters/tests/test_cutter.h"
 #include "detection/gel_spots.h"
 #include "excision/excision_request.h"
@@ -29,30 +34,76 @@
 #include "testing/krel_robot_sim.h"
 #include "testing/scoped_env.h"
 #include "testing/serial_pty.h"
+#include "testing/veyra_cutter_sim.h"
+#include "testing/veyra_hid_transport.h"
+#include "testing/veyra_sim_bus.h"
 
 namespace {
 
 using gvtest::KrelRobotSim;
+using veyra_sim::CVeyraCutterSim;
 
-// The cutters' waits shortened as in the model's own tests.
+// The first model's waits shortened as in its own tests (the second's
+// device runs on the cutters' clock and needs none).
 constexpr const char* kTimeScale = "0.03";
 constexpr int kModel1 = CSpotCutterTypes::kModelKarvosta25;
-constexpr double kUnitMm = 0.01;
+constexpr double kKrelUnitMm = 0.01;
+// The second model's units (cm) and its stage's top edge, whence its y runs
+// down.
+constexpr float kVeyraMmPerUnit = 10;
+constexpr float kVeyraStageTopMm = 306;
+constexpr float kVeyraHeightTolerance = 1e-3f;
 constexpr float kTipMm = 0.75f;
 // Three touching cuts in a row: a box three cut diameters long.
 constexpr float kCutDiameter = 2 * kTipMm * kExcisionUnitsPerMM;
-// The model's cutting area ends at 220 mm; a spot centred 0.5 mm before it
-// has a cut beyond it.
-constexpr float kOffStageX = 2195;
+// A spot centred 0.5 mm before the cutting area's right edge has a cut
+// beyond it.
+constexpr float kOffStageX = -0.5f;
 constexpr uint16_t kPlate = 1;
 // Two plotter units: where the robot stops over a well.
 constexpr double kDepositToleranceMm = 0.02;
 // The smallest pool the large memory manager takes.
 constexpr std::size_t kSpotPool = 104857600;
 
-// The model with its plate prompt answered by the test: the plate asked
+// A spot: its centre (mm from the cutting area's lower left corner; a
+// negative x counts from its right edge), its well and its cuts in a row.
+struct Spot {
+  float x, y;
+  uint16_t well;
+  int cuts;
+};
+
+// A cutter model over its simulator as the tests use it.
+class Rig {
+ public:
+  virtual ~Rig() = default;
+  virtual const char* name() const = 0;
+  // A new link to a fresh simulator (the cutter back after a lost line).
+  virtual void restart() = 0;
+  // A real cutter on the link, calibrated to take image millimetres as
+  // stage millimetres unless told; the simulator's record starts after it.
+  virtual CSpotCutterBase& connect(bool calibrated) = 0;
+  virtual CSpotCutterBase& cutter() = 0;
+  // Where material was deposited (stage mm), in order.
+  virtual std::vector<CRealPoint> deposits() = 0;
+  // Whether anything moved since the connection.
+  virtual bool moved() = 0;
+  // The line or device goes now, between two cuts.
+  virtual void lose_link() = 0;
+  // The plates the user was asked to load, by name.
+  virtual std::vector<std::string> prompts() = 0;
+  // What the cutter showed through prompts of its own (not the alerts).
+  virtual std::vector<std::string> own_alerts() = 0;
+  // The place of a well of plate 1 (whatever carrier position it got).
+  CRealPoint well_at(const CMicroTiterPlate& plate, uint16_t well) {
+    return cutter().mGetWellPosition(MTP_TYPE_96_WELL, cutter().mGetPlateCarrierPosition(int(plate.mId())),
+                                     MTP_FILL_BY_ROWS, well);
+  }
+};
+
+// The first model, its plate prompt answered by the test: the plate asked
 // for is put on the stage.
-class PromptedCutter : public CKrelSpotCutter {
+class PromptedKrelCutter : public CKrelSpotCutter {
  public:
   using CKrelSpotCutter::CKrelSpotCutter;
   std::vector<std::string> prompts;
@@ -65,28 +116,18 @@ class PromptedCutter : public CKrelSpotCutter {
   void mResetPlates() override { loaded = -1; }
 };
 
-// A spot: its centre (gel units of 0.1 mm, mapped 1:1 onto stage tenths)
-// and its well.
-struct Spot {
-  float x, y;
-  uint16_t well;
-  int cuts;
-};
-
-class CutRun : public cutter_test::CutterFolderTest {
- protected:
-  void SetUp() override {
-    CutterFolderTest::SetUp();
+class KrelRig : public Rig {
+ public:
+  KrelRig() {
     krel_spot_cutter_reset();
-    start_robot();
+    restart();
   }
-  void TearDown() override {
+  ~KrelRig() override {
     cutter_.reset();
     krel_spot_cutter_reset();
-    CutterFolderTest::TearDown();
   }
-
-  void start_robot() {
+  const char* name() const override { return "first model"; }
+  void restart() override {
     cutter_.reset();
     sim_.reset();
     pty_ = std::make_unique<SerialPty>();
@@ -95,19 +136,136 @@ class CutRun : public cutter_test::CutterFolderTest {
     line.m_devicePath = pty_->slavePath();
     line.mSave();
   }
-  // A real robot (camera simulated), calibrated to take image millimetres
-  // as stage millimetres unless told.
-  PromptedCutter& connect(bool calibrated = true) {
-    cutter_ = std::make_unique<PromptedCutter>(kModel1, false, true);
+  CSpotCutterBase& connect(bool calibrated) override {
+    cutter_ = std::make_unique<PromptedKrelCutter>(kModel1, false, true);
     if (calibrated) cutter_->mSetCalibration(std::make_unique<cutter_test::OffsetCalibration>());
     sim_->sync();
     sim_->clearCommands();
     return *cutter_;
   }
+  CSpotCutterBase& cutter() override { return *cutter_; }
+  std::vector<CRealPoint> deposits() override {
+    if (!sim_->hungUp()) sim_->sync();
+    std::vector<CRealPoint> points;
+    for (const KrelRobotSim::Point& p : sim_->deposits())
+      points.emplace_back(float(p.x * kKrelUnitMm), float(p.y * kKrelUnitMm));
+    return points;
+  }
+  bool moved() override {
+    sim_->sync();
+    return !sim_->commands().empty();
+  }
+  // The robot closes the line at the next pen down, once it has taken what
+  // came before.
+  void lose_link() override {
+    sim_->sync();
+    sim_->setFault(KrelRobotSim::Fault::kHangUpAtPenDown);
+  }
+  std::vector<std::string> prompts() override { return cutter_->prompts; }
+  std::vector<std::string> own_alerts() override { return {}; }
+
+ private:
+  ScopedEnv scale_{"GELVARA_CUTTER_TIME_SCALE", std::string(kTimeScale)};
+  std::unique_ptr<SerialPty> pty_;
+  std::unique_ptr<KrelRobotSim> sim_;
+  std::unique_ptr<PromptedKrelCutter> cutter_;
+};
+
+// The second model's gel head; the carrier it proposes is taken as loaded.
+class VeyraRig : public Rig {
+ public:
+  VeyraRig() { restart(); }
+  ~VeyraRig() override { cutter_.reset(); }
+  const char* name() const override { return "second model"; }
+  void restart() override {
+    cutter_.reset();
+    device_.reset();
+    handler_.reset();
+    sim_ = std::make_unique<CVeyraCutterSim>(veyra_sim::stage_travel_config());
+    sim_->mSwitches() |= kVeyraSwitchGelHead;
+    handler_ = std::make_unique<veyra_sim::SimulatorOnTheBus>(*sim_);
+    device_ = std::make_unique<VeyraInProcessDevice>(*handler_);
+  }
+  CSpotCutterBase& connect(bool calibrated) override {
+    cutter_ = std::make_unique<CVeyraSpotCutter>(kGelHead, false, true, false);
+    VeyraCutterPrompts& p = cutter_->mPrompts();
+    p.make_port = [this] { return std::make_unique<CVeyraHIDCommPort>(device_->mBus()); };
+    p.attention = [this](const std::string& message, Gvrwin*) {
+      attentions_.push_back(message);
+      return true;
+    };
+    // A lost device is not plugged back during the run: Cancel.
+    p.retry = [this](const std::string& failure) {
+      attentions_.push_back(failure);
+      return false;
+    };
+    p.load_plates = [this](const VeyraCarrier& proposed, Gvrwin*) {
+      for (const auto& slot : proposed)
+        if (slot.m_inUse) prompts_.push_back(slot.mGetName());
+      return true;
+    };
+    cutter_->mConnect(false, true);
+    if (calibrated) cutter_->mSetCalibration(std::make_unique<cutter_test::OffsetCalibration>());
+    first_line_ = sim_->mReceivedLines().size();
+    return *cutter_;
+  }
+  CSpotCutterBase& cutter() override { return *cutter_; }
+  // The dispenses the simulator saw at a 96-well plate's eject height,
+  // each where the head stood (the washes and the wetting of a spot are
+  // at other heights).
+  std::vector<CRealPoint> deposits() override {
+    const float eject_z = cutter_->mVeyraSettings().mGetEjectHeight(MTP_TYPE_96_WELL) / kVeyraMmPerUnit;
+    std::vector<CRealPoint> points;
+    for (const CVeyraCutterSim::Dispense& d : sim_->mDispenses())
+      if (std::fabs(d.z - eject_z) < kVeyraHeightTolerance)
+        points.emplace_back(d.x * kVeyraMmPerUnit, kVeyraStageTopMm - d.y * kVeyraMmPerUnit);
+    return points;
+  }
+  bool moved() override { return sim_->mReceivedLines().size() > first_line_; }
+  void lose_link() override { device_->mUnplug(); }
+  std::vector<std::string> prompts() override { return prompts_; }
+  std::vector<std::string> own_alerts() override { return attentions_; }
+
+ private:
+  static constexpr int kGelHead = CSpotCutterTypes::kModelStrenixGelHead;
+  std::unique_ptr<CVeyraCutterSim> sim_;
+  std::unique_ptr<veyra_sim::SimulatorOnTheBus> handler_;
+  std::unique_ptr<VeyraInProcessDevice> device_;
+  std::unique_ptr<CVeyraSpotCutter> cutter_;
+  std::vector<std::string> attentions_, prompts_;
+  std::size_t first_line_ = 0;
+};
+
+class CutRun : public cutter_test::CutterFolderTest {
+ protected:
+  void TearDown() override {
+    rig_.reset();
+    CutterFolderTest::TearDown();
+  }
+
+  // The body once against each model's simulator.
+  void for_each_rig(const std::function<void()>& body) {
+    const std::function<std::unique_ptr<Rig>()> makers[] = {[] { return std::make_unique<KrelRig>(); },
+                                                            [] { return std::make_unique<VeyraRig>(); }};
+    for (const auto& make : makers) {
+      rig_ = make();
+      SCOPED_TRACE(rig_->name());
+      alerts_.alerts.clear();
+      status_.clear();
+      polls_ = pause_alerts_ = 0;
+      on_poll_ = nullptr;
+      on_pause_ = nullptr;
+      body();
+      rig_.reset();
+      if (HasFatalFailure()) return;
+    }
+  }
 
   // One column, a row per spot, every spot Selected with its well on
-  // plate 1, written to the table file.
+  // plate 1, written to the table file. Spots lie at millimetres from the
+  // cutting area's lower left corner (negative x: from its right edge).
   void make_table(const std::vector<Spot>& spots) {
+    const CRealRect area = rig_->cutter().mGetCuttingArea();
     table_ = std::make_unique<CSpotCutTable>(uint32_t(spots.size()), 1);
     table_->m_tipRadiusMM = kTipMm;
     table_->m_multipleCuts = true;
@@ -121,11 +279,13 @@ class CutRun : public cutter_test::CutterFolderTest {
     table_->mAssignPlateIds();
     for (std::size_t r = 0; r < spots.size(); ++r) {
       const Spot& s = spots[r];
+      const float x = (s.x < 0 ? area.m_right + s.x : area.m_left + s.x) * kExcisionUnitsPerMM;
+      const float y = (area.m_bottom + s.y) * kExcisionUnitsPerMM;
       CSpotCutCell& cell = table_->mCell(uint32_t(r), 0);
       // A little longer than the touching cuts, so that each fits inside.
       const float half = (kCutDiameter * s.cuts + 1) / 2, half_h = (kCutDiameter + 1) / 2;
       cell.mSetRequest(std::make_unique<CExcisionRequest>(MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS, kTipMm,
-                                                          CRealRect(s.y + half_h, s.x - half, s.x + half, s.y - half_h),
+                                                          CRealRect(y + half_h, x - half, x + half, y - half_h),
                                                           kPlate, s.well, true, 3));
       cell.m_status = SCT_ACTIVE | SCT_SELECTED;
       cell.m_quantity = float(r + 1);  // keeps the display order the row order
@@ -137,6 +297,7 @@ class CutRun : public cutter_test::CutterFolderTest {
     CSpotCutTableIO(path_).mWriteTable(*table_);
   }
   std::unique_ptr<CSpotCutTable> read_file() { return CSpotCutTableIO(path_).mReadTable(false); }
+  const CMicroTiterPlate& plate() { return table_->mPlates().front(); }
 
   // The run over the table with the hooks the test sets; gel tenths of a
   // millimetre become image millimetres.
@@ -155,7 +316,7 @@ class CutRun : public cutter_test::CutterFolderTest {
       ++pause_alerts_;
       return on_pause_ ? on_pause_() : true;
     };
-    auto run = std::make_unique<CCutRun>(*table_, path_, *cutter_, std::move(hooks));
+    auto run = std::make_unique<CCutRun>(*table_, path_, rig_->cutter(), std::move(hooks));
     run->mBuildItems();
     return run;
   }
@@ -165,16 +326,6 @@ class CutRun : public cutter_test::CutterFolderTest {
     while (run.mIsStepQueued()) run.mRunStep();
   }
 
-  // The deposits in stage millimetres and the wells they should be in.
-  std::vector<CRealPoint> deposits() {
-    if (!sim_->hungUp()) sim_->sync();
-    std::vector<CRealPoint> points;
-    for (const KrelRobotSim::Point& p : sim_->deposits()) points.emplace_back(float(p.x * kUnitMm), float(p.y * kUnitMm));
-    return points;
-  }
-  CRealPoint well_at(uint16_t well) {
-    return cutter_->mGetWellPosition(MTP_TYPE_96_WELL, cutter_->mGetPlateCarrierPosition(1), MTP_FILL_BY_ROWS, well);
-  }
   // Each well of the file's cells holds as many deposits as the cell has
   // cuts made, in the order the cells were cut.
   void expect_deposits_match_file(const CSpotCutTable& file, const std::vector<uint32_t>& row_order) {
@@ -186,20 +337,18 @@ class CutRun : public cutter_test::CutterFolderTest {
     }
     expect_deposits_into(wells);
   }
-  // The robot's deposits, in order, over these wells of plate 1.
+  // The simulator's deposits, in order, over these wells of plate 1.
   void expect_deposits_into(const std::vector<uint16_t>& wells) {
-    const std::vector<CRealPoint> got = deposits();
+    const std::vector<CRealPoint> got = rig_->deposits();
     ASSERT_EQ(got.size(), wells.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
-      EXPECT_NEAR(got[i].m_x, well_at(wells[i]).m_x, kDepositToleranceMm) << i;
-      EXPECT_NEAR(got[i].m_y, well_at(wells[i]).m_y, kDepositToleranceMm) << i;
+      const CRealPoint well = rig_->well_at(plate(), wells[i]);
+      EXPECT_NEAR(got[i].m_x, well.m_x, kDepositToleranceMm) << i;
+      EXPECT_NEAR(got[i].m_y, well.m_y, kDepositToleranceMm) << i;
     }
   }
 
-  ScopedEnv scale_{"GELVARA_CUTTER_TIME_SCALE", std::string(kTimeScale)};
-  std::unique_ptr<SerialPty> pty_;
-  std::unique_ptr<KrelRobotSim> sim_;
-  std::unique_ptr<PromptedCutter> cutter_;
+  std::unique_ptr<Rig> rig_;
   std::unique_ptr<CSpotCutTable> table_;
   std::string path_;
   std::vector<std::string> status_;
@@ -209,178 +358,180 @@ class CutRun : public cutter_test::CutterFolderTest {
 };
 
 TEST_F(CutRun, CutsEverySpotIntoItsWellSkipsTheOffStageOneAndEndsWithThePlateKept) {
-  connect();
-  make_table({{1000, 800, 0, 3}, {kOffStageX, 800, 1, 3}, {1200, 900, 2, 2}});
-  auto run = make_run();
-  ASSERT_EQ(run->mTotalCuts(), 3);
-  // Before the first cut, the file already gives the well to the spot.
-  uint32_t first_cut_status = 0;
-  uint16_t first_cut_well = 99;
-  on_poll_ = [&](int poll) {
-    if (poll != 1) return;
+  for_each_rig([&] {
+    rig_->connect(true);
+    make_table({{100, 80, 0, 3}, {kOffStageX, 80, 1, 3}, {120, 90, 2, 2}});
+    auto run = make_run();
+    ASSERT_EQ(run->mTotalCuts(), 3);
+    // Before the first cut, the file already gives the well to the spot.
+    uint32_t first_cut_status = 0;
+    uint16_t first_cut_well = 99;
+    on_poll_ = [&](int poll) {
+      if (poll != 1) return;
+      auto file = read_file();
+      first_cut_status = file->mCell(0, 0).m_status;
+      first_cut_well = file->mCell(0, 0).m_well_number;
+    };
+    go(*run);
+    EXPECT_TRUE(first_cut_status & SCT_IN_PROGRESS) << std::hex << first_cut_status;
+    EXPECT_EQ(first_cut_well, 0);
+
+    EXPECT_FALSE(run->mIsRunning());
+    EXPECT_TRUE(run->mIsFinished());
+    EXPECT_EQ(rig_->prompts(), std::vector<std::string>{"Plate for the run"}) << "one prompt for the one plate";
+    EXPECT_TRUE(rig_->cutter().mIsPlateLoaded(int(plate().mId()))) << "a normal end keeps the plates";
+    EXPECT_EQ(alerts_.alerts, std::vector<std::string>{});
+    EXPECT_EQ(rig_->own_alerts(), std::vector<std::string>{});
+
     auto file = read_file();
-    first_cut_status = file->mCell(0, 0).m_status;
-    first_cut_well = file->mCell(0, 0).m_well_number;
-  };
-  go(*run);
-  EXPECT_TRUE(first_cut_status & SCT_IN_PROGRESS) << std::hex << first_cut_status;
-  EXPECT_EQ(first_cut_well, 0);
-
-  EXPECT_FALSE(run->mIsRunning());
-  EXPECT_TRUE(run->mIsFinished());
-  EXPECT_EQ(cutter_->prompts, std::vector<std::string>{"Plate for the run"}) << "one prompt for the one plate";
-  EXPECT_TRUE(cutter_->mIsPlateLoaded(int(table_->mPlates().front().mId()))) << "a normal end keeps the plates";
-  EXPECT_TRUE(alerts_.alerts.empty()) << alerts_.alerts.front();
-
-  auto file = read_file();
-  const struct {
-    uint32_t row;
-    uint32_t status;  // the bits 0x7F0 expected
-    int cut;
-  } rows[] = {{0, SCT_COMPLETED, 3}, {1, SCT_SELECTED, 0}, {2, SCT_COMPLETED, 2}};
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.row);
-    const CSpotCutCell& cell = file->mCell(r.row, 0);
-    EXPECT_EQ(cell.m_status & 0x7F0, r.status) << std::hex << cell.m_status;
-    EXPECT_EQ(cell.mGetRequest()->mCountExcisions(EXCISION_CUT), r.cut);
-    EXPECT_EQ(cell.m_mtp_number, kPlate);
-  }
-  // The off-stage spot is marked in the list only; the file keeps it planned.
-  EXPECT_EQ(run->mItems()[1]->m_status & 0xFF0, SCT_OFF_STAGE);
-  expect_deposits_match_file(*file, {0, 2});
-  // The well prefix ends in a colon and a blank before the format's colon.
-  ASSERT_FALSE(status_.empty());
-  EXPECT_EQ(status_.front(), "Well 1, A01: : Spot 1 of 3, Cut 1 of 3");
-  EXPECT_EQ(status_.back(), "Completed");
+    const struct {
+      uint32_t row;
+      uint32_t status;  // the bits 0x7F0 expected
+      int cut;
+    } rows[] = {{0, SCT_COMPLETED, 3}, {1, SCT_SELECTED, 0}, {2, SCT_COMPLETED, 2}};
+    for (const auto& r : rows) {
+      SCOPED_TRACE(r.row);
+      const CSpotCutCell& cell = file->mCell(r.row, 0);
+      EXPECT_EQ(cell.m_status & 0x7F0, r.status) << std::hex << cell.m_status;
+      EXPECT_EQ(cell.mGetRequest()->mCountExcisions(EXCISION_CUT), r.cut);
+      EXPECT_EQ(cell.m_mtp_number, kPlate);
+    }
+    // The off-stage spot is marked in the list only; the file keeps it planned.
+    EXPECT_EQ(run->mItems()[1]->m_status & 0xFF0, SCT_OFF_STAGE);
+    expect_deposits_match_file(*file, {0, 2});
+    // The well prefix ends in a colon and a blank before the format's colon.
+    ASSERT_FALSE(status_.empty());
+    EXPECT_EQ(status_.front(), "Well 1, A01: : Spot 1 of 3, Cut 1 of 3");
+    EXPECT_EQ(status_.back(), "Completed");
+  });
 }
 
 TEST_F(CutRun, APauseInTheSecondOfThreeCutsLeavesARecutThatResumeCompletes) {
-  struct Case {
-    const char* name;
-    bool resume;
-  } cases[] = {{"resume", true}, {"stop", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    start_robot();
-    connect();
-    make_table({{1000, 800, 5, 3}});
-    polls_ = pause_alerts_ = 0;
-    auto run = make_run();
-    on_poll_ = [&](int poll) {
-      if (poll == 2) run->mRequestPause();
-    };
-    int cut_at_pause = -1;
-    uint32_t status_at_pause = 0;
-    on_pause_ = [&] {
+  for (bool resume : {true, false}) {
+    SCOPED_TRACE(resume ? "resume" : "stop");
+    for_each_rig([&] {
+      rig_->connect(true);
+      make_table({{100, 80, 5, 3}});
+      auto run = make_run();
+      on_poll_ = [&](int poll) {
+        if (poll == 2) run->mRequestPause();
+      };
+      int cut_at_pause = -1;
+      uint32_t status_at_pause = 0;
+      on_pause_ = [&] {
+        auto file = read_file();
+        cut_at_pause = file->mCell(0, 0).mGetRequest()->mCountExcisions(EXCISION_CUT);
+        status_at_pause = file->mCell(0, 0).m_status;
+        return resume;
+      };
+      go(*run);
+      EXPECT_EQ(pause_alerts_, 1);
+      EXPECT_EQ(cut_at_pause, 2);
+      EXPECT_EQ(status_at_pause & 0x7F0, SCT_RECUT) << std::hex << status_at_pause;
+      EXPECT_FALSE(run->mIsRunning());
       auto file = read_file();
-      cut_at_pause = file->mCell(0, 0).mGetRequest()->mCountExcisions(EXCISION_CUT);
-      status_at_pause = file->mCell(0, 0).m_status;
-      return c.resume;
-    };
-    go(*run);
-    EXPECT_EQ(pause_alerts_, 1);
-    EXPECT_EQ(cut_at_pause, 2);
-    EXPECT_EQ(status_at_pause & 0x7F0, SCT_RECUT) << std::hex << status_at_pause;
-    EXPECT_FALSE(run->mIsRunning());
-    auto file = read_file();
-    const CSpotCutCell& cell = file->mCell(0, 0);
-    EXPECT_EQ(cell.m_status & 0x7F0, c.resume ? SCT_COMPLETED : SCT_RECUT);
-    EXPECT_EQ(cell.mGetRequest()->mCountExcisions(EXCISION_CUT), c.resume ? 3 : 2);
-    EXPECT_EQ(cell.m_well_number, 5);
-    expect_deposits_match_file(*file, {0});
+      const CSpotCutCell& cell = file->mCell(0, 0);
+      EXPECT_EQ(cell.m_status & 0x7F0, resume ? SCT_COMPLETED : SCT_RECUT);
+      EXPECT_EQ(cell.mGetRequest()->mCountExcisions(EXCISION_CUT), resume ? 3 : 2);
+      EXPECT_EQ(cell.m_well_number, 5);
+      expect_deposits_match_file(*file, {0});
+    });
   }
 }
 
-TEST_F(CutRun, ALineLostBetweenTwoCutsEndsTheRunOnceAndTheReopenedTableFinishesIntoTheSameWell) {
-  connect();
-  make_table({{1000, 800, 0, 2}, {1100, 800, 1, 2}, {1200, 800, 2, 2}});
-  {
+TEST_F(CutRun, ALinkLostBetweenTwoCutsEndsTheRunOnceAndTheReopenedTableFinishesIntoTheSameWell) {
+  for_each_rig([&] {
+    rig_->connect(true);
+    make_table({{100, 80, 0, 2}, {110, 80, 1, 2}, {120, 80, 2, 2}});
+    {
+      auto run = make_run();
+      // The line or device goes after the first cut of the second spot.
+      on_poll_ = [&](int poll) {
+        if (poll == 3) rig_->lose_link();
+      };
+      go(*run);
+      EXPECT_FALSE(run->mIsRunning());
+      EXPECT_FALSE(run->mIsStepQueued()) << "the run would go on against a dead link";
+      std::vector<std::string> shown = alerts_.alerts;
+      for (const std::string& a : rig_->own_alerts()) shown.push_back(a);
+      EXPECT_EQ(shown.size(), 1u) << "one alert for one failure";
+      auto file = read_file();
+      EXPECT_EQ(file->mCell(0, 0).m_status & 0x7F0, SCT_COMPLETED);
+      EXPECT_EQ(file->mCell(1, 0).m_status & 0x7F0, SCT_RECUT);
+      EXPECT_EQ(file->mCell(1, 0).m_well_number, 1);
+      EXPECT_EQ(file->mCell(1, 0).mGetRequest()->mCountExcisions(EXCISION_CUT), 1);
+      EXPECT_EQ(file->mCell(2, 0).m_status & 0x7F0, SCT_SELECTED);
+      expect_deposits_match_file(*file, {0, 1});
+    }
+    // The cutter back on a new link; the table opened again from its file.
+    rig_->restart();
+    rig_->connect(true);
+    alerts_.alerts.clear();
+    polls_ = 0;
+    on_poll_ = nullptr;
+    table_ = read_file();
     auto run = make_run();
-    // After the first cut of the second spot the robot closes the line at
-    // the next pen down (once it has taken that cut's deposit).
-    on_poll_ = [&](int poll) {
-      if (poll != 3) return;
-      sim_->sync();
-      sim_->setFault(KrelRobotSim::Fault::kHangUpAtPenDown);
-    };
     go(*run);
-    EXPECT_FALSE(run->mIsRunning());
-    EXPECT_FALSE(run->mIsStepQueued()) << "the run would go on against a dead line";
-    EXPECT_EQ(alerts_.alerts.size(), 1u);
-    EXPECT_EQ(alerts_.alerts.front().substr(0, alerts_.alerts.front().find('|')), kCutterRunErrorText);
+    EXPECT_EQ(alerts_.alerts, std::vector<std::string>{});
     auto file = read_file();
-    EXPECT_EQ(file->mCell(0, 0).m_status & 0x7F0, SCT_COMPLETED);
-    EXPECT_EQ(file->mCell(1, 0).m_status & 0x7F0, SCT_RECUT);
-    EXPECT_EQ(file->mCell(1, 0).m_well_number, 1);
-    EXPECT_EQ(file->mCell(1, 0).mGetRequest()->mCountExcisions(EXCISION_CUT), 1);
-    EXPECT_EQ(file->mCell(2, 0).m_status & 0x7F0, SCT_SELECTED);
-    expect_deposits_match_file(*file, {0, 1});
-  }
-  // The cutter back on a new line; the table opened again from its file.
-  start_robot();
-  connect();
-  alerts_.alerts.clear();
-  polls_ = 0;
-  on_poll_ = nullptr;
-  table_ = read_file();
-  auto run = make_run();
-  go(*run);
-  EXPECT_TRUE(alerts_.alerts.empty());
-  auto file = read_file();
-  for (uint32_t r = 0; r < 3; ++r) {
-    SCOPED_TRACE(r);
-    EXPECT_EQ(file->mCell(r, 0).m_status & 0x7F0, SCT_COMPLETED);
-    EXPECT_EQ(file->mCell(r, 0).m_well_number, r);
-  }
-  // The re-cut spot's second cut and the third spot's two, into wells 1 and 2.
-  expect_deposits_into({1, 2, 2});
+    for (uint32_t r = 0; r < 3; ++r) {
+      SCOPED_TRACE(r);
+      EXPECT_EQ(file->mCell(r, 0).m_status & 0x7F0, SCT_COMPLETED);
+      EXPECT_EQ(file->mCell(r, 0).m_well_number, r);
+    }
+    // The re-cut spot's second cut and the third spot's two.
+    expect_deposits_into({1, 2, 2});
+  });
 }
 
 TEST_F(CutRun, ATableOpenedAfterACrashTurnsInProgressIntoRecutAndMarksCompletedSpotsExcised) {
-  make_table({{1000, 800, 4, 2}, {1100, 800, 6, 2}, {1200, 800, 7, 2}});
   // The gel spots' columns live in the large memory manager.
   if (qvm_is_setup()) qvm_shutdown();
   ASSERT_EQ(qvm_setup(kSpotPool, tmp_.mkdir("pool").c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
-  auto owned = std::make_unique<GelSpots>();
-  GelSpots& gel = *owned;
-  ASSERT_GE(gel.mAllocSpotArrays(3, kGspOptionNoGelRecord), 3);
-  gel.totspots = 3;
-  table_->m_cols[0].m_gelSpots = &gel;
-  // The crash came after the first cut of row 0; row 1 was completed.
-  table_->mCell(0, 0).m_status = SCT_ACTIVE | SCT_IN_PROGRESS;
-  table_->mCell(0, 0).mGetRequest()->mExcisions()[0].m_status = EXCISION_CUT;
-  table_->mCell(0, 0).mGetRequest()->mExcisions()[1].m_status = EXCISION_CUTTING;
-  table_->mCell(1, 0).m_status = SCT_ACTIVE | SCT_COMPLETED;
-  EXPECT_TRUE(cut_run_recover_table(*table_));
-  const CSpotCutCell& crashed = table_->mCell(0, 0);
-  EXPECT_EQ(crashed.m_status, SCT_ACTIVE | SCT_RECUT);
-  EXPECT_EQ(crashed.m_mtp_number, kPlate);
-  EXPECT_EQ(crashed.m_well_number, 4) << "the well that holds the first cut";
-  EXPECT_EQ(crashed.mGetRequest()->mExcisions()[1].m_status, EXCISION_PLANNED);
-  const uint32_t expected_marks[] = {0, kMsetExcisedBit, 0};
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(gel.set[i] & kMsetExcisedBit, expected_marks[i]) << i;
-  EXPECT_FALSE(cut_run_recover_table(*table_)) << "a second opening changes nothing";
-  table_->m_cols[0].m_gelSpots = nullptr;
-  // Go puts the crashed spot's second cut into its own well, and the
-  // completed spot is not cut again.
-  connect();
-  auto run = make_run();
-  go(*run);
-  expect_deposits_into({4, 7, 7});
-  owned.reset();
+  for_each_rig([&] {
+    rig_->connect(true);
+    make_table({{100, 80, 4, 2}, {110, 80, 6, 2}, {120, 80, 7, 2}});
+    auto owned = std::make_unique<GelSpots>();
+    GelSpots& gel = *owned;
+    ASSERT_GE(gel.mAllocSpotArrays(3, kGspOptionNoGelRecord), 3);
+    gel.totspots = 3;
+    table_->m_cols[0].m_gelSpots = &gel;
+    // The crash came after the first cut of row 0; row 1 was completed.
+    table_->mCell(0, 0).m_status = SCT_ACTIVE | SCT_IN_PROGRESS;
+    table_->mCell(0, 0).mGetRequest()->mExcisions()[0].m_status = EXCISION_CUT;
+    table_->mCell(0, 0).mGetRequest()->mExcisions()[1].m_status = EXCISION_CUTTING;
+    table_->mCell(1, 0).m_status = SCT_ACTIVE | SCT_COMPLETED;
+    EXPECT_TRUE(cut_run_recover_table(*table_));
+    const CSpotCutCell& crashed = table_->mCell(0, 0);
+    EXPECT_EQ(crashed.m_status, SCT_ACTIVE | SCT_RECUT);
+    EXPECT_EQ(crashed.m_mtp_number, kPlate);
+    EXPECT_EQ(crashed.m_well_number, 4) << "the well that holds the first cut";
+    EXPECT_EQ(crashed.mGetRequest()->mExcisions()[1].m_status, EXCISION_PLANNED);
+    const uint32_t expected_marks[] = {0, kMsetExcisedBit, 0};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(gel.set[i] & kMsetExcisedBit, expected_marks[i]) << i;
+    EXPECT_FALSE(cut_run_recover_table(*table_)) << "a second opening changes nothing";
+    table_->m_cols[0].m_gelSpots = nullptr;
+    owned.reset();
+    // Go puts the crashed spot's second cut into its own well, and the
+    // completed spot is not cut again.
+    auto run = make_run();
+    go(*run);
+    expect_deposits_into({4, 7, 7});
+  });
   qvm_shutdown();
 }
 
 TEST_F(CutRun, GoOnARealUncalibratedCutterIsRefusedBeforeAnyMove) {
-  connect(false);
-  make_table({{1000, 800, 0, 1}});
-  auto run = make_run();
-  EXPECT_FALSE(run->mBeginRun());
-  EXPECT_FALSE(run->mIsRunning());
-  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{std::string(kCutterNotCalibratedText) + "|"});
-  sim_->sync();
-  EXPECT_TRUE(sim_->commands().empty());
-  EXPECT_TRUE(sim_->deposits().empty());
+  for_each_rig([&] {
+    rig_->connect(false);
+    make_table({{100, 80, 0, 1}});
+    auto run = make_run();
+    EXPECT_FALSE(run->mBeginRun());
+    EXPECT_FALSE(run->mIsRunning());
+    EXPECT_EQ(alerts_.alerts, std::vector<std::string>{std::string(kCutterNotCalibratedText) + "|"});
+    EXPECT_FALSE(rig_->moved());
+    EXPECT_TRUE(rig_->deposits().empty());
+  });
 }
 
 }  // namespace
