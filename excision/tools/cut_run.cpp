@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cutters/spot_cutter_base.h"
+#include "database/database_adapter.h"
 #include "detection/gel_spots.h"
 #include "excision/micro_titer_plate.h"
 #include "excision/spot_cut_table.h"
@@ -17,6 +18,7 @@
 #include "foundation/date_time.h"
 #include "foundation/exceptions.h"
 #include "window/services/command_services.h"
+#include "workset/services/database_records.h"
 #include "workset/gel_images/gel_image.h"
 
 namespace {
@@ -265,6 +267,45 @@ void CCutRun::mMarkExcised(const CCutListItem& item) {
   spots->mSetChanged(true, kGspNoRedraw);
 }
 
+void CCutRun::mWriteExcision(const CCutListItem& item) {
+  const CutRunDatabase& db = m_database;
+  if (!db.adapter || db.experiment_key.empty()) return;
+  CMicroTiterPlate* plate = m_table.mFindPlate(item.m_plateNumber);
+  if (!plate) return;
+  try {
+    if (plate->mGetPlateKey().empty()) {
+      DBPlate record;
+      record.name = plate->mGetName();
+      record.plate_type = kCutRunDatabasePlateType;
+      record.barcode = plate->mGetBarcode();
+      record.rows = plate->mGetRowCount();
+      record.columns = plate->mGetColumnCount();
+      plate->mSetPlateKey(db.adapter->mCreatePlate(db.experiment_key, record));
+    }
+    const std::pair<std::string, std::string> keys =
+        db.member_keys ? db.member_keys(item) : std::pair<std::string, std::string>();
+    if (keys.first.empty() || keys.second.empty()) {
+      mAlert(ALERT_ALERT, kCutRunNoGelRecordText, "");
+      return;
+    }
+    if (!db.has_master) return;
+    DBExcision excision;
+    excision.gel_pk = keys.first;
+    excision.image_pk = keys.second;
+    excision.plate_pk = plate->mGetPlateKey();
+    excision.spot_number = db.spot_text ? db.spot_text(item) : std::to_string(item.m_spotNumber);
+    excision.row = plate->mGetWellRow(item.m_wellNumber) + 1;
+    excision.column = plate->mGetWellColumn(item.m_wellNumber) + 1;
+    db.adapter->mCreateExcision(db.experiment_key, excision);
+  } catch (const CTLException& e) {
+    mAlert(ALERT_ALERT, kCutRunExcisionFailedText, e.text());
+    m.pause_requested = true;
+  } catch (...) {
+    mAlert(ALERT_ALERT, kCutRunExcisionFailedText, "");
+    m.pause_requested = true;
+  }
+}
+
 void CCutRun::mRunCuts() {
   CCutListItem* item = m.current;
   if (!item || !item->m_request) return;
@@ -313,6 +354,7 @@ void CCutRun::mRunCuts() {
       item->mSetState(SCT_COMPLETED);
       item->m_cutDate = now_seconds();
       mShowStatus(kCutRunCompletedText);
+      mWriteExcision(*item);
     } else if (made > 0) {
       mMakeRecut(*item);
       mShowStatus(kCutRunPartialText);

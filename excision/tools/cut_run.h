@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "excision/excision_request.h"
@@ -23,6 +24,7 @@
 
 class CMicroTiterPlate;
 class CSpotCutTable;
+class DatabaseAdapter;
 class CSpotCutterBase;
 class GelSpots;
 class Wsitem;
@@ -47,7 +49,11 @@ constexpr const char* kCutRunPausedText = "Cut run is paused.";
 constexpr const char* kCutRunPausedDetail = "Do you want to resume or stop the run?";
 constexpr const char* kCutRunCompletedText = "Completed";
 constexpr const char* kCutRunPartialText = "Partially Completed.";
+constexpr const char* kCutRunExcisionFailedText = "Unable to write excision.";
+constexpr const char* kCutRunNoGelRecordText = "The associated gel/image record can not be found.";
 constexpr int kCutRunStatusChars = 80;
+// The laboratory database's code of a microtiter plate.
+constexpr int kCutRunDatabasePlateType = 1;
 constexpr int kCutRunWellPrefixChars = 31;
 
 // One cut of the list: a cell of the table with a planned or recorded cut.
@@ -96,6 +102,19 @@ struct CutRunHooks {
   std::function<void(const CCutListItem&)> item_changed;
 };
 
+// The laboratory database a stored experiment's run records each completed
+// spot in: its plate created there first when it has no key yet, then the
+// excision.
+struct CutRunDatabase {
+  DatabaseAdapter* adapter = nullptr;  // not owned
+  std::string experiment_key;
+  bool has_master = true;
+  // The gel and image keys of the member an item's gel belongs to.
+  std::function<std::pair<std::string, std::string>(const CCutListItem&)> member_keys;
+  // The master spot's text of an item (unset: its spot number).
+  std::function<std::string(const CCutListItem&)> spot_text;
+};
+
 // Turns the cells a crash left In progress into Re-cuts with their wells
 // kept and marks the member spots of Completed cells excised on their
 // linked gel spots; true when a cell changed.
@@ -127,6 +146,8 @@ class CCutRun {
   int mRunStep();
   void mRunCuts();
   void mRequestPause() { m.pause_requested = true; }
+  // The database of a stored experiment (none by default).
+  void mSetDatabase(CutRunDatabase database) { m_database = std::move(database); }
   // Ends the run: the cutter finishes (washing when cuts were made), the
   // plates reset when asked.
   void cut_run_finish(bool cuts_made, bool reset_plates);
@@ -152,12 +173,14 @@ class CCutRun {
   void mMakeRecut(CCutListItem& item);
   void mWriteBack(const CCutListItem& item);
   void mMarkExcised(const CCutListItem& item);
+  void mWriteExcision(const CCutListItem& item);
   int mTipCode() const;
 
   CSpotCutTable& m_table;
   std::string m_path;
   CSpotCutterBase& m_cutter;
   CutRunHooks m_hooks;
+  CutRunDatabase m_database;
 
   // The run's state; cleared with the run.
   struct State {

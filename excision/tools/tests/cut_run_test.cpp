@@ -22,6 +22,8 @@
 #include "cutters/veyra_hid_comm_port.h"
 #include "cutters/veyra_spot_cutter.h"
 #include "cutters/tests/test_cutter.h"
+#include "database/database_adapter.h"
+#include "database/tests/lab_client_fixture.h"
 #include "detection/gel_spots.h"
 #include "excision/excision_request.h"
 #include "excision/micro_titer_plate.h"
@@ -31,7 +33,12 @@
 #include "experiment/match_set.h"
 #include "foundation/coordinates.h"
 #include "foundation/large_memory.h"
+#include "window/services/shell_services.h"
+#include "workset/services/database_services.h"
+#include "testing/file_text.h"
 #include "testing/krel_robot_sim.h"
+#include "testing/lab_server.h"
+#include "testing/python_runner.h"
 #include "testing/scoped_env.h"
 #include "testing/serial_pty.h"
 #include "testing/veyra_cutter_sim.h"
@@ -532,6 +539,71 @@ TEST_F(CutRun, GoOnARealUncalibratedCutterIsRefusedBeforeAnyMove) {
     EXPECT_FALSE(rig_->moved());
     EXPECT_TRUE(rig_->deposits().empty());
   });
+}
+
+// The user logged in to the laboratory server of the test.
+struct LabLogin {
+  LabLogin(const LabServerProcess& lab, const std::string& tmp) {
+    shell.values["db_server_host"] = "127.0.0.1";
+    shell.values["db_server_port"] = std::to_string(lab.portFor(false));
+    shell.values["db_server_use_HTTP"] = "0";
+    shell.values["db_server_req_URI"] = "/lab";
+    shell.values["tmp path"] = tmp;
+    app_set_shell(&shell);
+    ws_set_database_services(&login);
+    db_client_state().mReset();
+    DatabaseAdapter::sSetLogin(labtest::kUser, labtest::kPassword, labtest::kDatabase, labtest::kStation);
+  }
+  ~LabLogin() {
+    app_set_shell(nullptr);
+    ws_set_database_services(nullptr);
+    db_client_state().mReset();
+  }
+  labtest::MapShell shell;
+  labtest::LoginServices login;
+};
+
+// The store's plates and excised spots, one line each.
+constexpr const char* kStoreDump = R"(
+import sqlite3, sys
+db = sqlite3.connect(open(sys.argv[2]).read().strip())
+out = [" ".join(map(str, r)) for r in db.execute("select pk, experiment_pk, name, plate_type, rows, columns from plates order by rowid")]
+out += [" ".join(map(str, r)) for r in db.execute("select plate_pk, row, col, number, gel_pk, image_pk from excised_spots order by rowid")]
+open(sys.argv[3], "w").write("\n".join(out))
+)";
+
+TEST_F(CutRun, ACompletedSpotOfAStoredExperimentCreatesItsPlateInTheDatabaseBeforeTheExcision) {
+  const std::string seed = tmp_.path("seed.json");
+  ASSERT_TRUE(write_file_text(seed, labtest::kSeed));
+  START_LAB(lab, "--seed", seed);
+  LabLogin login(lab, tmp_.mkdir("labtmp"));
+  auto adapter = std::make_unique<DatabaseAdapter>();
+  adapter->mConnect();
+  rig_ = std::make_unique<KrelRig>();
+  rig_->connect(true);
+  // Wells A01 and B03 of a plate without key.
+  make_table({{100, 80, 0, 1}, {110, 80, 14, 1}});
+  table_->m_rows[0].m_sspnum = 1203;
+  table_->m_rows[1].m_sspnum = 1204;
+  auto run = make_run();
+  CutRunDatabase db;
+  db.adapter = adapter.get();
+  db.experiment_key = "17";
+  db.member_keys = [](const CCutListItem&) { return std::make_pair(std::string("G1"), std::string("I1")); };
+  run->mSetDatabase(db);
+  go(*run);
+  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{});
+  const std::string key = table_->mPlates().front().mGetPlateKey();
+  ASSERT_FALSE(key.empty());
+  EXPECT_EQ(read_file()->mPlates().front().mGetPlateKey(), key) << "the file keeps the plate's key";
+
+  const std::string script = tmp_.path("dump.py");
+  ASSERT_TRUE(write_file_text(script, kStoreDump));
+  std::string dump, why;
+  ASSERT_EQ(pyrun::run(script, "dump", lab.recordPath("store/lab.sqlite"), &dump, &why), pyrun::kOk) << why;
+  const std::vector<std::string> expected = {key + " 17 Plate for the run Microtiter Plate 8 12",
+                                             key + " 1 1 1203 G1 I1", key + " 2 3 1204 G1 I1"};
+  EXPECT_EQ(LabServerProcess::lines(dump), expected);
 }
 
 }  // namespace
