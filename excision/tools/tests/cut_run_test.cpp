@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -169,6 +170,10 @@ class KrelRig : public Rig {
     sim_->setFault(KrelRobotSim::Fault::kHangUpAtPenDown);
   }
   std::vector<std::string> prompts() override { return cutter_->prompts; }
+  void fault(KrelRobotSim::Fault f) {
+    sim_->sync();
+    sim_->setFault(f);
+  }
   std::vector<std::string> own_alerts() override { return {}; }
 
  private:
@@ -604,6 +609,30 @@ TEST_F(CutRun, ACompletedSpotOfAStoredExperimentCreatesItsPlateInTheDatabaseBefo
   const std::vector<std::string> expected = {key + " 17 Plate for the run Microtiter Plate 8 12",
                                              key + " 1 1 1203 G1 I1", key + " 2 3 1204 G1 I1"};
   EXPECT_EQ(LabServerProcess::lines(dump), expected);
+}
+
+
+TEST_F(CutRun, ARobotThatMissesItsPositionInsideASpotEndsTheRunWithTheSpotARecut) {
+  rig_ = std::make_unique<KrelRig>();
+  rig_->connect(true);
+  make_table({{100, 80, 0, 2}, {110, 80, 1, 2}});
+  auto run = make_run();
+  // From the second spot's second cut on, the head stops short of where it
+  // is sent: the model's position check refuses the cut.
+  on_poll_ = [&](int poll) {
+    if (poll == 3) static_cast<KrelRig&>(*rig_).fault(KrelRobotSim::Fault::kStopShort);
+  };
+  go(*run);
+  EXPECT_FALSE(run->mIsRunning());
+  EXPECT_FALSE(run->mIsStepQueued()) << "the same spot would be tried again and again";
+  EXPECT_EQ(std::count(alerts_.alerts.begin(), alerts_.alerts.end(),
+                       std::string(kCutRunCutErrorText) + "|" + kCutterMissedPositionText),
+            1);
+  auto file = read_file();
+  EXPECT_EQ(file->mCell(0, 0).m_status & 0x7F0, SCT_COMPLETED);
+  EXPECT_EQ(file->mCell(1, 0).m_status & 0x7F0, SCT_RECUT);
+  EXPECT_EQ(file->mCell(1, 0).mGetRequest()->mCountExcisions(EXCISION_CUT), 1);
+  expect_deposits_match_file(*file, {0, 1});
 }
 
 }  // namespace
