@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -633,6 +634,52 @@ TEST_F(CutRun, ARobotThatMissesItsPositionInsideASpotEndsTheRunWithTheSpotARecut
   EXPECT_EQ(file->mCell(1, 0).m_status & 0x7F0, SCT_RECUT);
   EXPECT_EQ(file->mCell(1, 0).mGetRequest()->mCountExcisions(EXCISION_CUT), 1);
   expect_deposits_match_file(*file, {0, 1});
+}
+
+TEST_F(CutRun, TheListTakesPlannedAndPerformedCellsPlatesFirstAndGoRefusesWhatItCannotRun) {
+  rig_ = std::make_unique<KrelRig>();
+  rig_->connect(true);
+  make_table({{100, 80, 0, 1}, {110, 80, 1, 1}, {120, 80, 2, 1}, {130, 80, 3, 1}, {140, 80, 4, 1}});
+  CMicroTiterPlate second;
+  second.mSetType(MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS);
+  second.mSetPlateNumber(10);
+  table_->mAddPlate(&second);
+  table_->mAssignPlateIds();
+  const struct {
+    uint32_t status;
+    uint16_t plate;
+    float quantity;
+  } cells[] = {
+      {SCT_ACTIVE | SCT_SELECTED, 0, 1},        // no plate: last
+      {SCT_ACTIVE | SCT_DESELECTED, kPlate, 2},  // not listed
+      {SCT_ACTIVE | SCT_COMPLETED, 10, 3},       // listed, not planned
+      {SCT_ACTIVE | SCT_AUTO_SELECTED, 10, 1},
+      {SCT_ACTIVE | SCT_RECUT, kPlate, 9},
+  };
+  for (uint32_t r = 0; r < std::size(cells); ++r) {
+    CSpotCutCell& cell = table_->mCell(r, 0);
+    cell.m_status = cells[r].status;
+    cell.mSetPlateNumber(cells[r].plate);
+    cell.m_quantity = cells[r].quantity;
+  }
+  auto run = make_run();
+  std::vector<int32_t> rows;
+  for (const auto& item : run->mItems()) rows.push_back(item->m_tableRow);
+  EXPECT_EQ(rows, (std::vector<int32_t>{4, 3, 2, 0})) << "plate 1, then plate 10 by quantity, then no plate";
+  EXPECT_EQ(run->mTotalCuts(), 3);
+  std::vector<int> plates;
+  for (const CMicroTiterPlate& p : run->mPlateList()) plates.push_back(p.mGetPlateNumber());
+  EXPECT_EQ(plates, (std::vector<int>{kPlate, 10}));
+
+  // Go twice, then on a list without a planned cut.
+  ASSERT_TRUE(run->mBeginRun());
+  EXPECT_FALSE(run->mBeginRun());
+  for (uint32_t r : {0u, 3u, 4u}) table_->mCell(r, 0).m_status = SCT_ACTIVE | SCT_COMPLETED;
+  auto done = make_run();
+  EXPECT_FALSE(done->mBeginRun());
+  EXPECT_EQ(alerts_.alerts, (std::vector<std::string>{std::string(kCutRunActiveText) + "|",
+                                                      std::string(kCutRunAllDoneText) + "|"}));
+  EXPECT_TRUE(rig_->deposits().empty());
 }
 
 }  // namespace
