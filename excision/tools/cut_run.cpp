@@ -84,6 +84,12 @@ bool cut_run_recover_table(CSpotCutTable& table) {
   return changed;
 }
 
+std::unique_ptr<CSpotCutTable> cut_run_open_table(CSpotCutTableIO& io, bool link) {
+  std::unique_ptr<CSpotCutTable> table = io.mReadTable(link);
+  if (table && cut_run_recover_table(*table)) io.mWriteTable(*table);
+  return table;
+}
+
 CCutRun::CCutRun(CSpotCutTable& table, std::string table_path, CSpotCutterBase& cutter, CutRunHooks hooks)
     : m_table(table), m_path(std::move(table_path)), m_cutter(cutter), m_hooks(std::move(hooks)) {}
 

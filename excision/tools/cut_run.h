@@ -24,6 +24,7 @@
 
 class CMicroTiterPlate;
 class CSpotCutTable;
+class CSpotCutTableIO;
 class DatabaseAdapter;
 class CSpotCutterBase;
 class GelSpots;
@@ -119,6 +120,10 @@ struct CutRunDatabase {
 // kept and marks the member spots of Completed cells excised on their
 // linked gel spots; true when a cell changed.
 bool cut_run_recover_table(CSpotCutTable& table);
+// Reads a table file for a run (linked to its experiment when asked),
+// recovers it and writes a recovered table back at once, so that the file
+// too gives the wells of interrupted spots to them.
+std::unique_ptr<CSpotCutTable> cut_run_open_table(CSpotCutTableIO& io, bool link);
 
 // The run over one table; the table, its file and the cutter stay the
 // caller's.

@@ -514,6 +514,12 @@ TEST_F(CutRun, ATableOpenedAfterACrashTurnsInProgressIntoRecutAndMarksCompletedS
     table_->mCell(0, 0).mGetRequest()->mExcisions()[0].m_status = EXCISION_CUT;
     table_->mCell(0, 0).mGetRequest()->mExcisions()[1].m_status = EXCISION_CUTTING;
     table_->mCell(1, 0).m_status = SCT_ACTIVE | SCT_COMPLETED;
+    // The file as the crash left it, opened for a run: recovered on disk too.
+    CSpotCutTableIO(path_).mWriteTable(*table_);
+    CSpotCutTableIO io(path_);
+    ASSERT_NE(cut_run_open_table(io, false), nullptr);
+    EXPECT_EQ(read_file()->mCell(0, 0).m_status, SCT_ACTIVE | SCT_RECUT);
+    EXPECT_EQ(read_file()->mCell(0, 0).m_well_number, 4);
     EXPECT_TRUE(cut_run_recover_table(*table_));
     const CSpotCutCell& crashed = table_->mCell(0, 0);
     EXPECT_EQ(crashed.m_status, SCT_ACTIVE | SCT_RECUT);
