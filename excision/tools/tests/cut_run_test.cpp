@@ -468,6 +468,7 @@ TEST_F(CutRun, ALinkLostBetweenTwoCutsEndsTheRunOnceAndTheReopenedTableFinishesI
       std::vector<std::string> shown = alerts_.alerts;
       for (const std::string& a : rig_->own_alerts()) shown.push_back(a);
       EXPECT_EQ(shown.size(), 1u) << "one alert for one failure";
+      EXPECT_TRUE(rig_->cutter().mIsPlateLoaded(int(plate().mId()))) << "the plates stay on the cutter";
       auto file = read_file();
       EXPECT_EQ(file->mCell(0, 0).m_status & 0x7F0, SCT_COMPLETED);
       EXPECT_EQ(file->mCell(1, 0).m_status & 0x7F0, SCT_RECUT);
