@@ -2,6 +2,7 @@
 #include "excision/tools/cut_run.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string>
