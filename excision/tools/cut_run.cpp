@@ -185,6 +185,25 @@ void CCutRun::mNumberCuts() {
   m.total_cuts = serial;
 }
 
+void CCutRun::mTick(CCutListItem& item, bool ticked) {
+  if (ticked) {
+    if (item.m_status & SCT_CANCELLED) {
+      item.mSetSelection(SCT_SELECTED);
+    } else if (item.m_status & kSctPerformedMask) {
+      item.m_status &= ~kSctPerformedMask;
+      item.mSetSelection(SCT_RECUT);
+      item.mResetCuts();
+    }
+  } else if (item.m_status & SCT_RECUT) {
+    item.mSetState(SCT_COMPLETED);
+  } else if (item.mIsPlanned() && m_hooks.confirm_cancel && m_hooks.confirm_cancel()) {
+    item.mSetState(SCT_CANCELLED);
+  }
+  mChanged(item);
+  mFindNextCut();
+  mNumberCuts();
+}
+
 int CCutRun::mTipCode() const {
   return std::lround(m_table.m_tipRadiusMM * 10) == kCutTipHalfMmTenths ? kCutTipCodeHalfMm : kCutTipCodeOther;
 }

@@ -52,6 +52,8 @@ constexpr const char* kCutRunCompletedText = "Completed";
 constexpr const char* kCutRunPartialText = "Partially Completed.";
 constexpr const char* kCutRunExcisionFailedText = "Unable to write excision.";
 constexpr const char* kCutRunNoGelRecordText = "The associated gel/image record can not be found.";
+constexpr const char* kCutCancelQueryText = "Cancel this cut?";
+constexpr const char* kCutCancelQueryDetail = "It has not yet been performed.";
 constexpr int kCutRunStatusChars = 80;
 // The laboratory database's code of a microtiter plate.
 constexpr int kCutRunDatabasePlateType = 1;
@@ -99,6 +101,8 @@ struct CutRunHooks {
   std::function<bool()> ask_resume;
   // One turn of the event loop after each cut (the "Pause" button).
   std::function<void()> poll_events;
+  // "Cancel this cut?": true for Yes (unset: No).
+  std::function<bool()> confirm_cancel;
   // An item's row changed (status, well, date).
   std::function<void(const CCutListItem&)> item_changed;
 };
@@ -143,6 +147,12 @@ class CCutRun {
   bool mFindNextCut();
   void mNumberCuts();
 
+  // The user ticks an item in (a cut to make: a cancelled one selected
+  // again, a made one to be cut again with all its cuts) or out (a re-cut
+  // back to Completed, a planned one cancelled when the user agrees);
+  // then the next cut is found and the cuts renumbered. The table takes
+  // the item's status when the run next processes it.
+  void mTick(CCutListItem& item, bool ticked);
   // "Go": refuses an uncalibrated real cutter, a run that is active and a
   // list without a planned cut; true when a step was queued.
   bool mBeginRun();

@@ -689,4 +689,49 @@ TEST_F(CutRun, TheListTakesPlannedAndPerformedCellsPlatesFirstAndGoRefusesWhatIt
   EXPECT_TRUE(rig_->deposits().empty());
 }
 
+TEST_F(CutRun, TicksMoveItemsBetweenPlannedCancelledAndRecutAndRenumberTheCuts) {
+  rig_ = std::make_unique<KrelRig>();
+  rig_->connect(true);
+  make_table({{100, 80, 0, 2}});
+  const struct {
+    const char* name;
+    uint32_t status;
+    bool ticked, yes;
+    uint32_t expected;  // the bits 0xFF0 after the tick
+    int asked;
+    bool planned;  // a cut to make after the tick
+    int made;      // cuts of status 2 after it
+  } cases[] = {
+      {"cancelled ticked in", SCT_CANCELLED, true, false, SCT_SELECTED, 0, true, 0},
+      {"completed ticked in: all cut again", SCT_COMPLETED, true, false, SCT_RECUT, 0, true, 0},
+      {"re-cut ticked out", SCT_RECUT, false, false, SCT_COMPLETED, 0, false, 2},
+      {"selected ticked out, Yes", SCT_SELECTED, false, true, SCT_CANCELLED, 1, false, 0},
+      {"selected ticked out, No", SCT_SELECTED, false, false, SCT_SELECTED, 1, true, 0},
+      {"auto-selected ticked out, Yes", SCT_AUTO_SELECTED, false, true, SCT_CANCELLED, 1, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A cancelled cell is not listed: the item is cancelled in the list.
+    table_->mCell(0, 0).m_status = SCT_ACTIVE | (c.status == SCT_CANCELLED ? SCT_SELECTED : c.status);
+    int asked = 0;
+    CutRunHooks hooks;
+    hooks.confirm_cancel = [&] {
+      ++asked;
+      return c.yes;
+    };
+    CCutRun run(*table_, path_, rig_->cutter(), std::move(hooks));
+    run.mBuildItems();
+    ASSERT_EQ(run.mItems().size(), 1u);
+    CCutListItem& item = *run.mItems().front();
+    item.m_status = SCT_ACTIVE | c.status;
+    item.m_request->mSetAllStatus(c.status & (SCT_COMPLETED | SCT_RECUT) ? EXCISION_CUT : EXCISION_PLANNED);
+    run.mTick(item, c.ticked);
+    EXPECT_EQ(item.m_status & 0xFF0, c.expected) << std::hex << item.m_status;
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(item.m_request->mCountExcisions(EXCISION_CUT), c.made);
+    EXPECT_EQ(run.mTotalCuts(), c.planned ? 1 : 0);
+    EXPECT_EQ(run.mCurrentItem(), c.planned ? &item : nullptr);
+  }
+}
+
 }  // namespace
