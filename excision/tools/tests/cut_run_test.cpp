@@ -311,6 +311,12 @@ class CutRun : public cutter_test::CutterFolderTest {
   }
   std::unique_ptr<CSpotCutTable> read_file() { return CSpotCutTableIO(path_).mReadTable(false); }
   const CMicroTiterPlate& plate() { return table_->mPlates().front(); }
+  // The laboratory of the database tests, as the server's seed file.
+  std::string lab_seed() {
+    const std::string seed = tmp_.path("seed.json");
+    EXPECT_TRUE(write_file_text(seed, labtest::kSeed));
+    return seed;
+  }
 
   // The run over the table with the hooks the test sets; gel tenths of a
   // millimetre become image millimetres.
@@ -567,6 +573,11 @@ struct LabLogin {
     db_client_state().mReset();
     DatabaseAdapter::sSetLogin(labtest::kUser, labtest::kPassword, labtest::kDatabase, labtest::kStation);
   }
+  std::unique_ptr<DatabaseAdapter> connected() {
+    auto adapter = std::make_unique<DatabaseAdapter>();
+    adapter->mConnect();
+    return adapter;
+  }
   ~LabLogin() {
     app_set_shell(nullptr);
     ws_set_database_services(nullptr);
@@ -586,12 +597,9 @@ open(sys.argv[3], "w").write("\n".join(out))
 )";
 
 TEST_F(CutRun, ACompletedSpotOfAStoredExperimentCreatesItsPlateInTheDatabaseBeforeTheExcision) {
-  const std::string seed = tmp_.path("seed.json");
-  ASSERT_TRUE(write_file_text(seed, labtest::kSeed));
-  START_LAB(lab, "--seed", seed);
+  START_LAB(lab, "--seed", lab_seed());
   LabLogin login(lab, tmp_.mkdir("labtmp"));
-  auto adapter = std::make_unique<DatabaseAdapter>();
-  adapter->mConnect();
+  auto adapter = login.connected();
   rig_ = std::make_unique<KrelRig>();
   rig_->connect(true);
   // Wells A01 and B03 of a plate without key.
@@ -731,6 +739,43 @@ TEST_F(CutRun, TicksMoveItemsBetweenPlannedCancelledAndRecutAndRenumberTheCuts) 
     EXPECT_EQ(item.m_request->mCountExcisions(EXCISION_CUT), c.made);
     EXPECT_EQ(run.mTotalCuts(), c.planned ? 1 : 0);
     EXPECT_EQ(run.mCurrentItem(), c.planned ? &item : nullptr);
+  }
+}
+
+TEST_F(CutRun, AnExcisionTheDatabaseCannotTakeIsShownAndPausesTheRunWithTheSpotCompleted) {
+  START_LAB(lab, "--seed", lab_seed());
+  LabLogin login(lab, tmp_.mkdir("labtmp"));
+  auto adapter = login.connected();
+  const struct {
+    const char* name;
+    const char* experiment;
+    const char* gel;
+    std::string alert;
+    int pauses;
+  } cases[] = {
+      {"member without keys", "17", "", std::string(kCutRunNoGelRecordText) + "|", 0},
+      {"experiment the server does not know", "99", "G1", std::string(kCutRunExcisionFailedText) + "|", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig_ = std::make_unique<KrelRig>();
+    rig_->connect(true);
+    alerts_.alerts.clear();
+    pause_alerts_ = 0;
+    make_table({{100, 80, 0, 1}});
+    auto run = make_run();
+    CutRunDatabase db;
+    db.adapter = adapter.get();
+    db.experiment_key = c.experiment;
+    const std::string gel = c.gel;
+    db.member_keys = [gel](const CCutListItem&) { return std::make_pair(gel, std::string("I1")); };
+    run->mSetDatabase(db);
+    go(*run);
+    ASSERT_EQ(alerts_.alerts.size(), 1u);
+    EXPECT_EQ(alerts_.alerts[0].substr(0, c.alert.size()), c.alert);
+    EXPECT_EQ(pause_alerts_, c.pauses);
+    EXPECT_EQ(read_file()->mCell(0, 0).m_status & 0x7F0, SCT_COMPLETED) << "the spot itself was cut";
+    rig_.reset();
   }
 }
 
