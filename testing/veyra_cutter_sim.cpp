@@ -284,6 +284,8 @@ void CVeyraCutterSim::mStart(const std::string& line_cr, uint64_t now) {
       if (target < -1e-4f) return mRaise(axis.codes.below, false);
       *axis.target = target;
     }
+    if (to.a < m.position.a)
+      m.dispenses.push_back({m.position.x, m.position.y, m.position.z, m.position.a, to.a});
     return mMove(to, m.feed_rate, now);
   }
   if (line == "G90" || line == "G91") {

@@ -131,6 +131,12 @@ class CVeyraCutterSim {
   void mAttachScene(gvtest::CutterScene* scene, const PuckContact& contact);
   // Moves that carried a puck along.
   int mPuckDrags() const { return m.puck_drags; }
+  // Every move that drove the syringe's plunger towards empty (liquid out
+  // of the tip), with where the head stood when it began (cutter units).
+  struct Dispense {
+    float x = 0, y = 0, z = 0, a_from = 0, a_to = 0;
+  };
+  const std::vector<Dispense>& mDispenses() const { return m.dispenses; }
 
  private:
   struct Axes {
@@ -183,6 +189,7 @@ class CVeyraCutterSim {
     gvtest::CutterScene* scene = nullptr;
     PuckContact contact;
     int puck_drags = 0;
+    std::vector<Dispense> dispenses;
   } m;
 };
 
