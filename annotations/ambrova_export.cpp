@@ -409,10 +409,17 @@ void AmbrovaExporter::mExportGelImage(XMLDocNode* image, Wsitem* item, const std
   PrivateFolder folder("ambrova");
   if (!folder.mOk()) throw CTLException(std::string(kAmbrovaJpegMissing) + gelName + "\n" + folder.mError());
   const std::string path = folder.mFile(std::to_string(item->mGetImageId()) + ".jpg");
-  ImageAccess(item).mSaveAsJpeg(path.c_str(), kAmbrovaJpegQuality);
+  std::string why;
+  try {
+    ImageAccess(item).mSaveAsJpeg(path.c_str(), kAmbrovaJpegQuality);
+  } catch (const CTLException& failure) {
+    why = failure.text();
+  }
+  // Without its image the service would show a gel of text: nothing is sent.
   std::error_code failed;
-  if (!std::filesystem::is_regular_file(path, failed))
-    throw CTLException(std::string(kAmbrovaJpegMissing) + "Gel: " + gelName + "\nFile: " + path);
+  if (!why.empty() || !std::filesystem::is_regular_file(path, failed))
+    throw CTLException(std::string(kAmbrovaJpegMissing) + "Gel: " + gelName + "\nFile: " + path +
+                       (why.empty() ? "" : "\n" + why));
   std::string bytes;
   if (!file_read_bytes(path.c_str(), &bytes)) throw CTLException(std::string(kAmbrovaJpegUnreadable) + path);
   std::string text;

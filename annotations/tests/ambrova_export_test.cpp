@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -58,7 +61,11 @@ struct Panel : AmbrovaExportProgress {
   void mSetSendProgress(int index, int count) override {
     meter += std::to_string(index) + "/" + std::to_string(count) + " ";
   }
-  void mUpdateControls() override { ++refreshed; }
+  void mUpdateControls() override {
+    ++refreshed;
+    if (cancelOnUpdate) cancelled = true;
+  }
+  bool cancelOnUpdate = false;
   void mRedrawStatus() override { statuses.push_back(sendStatus); }
   std::string meter;
   int refreshed = 0;
@@ -274,6 +281,11 @@ TEST_F(AmbrovaExport, TheServiceKeepsTheDocumentInItsOrderAndFormats) {
   const std::string setA = aset_manager_of(experiment_)->mFindSetByName("Cut A", 0)->mGetSetIdText();
   const std::string setB = aset_manager_of(experiment_)->mFindSetByName("Cut B", 0)->mGetSetIdText();
   EXPECT_EQ(rows[0].substr(rows[0].rfind('|') + 1), "name,description,path,user,gels,plates,spot_sets,gel_samples");
+  // The account running the program and the experiment's absolute path.
+  const passwd* account = getpwuid(getuid());
+  ASSERT_NE(account, nullptr);
+  EXPECT_EQ(rows[0].rfind("experiment " + experiment_->mGetIdText() + "|liver||/", 0), 0u) << rows[0];
+  EXPECT_NE(rows[0].find("|" + std::string(account->pw_name) + "|name,"), std::string::npos) << rows[0];
 
   const std::string gelChildren = "name,type,width,height,units,image,gel_spots";
   EXPECT_EQ(starting(rows, "gel "),
@@ -411,6 +423,45 @@ TEST_F(AmbrovaExport, AFailedSendLeavesTheCutTablesAsTheyWere) {
     const std::string log = read_file_text(dir_.path(kAmbrovaSynchLogFile));
     EXPECT_NE(log.find(message.substr(std::string(kAmbrovaExportUnsent).size() + 1)), std::string::npos) << log;
   }
+}
+
+// Runs that send nothing: Cancel pressed while the document is built, and
+// a gel image that cannot be written as a JPEG. The tables stay as they
+// were and no export document reaches the service.
+TEST_F(AmbrovaExport, CancelAndAnUnwritableImageSendNothing) {
+  ASSERT_TRUE(connect());
+  panel.cancelOnUpdate = true;
+  EXPECT_EQ(send(), "");
+  EXPECT_TRUE(panel.cancelled);
+  EXPECT_FALSE(uploaded());
+  EXPECT_EQ(tableBytes(), tablesBefore_);
+  EXPECT_EQ(server_->recorded("log.txt").find("IMPORT_2DGEL_SAMPLES"), std::string::npos);
+
+  // Gel B's image loses its pixels: its JPEG is never written.
+  GelImage* image = experiment_->mGetMemberGelImage(experiment_->mFindMemberBySpots(members_[1]));
+  ASSERT_NE(image, nullptr);
+  image->mFreePixels();
+  panel = Panel{};
+  const std::string message = send();
+  EXPECT_EQ(message.rfind(std::string(kAmbrovaExportUnsent) + "\n" + kAmbrovaJpegMissing + "Gel: gelB\nFile: ", 0),
+            0u)
+      << message;
+  EXPECT_NE(message.find(".jpg"), std::string::npos) << message;
+  EXPECT_FALSE(uploaded());
+  EXPECT_EQ(tableBytes(), tablesBefore_);
+  EXPECT_EQ(server_->recorded("log.txt").find("IMPORT_2DGEL_SAMPLES"), std::string::npos);
+  EXPECT_NE(read_file_text(dir_.path(kAmbrovaSynchLogFile)).find("Gel: gelB"), std::string::npos);
+}
+
+// An experiment without cut tables still tells the service about itself.
+TEST_F(AmbrovaExport, AnExperimentWithoutCutTablesSendsEmptyContainers) {
+  for (const char* name : {"Cut A.cut", "Cut B.cut"}) std::remove(dir_.path(name).c_str());
+  ASSERT_TRUE(connect());
+  ASSERT_EQ(send(), "");
+  const std::vector<std::string> rows = upload();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].substr(rows[0].rfind('|') + 1), "name,description,path,user,gels,plates,spot_sets,gel_samples");
+  EXPECT_EQ(panel.platesTotal, 0);
 }
 
 }  // namespace
