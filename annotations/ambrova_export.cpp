@@ -145,7 +145,6 @@ void AmbrovaExporter::mSend(CAmbrovaInterface& client, CAmbrovaSynchLog& log, Am
 }
 
 void AmbrovaExporter::mRun(CAmbrovaInterface& client, CAmbrovaSynchLog& log, AmbrovaExportProgress* panel) {
-  m_skipServerCheck = panel && panel->skipServerCheck;
   mCollectCutRuns();
   XMLDocument request;
   XMLDocNode* command = CAmbrovaInterface::mNewRequest(request, AMBROVA_IMPORT_2DGEL_SAMPLES);
@@ -182,6 +181,7 @@ void AmbrovaExporter::mCollectCutRuns() {
 
 AmbrovaExportSummary AmbrovaExporter::ambrova_export_experiment(XMLDocNode& command, CAmbrovaInterface& client,
                                                                AmbrovaExportProgress* panel) {
+  m_skipServerCheck = panel && panel->skipServerCheck;
   XMLDocNode* experiment = command.mAddElement("experiment");
   experiment->mSetAttribute("experiment_id", m_matchSet->mGetIdText());
   experiment->mAddTextElement("name", m_item->mName());
