@@ -274,6 +274,12 @@ class AmbrovaExport : public AnnotationTest {
 };
 
 TEST_F(AmbrovaExport, TheServiceKeepsTheDocumentInItsOrderAndFormats) {
+  // Master spot 3 has Mr and pI; spot 5 an Mr without a pI, as spot 7 has
+  // neither.
+  GelSpots* master = experiment_->mGetGelSpots(0);
+  master->Mr[3] = 42.3f;
+  master->pI[3] = 5.1f;
+  master->Mr[5] = 30.0f;
   ASSERT_TRUE(connect());
   ASSERT_EQ(send(), "");
   const std::vector<std::string> rows = upload();
@@ -302,8 +308,9 @@ TEST_F(AmbrovaExport, TheServiceKeepsTheDocumentInItsOrderAndFormats) {
                   40.0 + i, 1000.0 + i, double(experiment_->mGetSpotQuantity(member, i, false)));
     char id[32];
     std::snprintf(id, sizeof id, "%lld_%05d", static_cast<long long>(gel), i);
+    const std::string children = "|name,x_center,y_center,x_size,y_size,height,quantity_raw,quantity_norm";
     return "gel_spot " + std::to_string(gel) + " " + id + "|" + ssp_format(kSspBase + i) + "|" + numbers +
-           "|-|-|name,x_center,y_center,x_size,y_size,height,quantity_raw,quantity_norm";
+           (i == 3 ? "|42.3|5.10" + children + ",mr,pi" : "|-|-" + children);
   };
   EXPECT_EQ(starting(rows, "gel_spot "), (std::vector<std::string>{spot(kGelA, 7), spot(kGelA, 3), spot(kGelA, 7),
                                                                    spot(kGelB, 3), spot(kGelB, 5)}));
