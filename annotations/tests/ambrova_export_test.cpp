@@ -37,6 +37,8 @@
 #include "experiment/match_set.h"
 #include "experiment/member_gel.h"
 #include "foundation/exceptions.h"
+#include "quantities/sample_database.h"
+#include "quantities/sample_experiment.h"
 #include "testing/file_text.h"
 #include "testing/peer_server.h"
 #include "testing/python_runner.h"
@@ -469,6 +471,31 @@ TEST_F(AmbrovaExport, AnExperimentWithoutCutTablesSendsEmptyContainers) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].substr(rows[0].rfind('|') + 1), "name,description,path,user,gels,plates,spot_sets,gel_samples");
   EXPECT_EQ(panel.platesTotal, 0);
+}
+
+// The samples of the described gels, with their attribute values, and the
+// sample id each excised sample of such a gel names.
+TEST_F(AmbrovaExport, TheGelsSamplesGoWithTheirAttributes) {
+  auto database = std::make_unique<SampleDatabase>();
+  SampleAttribute* tissue = database->mCreateAttribute("Tissue");
+  const uint64_t lobe = tissue->mAddValue("left lobe");
+  AnalysisSample* sample = database->mCreateSample("Patient 1");
+  sample->mAddAttributeId(tissue->m_ID);
+  sample->mSetValue(tissue->m_ID, lobe);
+  AnalysisImage* image = database->mCreateImage("gelA", false);
+  sample->mAddImageId(image->m_ID);
+  database->mBindImage(image->m_ID, members_[0]->item);
+  const std::string id = std::to_string(sample->m_ID);
+  experiment_->mSetSampleDatabase(std::make_unique<ExperimentSamples>(std::move(database)));
+  ASSERT_TRUE(connect());
+  ASSERT_EQ(send(), "");
+  const std::vector<std::string> rows = upload();
+  EXPECT_EQ(starting(rows, "gel_sample "), std::vector<std::string>{"gel_sample " + id + "|Patient 1||Tissue=left lobe"});
+  // Gel A's excised samples name the sample, gel B's none.
+  for (const std::string& row : starting(rows, "sample ")) {
+    const bool gelA = row.find("_123_") != std::string::npos;
+    EXPECT_NE(row.find(gelA ? "|" + id + "|" : "||0|"), std::string::npos) << row;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ children in document order:
   well <plate name> <row>,<column>
   sample <id>|<name>|<gel_spot_id>|<cut_run>|<spot_set_id>|<sample_id>|<count>|<overlaps>|<tip>|<date>|<children>
   spot_set <id>|<name>|<type>|<operand_type>|<method>|<count>|<operand names joined by ,>
+  gel_sample <id>|<name>|<description>|<attribute>=<text>,...
 Usage: export_document_rows.py rows <document> <output file>"""
 import base64
 import binascii
@@ -76,6 +77,11 @@ def main():
                 [st.get("spot_set_id", "?")] + texts(st, ("name", "type", "operand_type", "method")) +
                 [operands.get("count", "?") if operands is not None else "-",
                  ",".join(o.get("name", "?") for o in st.findall("operands/operand"))]))
+        for sample in x.findall("gel_samples/gel_sample"):
+            attributes = ",".join("%s=%s" % (a.get("name", "?"), a.text or "")
+                                  for a in sample.findall("attributes/attribute"))
+            out.append("gel_sample " + "|".join([sample.get("gel_sample_id", "?")] +
+                                                texts(sample, ("name", "description")) + [attributes]))
     with open(target, "w", encoding="utf-8") as f:
         f.write("\n".join(out) + "\n")
 
