@@ -40,6 +40,7 @@
 #include "quantities/sample_database.h"
 #include "quantities/sample_experiment.h"
 #include "testing/file_text.h"
+#include "testing/ident_service.h"
 #include "testing/peer_server.h"
 #include "testing/python_runner.h"
 #include "workset/gel_images/gel_image.h"
@@ -49,10 +50,6 @@
 
 namespace {
 
-constexpr const char* kPath = "/AmbrovaWebServices/Identifier.asmx";
-constexpr const char* kNamespace = "http://example.invalid/ambrova";
-constexpr const char* kService = "ProcessRequest";
-constexpr int kTimeoutMs = 1500;
 constexpr int kMemberSpots = 8;
 constexpr int64_t kGelA = 123, kGelB = 124;
 constexpr int64_t kTableA = 55, kTableB = 66;
@@ -97,7 +94,7 @@ class AmbrovaExport : public AnnotationTest {
       for (int spot : {3, 5, 7}) gs->set[spot] |= kMsetExcisedBit;
     item.experiment = experiment_;
     ambrova_forget_credentials();
-    ambrova_set_timeout_ms(kTimeoutMs);
+    ambrova_set_timeout_ms(identsvc::kTimeoutMs);
     writeTables();
   }
   void TearDown() override {
@@ -224,14 +221,8 @@ class AmbrovaExport : public AnnotationTest {
   bool connect(const std::string& plates = "[]", std::vector<std::string> more = {}) {
     const std::string seed =
         dir_.write("seed.json", R"({"server": {"type": "Tovalin Ambrova"}, "plates": )" + plates + "}");
-    std::vector<std::string> args = {"--seed", seed, "--namespace", kNamespace, "--path", kPath};
-    args.insert(args.end(), more.begin(), more.end());
-    server_ = std::make_unique<PeerServer>(args, "testing/ident_service.py");
-    if (!server_->ok()) return false;
-    client_.mSetSoapEndpoint(kPath, kNamespace, kService, "request");
-    client_.mSetOption(false);
-    client_.mLogin("127.0.0.1", std::to_string(server_->port));
-    return client_.mIsLoggedIn();
+    server_ = identsvc::start(seed, more);
+    return identsvc::login(client_, *server_);
   }
   // One send step as the progress panel runs it: its message, empty when
   // the service took the document.
