@@ -153,35 +153,34 @@ void AmbrovaExporter::mRun(CAmbrovaInterface& client, CAmbrovaSynchLog& log, Amb
   if (panel && panel->cancelled) return;
   XMLDocument reply;
   client.mTransact(request, reply);
-  for (const auto& [name, table] : m_cutRuns) CSpotCutTableIO(m_item, name).mWriteTable(*table);
+  for (const auto& [name, table] : m_run.cutRuns) CSpotCutTableIO(m_item, name).mWriteTable(*table);
   log.mWriteExportSummary(summary);
 }
 
 void AmbrovaExporter::mCollectCutRuns() {
-  m_cutRuns.clear();
-  m_platesToSend.clear();
+  m_run = Run{};
   for (const std::string& name : m_matchSet->mGetExcisedSetNames()) {
     if (!m_matchSet->mHasCutTableFile(name)) continue;
     std::unique_ptr<CSpotCutTable> table = CSpotCutTableIO(m_item, name).mReadTable(true);
     if (!table) continue;
     table->mComputeQuantities(false);
-    m_cutRuns.emplace_back(name, std::move(table));
+    m_run.cutRuns.emplace_back(name, std::move(table));
   }
-  for (std::size_t i = 0; i < m_cutRuns.size(); ++i) {
-    CSpotCutTable& table = *m_cutRuns[i].second;
+  for (std::size_t i = 0; i < m_run.cutRuns.size(); ++i) {
+    CSpotCutTable& table = *m_run.cutRuns[i].second;
     for (uint32_t r = 0; r < table.mRowCount(); ++r)
       for (uint32_t c = 0; c < table.mColumnCount(); ++c) {
         const CSpotCutCell& cell = table.mCell(r, c);
         if (!is_excised(cell)) continue;
         const CMicroTiterPlate* plate = table.mFindPlate(cell.m_mtp_number);
-        if (plate && plate->m_sendToAmbrova) m_platesToSend.emplace(int(i), cell.m_mtp_number);
+        if (plate && plate->m_sendToAmbrova) m_run.platesToSend.emplace(int(i), cell.m_mtp_number);
       }
   }
 }
 
 AmbrovaExportSummary AmbrovaExporter::ambrova_export_experiment(XMLDocNode& command, CAmbrovaInterface& client,
                                                                AmbrovaExportProgress* panel) {
-  m_skipServerCheck = panel && panel->skipServerCheck;
+  m_run.skipServerCheck = panel && panel->skipServerCheck;
   XMLDocNode* experiment = command.mAddElement("experiment");
   experiment->mSetAttribute("experiment_id", m_matchSet->mGetIdText());
   experiment->mAddTextElement("name", m_item->mName());
@@ -193,28 +192,28 @@ AmbrovaExportSummary AmbrovaExporter::ambrova_export_experiment(XMLDocNode& comm
   XMLDocNode* spotSets = experiment->mAddElement("spot_sets");
   XMLDocNode* gelSamples = experiment->mAddElement("gel_samples");
 
-  m_exportedSpots.clear();
-  m_gelElements.clear();
+  m_run.exportedSpots.clear();
+  m_run.gelElements.clear();
   if (panel) {
-    panel->platesTotal = int(m_platesToSend.size());
+    panel->platesTotal = int(m_run.platesToSend.size());
     panel->platesDone = 0;
   }
   int wellsSent = 0;
-  for (const auto& [run, number] : m_platesToSend) {
-    m_current = Current{run, number, m_cutRuns[std::size_t(run)].first, m_cutRuns[std::size_t(run)].second.get(),
+  for (const auto& [run, number] : m_run.platesToSend) {
+    m_run.current = Current{run, number, m_run.cutRuns[std::size_t(run)].first, m_run.cutRuns[std::size_t(run)].second.get(),
                         nullptr};
-    m_current.plate = m_current.table->mFindPlate(number);
-    if (panel && m_current.plate) {
-      std::string status = std::string(m_current.plate->mGetName()) + " " + m_current.runName;
+    m_run.current.plate = m_run.current.table->mFindPlate(number);
+    if (panel && m_run.current.plate) {
+      std::string status = std::string(m_run.current.plate->mGetName()) + " " + m_run.current.runName;
       if (status.size() > kAmbrovaSendStatusChars) status.resize(kAmbrovaSendStatusChars);
       panel->sendStatus = status;
       panel->mRedrawStatus();
     }
     if (mCollectPlateWells()) {
-      if (!m_skipServerCheck) mCheckServerPlate(client);
+      if (!m_run.skipServerCheck) mCheckServerPlate(client);
       wellsSent += ambrova_export_plate(panel, plates, gels);
     }
-    if (m_current.plate) m_current.plate->m_lastUploadClock = now_seconds();
+    if (m_run.current.plate) m_run.current.plate->m_lastUploadClock = now_seconds();
     if (panel) ++panel->platesDone;
   }
   mExportGelSamples(gelSamples);
@@ -230,25 +229,25 @@ AmbrovaExportSummary AmbrovaExporter::ambrova_export_experiment(XMLDocNode& comm
 }
 
 bool AmbrovaExporter::mCollectPlateWells() {
-  if (!m_current.table || !m_current.plate) return false;
-  m_wells.clear();
-  CSpotCutTable& table = *m_current.table;
-  const CMicroTiterPlate& plate = *m_current.plate;
+  if (!m_run.current.table || !m_run.current.plate) return false;
+  m_run.wells.clear();
+  CSpotCutTable& table = *m_run.current.table;
+  const CMicroTiterPlate& plate = *m_run.current.plate;
   for (uint32_t r = 0; r < table.mRowCount(); ++r)
     for (uint32_t c = 0; c < table.mColumnCount(); ++c) {
       CSpotCutCell& cell = table.mCell(r, c);
-      if (!is_excised(cell) || cell.m_mtp_number != m_current.plateNumber) continue;
+      if (!is_excised(cell) || cell.m_mtp_number != m_run.current.plateNumber) continue;
       const int w = cell.m_well_number;
       const int position = plate.mGetWellRow(w) * plate.mGetColumnCount() + plate.mGetWellColumn(w) + 1;
-      m_wells.push_back({position, cell.m_well_number, uint16_t(r), uint16_t(c), &cell, false});
+      m_run.wells.push_back({position, cell.m_well_number, uint16_t(r), uint16_t(c), &cell, false});
     }
-  std::stable_sort(m_wells.begin(), m_wells.end(),
+  std::stable_sort(m_run.wells.begin(), m_run.wells.end(),
                    [](const AmbrovaExportWell& a, const AmbrovaExportWell& b) { return a.position < b.position; });
-  return !m_wells.empty();
+  return !m_run.wells.empty();
 }
 
 void AmbrovaExporter::mCheckServerPlate(CAmbrovaInterface& client) {
-  const CMicroTiterPlate& plate = *m_current.plate;
+  const CMicroTiterPlate& plate = *m_run.current.plate;
   // The service answers an error for a plate it does not know; such a
   // plate holds nothing yet.
   if (client.mFindPlate(plate.mGetName()).empty()) return;
@@ -276,7 +275,7 @@ void AmbrovaExporter::mCheckServerPlate(CAmbrovaInterface& client) {
         if (cutSpot.tag != "cut_spot") continue;
         const std::string key = mServerSampleKey(cutSpot);
         bool found = false, matched = false;
-        for (AmbrovaExportWell& e : m_wells) {
+        for (AmbrovaExportWell& e : m_run.wells) {
           if (plate.mGetWellRow(e.well) != row || plate.mGetWellColumn(e.well) != column) continue;
           found = true;
           if (mLocalSampleKey(e) == key) {
@@ -295,8 +294,8 @@ void AmbrovaExporter::mCheckServerPlate(CAmbrovaInterface& client) {
 }
 
 std::string AmbrovaExporter::mLocalSampleKey(const AmbrovaExportWell& e) const {
-  const CSpotCutSpotRow& row = m_current.table->m_rows.at(e.spotRow);
-  return m_masterSpots->mGetSspText(row.m_masterSpot) + " (" + m_current.table->mGetColumnName(e.gelColumn) + ")";
+  const CSpotCutSpotRow& row = m_run.current.table->m_rows.at(e.spotRow);
+  return m_masterSpots->mGetSspText(row.m_masterSpot) + " (" + m_run.current.table->mGetColumnName(e.gelColumn) + ")";
 }
 
 std::string AmbrovaExporter::mServerSampleKey(const XMLDocNode& cutSpot) {
@@ -306,9 +305,9 @@ std::string AmbrovaExporter::mServerSampleKey(const XMLDocNode& cutSpot) {
 }
 
 int AmbrovaExporter::ambrova_export_plate(AmbrovaExportProgress* panel, XMLDocNode* plates, XMLDocNode* gels) {
-  if (!m_current.plate || !m_current.table || !plates) return 0;
-  const CMicroTiterPlate& plate = *m_current.plate;
-  const AnalysisSet* set = m_setManager->mFindSetByName(m_current.runName, 0);
+  if (!m_run.current.plate || !m_run.current.table || !plates) return 0;
+  const CMicroTiterPlate& plate = *m_run.current.plate;
+  const AnalysisSet* set = m_setManager->mFindSetByName(m_run.current.runName, 0);
   const std::string spotSetId = set ? set->mGetSetIdText() : std::string();
 
   XMLDocNode* element = plates->mAddElement("plate");
@@ -322,13 +321,13 @@ int AmbrovaExporter::ambrova_export_plate(AmbrovaExportProgress* panel, XMLDocNo
   int count = 0;
   XMLDocNode* excisedSamples = nullptr;
   int currentWell = -1;
-  for (std::size_t k = 0; k < m_wells.size(); ++k) {
-    const AmbrovaExportWell& e = m_wells[k];
-    if (panel) panel->mSetSendProgress(int(k), int(m_wells.size()));
-    if (e.onServer && !m_skipServerCheck) continue;
+  for (std::size_t k = 0; k < m_run.wells.size(); ++k) {
+    const AmbrovaExportWell& e = m_run.wells[k];
+    if (panel) panel->mSetSendProgress(int(k), int(m_run.wells.size()));
+    if (e.onServer && !m_run.skipServerCheck) continue;
     ++count;
-    const CSpotCutSpotRow& row = m_current.table->m_rows.at(e.spotRow);
-    const CSpotCutGelColumn& column = m_current.table->m_cols.at(e.gelColumn);
+    const CSpotCutSpotRow& row = m_run.current.table->m_rows.at(e.spotRow);
+    const CSpotCutGelColumn& column = m_run.current.table->m_cols.at(e.gelColumn);
     if (!column.m_gelImage || !column.m_gelSpots || !column.m_gelSpots->item) continue;
     const int member = m_matchSet->mFindMemberBySpots(column.m_gelSpots);
     const std::string sampleId = m_matchSet->mGetMemberSampleIdText(member);
@@ -346,7 +345,7 @@ int AmbrovaExporter::ambrova_export_plate(AmbrovaExportProgress* panel, XMLDocNo
     const int memberSpot = m_matchSet->mMemberSpotOfMasterSpot(member, row.m_masterSpot);
     if (memberSpot >= 0 && column.m_gelSpots->mIsValidSpot(memberSpot)) {
       const AmbrovaExportSpot spot{row.m_masterSpot, column.m_gelSpots, column.m_gelImage, memberSpot, e.well};
-      m_exportedSpots.insert(spot);
+      m_run.exportedSpots.insert(spot);
       ambrova_export_gel(gels, spot);
       ambrova_export_excised_samples(excisedSamples, e.spotRow, e.gelColumn, spot, spotSetId, sampleId);
     }
@@ -366,7 +365,7 @@ void AmbrovaExporter::ambrova_export_gel(XMLDocNode* gels, const AmbrovaExportSp
   Wsitem* gelImageItem = item->mFindRelated(WS_KIND_FILTERED, 0, 0);
   if (!gelImageItem) return;
   Wsitem* scanItem = item->mFindRelated(WS_KIND_SCAN, 0, 0);
-  XMLDocNode*& gel = m_gelElements[spot.gelSpots];
+  XMLDocNode*& gel = m_run.gelElements[spot.gelSpots];
   if (!gel) {
     gel = gels->mAddElement("gel");
     gel->mSetAttribute("gel_id", gs.mGetIdText());
@@ -430,14 +429,14 @@ void AmbrovaExporter::mExportGelImage(XMLDocNode* image, Wsitem* item, const std
 void AmbrovaExporter::ambrova_export_excised_samples(XMLDocNode* excisedSamples, uint16_t spotRow,
                                                      uint16_t gelColumn, const AmbrovaExportSpot& spot,
                                                      const std::string& spotSetId, const std::string& sampleId) {
-  const CSpotCutTable& table = *m_current.table;
+  const CSpotCutTable& table = *m_run.current.table;
   const GelSpots& gs = *spot.gelSpots;
   const std::string gelSpotId = gs.mGetSpotIdText(spot.memberSpot);
   XMLDocNode* sample = excisedSamples->mAddElement("excised_sample");
   sample->mSetAttribute("excised_sample_id", table.mGetIdText() + "_" + gelSpotId);
   sample->mAddTextElement("name", m_masterSpots->mGetSspText(spot.masterSpot) + " (" + gs.item->mName() + ")");
   sample->mAddTextElement("gel_spot_id", gelSpotId);
-  sample->mAddTextElement("cut_run_name", m_current.runName);
+  sample->mAddTextElement("cut_run_name", m_run.current.runName);
   sample->mAddTextElement("spot_set_id", spotSetId);
   sample->mAddTextElement("sample_id", sampleId);
 
@@ -456,7 +455,7 @@ void AmbrovaExporter::mExportGelSamples(XMLDocNode* gelSamples) {
   if (!gelSamples || !database) return;
   std::vector<const AnalysisSample*> kept;
   const GelSpots* last = nullptr;
-  for (const AmbrovaExportSpot& spot : m_exportedSpots) {
+  for (const AmbrovaExportSpot& spot : m_run.exportedSpots) {
     if (spot.gelSpots == last) continue;
     last = spot.gelSpots;
     const AnalysisSample* sample = database->mGetSampleOfItem(spot.gelSpots->item);
@@ -475,8 +474,8 @@ void AmbrovaExporter::mExportSpotSets(XMLDocNode* spotSets) {
   if (!spotSets) return;
   if (!m_setManager) throw CTLException(kAnnotTag);
   std::vector<const AnalysisSet*> kept;
-  for (const auto& [run, plate] : m_platesToSend) {
-    const AnalysisSet* set = m_setManager->mFindSetByName(m_cutRuns[std::size_t(run)].first, 0);
+  for (const auto& [run, plate] : m_run.platesToSend) {
+    const AnalysisSet* set = m_setManager->mFindSetByName(m_run.cutRuns[std::size_t(run)].first, 0);
     if (set && std::find(kept.begin(), kept.end(), set) == kept.end()) kept.push_back(set);
   }
   SampleDatabase* database = sample_database(m_matchSet);

@@ -120,10 +120,6 @@ class AmbrovaExporter {
   void mExportGelSamples(XMLDocNode* gelSamples);
   void mExportSpotSets(XMLDocNode* spotSets);
 
-  // The cut runs read, for the tests.
-  std::size_t mCutRunCount() const { return m_cutRuns.size(); }
-  const CSpotCutTable& mCutTable(std::size_t i) const { return *m_cutRuns.at(i).second; }
-
  private:
   void mRun(CAmbrovaInterface& client, CAmbrovaSynchLog& log, AmbrovaExportProgress* panel);
 
@@ -131,11 +127,8 @@ class AmbrovaExporter {
   MatchSet* m_matchSet;
   GelSpots* m_masterSpots;
   AnalysisSetManager* m_setManager;
-  bool m_skipServerCheck = false;
-  std::vector<std::pair<std::string, std::unique_ptr<CSpotCutTable>>> m_cutRuns;
-  std::set<std::pair<int, uint16_t>> m_platesToSend;
 
-  // What is being described; reset for each plate.
+  // One export's state, begun again when the cut runs are collected.
   struct Current {
     int run = -1;
     uint16_t plateNumber = 0;
@@ -143,8 +136,15 @@ class AmbrovaExporter {
     CSpotCutTable* table = nullptr;
     CMicroTiterPlate* plate = nullptr;
   };
-  Current m_current;
-  std::vector<AmbrovaExportWell> m_wells;
-  std::set<AmbrovaExportSpot> m_exportedSpots;
-  std::map<GelSpots*, XMLDocNode*> m_gelElements;
+  struct Run {
+    bool skipServerCheck = false;
+    std::vector<std::pair<std::string, std::unique_ptr<CSpotCutTable>>> cutRuns;
+    std::set<std::pair<int, uint16_t>> platesToSend;
+    // What is being described.
+    Current current;
+    std::vector<AmbrovaExportWell> wells;
+    std::set<AmbrovaExportSpot> exportedSpots;
+    std::map<GelSpots*, XMLDocNode*> gelElements;
+  };
+  Run m_run;
 };
