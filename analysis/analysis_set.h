@@ -187,6 +187,8 @@ class AnalysisSet : public virtual CStatEnums, public virtual SpotQuanTypes {
   // ---- texts ----
   std::string mGetTypeShortName() const;
   std::string mGetOperandTypeName() const;
+  // m_setId as signed decimal text.
+  std::string mGetSetIdText() const { return std::to_string(m_setId); }
   std::string mGetEstimateMissingText() const;
   std::string mGetEstimateSaturatedText() const;
   std::string mGetQualitFactorText(bool force) const;

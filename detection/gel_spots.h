@@ -327,6 +327,8 @@ class GelSpots {
   int32_t mGetSpotAnnotationKey(int i) const;
   // m_gspId as signed decimal text.
   std::string mGetIdText() const;
+  // The gel's id text, "_" and the spot index in five digits (7001_00042).
+  std::string mGetSpotIdText(int i) const;
   // Reorders every spot column so that the spots with none of the bits
   // come first and those with any of them last, each group in its former
   // order; combination links follow their spots, the orders are rebuilt.

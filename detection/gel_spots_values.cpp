@@ -41,6 +41,12 @@ std::string GelSpots::mGetIdText() const {
   return text;
 }
 
+std::string GelSpots::mGetSpotIdText(int i) const {
+  char text[32];
+  std::snprintf(text, sizeof text, "%" PRId64 "_%05d", m_gspId, i);
+  return text;
+}
+
 void GelSpots::mSortBySetBits(uint32_t bits) {
   if (totspots <= 0 || !set) return;
   const int n = totspots;

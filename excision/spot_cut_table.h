@@ -143,6 +143,8 @@ class CSpotCutTable {
   bool mHasMultiGelSpots() const;
 
   // ---- lookups ----
+  // m_id as signed decimal text.
+  std::string mGetIdText() const { return std::to_string(m_id); }
   // The first row of the master spot; 0 (the first row) when none.
   uint32_t mFindRowOfSpot(int32_t masterSpot) const;
   int mGetCellCutCount(uint32_t row, uint32_t column) const { return mCell(row, column).mGetCutCount(); }

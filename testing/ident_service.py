@@ -26,7 +26,8 @@ Requests answered (everything else is an "error"):
                        size from "Microtiter Plate_<columns>_<rows>"), with
                        the cut spot of its gel spot: the gel spot's name (the
                        SSP text) and its gel's name; LIST_PLATE_SAMPLES gives
-                       them back
+                       them back; with --record each kept document is
+                       also written there as upload-<n>.xml
 
 The data lives in an sqlite3 database made from a JSON seed (--seed):
   {"server": {"name": .., "type": .., "title": .., "supports_images": ..},
@@ -185,6 +186,7 @@ class IdentService(transport.Peer):
         super().__init__(args)
         self.store = store
         self.log_lock = threading.Lock()
+        self.uploads = 0
 
     def log(self, line):
         if not self.args.record:
@@ -271,9 +273,31 @@ class IdentService(transport.Peer):
                 self.store.keep_upload(command)
             except ValueError as e:
                 return self.error(str(e))
+            self.keep_upload_file(command)
         else:
             return self.error("Unknown request %s." % (name or "without a name"))
         return response
+
+    def keep_upload_file(self, command):
+        """With a record directory, each kept export document is also written
+        there as upload-<n>.xml, n counted from 1, for the tests to read."""
+        if not self.args.record:
+            return
+        with self.log_lock:
+            self.uploads += 1
+            path = os.path.join(self.args.record, "upload-%d.xml" % self.uploads)
+        ET.ElementTree(command).write(path, encoding="utf-8", xml_declaration=True)
+
+    def fault_of(self, body):
+        """The fault for this request: with --fault-on only requests of that
+        name get it, the others are answered properly."""
+        if not self.args.fault_on:
+            return self.args.fault
+        try:
+            name = self.request_document(body).get("name", "")
+        except (ET.ParseError, ValueError):
+            name = ""
+        return self.args.fault if name == self.args.fault_on else "none"
 
     # -- the transport -----------------------------------------------------
     def request_document(self, body):
@@ -317,13 +341,13 @@ class IdentService(transport.Peer):
         return user, password
 
     def serve_http(self, conn):
-        fault = self.args.fault
         pending = b""
         while True:
             request, pending = self.read_request(conn, pending)
             if request is None:
                 return
             first, fields, header, body = request
+            fault = self.fault_of(body)
             self.record(header + body)
             parts = first.split()
             user, password = self.user_of(fields)
@@ -375,6 +399,7 @@ def main():
     parser.set_defaults(protocol="soap", service="ProcessRequest", namespace="http://example.invalid/ambrova")
     parser.add_argument("--path", default="/AmbrovaWebServices/Identifier.asmx", help="the request path")
     parser.add_argument("--seed", help="JSON file of the service's data")
+    parser.add_argument("--fault-on", help="give the fault only to requests of this name (IMPORT_2DGEL_SAMPLES)")
     parser.add_argument("--max-seconds", type=float, default=120.0, help="exit after this long in any case")
     args = parser.parse_args()
     seed = {}

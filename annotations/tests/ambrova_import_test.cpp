@@ -26,15 +26,12 @@
 #include "foundation/exceptions.h"
 #include "shell/preferences.h"
 #include "testing/file_text.h"
+#include "testing/ident_service.h"
 #include "testing/peer_server.h"
 #include "testing/python_runner.h"
 
 namespace {
 
-constexpr const char* kPath = "/AmbrovaWebServices/Identifier.asmx";
-constexpr const char* kNamespace = "http://example.invalid/ambrova";
-constexpr const char* kService = "ProcessRequest";
-constexpr int kTimeoutMs = 1500;
 constexpr int kMemberSpots = 5;
 constexpr useconds_t kClockPollUs = 1000;
 
@@ -61,7 +58,7 @@ class AmbrovaImport : public AnnotationTest {
     keepHistory_ = user_preferences().server.ambrv_keep_history;
     user_preferences().server.ambrv_keep_history = false;
     ambrova_forget_credentials();
-    ambrova_set_timeout_ms(kTimeoutMs);
+    ambrova_set_timeout_ms(identsvc::kTimeoutMs);
   }
   void TearDown() override {
     user_preferences().server.ambrv_keep_history = keepHistory_;
@@ -80,13 +77,8 @@ class AmbrovaImport : public AnnotationTest {
         text.replace(at + 1, 2, id);
     }
     const std::string seed = dir_.write("seed.json", text);
-    server_ = std::make_unique<PeerServer>(
-        std::vector<std::string>{"--seed", seed, "--namespace", kNamespace, "--path", kPath}, "testing/ident_service.py");
-    if (!server_->ok()) return false;
-    client_.mSetSoapEndpoint(kPath, kNamespace, kService, "request");
-    client_.mSetOption(false);
-    client_.mLogin("127.0.0.1", std::to_string(server_->port));
-    return client_.mIsLoggedIn();
+    server_ = identsvc::start(seed);
+    return identsvc::login(client_, *server_);
   }
   // One receive step as the progress panel runs it; the log's rows of the
   // run as Python reads them.
