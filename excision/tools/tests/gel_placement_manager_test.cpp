@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cutters/tests/test_cutter.h"
+#include "excision/excision_install.h"
 #include "excision/excision_tool_options.h"
 #include "excision/gel_placement_manager.h"
 #include "excision/image_alignment.h"
@@ -18,6 +19,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/large_memory.h"
 #include "testing/temp_dir.h"
+#include "window/services/app_services.h"
 #include "workset/items/wsitem.h"
 #include "workset/scans/image_access.h"
 #include "workset/scans/scan_image.h"
@@ -272,6 +274,51 @@ TEST(GelPlacementManager, TheHydrationAreaOfOneGelInACornerReachesTheCentre) {
   EXPECT_NEAR(area.m_right, centre_x, kPixelMm);
   EXPECT_NEAR(area.m_bottom, 35, kPixelMm);
   EXPECT_NEAR(area.m_top, centre_y, kPixelMm);
+}
+
+TEST(GelPlacementManager, GelPositionsMapIntoTheWholeStageImageThroughTheirOwnPart) {
+  PlacementWorld w(true);
+  ASSERT_TRUE(w.memory);
+  w.add_gels({kSmallGelMm, kSmallGelMm});
+  w.manager->mPlaceAndAlign([](void*, bool) {}, nullptr);
+  // Not yet aligned, or not registered: (0, 0).
+  EXPECT_EQ(w.manager->mMapToCutterImage(w.gels[1].get(), CRealPoint(5, 5)), CRealPoint(0, 0));
+  EXPECT_EQ(w.manager->mMapToCutterImage(w.experiment.get(), CRealPoint(5, 5)), CRealPoint(0, 0));
+  // Gel 2 lies in the upper right quadrant (columns from 347); its 200 x
+  // 160 pixel box centred in the 347 x 300 pixel part starts 73.5 columns
+  // and 70 rows in. Without cuts a gel position keeps its place in the box.
+  CGelPlacement& second = w.manager->mPlacement(1);
+  ImageAccess analysis(w.gels[1].get());
+  auto alignment = std::make_unique<CImageAlignment>(&analysis, nullptr, second.mSubImage());
+  alignment->mCentreDataBox();
+  ASSERT_TRUE(alignment->mMakeWorkingCopy());
+  ASSERT_TRUE(alignment->mApplyDataBox());
+  second.mSetAlignment(std::move(alignment));
+  const CRealPoint first_pixel = analysis.mPixelToRealF(CRealPoint(0, 0));
+  const CRealPoint origin = w.manager->mMapToCutterPixel(w.gels[1].get(), first_pixel);
+  EXPECT_NEAR(origin.m_x, kStageWidth / 2 + 73.5, 1.0);
+  EXPECT_NEAR(origin.m_y, 70, 1.0);
+  // 40 gel pixels (20 mm) across are 40 stage pixels further.
+  const CRealPoint across = w.manager->mMapToCutterPixel(w.gels[1].get(), analysis.mPixelToRealF(CRealPoint(40, 0)));
+  EXPECT_NEAR(across.m_x - origin.m_x, 40, 0.01);
+  EXPECT_NEAR(across.m_y - origin.m_y, 0, 0.01);
+}
+
+TEST(GelPlacementManager, TheDataAreaCommandIsInstalledAndWaitsForAnOpenAlignment) {
+  excision_install_services();
+  int count = 0;
+  const SkelCommandHandler* rows = skel_added_command_handlers(&count);
+  const SkelCommandHandler* found = nullptr;
+  for (int i = 0; i < count; ++i)
+    if (rows[i].code == kPositionDataAreaCommand) found = &rows[i];
+  excision_uninstall_services();
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->handler, &gel_placement_position_data_area);
+  // No manager, and a manager without an open alignment: nothing to drag.
+  EXPECT_EQ(gel_placement_position_data_area(nullptr), 0);
+  PlacementWorld w(true);
+  EXPECT_EQ(gel_placement_active_manager(), w.manager.get());
+  EXPECT_EQ(gel_placement_position_data_area(nullptr), 0);
 }
 
 }  // namespace
