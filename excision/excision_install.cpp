@@ -7,9 +7,11 @@
 
 #include "analysis/experiment_sets.h"
 #include "detection/gel_spots.h"
+#include "excision/gel_placement_manager.h"
 #include "excision/spot_cut_table_file.h"
 #include "experiment/experiment_services.h"
 #include "experiment/match_set.h"
+#include "window/services/app_services.h"
 
 namespace {
 
@@ -47,6 +49,9 @@ SpotCutExcisionServices& installed() {
 
 }  // namespace
 
-void excision_install_services() { experiment_set_excision_services(&installed()); }
+void excision_install_services() {
+  experiment_set_excision_services(&installed());
+  skel_add_command_handler({kPositionDataAreaCommand, &gel_placement_position_data_area, 0});
+}
 
 void excision_uninstall_services() { experiment_set_excision_services(nullptr); }

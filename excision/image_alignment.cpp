@@ -578,6 +578,10 @@ std::vector<std::pair<CRealPoint, CRealPoint>> CImageAlignment::mMatchedPairs() 
 }
 
 double CImageAlignment::mCorrelate(const CRealPoint& p, const CRealPoint& q, float h) const {
+  return mCorrelateTurned(p, q, h, nullptr);
+}
+
+double CImageAlignment::mCorrelateTurned(const CRealPoint& p, const CRealPoint& q, float h, const double* turn) const {
   ImageAccess* a = m_analysis;
   ImageAccess* b = m_copy.get();
   if (!b) return 0;
@@ -604,15 +608,33 @@ double CImageAlignment::mCorrelate(const CRealPoint& p, const CRealPoint& q, flo
     columns_b.push_back(cb);
   }
   int64_t n = 0, sp = 0, sq = 0, spp = 0, sqq = 0, spq = 0;
-  for (int dy = -top; dy <= bottom; ++dy) {
-    const int ra = nearest_index(double(p.m_y) + dy, pay), rb = nearest_index(double(q.m_y) + dy, pby);
-    if (ra < 0 || ra >= ha || rb < 0 || rb >= hb) continue;
-    const RowReader line_a(*a, ra), line_b(*b, rb);
-    for (std::size_t k = 0; k < columns_a.size(); ++k) {
-      const int64_t P = line_a[columns_a[k]], Q = line_b[columns_b[k]];
-      sp += P, sq += Q, spp += P * P, sqq += Q * Q, spq += P * Q;
+  if (turn) {
+    // The copy's window turned by the fit: each sample's copy pixel of its own.
+    for (int dy = -top; dy <= bottom; ++dy) {
+      const int ra = nearest_index(double(p.m_y) + dy, pay);
+      if (ra < 0 || ra >= ha) continue;
+      const RowReader line_a(*a, ra);
+      for (int dx = -left; dx <= right; ++dx) {
+        const int ca = nearest_index(double(p.m_x) + dx, pax);
+        const int cb = nearest_index(double(q.m_x) + turn[0] * dx + turn[1] * dy, pbx);
+        const int rb = nearest_index(double(q.m_y) + turn[2] * dx + turn[3] * dy, pby);
+        if (ca < 0 || ca >= wa || cb < 0 || cb >= wb || rb < 0 || rb >= hb) continue;
+        const int64_t P = line_a[ca], Q = RowReader(*b, rb)[cb];
+        sp += P, sq += Q, spp += P * P, sqq += Q * Q, spq += P * Q;
+        ++n;
+      }
     }
-    n += int64_t(columns_a.size());
+  } else {
+    for (int dy = -top; dy <= bottom; ++dy) {
+      const int ra = nearest_index(double(p.m_y) + dy, pay), rb = nearest_index(double(q.m_y) + dy, pby);
+      if (ra < 0 || ra >= ha || rb < 0 || rb >= hb) continue;
+      const RowReader line_a(*a, ra), line_b(*b, rb);
+      for (std::size_t k = 0; k < columns_a.size(); ++k) {
+        const int64_t P = line_a[columns_a[k]], Q = line_b[columns_b[k]];
+        sp += P, sq += Q, spp += P * P, sqq += Q * Q, spq += P * Q;
+      }
+      n += int64_t(columns_a.size());
+    }
   }
   if (n == 0) return std::numeric_limits<double>::quiet_NaN();
   double num = 0, vp = 0, vq = 0;
@@ -635,17 +657,27 @@ std::pair<CRealPoint, float> CImageAlignment::mRefinePosition(const CRealPoint& 
   float ax = 0, ay = 0;
   if (m_matcher && m_matcher->mMapMasterToMember(p.m_x, p.m_y, &ax, &ay)) a = CRealPoint(ax, ay);
   const CRealPoint b = mMapAffine(p);
-  const double ra = mCorrelate(p, a, kAlignHalfWindow), rb = mCorrelate(p, b, kAlignHalfWindow);
+  // The windows of the copy are turned as the fit turns the gel: on a gel
+  // lying askew an upright window's edges see other spots than the gel's.
+  const double turn[4] = {m_fit.x[1], m_fit.x[2], m_fit.y[1], m_fit.y[2]};
+  const double* turned = m_fit.valid ? turn : nullptr;
+  const double ra = mCorrelateTurned(p, a, kAlignHalfWindow, turned),
+               rb = mCorrelateTurned(p, b, kAlignHalfWindow, turned);
   if (!(std::fabs(ra) <= 1) || !(std::fabs(rb) <= 1)) return {p, -1.0f};
   CRealPoint centre = ra > rb ? a : b;
   double best_r = ra > rb ? ra : rb;
   CRealPoint best = centre;
-  for (int dx = -kAlignSearchReach; dx <= kAlignSearchReach; dx += kAlignSearchStep)
-    for (int dy = -kAlignSearchReach; dy <= kAlignSearchReach; dy += kAlignSearchStep) {
-      const CRealPoint c(centre.m_x + float(dx), centre.m_y + float(dy));
-      const double r = mCorrelate(p, c, kAlignHalfWindow);
-      if (r > best_r) best_r = r, best = c;
-    }
+  const auto search = [&](const CRealPoint around, int reach, int step) {
+    for (int dx = -reach; dx <= reach; dx += step)
+      for (int dy = -reach; dy <= reach; dy += step) {
+        if (dx == 0 && dy == 0) continue;
+        const CRealPoint c(around.m_x + float(dx), around.m_y + float(dy));
+        const double r = mCorrelateTurned(p, c, kAlignHalfWindow, turned);
+        if (r > best_r) best_r = r, best = c;
+      }
+  };
+  search(centre, kAlignSearchReach, kAlignSearchStep);
+  search(best, kAlignFineSearchReach, kAlignFineSearchStep);
   return {best, float(best_r)};
 }
 

@@ -42,10 +42,16 @@ constexpr int kAlignMaxDetections = 10;
 constexpr int kAlignFewestSpots = 3;
 // The correlation windows (real units): the refinement's half window, the
 // small window that must lie inside both images, and the search grid.
+// The coarse grid (+-0.8 mm in 0.4 mm steps) is followed by a fine one
+// in steps of one sample (0.1 mm) around its best cell, reaching the
+// midpoints to the neighbouring cells: a coarse step alone leaves cuts of
+// a turned gel up to 0.4 mm from their spot.
 constexpr float kAlignHalfWindow = 50;
 constexpr float kAlignSmallHalfWindow = 4;
 constexpr int kAlignSearchStep = 4;
 constexpr int kAlignSearchReach = 8;
+constexpr int kAlignFineSearchStep = 1;
+constexpr int kAlignFineSearchReach = kAlignSearchStep / 2;
 // A correlation window lies inside an image when its corner pixels keep
 // this many pixels from the first row and column, and one more from the
 // last.
@@ -178,7 +184,8 @@ class CImageAlignment {
   // map; the primary match count.
   int mMatchSpots(GelSpots* gel, GelSpots* copy);
   void mAlignCuts(const std::vector<CRealPoint>& positions, const std::vector<const CExcisionRequest*>& requests);
-  // A cropped position and its confidence.
+  // A cropped position and its confidence: the better candidate searched
+  // over the coarse grid, then the fine one about its best cell.
   std::pair<CRealPoint, float> mRefinePosition(const CRealPoint& gel) const;
   // The correlation of the analysis image about gel with the copy about
   // cropped over a window of half size h (real units).
@@ -213,6 +220,9 @@ class CImageAlignment {
   void mAdjustDetection(int gel_count);
   // Crops the working copy to the crop box.
   bool mCropCopy();
+  // mCorrelate with the copy's window turned by the linear map (row major:
+  // x from dx and dy, then y); none keeps it upright.
+  double mCorrelateTurned(const CRealPoint& gel, const CRealPoint& cropped, float h, const double* turn) const;
   // Filters a duplicate of the copy as the camera image's processing does.
   std::unique_ptr<ImageAccess> mFilteredCopy() const;
 

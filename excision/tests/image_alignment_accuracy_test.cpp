@@ -28,15 +28,12 @@ constexpr double kRealPerMm = 10;
 constexpr double kCmPerMm = 0.1;
 constexpr double kMostErrorMm = 0.3;
 constexpr int kCuts = 200;
-constexpr double kSearchStepMm = kAlignSearchStep / kRealPerMm;
 constexpr float kTipRadiusMm = 0.75f;
 
 struct Placement {
   const char* name;
   double x_mm, y_mm, rotation_deg;
-  bool flipped;    // the camera image comes mirrored left to right
-  int fewest_within;  // cuts within 0.3 mm
-  double worst_mm;    // the largest error allowed
+  bool flipped;  // the camera image comes mirrored left to right
 };
 
 class AlignmentAccuracy : public gvtest::PixelImageTest {
@@ -72,14 +69,15 @@ class AlignmentAccuracy : public gvtest::PixelImageTest {
 };
 
 TEST_F(AlignmentAccuracy, CutsLandWithinAThirdOfAMillimetreOfTheScenesCameraPoint) {
-  // The search around the better candidate goes in steps of 0.4 mm: on a
-  // gel turned by 3 degrees the correlation of a window whose few spots lie
-  // off its centre can peak nearer the next step, and one cut in twenty
-  // lands a step from its point.
+  // On a gel turned by 3 degrees an upright window whose few spots lie off
+  // its centre peaks beside the spot, and the coarse grid alone leaves cuts
+  // a step away: the windows turn with the fit and the fine search about the
+  // best cell brings every cut back.
   const Placement placements[] = {
-      {"straight", 52, 33, 0, false, kCuts, kMostErrorMm},
-      {"turned 1.5 degrees, mirrored", 49, 36, 1.5, true, kCuts, kMostErrorMm},
-      {"turned 3 degrees", 53, 32, 3, false, kCuts * 9 / 10, kSearchStepMm + kMostErrorMm / 6},
+      {"straight", 52, 33, 0, false},
+      {"turned 1.5 degrees, mirrored", 49, 36, 1.5, true},
+      {"turned 3 degrees", 53, 32, 3, false},
+      {"turned 3 degrees, mirrored", 50, 34, 3, true},
   };
   for (const Placement& placement : placements) {
     SCOPED_TRACE(placement.name);
@@ -173,7 +171,6 @@ TEST_F(AlignmentAccuracy, CutsLandWithinAThirdOfAMillimetreOfTheScenesCameraPoin
 
     const double a = placement.rotation_deg * kPi / 180;
     int within = 0;
-    double worst = 0;
     for (const CAlignedCut& cut : engine.mCuts()) {
       // Gel position -> stage -> sensor (pixel centres at i + 0.5).
       const double gx = cut.m_gelPosition.m_x / gel_pitch * gel.mm_per_gel_pixel;
@@ -185,12 +182,10 @@ TEST_F(AlignmentAccuracy, CutsLandWithinAThirdOfAMillimetreOfTheScenesCameraPoin
       const double error_mm = std::hypot(cut.m_cutterPosition.m_x - px.x * camera_pitch,
                                          cut.m_cutterPosition.m_y - px.y * camera_pitch) /
                               kRealPerMm;
-      worst = std::max(worst, error_mm);
       if (error_mm <= kMostErrorMm) ++within;
       EXPECT_GT(cut.m_confidence, 0.5) << cut.m_gelPosition.m_x << "," << cut.m_gelPosition.m_y;
     }
-    EXPECT_GE(within, placement.fewest_within);
-    EXPECT_LE(worst, placement.worst_mm);
+    EXPECT_EQ(within, kCuts);
   }
 }
 
