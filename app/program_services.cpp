@@ -10,6 +10,7 @@
 #include "database/database_install.h"
 #include "detection/detection_install.h"
 #include "excision/excision_install.h"
+#include "excision/tools/excision_tools_install.h"
 #include "experiment/creation/experiment_creation_install.h"
 #include "experiment/experiment_install.h"
 #include "experiment/numbering/calstrip_commands.h"
@@ -118,6 +119,9 @@ ProgramServices::ProgramServices()
           // The spot cutters' settings behind the preferences' Spot Cutter
           // tab, and the cutter answers of the window layer.
           {"cutters", &cutters_install_services},
+          // Excise > "Analysis Set Excision...": the wizard or the classic
+          // tool, and the classic tool's cut box.
+          {"excision tools", &excision_tools_install_commands},
           // The viewing tools above the experiment's quantities and sets:
           // the scatter plot of two gels.
           {"viewing tools", &viewing_tools_install_services},
