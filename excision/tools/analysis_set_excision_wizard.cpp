@@ -23,6 +23,7 @@
 #include "panels/sliders_gauges.h"
 #include "shell/context_check.h"
 #include "shell/mouse_buttons.h"
+#include "window/images/interactive_drawing.h"
 #include "window/commands/command_table.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_elements.h"
@@ -55,6 +56,8 @@ constexpr int32_t kOptionsPageIdents = int32_t(ASET_WIZ_RUN_INFO) + int32_t(RUN_
 // A page's "next page" that keeps the current page.
 constexpr int32_t kStayOnPage = -1;
 constexpr int kLeftMouseButton = 1;
+// The spot nearest the box's centre is a valid one (the bit of GSP_VALID).
+constexpr int kValidSpotBitNumber = 10;
 
 int page_index(AnalysisSetExcisionWizard& wizard, int current, int32_t key) {
   if (key == kStayOnPage) return current;
@@ -533,8 +536,39 @@ void AnalysisSetExcisionWizard::mShowPlates() {}
 // ---------------------------------------------------------------------------
 // The commands
 
+namespace {
+
+bool aset_is_member_gel(const CommandContext& context) {
+  return context.gel_spots && context.gel_spots != context.master_spots && context.member > 0;
+}
+
+}  // namespace
+
+bool aset_set_excision_bounds(const CommandContext& context, int drag, const Crdbox& box) {
+  if (!aset_is_member_gel(context)) {
+    alert_show(kAsetNotMemberGelText, nullptr, nullptr);
+    return false;
+  }
+  AnalysisSetExcisionTool* tool = AnalysisSetExcisionTool::sOpenTool();
+  if (!tool || drag == kAsetDragCancelled) return false;
+  if (drag == kAsetDragClick) {
+    alert_show(kAsetDrawBoxText, nullptr, nullptr);
+    return false;
+  }
+  const CRealRect rect(box, true);
+  const CRealPoint centre((rect.m_left + rect.m_right) / 2, (rect.m_top + rect.m_bottom) / 2);
+  const int spot = gsp_find_spot_near_bit(context.gel_spots, centre, kValidSpotBitNumber);
+  if (spot < 0) {
+    alert_show(kAsetTooFarText, nullptr, nullptr);
+    return false;
+  }
+  return tool->mSetCutBox(context.gel_spots, spot, rect);
+}
+
 int analysis_set_excision_command(CommandRecord* record) {
   if (record && record->code == kAsetSetBoundsCommand) {
+    AnalysisSetExcisionTool* tool = AnalysisSetExcisionTool::sOpenTool();
+    if (!tool) return -1;
     // From the tool's button: the left mouse button draws the box.
     if (!record->window) {
       mouse_assign_command(mouse_row_of_button(kLeftMouseButton), kAsetSetBoundsCommand);
@@ -542,11 +576,13 @@ int analysis_set_excision_command(CommandRecord* record) {
     }
     CommandContext* context = fun_check_context(record, CTX_MSET_LOADED | CTX_IMAGE_VIEW);
     if (!context) return -1;
-    if (!context->gel_spots || context->gel_spots == context->master_spots || context->member <= 0) {
+    if (!aset_is_member_gel(*context)) {
       alert_show(kAsetNotMemberGelText, nullptr, nullptr);
       return -1;
     }
-    return 0;
+    Crdbox box{};
+    const int drag = vgi_rubber_band_world(record->window, record->gc, &box, record->real, 0);
+    return aset_set_excision_bounds(*context, drag, box) ? 0 : -1;
   }
   CommandContext* context = fun_check_context(record, CTX_MSET_LOADED | CTX_MASTER_SPOTS);
   if (!context || !context->mset) return -1;

@@ -56,6 +56,10 @@ constexpr const char* kAsetTooLargeText = " ** too large! **";
 // The set-excision command that draws a cut box on a member gel.
 constexpr int32_t kAsetSetBoundsCommand = 1595;
 constexpr const char* kAsetNotMemberGelText = "This command works only on a member gel.";
+constexpr const char* kAsetDrawBoxText = "Draw a rectangle around a selected spot\nto modify its number of multiple cuts.";
+constexpr const char* kAsetTooFarText = "The cursor is too far from a spot.";
+// What the drag of 1595 gave (as the rubber band answers).
+enum : int { kAsetDragBox = 0, kAsetDragCancelled = -1, kAsetDragClick = -2 };
 
 // A page of the wizard: finds its wizard when made.
 class AnalysisSetExcisionWizardComponent : public CWizardComponent {
@@ -113,3 +117,9 @@ class AnalysisSetExcisionWizard : public CWizardPanel, public AnalysisSetExcisio
 // The handler of 1594 (the wizard, or the classic tool with the classic
 // interface chosen) and 1595 (a cut box on a member gel of the tool).
 int analysis_set_excision_command(CommandRecord* record);
+struct CommandContext;
+struct Crdbox;
+// The gel of the context must be a member's; the dragged box (drag one of
+// kAsetDrag...) around a spot of it gives the open tool's planned cut of
+// that spot its box. True when a cut box was set.
+bool aset_set_excision_bounds(const CommandContext& context, int drag, const Crdbox& box);
