@@ -1,8 +1,12 @@
 #include "excision/tools/analysis_set_excision_wizard.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "analysis/analysis_set.h"
 #include "analysis/experiment_sets.h"
@@ -38,8 +42,6 @@ struct WizardState {
 WizardState g_wizard;
 
 // Field widths, in characters.
-constexpr int kSetTextChars = 32;
-constexpr int kSetCountChars = 6;
 constexpr int kGelNameChars = 40;
 constexpr int kGelCountChars = 5;
 constexpr int kGelListRows = 8;
@@ -84,14 +86,12 @@ class AnalysisSetExcisionSelectSetComponent : public AnalysisSetExcisionWizardCo
     b.mAddLabel(f, ROW_NEW, "This Wizard will guide you through setting up an excision run.");
     b.mAddLabel(f + 1, ROW_NEW, "Select the analysis set that contains the spots you want to excise.");
     b.mAddLabel(f + 10, ROW_NEW, "Name");
-    b.mAddValueLabel(f + ASET_WIZ_SET_NAME, ROW_SAME, "", kNoSizeGroup)->min_width = 0;
+    b.mAddValueLabel(f + ASET_WIZ_SET_NAME, ROW_SAME, "", kNoSizeGroup);
     b.mAddButton(f + ASET_WIZ_PICK_SET, ROW_SAME, "...", kNoSizeGroup);
     b.mAddLabel(f + 11, ROW_NEW, "Description");
     b.mAddValueLabel(f + ASET_WIZ_SET_DESCRIPTION, ROW_SAME, "", kNoSizeGroup);
     b.mAddLabel(f + 12, ROW_NEW, "Spot count");
     b.mAddValueLabel(f + ASET_WIZ_SET_COUNT, ROW_SAME, "", kNoSizeGroup);
-    (void)kSetTextChars;
-    (void)kSetCountChars;
   }
   int mOnControlEvent(ControlEvent& event, PlacementDesc&) override {
     if (event.ident != m_firstIdent + ASET_WIZ_PICK_SET) return 0;
@@ -440,11 +440,6 @@ AnalysisSetExcisionWizardComponent::AnalysisSetExcisionWizardComponent(AnalysisS
   m_lastIdent = first_ident + idents - 1;
 }
 
-bool AnalysisSetExcisionWizardComponent::mIsShown() const {
-  const int current = m_wizard->mCurrentPage();
-  return current >= 0 && m_wizard->mFindPage(m_firstIdent) == current;
-}
-
 void AnalysisSetExcisionWizardComponent::mSetText(int32_t offset, const std::string& text) {
   if (!m_panel || !m_panel->mGetRecord()) return;
   if (pel* e = panel_find_pel(m_panel->mGetRecord(), m_firstIdent + offset)) {
@@ -530,8 +525,6 @@ void AnalysisSetExcisionWizard::mTakeSet(AnalysisSet* set) {
   m_setDescription = set->mGetDescription();
   m_setCount = std::to_string(set->mGetSpotCount());
 }
-
-void AnalysisSetExcisionWizard::mShowPlates() {}
 
 // ---------------------------------------------------------------------------
 // The commands

@@ -4,12 +4,9 @@
 // cut and plate options; Finish proceeds to the cut list tool. One wizard
 // is open at a time.
 #pragma once
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "excision/tools/analysis_set_excision_utils.h"
 #include "panels/wizard_panel.h"
@@ -68,8 +65,6 @@ class AnalysisSetExcisionWizardComponent : public CWizardComponent {
 
  protected:
   AnalysisSetExcisionWizard& mWizard() const { return *m_wizard; }
-  // The page is the one shown.
-  bool mIsShown() const;
   void mSetText(int32_t offset, const std::string& text);
   std::string mText(int32_t offset) const;
   bool mChecked(int32_t offset) const;
@@ -104,9 +99,6 @@ class AnalysisSetExcisionWizard : public CWizardPanel, public AnalysisSetExcisio
   int m_finished = 0;
   int m_unfinished = 0;
   std::string m_setName, m_setDescription, m_setCount;
-
- protected:
-  void mShowPlates() override;
 
  private:
   void mInitWizard();
