@@ -95,7 +95,8 @@ class AnalysisSetExcisionSelectSetComponent : public AnalysisSetExcisionWizardCo
   }
   int mOnControlEvent(ControlEvent& event, PlacementDesc&) override {
     if (event.ident != m_firstIdent + ASET_WIZ_PICK_SET) return 0;
-    mWizard().mChooseSet(mGetPanel(), event.ident);
+    // The list of sets opens at the name field.
+    mWizard().mChooseSet(mGetPanel(), m_firstIdent + ASET_WIZ_SET_NAME);
     mUpdate();
     mWizard().mUpdateButtons();
     return 1;
