@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "window/panels/panel_elements.h"
 #include "window/services/app_services.h"
 #include "window/services/command_services.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 
@@ -58,6 +60,19 @@ constexpr int32_t kOptionsPageIdents = int32_t(ASET_WIZ_RUN_INFO) + int32_t(RUN_
 // A page's "next page" that keeps the current page.
 constexpr int32_t kStayOnPage = -1;
 constexpr int kLeftMouseButton = 1;
+// The analysis set tool, which the user is sent to without a set.
+constexpr int32_t kAsetSetToolCommand = 1581;
+constexpr const char* kAsetSetToolDefaultName = "Analysis Set Tool";
+constexpr const char* kAsetSignedText = "Experiment is signed or locked.";
+constexpr const char* kAsetSignedDetail =
+    "Can not perform spot excisions on the Experiment.\nSave as a new Experiment and perform excisions on the new "
+    "Experiment.";
+constexpr const char* kAsetNotMatchedText = "Not all gels are matched.";
+constexpr const char* kAsetProceedDetail = "Do you want to proceed anyway?";
+constexpr const char* kAsetSaveText = "Experiment needs to be saved.";
+constexpr const char* kAsetSaveDetail = "OK to save and proceed?";
+constexpr const char* kAsetToolStartFailedText = "Unable to start Analysis Set Excision Tool.";
+constexpr const char* kAsetWizardStartFailedText = "Unable to start Analysis Set Excision Wizard.";
 // The spot nearest the box's centre is a valid one (the bit of GSP_VALID).
 constexpr int kValidSpotBitNumber = 10;
 
@@ -578,27 +593,50 @@ int analysis_set_excision_command(CommandRecord* record) {
     const int drag = vgi_rubber_band_world(record->window, record->gc, &box, record->real, 0);
     return aset_set_excision_bounds(*context, drag, box) ? 0 : -1;
   }
-  CommandContext* context = fun_check_context(record, CTX_MSET_LOADED | CTX_MASTER_SPOTS);
-  if (!context || !context->mset) return -1;
-  if (spot_cutter_classic_ui()) {
-    if (AnalysisSetExcisionTool* open = AnalysisSetExcisionTool::sOpenTool()) {
-      open->mRaiseWindow();
-      return 0;
-    }
-  } else if (AnalysisSetExcisionWizard* open = AnalysisSetExcisionWizard::sOpenWizard()) {
+  // A tool or wizard already open is raised.
+  if (AnalysisSetExcisionTool* open = AnalysisSetExcisionTool::sOpenTool()) {
     open->mRaiseWindow();
     return 0;
   }
+  if (AnalysisSetExcisionWizard* open = AnalysisSetExcisionWizard::sOpenWizard()) {
+    open->mRaiseWindow();
+    return 0;
+  }
+  CommandContext* context = fun_check_context(record, CTX_MSET_LOADED);
+  if (!context || !context->mset) return -1;
+  MatchSet* experiment = context->mset;
+  Wsitem* item = experiment->m_item;
+  if (item && item->mIsSigned(false)) {
+    alert_show(kAsetSignedText, kAsetSignedDetail, nullptr);
+    return -1;
+  }
+  if (!experiment->mAllMembersMatched() && alert_query_yes_no(kAsetNotMatchedText, kAsetProceedDetail, 0, nullptr) != 0)
+    return -1;
+  if (aset_count_sets(experiment) == 0) {
+    const char* tool = fun_menu_text(kAsetSetToolCommand);
+    const std::string detail = std::string("Use the '") + (tool ? tool : kAsetSetToolDefaultName) +
+                               "' to select\na set of spots to be cut.";
+    alert_show(kAsetNoSetsText, detail.c_str(), nullptr);
+    if (Gvrwin* window = item ? ws_item_window(item) : nullptr)
+      fun_cmd_fill(kAsetSetToolCommand, window, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr, nullptr, 0);
+    return -1;
+  }
+  if (item && item->mIsModified()) {
+    if (alert_query_yes_no(kAsetSaveText, kAsetSaveDetail, 0, nullptr) != 0) return -1;
+    item->mSave();
+  }
+  const bool classic = spot_cutter_classic_ui();
+  const char* failed = classic ? kAsetToolStartFailedText : kAsetWizardStartFailedText;
   try {
-    if (spot_cutter_classic_ui()) {
-      auto* tool = new AnalysisSetExcisionTool(context->mset);
-      tool->mShowDefault();
-    } else {
-      auto* wizard = new AnalysisSetExcisionWizard(context->mset);
-      wizard->mShowDefault();
-    }
+    if (classic)
+      (new AnalysisSetExcisionTool(experiment))->mShowDefault();
+    else
+      (new AnalysisSetExcisionWizard(experiment))->mShowDefault();
   } catch (const CTLException& e) {
-    alert_show(e.text(), nullptr, nullptr);
+    alert_error(failed, e.text(), nullptr);
+    return -1;
+  } catch (const std::exception&) {
+    alert_error(failed, nullptr, nullptr);
     return -1;
   }
   return 0;

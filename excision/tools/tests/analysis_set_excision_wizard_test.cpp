@@ -16,8 +16,11 @@
 #include "excision/micro_titer_plate.h"
 #include "excision/spot_cut_table.h"
 #include "excision/spot_cut_table_file.h"
+#include "excision/tools/analysis_set_excision_tool.h"
 #include "excision/tools/tests/excision_planning_fixture.h"
 #include "panels/multi_select_list.h"
+#include "shell/context_check.h"
+#include "shell/preferences.h"
 #include "testing/alert_answers.h"
 #include "testing/panel_run.h"
 #include "window/commands/command_table.h"
@@ -302,6 +305,62 @@ TEST_F(ExcisionWizard, ARealCutterWithoutCalibrationIsRefused) {
   }
   EXPECT_EQ(thrown, "The spot cutter is not calibrated.\nOpen Edit/Preferences/Devices and click the Setup button.");
   EXPECT_EQ(AnalysisSetExcisionWizard::sOpenWizard(), nullptr);
+}
+
+}  // namespace
+}  // namespace excision_planning_test
+
+namespace excision_planning_test {
+namespace {
+
+// The experiment in front for the commands.
+struct ExperimentInFront : ContextWorksetServices, ExperimentContextServices {
+  MatchSet* set = nullptr;
+  int mCountItems(int32_t type, int16_t) override { return set && type == CTX_KIND_EXPERIMENT ? 1 : 0; }
+  MatchSet* mMsetOfRequest(CommandRecord*, bool) override { return set; }
+};
+
+TEST_F(ExcisionWizard, ExciseOpensTheWizardOrWithTheClassicInterfaceTheTool) {
+  MatchSet* e = open("excise", {{{10, 20}, {}}});
+  ASSERT_NE(e, nullptr);
+  ExperimentInFront front;
+  front.set = e;
+  ctx_set_workset_services(&front);
+  ctx_set_experiment_services(&front);
+  CommandRecord record{};
+  record.code = kAsetExcisionCommand;
+
+  // Without a set the user is sent to the analysis set tool.
+  alert_answers::shown().clear();
+  alert_answers::answer_next(0);
+  EXPECT_EQ(analysis_set_excision_command(&record), -1);
+  EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{"This Experiment has no Analysis Sets.\nUse the '"
+                                                             "Analysis Set Tool' to select\na set of spots to be cut."});
+  EXPECT_EQ(AnalysisSetExcisionWizard::sOpenWizard(), nullptr);
+
+  add_set(e, "Set", {0, 1});
+  for (bool classic : {false, true}) {
+    SCOPED_TRACE(classic);
+    prefs_cutter_settings().mLoad();
+    prefs_cutter_settings().mAdvancedUserMode = classic;
+    ASSERT_TRUE(prefs_cutter_settings().mSave());
+    alert_answers::shown().clear();
+    EXPECT_EQ(analysis_set_excision_command(&record), 0);
+    EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{});
+    CPanel* opened = classic ? static_cast<CPanel*>(AnalysisSetExcisionTool::sOpenTool())
+                             : static_cast<CPanel*>(AnalysisSetExcisionWizard::sOpenWizard());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(classic ? AnalysisSetExcisionWizard::sOpenWizard() == nullptr
+                      : AnalysisSetExcisionTool::sOpenTool() == nullptr,
+              true);
+    // Again: the open one is raised, no second one made.
+    EXPECT_EQ(analysis_set_excision_command(&record), 0);
+    EXPECT_EQ(classic ? static_cast<CPanel*>(AnalysisSetExcisionTool::sOpenTool())
+                      : static_cast<CPanel*>(AnalysisSetExcisionWizard::sOpenWizard()),
+              opened);
+    delete opened;
+  }
+  ctx_reset();
 }
 
 }  // namespace
