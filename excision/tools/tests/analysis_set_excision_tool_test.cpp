@@ -16,10 +16,12 @@
 #include "excision/micro_titer_plate.h"
 #include "excision/spot_cut_table.h"
 #include "excision/spot_cut_table_file.h"
+#include "excision/tools/analysis_set_excision_wizard.h"
 #include "excision/tools/tests/excision_planning_fixture.h"
 #include "foundation/coordinates.h"
 #include "panels/panel_base.h"
 #include "panels/panel_table.h"
+#include "shell/context_check.h"
 #include "testing/alert_answers.h"
 #include "testing/panel_run.h"
 #include "window/panels/panel_element_state.h"
@@ -56,7 +58,21 @@ class ExcisionTool : public ExcisionPlanning {
     ptest::deliver(tool_->mGetRecord(), CE_ACTION, ident);
   }
 
+  // The tool on a set of both spots of a two-gel experiment, its cuts
+  // planned on the second gel only (with its gel spots).
+  void plan_second_gel(const std::string& name) {
+    experiment_ = open(name, {{{10, 20}, {}}, {{11, 21}, {}}});
+    ASSERT_NE(experiment_, nullptr);
+    add_set(experiment_, name, {0, 1});
+    AnalysisSetExcisionTool& tool = show(experiment_);
+    ASSERT_NE(tool.mGetTable(), nullptr);
+    tool.mApplyGelList({false, true});
+    tool.mFillTableView();
+    ASSERT_NE(tool.mGetTable()->m_cols[1].m_gelSpots, nullptr);
+  }
+
   AnalysisSetExcisionTool* tool_ = nullptr;
+  MatchSet* experiment_ = nullptr;
 };
 
 TEST_F(ExcisionTool, TheOnlySetIsTakenOnOpening) {
@@ -184,16 +200,11 @@ TEST_F(ExcisionTool, TheToleranceArrowsStopAtFiveAndOne) {
 }
 
 TEST_F(ExcisionTool, ABoxDrawnAroundAPlannedSpotSetsItsCutBox) {
-  MatchSet* e = open("box", {{{10, 20}, {}}, {{11, 21}, {}}});
-  ASSERT_NE(e, nullptr);
-  add_set(e, "Boxes", {0, 1});
-  AnalysisSetExcisionTool& tool = show(e);
-  ASSERT_NE(tool.mGetTable(), nullptr);
-  tool.mApplyGelList({false, true});
-  tool.mFillTableView();
+  ASSERT_NO_FATAL_FAILURE(plan_second_gel("box"));
+  MatchSet* e = experiment_;
+  AnalysisSetExcisionTool& tool = *tool_;
   const CSpotCutTable& t = *tool.mGetTable();
   GelSpots* gel = t.m_cols[1].m_gelSpots;
-  ASSERT_NE(gel, nullptr);
   const int spot = 1;
   const float x = gel->xcrd[spot], y = gel->ycrd[spot], sx = gel->xsig[spot], sy = gel->ysig[spot];
   struct Case {
@@ -265,6 +276,72 @@ TEST_F(ExcisionTool, EditingTogglesCellsAndEditsAreNotReplacedUnasked) {
                                      "Do you want to proceed anyway?"});
   EXPECT_EQ(tool.mGelMode(), AnalysisSetExcisionTool::kGelsFromList);
   EXPECT_EQ(cell.m_status & kSctChoiceMask, uint32_t(SCT_DESELECTED));
+}
+
+}  // namespace
+}  // namespace excision_planning_test
+
+namespace excision_planning_test {
+namespace {
+
+TEST_F(ExcisionTool, SetExcisionBoundsWorksOnAMemberGelsDraggedBox) {
+  ASSERT_NO_FATAL_FAILURE(plan_second_gel("bounds"));
+  MatchSet* e = experiment_;
+  AnalysisSetExcisionTool& tool = *tool_;
+  const CSpotCutTable& t = *tool.mGetTable();
+  GelSpots* gel = t.m_cols[1].m_gelSpots;
+  const int spot = 1;
+  for (int s = 0; s < gel->totspots; ++s) gel->set[s] |= GSP_VALID;
+  const float x = gel->xcrd[spot], y = gel->ycrd[spot], sx = gel->xsig[spot], sy = gel->ysig[spot];
+  const uint32_t row = t.mFindRowOfSpot(spot);
+  const CExcisionRequest* before = t.mCell(row, 1).mGetRequest();
+  ASSERT_NE(before, nullptr);
+  const CRealRect planned = before->mGetRect();
+
+  CommandContext member{};
+  member.master_spots = e->mGetGelSpots(0);
+  member.gel_spots = gel;
+  member.member = 2;
+  CommandContext master = member;
+  master.gel_spots = master.master_spots;
+  master.member = 0;
+  // A box of 3 by 2 spot widths either side of the spot, and one far off.
+  const Crdbox around{{x - 3 * sx, y - 2 * sy}, {x + 3 * sx, y + 2 * sy}};
+  const float far = 10 * kGspNearDistance;
+  const Crdbox off{{x + far, y + far}, {x + far + 1, y + far + 1}};
+  struct Case {
+    const char* what;
+    const CommandContext* context;
+    int drag;
+    const Crdbox* box;
+    std::vector<std::string> shown;
+    bool set;
+  };
+  const std::vector<Case> cases = {
+      {"master", &master, kAsetDragBox, &around, {kAsetNotMemberGelText}, false},
+      {"cancelled", &member, kAsetDragCancelled, &around, {}, false},
+      {"click", &member, kAsetDragClick, &around, {kAsetDrawBoxText}, false},
+      {"far from a spot", &member, kAsetDragBox, &off, {kAsetTooFarText}, false},
+      {"around the spot", &member, kAsetDragBox, &around, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    alert_answers::shown().clear();
+    if (!c.shown.empty()) alert_answers::answer_next(0);
+    EXPECT_EQ(aset_set_excision_bounds(*c.context, c.drag, *c.box), c.set);
+    EXPECT_EQ(alert_answers::shown(), c.shown);
+    const CExcisionRequest* request = t.mCell(row, 1).mGetRequest();
+    ASSERT_NE(request, nullptr);
+    const CRealRect& box = request->mGetRect();
+    if (c.set) {
+      EXPECT_EQ(tool.mCurrentSpot(), spot);
+      EXPECT_NEAR(box.m_right - box.m_left, 6 * sx, 1e-4);
+      EXPECT_NEAR(box.m_top - box.m_bottom, 4 * sy, 1e-4);
+      EXPECT_NEAR((box.m_left + box.m_right) / 2, x, 1e-4);
+    } else {
+      EXPECT_EQ(box, planned);
+    }
+  }
 }
 
 }  // namespace

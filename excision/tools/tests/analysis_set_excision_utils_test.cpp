@@ -285,34 +285,13 @@ TEST_F(ExcisionPlanning, SmallExperimentsPlanAsTheRuleSays) {
   }
 }
 
-// The window claims of the test: the master shown in a window of its own.
-void window_claim(int, Wsitem*, void*) {}
-// The cut list tool is not the test's: its command only waits in the queue.
-int cut_list_stand_in(CommandRecord*) { return 0; }
-
-// The alerts, with a window that is only an address: nothing asks it for
-// its drawing context or group.
-struct WindowlessAlerts : gvtest::RecordedAlerts {
-  vgc* mWindowGc(Gvrwin*) override { return nullptr; }
-  WindowGroup* mWindowGroup(Gvrwin*) override { return nullptr; }
-};
-
 TEST_F(ExcisionPlanning, ResumingRefusesAMaterialTheHeadRejects) {
   MatchSet* e = open("resume", {{{10, 20}, {}}});
   ASSERT_NE(e, nullptr);
   AnalysisSet* set = add_set(e, kSet, {0, 1});
-  // Any address serves as the master's window: the queued command only
-  // carries it.
-  static int shown = 0;
-  Gvrwin* const window = reinterpret_cast<Gvrwin*>(&shown);
-  ws_set_window_claim_callback(window_claim);
-  Wsitem* master = e->mGetGelSpots(0)->item;
-  ASSERT_NE(master, nullptr);
-  master->mAddClaim(window_claim, window, WS_CLAIM_WATCH, "test window");
-  static FunctionTableEntry cut_list_row[] = {{kExcisionCutListCommand, &cut_list_stand_in, 0, 0, 0}};
-  fun_table_register(cut_list_row, 1);
-  WindowlessAlerts alerts;
-  app_set_commands(&alerts);
+  MasterWindow shown(e);
+  ASSERT_TRUE(shown.mClaimed());
+  std::vector<std::string>& alerts = shown.mAlerts();
   struct Case {
     std::vector<int> materials;
     bool goesOn;
@@ -325,32 +304,28 @@ TEST_F(ExcisionPlanning, ResumingRefusesAMaterialTheHeadRejects) {
     run->mChooseSet(set);
     ASSERT_TRUE(run->mBuildTable(kSet));
     run->mGetTable()->m_materialType = 1;
-    alerts.alerts.clear();
+    alerts.clear();
     const int queued = fun_queue_count();
     EXPECT_EQ(run->mProceed(false), c.goesOn);
     if (c.goesOn) {
-      EXPECT_EQ(alerts.alerts, std::vector<std::string>{});
+      EXPECT_EQ(alerts, std::vector<std::string>{});
       // The cut list tool is asked for on the master's window.
       ASSERT_EQ(fun_queue_count(), queued + 1);
       const CommandRecord* r = fun_cmd_last();
       ASSERT_NE(r, nullptr);
       EXPECT_EQ(r->code, kExcisionCutListCommand);
-      EXPECT_EQ(r->window, window);
+      EXPECT_EQ(r->window, shown.mWindow());
       EXPECT_EQ(r->origin, FUN_ORIGIN_PROGRAM);
       EXPECT_STREQ(r->string, kSet);
       EXPECT_EQ(r->extra, 1);  // a simulated robot
     } else {
       EXPECT_EQ(fun_queue_count(), queued);
-      EXPECT_EQ(alerts.alerts, std::vector<std::string>{std::string(kExcisionWrongMaterialText) + "|" +
+      EXPECT_EQ(alerts, std::vector<std::string>{std::string(kExcisionWrongMaterialText) + "|" +
                                                          kExcisionWrongMaterialDetail});
     }
     // A resume writes nothing.
     EXPECT_FALSE(spot_cut_table_file_exists(e, kSet));
   }
-  while (CommandRecord* r = fun_cmd_take()) fun_free_record(r);
-  master->mReleaseClaim(window_claim, window);
-  ws_set_window_claim_callback(nullptr);
-  app_set_commands(&alerts_);
 }
 
 TEST_F(ExcisionPlanning, TheCutterMustBeCalibratedUnlessSimulated) {

@@ -28,8 +28,10 @@
 #include "foundation/file_utils.h"
 #include "foundation/large_memory.h"
 #include "testing/quantity_experiments.h"
+#include "testing/recorded_alerts.h"
 #include "testing/temp_dir.h"
 #include "testing/window_fixture.h"
+#include "window/commands/command_table.h"
 #include "window/services/command_services.h"
 #include "workset/items/workset_state.h"
 #include "workset/items/wsitem.h"
@@ -88,6 +90,49 @@ inline CMicroTiterPlate run_plate(uint16_t number, int32_t type, int32_t order, 
   for (int well : used) p.mSetWellUsed(well);
   return p;
 }
+
+// The alerts, with a window that is only an address: nothing asks it for
+// its drawing context or group.
+struct WindowlessAlerts : gvtest::RecordedAlerts {
+  vgc* mWindowGc(Gvrwin*) override { return nullptr; }
+  WindowGroup* mWindowGroup(Gvrwin*) override { return nullptr; }
+};
+
+// The master shown in a window the test makes up (any address serves: a
+// queued command only carries it; the alerts meanwhile are windowless),
+// and the cut list tool's command, which is not the tests' and only waits
+// in the queue; the queue is emptied, the claim released and the alerts
+// given back at the end.
+class MasterWindow {
+ public:
+  explicit MasterWindow(MatchSet* experiment)
+      : m_master(experiment->mGetGelSpots(0)->item), m_previous(&app_commands()) {
+    app_set_commands(&m_alerts);
+    ws_set_window_claim_callback(&sClaim);
+    if (m_master) m_master->mAddClaim(&sClaim, mWindow(), WS_CLAIM_WATCH, "test window");
+    static FunctionTableEntry cutList[] = {{kExcisionCutListCommand, &sCutList, 0, 0, 0}};
+    fun_table_register(cutList, 1);
+  }
+  ~MasterWindow() {
+    while (CommandRecord* r = fun_cmd_take()) fun_free_record(r);
+    if (m_master) m_master->mReleaseClaim(&sClaim, mWindow());
+    ws_set_window_claim_callback(nullptr);
+    app_set_commands(m_previous);
+  }
+  MasterWindow(const MasterWindow&) = delete;
+  MasterWindow& operator=(const MasterWindow&) = delete;
+  Gvrwin* mWindow() const { return reinterpret_cast<Gvrwin*>(&s_address); }
+  bool mClaimed() const { return m_master != nullptr; }
+  std::vector<std::string>& mAlerts() { return m_alerts.alerts; }
+
+ private:
+  static void sClaim(int, Wsitem*, void*) {}
+  static int sCutList(CommandRecord*) { return 0; }
+  static inline int s_address = 0;
+  Wsitem* m_master;
+  CommandServices* m_previous;
+  WindowlessAlerts m_alerts;
+};
 
 class ExcisionPlanning : public WindowTest, public cutter_test::CutterWorld {
  protected:

@@ -1,0 +1,5 @@
+// The excision tools in the program's start-up: Excise > "Analysis Set
+// Excision..." (1594) and the cut box of its classic tool (1595).
+#pragma once
+
+void excision_tools_install_commands();
