@@ -16,6 +16,7 @@
 #include "excision/micro_titer_plate.h"
 #include "excision/spot_cutter.h"
 #include "foundation/exceptions.h"
+#include "panels/alert_panel.h"
 #include "panels/panel_builder.h"
 #include "panels/sliders_gauges.h"
 #include "window/commands/command_table.h"
@@ -561,6 +562,73 @@ void CKrelSpotCutterPositionComponent::mOnLeave() {
   } catch (...) {
     mCutterFailed(std::current_exception());
   }
+}
+
+// ---- the tip height ----
+
+CSpotCutterTipHeightPanel::CSpotCutterTipHeightPanel(CKrelSpotCutter* cutter) : m_cutter(cutter) {
+  if (!cutter) throw CTLException();
+  mSetTitle(kTipHeightPanelTitle);
+}
+
+void CSpotCutterTipHeightPanel::mBuildControls() {
+  PanelBuilder b(this);
+  b.mAddButton(TIP_PANEL_LOWER, ROW_NEW, "Lower tip", kNoSizeGroup);
+  b.mAddButton(TIP_PANEL_RAISE, ROW_SAME, "Raise tip", kNoSizeGroup);
+  b.mAddButton(TIP_PANEL_TEST_CUT, ROW_SAME, "Test cut", kNoSizeGroup);
+  b.mAddVerticalSeparator(TIP_PANEL_SEPARATOR, ROW_SAME, kNoSizeGroup);
+  b.mAddButton(TIP_PANEL_DONE, ROW_SAME, "Done", kNoSizeGroup);
+  b.mAddButton(TIP_PANEL_HELP, ROW_SAME, "Help", kNoSizeGroup);
+  mSetDefaultControl(TIP_PANEL_DONE);
+  mSetCancelControl(TIP_PANEL_DONE);
+}
+
+CRealPoint CSpotCutterTipHeightPanel::mCentre() const {
+  const CRealRect area = m_cutter->mGetCuttingArea();
+  return CRealPoint((area.m_left + area.m_right) / 2, (area.m_top + area.m_bottom) / 2);
+}
+
+void CSpotCutterTipHeightPanel::mRun(int32_t ident) {
+  run_step(this, kTipHeightUnableText, [&] {
+    switch (ident) {
+      case TIP_PANEL_LOWER: m_cutter->mPenDown(true); break;
+      case TIP_PANEL_RAISE: m_cutter->mPenUp(true); break;
+      case TIP_PANEL_TEST_CUT: {
+        m_cutter->mSpinOn(true);
+        m_cutter->mPenDown(true);
+        m_cutter->mPenUp(true);
+        m_cutter->mSpinOff(true);
+        const CRealPoint centre = mCentre();
+        m_cutter->mMoveTo(CRealPoint(centre.m_x, centre.m_y + kTestCutOffsetMm), true, true);
+        m_cutter->mEject(true);
+        m_cutter->mMoveTo(centre, true, true);
+        break;
+      }
+      default: break;
+    }
+  });
+}
+
+int CSpotCutterTipHeightPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
+  switch (event.ident) {
+    case TIP_PANEL_DONE: return PANEL_END_MODAL;
+    case TIP_PANEL_HELP: alert_show_help_topic(kHelpTopic); return PANEL_GO_ON;
+    default: mRun(event.ident); return PANEL_GO_ON;
+  }
+}
+
+int CSpotCutterTipHeightPanel::mOnCloseRequest(ControlEvent&, PlacementDesc&) { return PANEL_END_MODAL; }
+
+void CKrelSpotCutter::mSetTipHeight(Gvrwin* placement) {
+  if (mIsRobotSimulated()) {
+    app_commands().mAlert(ALERT_ALERT, kTipHeightSimulatedText, nullptr, placement);
+    return;
+  }
+  CSpotCutterTipHeightPanel panel(this);
+  const CRealPoint centre = panel.mCentre();
+  mMoveTo(centre, true, true);
+  panel.mRunModal(0);
+  mMoveToHome(true);
 }
 
 // ---- the command ----

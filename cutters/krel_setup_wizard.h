@@ -165,5 +165,42 @@ class CKrelSpotCutterPositionComponent : public CKrelSetupWizardComponent {
   CRealPoint m_start;
 };
 
+constexpr const char* kTipHeightPanelTitle = "Set Cutting Tip Height";
+constexpr const char* kTipHeightSimulatedText = "Unable to set tip height in simulation mode.";
+constexpr const char* kTipHeightUnableText = "Unable to set cutter tip height.";
+
+// The tip height panel's controls.
+enum : int32_t {
+  TIP_PANEL_LOWER = 101,
+  TIP_PANEL_RAISE = 102,
+  TIP_PANEL_TEST_CUT = 103,
+  TIP_PANEL_SEPARATOR = 104,
+  TIP_PANEL_DONE = 105,
+  TIP_PANEL_HELP = 106,
+};
+
+// "Set Cutting Tip Height": the tip lowered and raised over the centre of
+// the cutting area, and a test cut beside it.
+class CSpotCutterTipHeightPanel : public CPanel {
+ public:
+  static constexpr int kHelpTopic = 65003;
+  // The test cut's hole lies this far behind the centre (mm).
+  static constexpr float kTestCutOffsetMm = 10.0f;
+
+  // Throws CTLException without a cutter.
+  explicit CSpotCutterTipHeightPanel(CKrelSpotCutter* cutter);
+
+  void mBuildControls() override;
+  int mOnControlEvent(ControlEvent& event, PlacementDesc& placement) override;
+  int mOnCloseRequest(ControlEvent& event, PlacementDesc& placement) override;
+  // The actions of the buttons; failures are shown.
+  void mRun(int32_t ident);
+  // The centre of the cutting area, where the tip is set.
+  CRealPoint mCentre() const;
+
+ private:
+  CKrelSpotCutter* m_cutter;
+};
+
 // Command 6763: the wizard, modeless, at the centre of the command's window.
 int krel_setup_wizard_command(CommandRecord* record);

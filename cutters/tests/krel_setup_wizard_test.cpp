@@ -325,4 +325,35 @@ TEST_F(KrelWizard, TheCommandOpensTheWizardOnlyForTheFirstModel) {
   EXPECT_EQ(alerts_.alerts, std::vector<std::string>{std::string(kKrelNotInPreferencesText) + "|"});
 }
 
+// The tip height panel over the robot: lowering and raising the tip, and a
+// test cut at the centre of the cutting area ejected 10 mm behind it; a
+// simulated robot is refused, and the panel needs a cutter.
+TEST_F(KrelWizard, TheTipHeightPanelCutsAtTheCentreAndEjectsBehindIt) {
+  CKrelSpotCutter simulated(kModel1, true, true);
+  simulated.mSetTipHeight(nullptr);
+  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{std::string(kTipHeightSimulatedText) + "|"});
+  EXPECT_THROW(CSpotCutterTipHeightPanel(nullptr), CTLException);
+
+  CKrelSpotCutter cutter(kModel1, false, true);
+  CSpotCutterTipHeightPanel panel(&cutter);
+  const CRealPoint centre = panel.mCentre();
+  const KrelRobotSim::Point at{units(centre.m_x), units(centre.m_y)};
+  cutter.mMoveTo(centre, true, true);
+  panel.mRun(TIP_PANEL_LOWER);
+  sim_.sync();
+  EXPECT_TRUE(sim_.head().pen_down);
+  panel.mRun(TIP_PANEL_RAISE);
+  sim_.sync();
+  EXPECT_FALSE(sim_.head().pen_down);
+
+  panel.mRun(TIP_PANEL_TEST_CUT);
+  EXPECT_EQ(head(), at) << "back over the centre";
+  EXPECT_EQ(sim_.holes(), (std::vector<KrelRobotSim::Point>{at, at})) << "Lower tip, then the test cut";
+  const KrelRobotSim::Point behind{at.x, units(centre.m_y + CSpotCutterTipHeightPanel::kTestCutOffsetMm)};
+  EXPECT_EQ(sim_.deposits(), std::vector<KrelRobotSim::Point>{behind});
+  EXPECT_FALSE(sim_.head().spinning);
+  EXPECT_EQ(alerts_.alerts.size(), 1u) << "no failure shown";
+  EXPECT_TRUE(sim_.protocolErrors().empty());
+}
+
 }  // namespace
