@@ -356,4 +356,18 @@ TEST_F(KrelWizard, TheTipHeightPanelCutsAtTheCentreAndEjectsBehindIt) {
   EXPECT_TRUE(sim_.protocolErrors().empty());
 }
 
+// A robot that stops answering when the head goes home on leaving a
+// position page: the failure is shown as the cutter's, with its text.
+TEST_F(KrelWizard, ACutterFailureOnAPositionPageIsShownAsACutterError) {
+  open();
+  next();
+  ASSERT_EQ(page_ident(), KREL_PAGE_WASH);
+  alerts_.alerts.clear();
+  sim_.setFault(KrelRobotSim::Fault::kNoAnswer);
+  next();
+  EXPECT_EQ(alerts_.alerts,
+            std::vector<std::string>{std::string(kKrelCutterErrorText) + "|" + kCutterReadFailedText});
+  EXPECT_EQ(page_ident(), KREL_PAGE_FOCUS);
+}
+
 }  // namespace
