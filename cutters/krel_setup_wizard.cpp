@@ -635,15 +635,19 @@ void CKrelSpotCutter::mSetTipHeight(Gvrwin* placement) {
 
 int krel_setup_wizard_command(CommandRecord* record) {
   Gvrwin* window = record ? record->window : nullptr;
+  if (CKrelSetupWizardPanel::sOpenWizard()) {
+    app_commands().mAlert(ALERT_ALERT, kKrelCloseDialogsText, nullptr, window);
+    return -1;
+  }
   std::unique_ptr<CKrelSetupWizardPanel> wizard;
   try {
     wizard = std::make_unique<CKrelSetupWizardPanel>();
-  } catch (const CTLCanceledException&) {
-    return -1;
-  } catch (const CTLException& e) {
-    app_commands().mAlert(ALERT_ERROR, e.message ? e.message : kKrelUnableToOpenText, nullptr, window);
+  } catch (...) {
+    if (const char* text = failure_text(std::current_exception()))
+      app_commands().mAlert(ALERT_ERROR, kKrelCalibrationWizardFailedText, text, window);
     return -1;
   }
+  wizard->mSetWizardTitle(kKrelCalibrationWizardTitle);
   if (window) {
     PlacementDesc centred{};
     place_centre_on(&centred, window);

@@ -26,6 +26,10 @@ constexpr const char* kKrelLogWriteFailedText = "Unable to write setup log file.
 constexpr const char* kKrelIncompleteText = "Operation incomplete";
 constexpr const char* kKrelUnknownErrorText = "Unknown error";
 constexpr const char* kKrelConnectionOkText = "Connection is OK.";
+// The command's title and texts.
+constexpr const char* kKrelCalibrationWizardTitle = "Calibration Wizard";
+constexpr const char* kKrelCalibrationWizardFailedText = "Unable to perform calibration.";
+constexpr const char* kKrelCloseDialogsText = "Close all Spot Cutter dialogs before performing Setup.";
 
 // The pages' first idents.
 constexpr int32_t KREL_PAGE_SETUP = 1100;
@@ -202,5 +206,6 @@ class CSpotCutterTipHeightPanel : public CPanel {
   CKrelSpotCutter* m_cutter;
 };
 
-// Command 6763: the wizard, modeless, at the centre of the command's window.
+// Command 6763: the wizard, modeless, at the centre of the command's window;
+// refused while a wizard is open.
 int krel_setup_wizard_command(CommandRecord* record);

@@ -307,8 +307,8 @@ TEST_F(KrelWizard, ARunThatChangesNothingSaysSoInTheSummaryAndTheLog) {
   EXPECT_TRUE(alerts_.alerts.empty()) << alerts_.alerts.front();
 }
 
-// The command opens the wizard modelessly with the first model preferred
-// and refuses with the second model's.
+// The command opens the wizard modelessly with the first model preferred,
+// one at a time, and refuses with the second model's.
 TEST_F(KrelWizard, TheCommandOpensTheWizardOnlyForTheFirstModel) {
   EXPECT_EQ(krel_setup_wizard_command(nullptr), 0);
   CKrelSetupWizardPanel* opened = CKrelSetupWizardPanel::sOpenWizard();
@@ -316,13 +316,18 @@ TEST_F(KrelWizard, TheCommandOpensTheWizardOnlyForTheFirstModel) {
   EXPECT_TRUE(panel_is_live(opened->mGetRecord()));
   EXPECT_EQ(opened->mPageTitle(opened->mCurrentPage()), "Karvosta Setup");
   EXPECT_TRUE(alerts_.alerts.empty());
+  EXPECT_EQ(krel_setup_wizard_command(nullptr), -1) << "one wizard at a time";
+  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{std::string(kKrelCloseDialogsText) + "|"});
+  EXPECT_EQ(CKrelSetupWizardPanel::sOpenWizard(), opened);
+  alerts_.alerts.clear();
   delete opened;
   EXPECT_EQ(CKrelSetupWizardPanel::sOpenWizard(), nullptr);
 
   prefer_model(CSpotCutterTypes::kModelStrenixGelHead);
   EXPECT_EQ(krel_setup_wizard_command(nullptr), -1);
   EXPECT_EQ(CKrelSetupWizardPanel::sOpenWizard(), nullptr);
-  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{std::string(kKrelNotInPreferencesText) + "|"});
+  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{std::string(kKrelCalibrationWizardFailedText) + "|" +
+                                                     kKrelNotInPreferencesText});
 }
 
 // The tip height panel over the robot: lowering and raising the tip, and a
