@@ -92,7 +92,8 @@ class CKrelSetupWizardPanel : public CWizardPanel, public virtual CSpotCutterTyp
   void mOpenCutter(bool simulate);
   void mAddChange(const std::string& text) { m.changes += text; }
   // The changes written into the setup log at the offset recorded at the
-  // start; false when the log could not be written.
+  // start (a log missing then: where this run's first entry began); false
+  // when the log could not be written.
   bool mWriteLog();
 
   CKrelSpotCutter* mCutter() const { return m.cutter.get(); }

@@ -375,4 +375,33 @@ TEST_F(KrelWizard, ACutterFailureOnAPositionPageIsShownAsACutterError) {
   EXPECT_EQ(page_ident(), KREL_PAGE_FOCUS);
 }
 
+// A whole first calibration on a log that did not exist: the system
+// position step, the changed wash position and the end each write the
+// run's lines, and the log holds one entry with all of them.
+TEST_F(KrelWizard, AWholeRunLeavesOneEntryInALogThatWasMissing) {
+  ASSERT_LT(sc_setup_log_size(), 0) << "no log yet";
+  open();
+  next();
+  slide(KREL_PAGE_WASH + KREL_POSITION_Y, 1.0f);
+  while (page_ident() != KREL_PAGE_COMPLETE) {
+    const int32_t before = page_ident();
+    next();
+    ASSERT_NE(page_ident(), before) << "stuck on " << before;
+    if (page_ident() == KREL_PAGE_PLATE_MORE) {
+      wizard_->mSetChecked(KREL_PAGE_PLATE_MORE + KREL_MORE_YES, false);
+      wizard_->mSetChecked(KREL_PAGE_PLATE_MORE + KREL_MORE_NO, true);
+    }
+  }
+  press(kWizFirst + WIZ_FINISH);
+  wizard_ = nullptr;
+  const std::string log = log_text();
+  const std::string header = CSpotCutter::sGetModelName(kModel1);
+  std::size_t entries = 0;
+  for (std::size_t at = log.find(header); at != std::string::npos; at = log.find(header, at + 1)) ++entries;
+  EXPECT_EQ(entries, 1u) << log;
+  for (const char* line : {"Changed wash station position", "Focused Camera.", "Performed Flat Field Calibration.",
+                           "Performed Lens Calibration.", "Performed System Position Calibration."})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
 }  // namespace
