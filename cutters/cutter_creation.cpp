@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "cutters/krel_setup_wizard.h"
 #include "cutters/krel_spot_cutter.h"
 #include "cutters/veyra_service_panels.h"
 #include "cutters/veyra_spot_cutter.h"
@@ -65,7 +66,7 @@ int cutter_setup_command(CommandRecord* record) {
 void cutter_creation_install() {
   spot_cutter_set_creator(&cutters_make_cutter);
   skel_add_command_handler({CUTTER_CMD_SETUP, &cutter_setup_command, 0});
-  skel_add_command_handler({CUTTER_CMD_KARVOSTA_WIZARD, &wizard_not_built, 0});
+  skel_add_command_handler({CUTTER_CMD_KARVOSTA_WIZARD, &krel_setup_wizard_command, 0});
   skel_add_command_handler({CUTTER_CMD_STRENIX_WIZARD, &wizard_not_built, 0});
   veyra_service_install_commands();
   veyra_tool_install_commands();

@@ -78,6 +78,9 @@ class CKrelSpotCutter : public CSpotCutterBase {
   bool mWashAtStation(int station, Gvrwin* placement);
   void mFinishRun(bool wash, Gvrwin* placement) override;
   void mLowerAtWashStation() override;
+  // The "Set Cutting Tip Height" panel over the centre of the cutting
+  // area (krel_setup_wizard.cpp); refused for a simulated robot.
+  void mSetTipHeight(Gvrwin* placement) override;
   void mLowerAtWellA1(int plate_type) override;
   void mRunCalibrationCuts(const std::vector<CRealPoint>& points);
   // The offsets of a pattern kind (mm), as the last pattern cut built them.

@@ -1,6 +1,6 @@
 // The "Spot Cutter Setup" command as the program's start-up list installs
 // it: the wizard of the preferred model's family, or the message that no
-// cutter is chosen; the wizards themselves are not built yet.
+// cutter is chosen; the second model's wizard is not built yet.
 #include "cutters/cutter_creation.h"
 
 #include <gtest/gtest.h>
@@ -84,9 +84,9 @@ TEST_F(CutterSetupCommand, ThePreferredModelChoosesTheWizard) {
   }
 }
 
-TEST_F(CutterSetupCommand, TheWizardsSayTheyAreNotBuilt) {
+TEST_F(CutterSetupCommand, TheSecondModelsWizardSaysItIsNotBuilt) {
   register_table(false);
-  for (int model : {1, 4}) {
+  for (int model : {4}) {
     prefer_model(model);
     alerts_.alerts.clear();
     EXPECT_EQ(run_setup(), -1) << model;
