@@ -3,6 +3,8 @@
 // every cut lands within 0.3 mm of the camera point the scene puts it at.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -35,6 +37,7 @@ struct Placement {
   double x_mm, y_mm, rotation_deg;
   bool flipped;  // the camera image comes mirrored left to right
 };
+void PrintTo(const Placement& placement, std::ostream* out) { *out << placement.name; }
 
 class AlignmentAccuracy : public gvtest::PixelImageTest {
  protected:
@@ -68,18 +71,23 @@ class AlignmentAccuracy : public gvtest::PixelImageTest {
   std::vector<std::string> asked, informed;
 };
 
-TEST_F(AlignmentAccuracy, CutsLandWithinAThirdOfAMillimetreOfTheScenesCameraPoint) {
-  // On a gel turned by 3 degrees an upright window whose few spots lie off
-  // its centre peaks beside the spot, and the coarse grid alone leaves cuts
-  // a step away: the windows turn with the fit and the fine search about the
-  // best cell brings every cut back.
-  const Placement placements[] = {
-      {"straight", 52, 33, 0, false},
-      {"turned 1.5 degrees, mirrored", 49, 36, 1.5, true},
-      {"turned 3 degrees", 53, 32, 3, false},
-      {"turned 3 degrees, mirrored", 50, 34, 3, true},
-  };
-  for (const Placement& placement : placements) {
+// On a gel turned by 3 degrees an upright window whose few spots lie off its
+// centre peaks beside the spot, and the coarse grid alone leaves cuts a step
+// away: the windows turn with the fit and the fine search about the best cell
+// brings every cut back. Each placement is a case of its own, so the shards
+// share them out.
+const Placement kPlacements[] = {
+    {"straight", 52, 33, 0, false},
+    {"turned 1.5 degrees, mirrored", 49, 36, 1.5, true},
+    {"turned 3 degrees", 53, 32, 3, false},
+    {"turned 3 degrees, mirrored", 50, 34, 3, true},
+};
+
+class AlignmentAccuracyPlaced : public AlignmentAccuracy, public ::testing::WithParamInterface<Placement> {};
+
+TEST_P(AlignmentAccuracyPlaced, CutsLandWithinAThirdOfAMillimetreOfTheScenesCameraPoint) {
+  {
+    const Placement& placement = GetParam();
     SCOPED_TRACE(placement.name);
     asked.clear();
     informed.clear();
@@ -188,5 +196,7 @@ TEST_F(AlignmentAccuracy, CutsLandWithinAThirdOfAMillimetreOfTheScenesCameraPoin
     EXPECT_EQ(within, kCuts);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Placements, AlignmentAccuracyPlaced, ::testing::ValuesIn(kPlacements));
 
 }  // namespace
