@@ -3,12 +3,11 @@
 // every cut lands within 0.3 mm of the camera point the scene puts it at.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
