@@ -642,7 +642,7 @@ void VessaMatchDriver::mUpdateAllGels(MatchSet* experiment, bool progress) {
   mRunForAllMembers(experiment, progress, kVmdUpdateAll, [&](int m) { mUpdateMemberSafe(experiment, m); });
 }
 
-std::unique_ptr<SpotMatchListManager> VessaMatchDriver::mMatchSpotsPrivately(GelSpots* a, GelSpots* b) {
+std::unique_ptr<SpotMatchListManager> VessaMatchDriver::mMatchSpotSets(GelSpots* a, GelSpots* b) {
   std::unique_ptr<SpotMatchListManager> manager;
   if (!a || !b) return manager;
   const bool done = vmd_guarded([&] {

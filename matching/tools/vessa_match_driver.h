@@ -60,7 +60,7 @@ class VessaMatchDriver {
   void mRunExtensionStage(GelSpots* master, GelSpots* member, SpotMatchList* list, bool progress);
   // Both stages outside any experiment, in a new manager the caller owns;
   // null when the manager or the list cannot be made.
-  std::unique_ptr<SpotMatchListManager> mMatchSpotsPrivately(GelSpots* a, GelSpots* b);
+  std::unique_ptr<SpotMatchListManager> mMatchSpotSets(GelSpots* a, GelSpots* b);
   // Reports the landmarks demoted since the last report, and resets the count.
   void mConvertInconsistentLandmarks();
   // The member position of a master position over the engine's pairs;

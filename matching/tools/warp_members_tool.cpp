@@ -403,7 +403,7 @@ void WarpMembersPanel::mMatchWarped() {
   GelSpots* master = m_experiment->mGetMemberGelSpots(0);
   GelSpots* warped = m_warpedSpots ? m_warpedSpots->mGetGelSpots() : nullptr;
   if (master && warped) {
-    m_privateLists = driver.mMatchSpotsPrivately(master, warped);
+    m_privateLists = driver.mMatchSpotSets(master, warped);
     m_warpedMatches = m_privateLists ? pairs() : 0;
   }
   mEndWait();

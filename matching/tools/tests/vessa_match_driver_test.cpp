@@ -387,8 +387,8 @@ TEST_F(VessaDriverTest, PrivatePairsAndTheMappingOfTheirEngine) {
   // No pairs yet: no position is known.
   EXPECT_FALSE(driver.mMapMasterToMember(500, 500, &u, &v));
   EXPECT_EQ(u, -1);
-  EXPECT_EQ(driver.mMatchSpotsPrivately(a, nullptr), nullptr);
-  std::unique_ptr<SpotMatchListManager> manager = driver.mMatchSpotsPrivately(a, b);
+  EXPECT_EQ(driver.mMatchSpotSets(a, nullptr), nullptr);
+  std::unique_ptr<SpotMatchListManager> manager = driver.mMatchSpotSets(a, b);
   ASSERT_TRUE(manager);
   SpotMatchList* l = manager->mGetList(a->m_gspId, b->m_gspId, SPOT_MATCH_LIST_LOOKUP);
   ASSERT_TRUE(l);
