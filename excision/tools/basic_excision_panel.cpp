@@ -1034,7 +1034,7 @@ int basic_excision_command(CommandRecord* record) {
     switch (record->code) {
       case CMD_BASIC_EXCISION_ADD_CUT: panel->mAddCutAt(record->window, record->gc, at, real); break;
       case CMD_BASIC_EXCISION_REMOVE_CUT: panel->mRemoveCutsAt(record->window, record->gc, at, real); break;
-      case CMD_BASIC_EXCISION_RUN: panel->mRunCuts(); break;
+      case CMD_BASIC_EXCISION_RUN: return panel->mRunCuts();
       case CMD_BASIC_EXCISION_HYDRATION_AREA:
         panel->mDefineHydrationArea(record->window, record->gc, at, real);
         break;

@@ -6,12 +6,16 @@
 // as it is open; at most one is open at a time.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/coordinates.h"
 #include "panels/panel_base.h"
 
+class CAmbrovaPlate;
 class CExcisionRequestList;
 class CExcisionToolOptions;
 class CExcisionToolOptionsCutOptionsPanelComponent;
@@ -185,14 +189,40 @@ class CBasicExcisionPanel : public CPanel {
   // Options that changed in a component reach the requests.
   void mApplyOptionChanges();
 
-  // The run and saving come with the run's own code; until then they do
-  // nothing.
-  virtual void mBeginRun() {}
-  virtual bool mSave() { return false; }
+  // ---- the run ----
+  // Begin/Resume: the checks, the plates and wells of the run, then the run
+  // queued as command 6753 for the image window.
+  virtual void mBeginRun();
+  // The run itself (command 6753): every excision still to cut, in plate
+  // and well order, with Pause read after each; 0, or -1 without plates or
+  // requests.
+  int mRunCuts();
+  // The checks before a run; true to go on.
+  bool mCheckRequests();
+  // The plates still to be served, handed to the cutter.
+  void mPrepareRunPlates();
+  // "Confirm cuts?" and, on Yes, the confirmation image.
+  virtual void mConfirmCuts();
+  void mAcquireConfirmationImage();
+  // The plates and wells of a run: the "Cut Run" table answers them. Until
+  // the table is built a run serves the plates the list holds, unless a
+  // chooser is given here.
+  void mSetPlateChooser(std::function<std::vector<CAmbrovaPlate>(std::vector<CAmbrovaPlate>, int32_t, int32_t, int)> chooser) {
+    m_plateChooser = std::move(chooser);
+  }
+
+  // ---- saving ----
+  // The cutter image with the excisions (to the laboratory database when
+  // logged in to it, else a file with the excisions text beside it); true
+  // when saved.
+  virtual bool mSave();
+  // Writes the excisions text beside the cutter image and returns its path;
+  // a failure says "Unable to create text file." and throws
+  // CTLCanceledException.
+  std::string mSaveExcisionsText();
   virtual void mExportDataArea() {}
   virtual void mImportPickList() {}
   virtual void mOpenImportPanel() {}
-  virtual void mRunCuts() {}
 
   CSpotCutter* mCutter() const { return m_cutter.get(); }
   CExcisionRequestList& mRequests() const { return *m_requests; }
@@ -246,6 +276,8 @@ class CBasicExcisionPanel : public CPanel {
   bool m_zoomOnCut = true;
   bool m_running = false;
   bool m_pauseRequested = false;
+  std::function<std::vector<CAmbrovaPlate>(std::vector<CAmbrovaPlate>, int32_t, int32_t, int)> m_plateChooser;
+  Gvrwin* m_confirmationWindow = nullptr;
   CRealRect m_dataArea;
   std::unique_ptr<CExcisionToolOptionsCutOptionsPanelComponent> m_cutOptions;
   std::unique_ptr<CExcisionToolOptionsPlateTypePanelComponent> m_plateType;

@@ -461,3 +461,147 @@ TEST_F(BasicExcision, ThePointerOverTheImageShowsDragsAndRemovesOnTheRightButton
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const char* kConfirmQuestion = "Confirm cuts?";
+constexpr const char* kPausedQuestion = "Cut run is paused.";
+constexpr int kResume = 0, kStop = 1;
+
+// The run's robot and a request on a plate of the panel's list with the
+// excisions at those points.
+VolumeCutter& robot(CBasicExcisionPanel* p) { return *dynamic_cast<VolumeCutter*>(p->mCutter()); }
+
+void add_plate(CExcisionRequestList& list, int number) {
+  CMicroTiterPlate plate(list.mGetPlateType(), list.mGetFillOrder());
+  plate.mSetPlateNumber(uint16_t(number));
+  list.mAddPlate(plate);
+}
+
+CExcisionRequest& add_request(CExcisionRequestList& list, int plate, int well, const std::vector<CRealPoint>& cuts) {
+  CExcisionRequest& r = list.mAddPointRequest(cuts.front());
+  r.mRemoveAllExcisions();
+  for (const CRealPoint& c : cuts) r.mAddExcision(c);
+  r.mSetPlateNumber(uint16_t(plate));
+  r.mSetWellNumber(uint16_t(well));
+  return r;
+}
+
+std::vector<int32_t> statuses(const CExcisionRequest& r) {
+  std::vector<int32_t> s;
+  for (const CExcision& e : r.mExcisions()) s.push_back(e.m_status);
+  return s;
+}
+
+// Plate 1 is cut before plate 2, with the robot sent home and plate 2
+// asked for in between; the excision left of the cutting area keeps its
+// status and the request reads "Un-cut"; the robot washes at the end.
+TEST_F(BasicExcision, TheRunCutsPlateByPlateAndSkipsWhatLiesOutsideTheCuttingArea) {
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  CExcisionRequestList& list = p->mRequests();
+  add_plate(list, 1);
+  add_plate(list, 2);
+  const CExcisionRequest& second = add_request(list, 2, 0, {CRealPoint(150, 150)});
+  const CExcisionRequest& first = add_request(list, 1, 3, {CRealPoint(100, 100), CRealPoint(5, 150), CRealPoint(200, 100)});
+  alert_answers::shown().clear();
+  alert_answers::answer_next(alert_answers::NO, kConfirmQuestion);
+  EXPECT_EQ(p->mRunCuts(), 0);
+  settle();
+  EXPECT_EQ(robot(p).calls, (std::vector<std::string>{"plate 1", "cut 100,100 well 3", "cut 200,100 well 3", "home",
+                                                       "plate 2", "cut 150,150 well 0", "finish 1"}));
+  EXPECT_EQ(statuses(first), (std::vector<int32_t>{EXCISION_CUT, EXCISION_PLANNED, EXCISION_CUT}));
+  EXPECT_EQ(statuses(second), std::vector<int32_t>{EXCISION_CUT});
+  EXPECT_STREQ(first.mGetStatusText(), "Un-cut");
+  EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{std::string(kConfirmQuestion) +
+                                                             "\nAcquire an image of the gel on the stage\nto check "
+                                                             "whether re-cuts are needed?"});
+  EXPECT_FALSE(p->mIsRunning());
+  EXPECT_EQ(p->mRunCuts(), 0) << "a run with nothing left to cut still ends in order";
+}
+
+// Pause pressed during the first cut: Resume goes on with the next
+// excision and asks for the confirmation; Stop ends the run there without
+// it, the cut excision kept.
+TEST_F(BasicExcision, PauseResumesOrStopsTheRun) {
+  struct Case {
+    int answer;
+    std::vector<int32_t> statuses;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {kResume, {EXCISION_CUT, EXCISION_CUT, EXCISION_CUT}, {kPausedQuestion, kConfirmQuestion}},
+      {kStop, {EXCISION_CUT, EXCISION_PLANNED, EXCISION_PLANNED}, {kPausedQuestion}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    CBasicExcisionPanel* p = open_with_image();
+    ASSERT_NE(p, nullptr);
+    add_plate(p->mRequests(), 1);
+    const CExcisionRequest& r =
+        add_request(p->mRequests(), 1, 0, {CRealPoint(100, 100), CRealPoint(120, 100), CRealPoint(140, 100)});
+    robot(p).after_cut = [p](int cut) {
+      if (cut == 1) ptest::deliver(p->mGetRecord(), CE_ACTION, BEX_PAUSE);
+    };
+    alert_answers::shown().clear();
+    alert_answers::answer_next(c.answer, kPausedQuestion);
+    if (c.answer == kResume) alert_answers::answer_next(alert_answers::NO, kConfirmQuestion);
+    EXPECT_EQ(p->mRunCuts(), 0);
+    settle();
+    EXPECT_EQ(statuses(r), c.statuses);
+    std::vector<std::string> messages;
+    for (const std::string& s : alert_answers::shown()) messages.push_back(s.substr(0, s.find('\n')));
+    EXPECT_EQ(messages, c.shown);
+    EXPECT_EQ(robot(p).calls.back(), "finish 1");
+    EXPECT_FALSE(p->mIsRunning());
+    EXPECT_FALSE(p->mPauseRequested());
+    delete p;
+  }
+}
+
+// The line lost during the second excision of a request: the first stays
+// cut, the one in progress goes back to un-cut, the robot's error handling
+// hears of it and the run ends without a wash or a confirmation.
+TEST_F(BasicExcision, ALostLineReturnsOnlyTheExcisionInProgress) {
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  add_plate(p->mRequests(), 1);
+  const CExcisionRequest& r = add_request(p->mRequests(), 1, 0, {CRealPoint(100, 100), CRealPoint(120, 100)});
+  robot(p).fail_cut = 2;
+  alert_answers::shown().clear();
+  EXPECT_EQ(p->mRunCuts(), 0);
+  settle();
+  EXPECT_EQ(statuses(r), (std::vector<int32_t>{EXCISION_CUT, EXCISION_PLANNED}));
+  EXPECT_EQ(robot(p).calls,
+            (std::vector<std::string>{"plate 1", "cut 100,100 well 0", "error Serial line lost.", "finish 0"}));
+  EXPECT_TRUE(alert_answers::shown().empty());
+  EXPECT_FALSE(p->mIsRunning());
+}
+
+// Begin/Resume with nothing new to cut says so and queues no run.
+TEST_F(BasicExcision, BeginWithNothingNewToCutSaysSo) {
+  struct Case {
+    int32_t status;
+    const char* shown;
+  };
+  for (const Case& c : {Case{EXCISION_CUT, "No new cut requests have been made.|Use the 'Add' tool to make more, "
+                                            "or\nright-click on a cut to repeat it."},
+                        Case{0, "No cut requests have been made.|Use the 'Add' tool to make some."}}) {
+    SCOPED_TRACE(c.shown);
+    CBasicExcisionPanel* p = open_with_image();
+    ASSERT_NE(p, nullptr);
+    CExcisionRequest& r = p->mRequests().mAddPointRequest(CRealPoint(100, 100));
+    if (c.status)
+      r.mSetAllStatus(c.status);
+    else
+      r.mRemoveAllExcisions();
+    alerts_.alerts.clear();
+    p->mBeginRun();
+    EXPECT_EQ(alerts_.alerts, std::vector<std::string>{c.shown});
+    EXPECT_FALSE(p->mIsRunning());
+    EXPECT_TRUE(robot(p).calls.empty());
+    delete p;
+  }
+}
+
+}  // namespace
