@@ -970,7 +970,7 @@ int CBasicExcisionPanel::sDrawHandler(PanelEvent* event, HandlerEntry* entry) {
 
 int CBasicExcisionPanel::sPointerHandler(PanelEvent* event, HandlerEntry* entry) {
   auto* panel = static_cast<CBasicExcisionPanel*>(entry->owner);
-  if (!panel) return HANDLER_GO_ON;
+  if (!panel || panel->m_ignorePointer) return HANDLER_GO_ON;
   if (event->type == PE_MOTION) return panel->mOnImagePointerMotion(event);
   if (event->type == PE_BUTTON_PRESS) return panel->mOnImageRightButton(event);
   return HANDLER_GO_ON;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/coordinates.h"
+#include "excision/tools/pick_list_import_panel.h"
 #include "panels/panel_base.h"
 
 class CAmbrovaPlate;
@@ -119,7 +120,7 @@ inline constexpr const char* kBexUncutDetail = "Do you want to proceed anyway?";
 inline constexpr const char* kBexNewGelQuestion = "Is this a new gel?";
 inline constexpr const char* kBexPauseFirstText = "Pause the run before closing the panel.";
 
-class CBasicExcisionPanel : public CPanel {
+class CBasicExcisionPanel : public CPanel, public PickListImportOwner {
  public:
   // Refuses a second panel ("BasicExcisionPanel already exists."), makes the
   // cutter from the preferences (simulated robot and camera when asked),
@@ -221,8 +222,22 @@ class CBasicExcisionPanel : public CPanel {
   // CTLCanceledException.
   std::string mSaveExcisionsText();
   virtual void mExportDataArea() {}
-  virtual void mImportPickList() {}
-  virtual void mOpenImportPanel() {}
+
+  // ---- pick lists ----
+  // Import(.csv): a Dravelle pick list read onto the data area and imported
+  // at once ("Unable to import Dravelle file." when that fails).
+  virtual void mImportPickList();
+  // Import: the import dialog, modeless; the image ignores the pointer
+  // until it closes.
+  virtual void mOpenImportPanel();
+  // The import dialogs' file chooser (their own file dialog unless given).
+  void mSetImportFileChooser(CBasicExcisionImportPanel::FileChooser chooser) { m_importChooser = std::move(chooser); }
+  Gvrwin* mImageWindow() override { return m_window; }
+  ImageAccess* mImageAccess() override { return m_access.get(); }
+  CRealRect mDataArea() override { return m_dataArea; }
+  bool mImportCutList(const std::vector<PickListPoint>& points) override;
+  void mIgnorePointer(bool ignore) override { m_ignorePointer = ignore; }
+  bool mIgnoresPointer() const { return m_ignorePointer; }
 
   CSpotCutter* mCutter() const { return m_cutter.get(); }
   CExcisionRequestList& mRequests() const { return *m_requests; }
@@ -236,6 +251,8 @@ class CBasicExcisionPanel : public CPanel {
   int32_t mLabelKind() const { return m_labelKind; }
   bool mWellOverflow() const { return m_overflow; }
   const CRealRect& mDataArea() const { return m_dataArea; }
+  // The data area as the data-area tool leaves it.
+  void mSetDataArea(const CRealRect& area) { m_dataArea = area; }
   bool mRobotSimulated() const { return m_simulateRobot; }
   bool mCameraSimulated() const { return m_simulateCamera; }
   const char* mCutsText() const { return m_cutsText; }
@@ -278,6 +295,8 @@ class CBasicExcisionPanel : public CPanel {
   bool m_pauseRequested = false;
   std::function<std::vector<CAmbrovaPlate>(std::vector<CAmbrovaPlate>, int32_t, int32_t, int)> m_plateChooser;
   Gvrwin* m_confirmationWindow = nullptr;
+  CBasicExcisionImportPanel::FileChooser m_importChooser;
+  bool m_ignorePointer = false;
   CRealRect m_dataArea;
   std::unique_ptr<CExcisionToolOptionsCutOptionsPanelComponent> m_cutOptions;
   std::unique_ptr<CExcisionToolOptionsPlateTypePanelComponent> m_plateType;

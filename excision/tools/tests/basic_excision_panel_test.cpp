@@ -26,7 +26,9 @@
 #include "shell/mouse_buttons.h"
 #include "testing/alert_answers.h"
 #include "testing/panel_run.h"
+#include "testing/file_text.h"
 #include "testing/shown_scans.h"
+#include "testing/temp_dir.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/vgc.h"
 #include "window/panels/panel_lifecycle.h"
@@ -602,6 +604,62 @@ TEST_F(BasicExcision, BeginWithNothingNewToCutSaysSo) {
     EXPECT_TRUE(robot(p).calls.empty());
     delete p;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Import(.csv) reads a Dravelle pick list and adds its spots as point
+// requests with spot number, Mr and pI, one pixel apart per pixel of the
+// list (y growing downwards) from the data area's corner; Import opens the dialog, which keeps the
+// image from the pointer until it closes.
+TEST_F(BasicExcision, ThePickListImportsAddRequestsAndTheDialogHoldsThePointer) {
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  TempDir dir("dravelle");
+  const std::string path = dir.path("picks.csv");
+  ASSERT_TRUE(write_file_text(path, "Spot,X,Y,Volume,Mr,pI\n"
+                                    "S0,1,1,7,0,0\n"
+                                    "S1,51,101,7,45000,6.5\n"
+                                    "S2,151,201,7,30000,5.25\n"));
+  // Pixel (1, 1) of the list lies on the data area's upper left corner.
+  p->mSetDataArea(CRealRect(250, 20, 280, 20));
+  std::vector<std::string> titles;
+  p->mSetImportFileChooser([&](const std::string& title) {
+    titles.push_back(title);
+    return path;
+  });
+  alerts_.alerts.clear();
+  ptest::deliver(p->mGetRecord(), CE_ACTION, BEX_IMPORT_CSV);
+  settle();
+  EXPECT_EQ(titles, std::vector<std::string>{"Select Dravelle pick list file"});
+  // The corner pixel lies just left of the cutting area: added, counted off
+  // the gel.
+  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{"1 cut is off the gel.|"});
+  const auto& requests = p->mRequests().mRequests();
+  ASSERT_EQ(requests.size(), 3u);
+  struct Expected {
+    const char* spot;
+    float x, y, mr, pi;
+  };
+  const Expected expected[] = {{"S0", 20, 250, 0, 0}, {"S1", 70, 150, 45000, 6.5f}, {"S2", 170, 50, 30000, 5.25f}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(expected[i].spot);
+    EXPECT_EQ(requests[i]->mGetSpotNumber(), expected[i].spot);
+    EXPECT_FLOAT_EQ(requests[i]->mGetCentre().m_x, expected[i].x);
+    EXPECT_FLOAT_EQ(requests[i]->mGetCentre().m_y, expected[i].y);
+    EXPECT_FLOAT_EQ(requests[i]->mGetSpotMr(), expected[i].mr);
+    EXPECT_FLOAT_EQ(requests[i]->mGetSpotPI(), expected[i].pi);
+  }
+  EXPECT_STREQ(p->mCutsText(), "3");
+
+  EXPECT_FALSE(p->mIgnoresPointer());
+  ptest::deliver(p->mGetRecord(), CE_ACTION, BEX_IMPORT);
+  settle();
+  EXPECT_EQ(titles.size(), 2u);
+  EXPECT_EQ(titles.back(), "Select pick list file");
+  EXPECT_TRUE(p->mIgnoresPointer());
 }
 
 }  // namespace
