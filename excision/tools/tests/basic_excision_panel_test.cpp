@@ -27,6 +27,7 @@
 #include "testing/alert_answers.h"
 #include "testing/panel_run.h"
 #include "testing/file_text.h"
+#include "testing/scratch_mount.h"
 #include "testing/shown_scans.h"
 #include "testing/temp_dir.h"
 #include "window/commands/command_table.h"
@@ -660,6 +661,41 @@ TEST_F(BasicExcision, ThePickListImportsAddRequestsAndTheDialogHoldsThePointer) 
   EXPECT_EQ(titles.size(), 2u);
   EXPECT_EQ(titles.back(), "Select pick list file");
   EXPECT_TRUE(p->mIgnoresPointer());
+}
+
+}  // namespace
+
+namespace {
+
+// The excisions text goes beside the cutter image under the image's name;
+// a disk too full for it says "Unable to create text file." with the
+// file's name and keeps the file written before.
+TEST_F(BasicExcision, TheExcisionsTextGoesBesideTheImageAndAFullDiskKeepsTheOldOne) {
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  TempDir dir("cutter_image");
+  const std::string folder = dir.mkdir("disk");
+  p->mCutterImage()->mSetDirectory(folder);
+  p->mCutterImage()->mSetFileName("gel 7.scn");
+  CExcisionRequest& r = p->mRequests().mAddPointRequest(CRealPoint(1234, 567));
+  r.mSetSpotNumber("a\"b");
+  const std::string expected = folder + "/gel 7.xls";
+  ASSERT_EQ(p->mSaveExcisionsText(), expected);
+  const std::string first = read_file_text(expected);
+  EXPECT_NE(first.find("\"n.a.\"\t\"n.a.\"\t\"n.a.\"\t123.4\t56.7\t\"Un-cut\"\t\"a\"\"b\"\t0.0\t0.00\r\n"),
+            std::string::npos)
+      << first;
+
+  constexpr std::size_t kKilobytes = 64;
+  ScratchMount disk(folder, kKilobytes);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  ASSERT_TRUE(write_file_text(expected, first));
+  for (int i = 0; i < 50; ++i) p->mRequests().mAddPointRequest(CRealPoint(float(20 * i), 40)).mSetSpotNumber(std::string(200, 's'));
+  ASSERT_TRUE(disk.fill());
+  alerts_.alerts.clear();
+  EXPECT_THROW(p->mSaveExcisionsText(), CTLCanceledException);
+  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{"Unable to create text file.|" + expected});
+  EXPECT_EQ(read_file_text(expected), first);
 }
 
 }  // namespace
