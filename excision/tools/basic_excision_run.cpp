@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cutters/spot_cutter_base.h"
+#include "database/database_adapter.h"
 #include "excision/excision_request.h"
 #include "excision/excision_request_list.h"
 #include "excision/excision_tool_options.h"
@@ -16,6 +17,8 @@
 #include "excision/tools/excisions_text.h"
 #include "foundation/coordinate_records.h"
 #include "foundation/exceptions.h"
+#include "overlays/overlay.h"
+#include "overlays/overlay_data_item.h"
 #include "panels/alert_panel.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/text.h"
@@ -25,7 +28,9 @@
 #include "window/windows/gvrwin.h"
 #include "window/windows/placement.h"
 #include "window/windows/window_registry.h"
+#include "workset/items/item_flags.h"
 #include "workset/items/wsitem.h"
+#include "workset/services/database_services.h"
 #include "workset/scans/image_access.h"
 
 namespace {
@@ -55,6 +60,12 @@ constexpr const char* kConfirmDetail = "Acquire an image of the gel on the stage
 constexpr const char* kUnableConfirmationText = "Unable to acquire confirmation image.";
 constexpr const char* kConfirmationName = "Confirmation Image";
 constexpr const char* kBeginRunLog = "Begin cut run";
+constexpr const char* kSaveImageTitle = "Save cutter image";
+constexpr const char* kSavedInText = "Excisions saved in ";
+constexpr const char* kSaveCompleteText = "Save complete.";
+constexpr const char* kUnableSaveText = "Unable to save";
+// Pops the tools stacked on a window.
+constexpr int32_t kPopToolsCommand = 2100;
 
 void alert(const char* message, const std::string& detail, Gvrwin* window) {
   app_commands().mAlert(ALERT_ALERT, message, detail.c_str(), window);
@@ -296,4 +307,32 @@ std::string CBasicExcisionPanel::mSaveExcisionsText() {
   return path;
 }
 
-bool CBasicExcisionPanel::mSave() { return false; }
+bool CBasicExcisionPanel::mSave() {
+  CRootOverlay* root = m_image && m_window ? overlay_window_root(m_window) : nullptr;
+  if (!root) return false;
+  try {
+    // The marks go with the image: the requests as they are now replace
+    // the overlays it had.
+    root->mDeleteChildren();
+    m_requests->mAddOverlays(root, m_window->gc);
+    fun_exec_at_centre(kPopToolsCommand, 0, m_window);
+    mInstallHandlers();
+    skel_redraw_all(m_window);
+    if (ws_database_services().mServerEnabled() && ws_database_services().mLoggedIn()) {
+      m_image->mSetStorageKind(WS_STORE_DATABASE);
+      m_image->mSaveAs(kSaveImageTitle);
+      alert_info((kSavedInText + DatabaseAdapter::sGetServerName()).c_str(), "", nullptr);
+    } else {
+      m_image->mSaveAs(kSaveImageTitle);
+      const std::string text = mSaveExcisionsText();
+      const std::string detail = "Image file: " + m_image->mGetFullPath() + "\n" + "Text file : " + text;
+      alert_info(kSaveCompleteText, detail.c_str(), nullptr);
+    }
+  } catch (const CTLCanceledException&) {
+    return false;
+  } catch (const CTLException& e) {
+    alert(kUnableSaveText, e.text(), m_window);
+    return false;
+  }
+  return true;
+}

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "excision/tools/tests/manual_excision_world.h"
 #include "excision/excision_option_components.h"
 #include "excision/excision_request.h"
@@ -21,6 +23,7 @@
 #include "excision/micro_titer_plate.h"
 #include "cutters/spot_cutter_base.h"
 #include "foundation/coordinates.h"
+#include "platform/dialogs.h"
 #include "platform/headless.h"
 #include "platform/message.h"
 #include "shell/mouse_buttons.h"
@@ -35,6 +38,7 @@
 #include "window/panels/panel_lifecycle.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/panel_event.h"
+#include "workset/items/item_flags.h"
 #include "workset/items/wsitem.h"
 #include "workset/tests/windowed_fixture.h"
 
@@ -696,6 +700,38 @@ TEST_F(BasicExcision, TheExcisionsTextGoesBesideTheImageAndAFullDiskKeepsTheOldO
   EXPECT_THROW(p->mSaveExcisionsText(), CTLCanceledException);
   EXPECT_EQ(alerts_.alerts, std::vector<std::string>{"Unable to create text file.|" + expected});
   EXPECT_EQ(read_file_text(expected), first);
+}
+
+}  // namespace
+
+namespace {
+
+// Save writes the cutter image where the dialog says and the excisions
+// text beside it, then tells both paths; the requests become the image's
+// overlays, so the image is no longer modified.
+TEST_F(BasicExcision, SaveWritesTheImageAndTheExcisionsTextBesideIt) {
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  TempDir dir("saved_cutter_image");
+  p->mCutterImage()->mSetStorageKind(WS_STORE_FILE);
+  add_plate(p->mRequests(), 1);
+  add_request(p->mRequests(), 1, 0, {CRealPoint(1234, 567)}).mSetSpotNumber("S\t1");
+  plat::DialogAnswer a;
+  a.ok = true;
+  a.directory = dir.root();
+  a.names = {"stage.scn"};
+  plat::scriptDialogAnswer(a);
+  alert_answers::shown().clear();
+  alert_answers::answer_next(0, "Save complete.");
+  EXPECT_TRUE(p->mSave()) << testing::PrintToString(alerts_.alerts);
+  settle();
+  const std::string image = p->mCutterImage()->mGetFullPath();
+  const std::string text = image.substr(0, image.rfind('.')) + ".xls";
+  EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{"Save complete.\nImage file: " + image + "\nText file : " + text});
+  EXPECT_EQ(access(image.c_str(), F_OK), 0) << image;
+  const std::string written = read_file_text(text);
+  EXPECT_NE(written.find("\"A01\"\t123.4\t56.7\t\"Un-cut\"\t\"S 1\"\t0.0\t0.00\r\n"), std::string::npos) << written;
+  EXPECT_FALSE(p->mIsImageModified());
 }
 
 }  // namespace
