@@ -221,7 +221,9 @@ class CBasicExcisionPanel : public CPanel, public PickListImportOwner {
   // a failure says "Unable to create text file." and throws
   // CTLCanceledException.
   std::string mSaveExcisionsText();
-  virtual void mExportDataArea() {}
+  // Export(.tif): the data area (the whole image without one) cropped from
+  // a copy of the cutter image and written as a TIFF file the user names.
+  virtual void mExportDataArea();
 
   // ---- pick lists ----
   // Import(.csv): a Dravelle pick list read onto the data area and imported

@@ -1,6 +1,7 @@
 // The manual excision panel's run: the checks and plates before it, the
 // excisions cut one at a time with Pause read after each, the confirmation
 // image after it, and saving the cutter image with its excisions.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -16,7 +17,9 @@
 #include "excision/tools/basic_excision_panel.h"
 #include "excision/tools/excisions_text.h"
 #include "foundation/coordinate_records.h"
+#include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
+#include "imaging/crop_image.h"
 #include "overlays/overlay.h"
 #include "overlays/overlay_data_item.h"
 #include "panels/alert_panel.h"
@@ -29,6 +32,7 @@
 #include "window/windows/placement.h"
 #include "window/windows/window_registry.h"
 #include "workset/items/item_flags.h"
+#include "shell/mouse_buttons.h"
 #include "workset/items/wsitem.h"
 #include "workset/services/database_services.h"
 #include "workset/scans/image_access.h"
@@ -64,6 +68,12 @@ constexpr const char* kSaveImageTitle = "Save cutter image";
 constexpr const char* kSavedInText = "Excisions saved in ";
 constexpr const char* kSaveCompleteText = "Save complete.";
 constexpr const char* kUnableSaveText = "Unable to save";
+constexpr const char* kSaveTiffFailedText = "Save TIFF Failed.";
+constexpr const char* kCropFailedText = "The data area lies outside the image.";
+constexpr const char* kUnknownDetail = "Unknown error.";
+// A copy of an image item without its overlays.
+constexpr int kCloneEmpty = 1;
+constexpr int kLeftButtonRow = 0;
 // Pops the tools stacked on a window.
 constexpr int32_t kPopToolsCommand = 2100;
 
@@ -335,4 +345,28 @@ bool CBasicExcisionPanel::mSave() {
     return false;
   }
   return true;
+}
+
+void CBasicExcisionPanel::mExportDataArea() {
+  if (!m_image || !m_access) return;
+  Wsitem* copy = nullptr;
+  try {
+    copy = m_image->mClone(kCloneEmpty, m_image->mSubtype());
+    const CImageSize counts = m_access->mPixelCounts();
+    Imgbox box{{0, 0}, {int32_t(counts.m_width) - 1, int32_t(counts.m_height) - 1}};
+    if (m_dataArea.m_right > m_dataArea.m_left && m_dataArea.m_top > m_dataArea.m_bottom) {
+      const CImageRect r = m_access->mRealRectToPixelRect(m_dataArea);
+      box = {{std::min(r.m_left, r.m_right), std::min(r.m_top, r.m_bottom)},
+             {std::max(r.m_left, r.m_right), std::max(r.m_top, r.m_bottom)}};
+    }
+    if (!copy || !crop_image(copy, box, m_image)) throw CTLException(kCropFailedText);
+    copy->mSaveTiffCopy(true);
+  } catch (const CTLCanceledException&) {
+  } catch (const CTLException& e) {
+    alert(kSaveTiffFailedText, e.text(), m_window);
+  } catch (...) {
+    alert(kSaveTiffFailedText, kUnknownDetail, m_window);
+  }
+  mouse_assign_command(kLeftButtonRow, 0);
+  if (copy) ws_delete_item(copy);
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "shell/mouse_buttons.h"
 #include "testing/alert_answers.h"
 #include "testing/panel_run.h"
+#include "testing/python_runner.h"
 #include "testing/file_text.h"
 #include "testing/scratch_mount.h"
 #include "testing/shown_scans.h"
@@ -40,6 +42,7 @@
 #include "window/windows/panel_event.h"
 #include "workset/items/item_flags.h"
 #include "workset/items/wsitem.h"
+#include "workset/scans/image_access.h"
 #include "workset/tests/windowed_fixture.h"
 
 namespace {
@@ -732,6 +735,51 @@ TEST_F(BasicExcision, SaveWritesTheImageAndTheExcisionsTextBesideIt) {
   const std::string written = read_file_text(text);
   EXPECT_NE(written.find("\"A01\"\t123.4\t56.7\t\"Un-cut\"\t\"S 1\"\t0.0\t0.00\r\n"), std::string::npos) << written;
   EXPECT_FALSE(p->mIsImageModified());
+}
+
+}  // namespace
+
+namespace {
+
+// Export(.tif) writes the data area's pixels, or the whole image without
+// one, as the TIFF file the user names; the cutter image stays whole.
+TEST_F(BasicExcision, ExportWritesTheDataAreaAsATiffFile) {
+  if (!pyrun::python_available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  struct Case {
+    CRealRect area;
+    const char* size;
+  };
+  // The data area's edges lie on pixel centres 20 to 120 and 100 to 250:
+  // both edge pixels are taken.
+  const Case cases[] = {{CRealRect(), "300 300"}, {CRealRect(250.5f, 20.5f, 120.5f, 100.5f), "101 151"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    CBasicExcisionPanel* p = open_with_image();
+    ASSERT_NE(p, nullptr);
+    p->mSetDataArea(c.area);
+    TempDir dir("exported");
+    plat::DialogAnswer a;
+    a.ok = true;
+    a.directory = dir.root();
+    a.names = {"area.tif"};
+    plat::scriptDialogAnswer(a);
+    alerts_.alerts.clear();
+    ptest::deliver(p->mGetRecord(), CE_ACTION, BEX_EXPORT);
+    settle();
+    EXPECT_TRUE(alerts_.alerts.empty()) << testing::PrintToString(alerts_.alerts);
+    // The workset names the file with its version ("area v1.tif").
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.root())) written.push_back(entry.path());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].substr(written[0].size() - 4), ".tif");
+    std::string size, why;
+    ASSERT_EQ(pyrun::run(pyrun::source_file("testing/tiff_size.py"), "size", read_file_text(written[0]), &size, &why),
+              pyrun::kOk)
+        << why;
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(p->mImageAccess()->mPixelCounts().m_width, uint32_t(kSide));
+    delete p;
+  }
 }
 
 }  // namespace
