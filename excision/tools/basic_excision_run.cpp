@@ -43,8 +43,6 @@ constexpr int kModalPush = 1, kModalPop = 0;
 constexpr int kAnswerYes = 0;
 constexpr int kResume = 0, kStop = 1;
 constexpr int kWellNameChars = 31;
-// The origin kind of a command a panel queues for its image window.
-constexpr int32_t kPanelOrigin = 3;
 
 constexpr const char* kNoNewCutsText = "No new cut requests have been made.";
 constexpr const char* kNoNewCutsDetail = "Use the 'Add' tool to make more, or\nright-click on a cut to repeat it.";
@@ -137,7 +135,7 @@ void CBasicExcisionPanel::mBeginRun() {
     m_options->mSave();
     m_cutter->mSaveSettings();
     m_cutter->mCheckVolumes(m_options->mGetMaterial(), m_options->mGetTipChoice());
-    fun_queue_cmd(CMD_BASIC_EXCISION_RUN, m_window, nullptr, kPanelOrigin, nullptr, nullptr);
+    fun_queue_cmd(CMD_BASIC_EXCISION_RUN, m_window, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr);
   } catch (const CTLCanceledException&) {
     m_running = false;
     if (!m_requests->mHasCutRequests()) {
