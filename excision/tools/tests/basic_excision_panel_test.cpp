@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "excision/tools/pick_list_import_panel.h"
 #include "excision/tools/tests/manual_excision_world.h"
 #include "excision/excision_option_components.h"
 #include "excision/excision_request.h"
@@ -29,6 +30,7 @@
 #include "platform/message.h"
 #include "shell/mouse_buttons.h"
 #include "testing/alert_answers.h"
+#include "testing/alert_steps.h"
 #include "testing/panel_run.h"
 #include "testing/python_runner.h"
 #include "testing/file_text.h"
@@ -668,6 +670,12 @@ TEST_F(BasicExcision, ThePickListImportsAddRequestsAndTheDialogHoldsThePointer) 
   EXPECT_EQ(titles.size(), 2u);
   EXPECT_EQ(titles.back(), "Select pick list file");
   EXPECT_TRUE(p->mIgnoresPointer());
+  // Cancel closes the dialog and gives the pointer back.
+  pnl* dialog = atest::top_panel();
+  ASSERT_NE(dialog, p->mGetRecord());
+  ptest::deliver(dialog, CE_ACTION, PLI_CANCEL);
+  settle();
+  EXPECT_FALSE(p->mIgnoresPointer());
 }
 
 }  // namespace
