@@ -791,3 +791,43 @@ TEST_F(BasicExcision, ExportWritesTheDataAreaAsATiffFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plate whose loading order or type differs from the options' is named
+// in an alert that says which, and the run still goes on.
+TEST_F(BasicExcision, PlatesThatDisagreeWithTheOptionsAreNamedButDoNotStopTheRun) {
+  struct Case {
+    bool other_order, other_type;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {false, false, nullptr},
+      {true, false, "Loading order disagrees with current setting.\n"},
+      {false, true, "Plate type/size disagrees with current setting.\n"},
+      {true, true, "Loading order disagrees with current setting.\nPlate type/size disagrees with current setting.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.detail ? c.detail : "agrees");
+    CBasicExcisionPanel* p = open_with_image();
+    ASSERT_NE(p, nullptr);
+    CExcisionRequestList& list = p->mRequests();
+    const int32_t type = list.mGetPlateType() + (c.other_type ? 1 : 0);
+    const int32_t order = list.mGetFillOrder() + (c.other_order ? 1 : 0);
+    CMicroTiterPlate plate(type, order);
+    plate.mSetPlateNumber(1);
+    plate.mSetName("MTP_9");
+    list.mAddPlate(plate);
+    list.mAddPointRequest(CRealPoint(100, 100));
+    alerts_.alerts.clear();
+    EXPECT_TRUE(p->mCheckRequests());
+    if (c.detail)
+      EXPECT_EQ(alerts_.alerts,
+                std::vector<std::string>{std::string("Microtiter plate inconsistency.|Plate name: MTP_9\n") + c.detail});
+    else
+      EXPECT_TRUE(alerts_.alerts.empty());
+    delete p;
+  }
+}
+
+}  // namespace
