@@ -208,6 +208,8 @@ class CExcisionRequest {
     m_spotMr = mr;
     m_spotpI = pI;
   }
+  float mGetSpotMr() const { return m_spotMr; }
+  float mGetSpotPI() const { return m_spotpI; }
   int32_t mGetSerial() const { return m_requestSerial; }
   void mSetSerial(int32_t serial) { m_requestSerial = serial; }
   // The plate's number, type and fill order, and the well in it.

@@ -970,7 +970,7 @@ int CBasicExcisionPanel::sDrawHandler(PanelEvent* event, HandlerEntry* entry) {
 
 int CBasicExcisionPanel::sPointerHandler(PanelEvent* event, HandlerEntry* entry) {
   auto* panel = static_cast<CBasicExcisionPanel*>(entry->owner);
-  if (!panel) return HANDLER_GO_ON;
+  if (!panel || panel->m_ignorePointer) return HANDLER_GO_ON;
   if (event->type == PE_MOTION) return panel->mOnImagePointerMotion(event);
   if (event->type == PE_BUTTON_PRESS) return panel->mOnImageRightButton(event);
   return HANDLER_GO_ON;
@@ -1034,7 +1034,7 @@ int basic_excision_command(CommandRecord* record) {
     switch (record->code) {
       case CMD_BASIC_EXCISION_ADD_CUT: panel->mAddCutAt(record->window, record->gc, at, real); break;
       case CMD_BASIC_EXCISION_REMOVE_CUT: panel->mRemoveCutsAt(record->window, record->gc, at, real); break;
-      case CMD_BASIC_EXCISION_RUN: panel->mRunCuts(); break;
+      case CMD_BASIC_EXCISION_RUN: return panel->mRunCuts();
       case CMD_BASIC_EXCISION_HYDRATION_AREA:
         panel->mDefineHydrationArea(record->window, record->gc, at, real);
         break;

@@ -6,12 +6,17 @@
 // as it is open; at most one is open at a time.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/coordinates.h"
+#include "excision/tools/pick_list_import_panel.h"
 #include "panels/panel_base.h"
 
+class CAmbrovaPlate;
 class CExcisionRequestList;
 class CExcisionToolOptions;
 class CExcisionToolOptionsCutOptionsPanelComponent;
@@ -115,7 +120,7 @@ inline constexpr const char* kBexUncutDetail = "Do you want to proceed anyway?";
 inline constexpr const char* kBexNewGelQuestion = "Is this a new gel?";
 inline constexpr const char* kBexPauseFirstText = "Pause the run before closing the panel.";
 
-class CBasicExcisionPanel : public CPanel {
+class CBasicExcisionPanel : public CPanel, public PickListImportOwner {
  public:
   // Refuses a second panel ("BasicExcisionPanel already exists."), makes the
   // cutter from the preferences (simulated robot and camera when asked),
@@ -185,14 +190,56 @@ class CBasicExcisionPanel : public CPanel {
   // Options that changed in a component reach the requests.
   void mApplyOptionChanges();
 
-  // The run and saving come with the run's own code; until then they do
-  // nothing.
-  virtual void mBeginRun() {}
-  virtual bool mSave() { return false; }
-  virtual void mExportDataArea() {}
-  virtual void mImportPickList() {}
-  virtual void mOpenImportPanel() {}
-  virtual void mRunCuts() {}
+  // ---- the run ----
+  // Begin/Resume: the checks, the plates and wells of the run, then the run
+  // queued as command 6753 for the image window.
+  virtual void mBeginRun();
+  // The run itself (command 6753): every excision still to cut, in plate
+  // and well order, with Pause read after each; 0, or -1 without plates or
+  // requests.
+  int mRunCuts();
+  // The checks before a run; true to go on.
+  bool mCheckRequests();
+  // The plates still to be served, handed to the cutter.
+  void mPrepareRunPlates();
+  // "Confirm cuts?" and, on Yes, the confirmation image.
+  virtual void mConfirmCuts();
+  void mAcquireConfirmationImage();
+  // The plates and wells of a run: the "Cut Run" table answers them. Until
+  // the table is built a run serves the plates the list holds, unless a
+  // chooser is given here.
+  void mSetPlateChooser(std::function<std::vector<CAmbrovaPlate>(std::vector<CAmbrovaPlate>, int32_t, int32_t, int)> chooser) {
+    m_plateChooser = std::move(chooser);
+  }
+
+  // ---- saving ----
+  // The cutter image with the excisions (to the laboratory database when
+  // logged in to it, else a file with the excisions text beside it); true
+  // when saved.
+  virtual bool mSave();
+  // Writes the excisions text beside the cutter image and returns its path;
+  // a failure says "Unable to create text file." and throws
+  // CTLCanceledException.
+  std::string mSaveExcisionsText();
+  // Export(.tif): the data area (the whole image without one) cropped from
+  // a copy of the cutter image and written as a TIFF file the user names.
+  virtual void mExportDataArea();
+
+  // ---- pick lists ----
+  // Import(.csv): a Dravelle pick list read onto the data area and imported
+  // at once ("Unable to import Dravelle file." when that fails).
+  virtual void mImportPickList();
+  // Import: the import dialog, modeless; the image ignores the pointer
+  // until it closes.
+  virtual void mOpenImportPanel();
+  // The import dialogs' file chooser (their own file dialog unless given).
+  void mSetImportFileChooser(CBasicExcisionImportPanel::FileChooser chooser) { m_importChooser = std::move(chooser); }
+  Gvrwin* mImageWindow() override { return m_window; }
+  ImageAccess* mImageAccess() override { return m_access.get(); }
+  CRealRect mDataArea() override { return m_dataArea; }
+  bool mImportCutList(const std::vector<PickListPoint>& points) override;
+  void mIgnorePointer(bool ignore) override { m_ignorePointer = ignore; }
+  bool mIgnoresPointer() const { return m_ignorePointer; }
 
   CSpotCutter* mCutter() const { return m_cutter.get(); }
   CExcisionRequestList& mRequests() const { return *m_requests; }
@@ -206,6 +253,8 @@ class CBasicExcisionPanel : public CPanel {
   int32_t mLabelKind() const { return m_labelKind; }
   bool mWellOverflow() const { return m_overflow; }
   const CRealRect& mDataArea() const { return m_dataArea; }
+  // The data area as the data-area tool leaves it.
+  void mSetDataArea(const CRealRect& area) { m_dataArea = area; }
   bool mRobotSimulated() const { return m_simulateRobot; }
   bool mCameraSimulated() const { return m_simulateCamera; }
   const char* mCutsText() const { return m_cutsText; }
@@ -246,6 +295,10 @@ class CBasicExcisionPanel : public CPanel {
   bool m_zoomOnCut = true;
   bool m_running = false;
   bool m_pauseRequested = false;
+  std::function<std::vector<CAmbrovaPlate>(std::vector<CAmbrovaPlate>, int32_t, int32_t, int)> m_plateChooser;
+  Gvrwin* m_confirmationWindow = nullptr;
+  CBasicExcisionImportPanel::FileChooser m_importChooser;
+  bool m_ignorePointer = false;
   CRealRect m_dataArea;
   std::unique_ptr<CExcisionToolOptionsCutOptionsPanelComponent> m_cutOptions;
   std::unique_ptr<CExcisionToolOptionsPlateTypePanelComponent> m_plateType;

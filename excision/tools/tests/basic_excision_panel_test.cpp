@@ -9,10 +9,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "excision/tools/pick_list_import_panel.h"
 #include "excision/tools/tests/manual_excision_world.h"
 #include "excision/excision_option_components.h"
 #include "excision/excision_request.h"
@@ -21,18 +25,26 @@
 #include "excision/micro_titer_plate.h"
 #include "cutters/spot_cutter_base.h"
 #include "foundation/coordinates.h"
+#include "platform/dialogs.h"
 #include "platform/headless.h"
 #include "platform/message.h"
 #include "shell/mouse_buttons.h"
 #include "testing/alert_answers.h"
+#include "testing/alert_steps.h"
 #include "testing/panel_run.h"
+#include "testing/python_runner.h"
+#include "testing/file_text.h"
+#include "testing/scratch_mount.h"
 #include "testing/shown_scans.h"
+#include "testing/temp_dir.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/vgc.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/panel_event.h"
+#include "workset/items/item_flags.h"
 #include "workset/items/wsitem.h"
+#include "workset/scans/image_access.h"
 #include "workset/tests/windowed_fixture.h"
 
 namespace {
@@ -458,6 +470,364 @@ TEST_F(BasicExcision, ThePointerOverTheImageShowsDragsAndRemovesOnTheRightButton
   delete p;
   mouse_reset();
   fun_commands_reset();
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kConfirmQuestion = "Confirm cuts?";
+constexpr const char* kPausedQuestion = "Cut run is paused.";
+constexpr int kResume = 0, kStop = 1;
+
+// The run's robot and a request on a plate of the panel's list with the
+// excisions at those points.
+VolumeCutter& robot(CBasicExcisionPanel* p) { return *dynamic_cast<VolumeCutter*>(p->mCutter()); }
+
+void add_plate(CExcisionRequestList& list, int number) {
+  CMicroTiterPlate plate(list.mGetPlateType(), list.mGetFillOrder());
+  plate.mSetPlateNumber(uint16_t(number));
+  list.mAddPlate(plate);
+}
+
+CExcisionRequest& add_request(CExcisionRequestList& list, int plate, int well, const std::vector<CRealPoint>& cuts) {
+  CExcisionRequest& r = list.mAddPointRequest(cuts.front());
+  r.mRemoveAllExcisions();
+  for (const CRealPoint& c : cuts) r.mAddExcision(c);
+  r.mSetPlateNumber(uint16_t(plate));
+  r.mSetWellNumber(uint16_t(well));
+  return r;
+}
+
+std::vector<int32_t> statuses(const CExcisionRequest& r) {
+  std::vector<int32_t> s;
+  for (const CExcision& e : r.mExcisions()) s.push_back(e.m_status);
+  return s;
+}
+
+// Plate 1 is cut before plate 2, with the robot sent home and plate 2
+// asked for in between; the excision left of the cutting area keeps its
+// status and the request reads "Un-cut"; the robot washes at the end.
+TEST_F(BasicExcision, TheRunCutsPlateByPlateAndSkipsWhatLiesOutsideTheCuttingArea) {
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  CExcisionRequestList& list = p->mRequests();
+  add_plate(list, 1);
+  add_plate(list, 2);
+  const CExcisionRequest& second = add_request(list, 2, 0, {CRealPoint(150, 150)});
+  const CExcisionRequest& first = add_request(list, 1, 3, {CRealPoint(100, 100), CRealPoint(5, 150), CRealPoint(200, 100)});
+  alert_answers::shown().clear();
+  alert_answers::answer_next(alert_answers::NO, kConfirmQuestion);
+  EXPECT_EQ(p->mRunCuts(), 0);
+  settle();
+  EXPECT_EQ(robot(p).calls, (std::vector<std::string>{"plate 1", "cut 100,100 well 3", "cut 200,100 well 3", "home",
+                                                       "plate 2", "cut 150,150 well 0", "finish 1"}));
+  EXPECT_EQ(statuses(first), (std::vector<int32_t>{EXCISION_CUT, EXCISION_PLANNED, EXCISION_CUT}));
+  EXPECT_EQ(statuses(second), std::vector<int32_t>{EXCISION_CUT});
+  EXPECT_STREQ(first.mGetStatusText(), "Un-cut");
+  EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{std::string(kConfirmQuestion) +
+                                                             "\nAcquire an image of the gel on the stage\nto check "
+                                                             "whether re-cuts are needed?"});
+  EXPECT_FALSE(p->mIsRunning());
+  EXPECT_EQ(p->mRunCuts(), 0) << "a run with nothing left to cut still ends in order";
+}
+
+// Pause pressed during the first cut: Resume goes on with the next
+// excision and asks for the confirmation; Stop ends the run there without
+// it, the cut excision kept.
+TEST_F(BasicExcision, PauseResumesOrStopsTheRun) {
+  struct Case {
+    int answer;
+    std::vector<int32_t> statuses;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {kResume, {EXCISION_CUT, EXCISION_CUT, EXCISION_CUT}, {kPausedQuestion, kConfirmQuestion}},
+      {kStop, {EXCISION_CUT, EXCISION_PLANNED, EXCISION_PLANNED}, {kPausedQuestion}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    CBasicExcisionPanel* p = open_with_image();
+    ASSERT_NE(p, nullptr);
+    add_plate(p->mRequests(), 1);
+    const CExcisionRequest& r =
+        add_request(p->mRequests(), 1, 0, {CRealPoint(100, 100), CRealPoint(120, 100), CRealPoint(140, 100)});
+    robot(p).after_cut = [p](int cut) {
+      if (cut == 1) ptest::deliver(p->mGetRecord(), CE_ACTION, BEX_PAUSE);
+    };
+    alert_answers::shown().clear();
+    alert_answers::answer_next(c.answer, kPausedQuestion);
+    if (c.answer == kResume) alert_answers::answer_next(alert_answers::NO, kConfirmQuestion);
+    EXPECT_EQ(p->mRunCuts(), 0);
+    settle();
+    EXPECT_EQ(statuses(r), c.statuses);
+    std::vector<std::string> messages;
+    for (const std::string& s : alert_answers::shown()) messages.push_back(s.substr(0, s.find('\n')));
+    EXPECT_EQ(messages, c.shown);
+    EXPECT_EQ(robot(p).calls.back(), "finish 1");
+    EXPECT_FALSE(p->mIsRunning());
+    EXPECT_FALSE(p->mPauseRequested());
+    delete p;
+  }
+}
+
+// The line lost during the second excision of a request: the first stays
+// cut, the one in progress goes back to un-cut, the robot's error handling
+// hears of it and the run ends without a wash or a confirmation.
+TEST_F(BasicExcision, ALostLineReturnsOnlyTheExcisionInProgress) {
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  add_plate(p->mRequests(), 1);
+  const CExcisionRequest& r = add_request(p->mRequests(), 1, 0, {CRealPoint(100, 100), CRealPoint(120, 100)});
+  robot(p).fail_cut = 2;
+  alert_answers::shown().clear();
+  EXPECT_EQ(p->mRunCuts(), 0);
+  settle();
+  EXPECT_EQ(statuses(r), (std::vector<int32_t>{EXCISION_CUT, EXCISION_PLANNED}));
+  EXPECT_EQ(robot(p).calls,
+            (std::vector<std::string>{"plate 1", "cut 100,100 well 0", "error Serial line lost.", "finish 0"}));
+  EXPECT_TRUE(alert_answers::shown().empty());
+  EXPECT_FALSE(p->mIsRunning());
+}
+
+// Begin/Resume with nothing new to cut says so and queues no run.
+TEST_F(BasicExcision, BeginWithNothingNewToCutSaysSo) {
+  struct Case {
+    int32_t status;
+    const char* shown;
+  };
+  for (const Case& c : {Case{EXCISION_CUT, "No new cut requests have been made.|Use the 'Add' tool to make more, "
+                                            "or\nright-click on a cut to repeat it."},
+                        Case{0, "No cut requests have been made.|Use the 'Add' tool to make some."}}) {
+    SCOPED_TRACE(c.shown);
+    CBasicExcisionPanel* p = open_with_image();
+    ASSERT_NE(p, nullptr);
+    CExcisionRequest& r = p->mRequests().mAddPointRequest(CRealPoint(100, 100));
+    if (c.status)
+      r.mSetAllStatus(c.status);
+    else
+      r.mRemoveAllExcisions();
+    alerts_.alerts.clear();
+    p->mBeginRun();
+    EXPECT_EQ(alerts_.alerts, std::vector<std::string>{c.shown});
+    EXPECT_FALSE(p->mIsRunning());
+    EXPECT_TRUE(robot(p).calls.empty());
+    delete p;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Import(.csv) reads a Dravelle pick list and adds its spots as point
+// requests with spot number, Mr and pI, one pixel apart per pixel of the
+// list (y growing downwards) from the data area's corner; Import opens the dialog, which keeps the
+// image from the pointer until it closes.
+TEST_F(BasicExcision, ThePickListImportsAddRequestsAndTheDialogHoldsThePointer) {
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  TempDir dir("dravelle");
+  const std::string path = dir.path("picks.csv");
+  ASSERT_TRUE(write_file_text(path, "Spot,X,Y,Volume,Mr,pI\n"
+                                    "S0,1,1,7,0,0\n"
+                                    "S1,51,101,7,45000,6.5\n"
+                                    "S2,151,201,7,30000,5.25\n"));
+  // Pixel (1, 1) of the list lies on the data area's upper left corner.
+  p->mSetDataArea(CRealRect(250, 20, 280, 20));
+  std::vector<std::string> titles;
+  p->mSetImportFileChooser([&](const std::string& title) {
+    titles.push_back(title);
+    return path;
+  });
+  alerts_.alerts.clear();
+  ptest::deliver(p->mGetRecord(), CE_ACTION, BEX_IMPORT_CSV);
+  settle();
+  EXPECT_EQ(titles, std::vector<std::string>{"Select Dravelle pick list file"});
+  // The corner pixel lies just left of the cutting area: added, counted off
+  // the gel.
+  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{"1 cut is off the gel.|"});
+  const auto& requests = p->mRequests().mRequests();
+  ASSERT_EQ(requests.size(), 3u);
+  struct Expected {
+    const char* spot;
+    float x, y, mr, pi;
+  };
+  const Expected expected[] = {{"S0", 20, 250, 0, 0}, {"S1", 70, 150, 45000, 6.5f}, {"S2", 170, 50, 30000, 5.25f}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(expected[i].spot);
+    EXPECT_EQ(requests[i]->mGetSpotNumber(), expected[i].spot);
+    EXPECT_FLOAT_EQ(requests[i]->mGetCentre().m_x, expected[i].x);
+    EXPECT_FLOAT_EQ(requests[i]->mGetCentre().m_y, expected[i].y);
+    EXPECT_FLOAT_EQ(requests[i]->mGetSpotMr(), expected[i].mr);
+    EXPECT_FLOAT_EQ(requests[i]->mGetSpotPI(), expected[i].pi);
+  }
+  EXPECT_STREQ(p->mCutsText(), "3");
+
+  EXPECT_FALSE(p->mIgnoresPointer());
+  ptest::deliver(p->mGetRecord(), CE_ACTION, BEX_IMPORT);
+  settle();
+  EXPECT_EQ(titles.size(), 2u);
+  EXPECT_EQ(titles.back(), "Select pick list file");
+  EXPECT_TRUE(p->mIgnoresPointer());
+  // Cancel closes the dialog and gives the pointer back.
+  pnl* dialog = atest::top_panel();
+  ASSERT_NE(dialog, p->mGetRecord());
+  ptest::deliver(dialog, CE_ACTION, PLI_CANCEL);
+  settle();
+  EXPECT_FALSE(p->mIgnoresPointer());
+}
+
+}  // namespace
+
+namespace {
+
+// The excisions text goes beside the cutter image under the image's name;
+// a disk too full for it says "Unable to create text file." with the
+// file's name and keeps the file written before.
+TEST_F(BasicExcision, TheExcisionsTextGoesBesideTheImageAndAFullDiskKeepsTheOldOne) {
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  TempDir dir("cutter_image");
+  const std::string folder = dir.mkdir("disk");
+  p->mCutterImage()->mSetDirectory(folder);
+  p->mCutterImage()->mSetFileName("gel 7.scn");
+  CExcisionRequest& r = p->mRequests().mAddPointRequest(CRealPoint(1234, 567));
+  r.mSetSpotNumber("a\"b");
+  const std::string expected = folder + "/gel 7.xls";
+  ASSERT_EQ(p->mSaveExcisionsText(), expected);
+  const std::string first = read_file_text(expected);
+  EXPECT_NE(first.find("\"n.a.\"\t\"n.a.\"\t\"n.a.\"\t123.4\t56.7\t\"Un-cut\"\t\"a\"\"b\"\t0.0\t0.00\r\n"),
+            std::string::npos)
+      << first;
+
+  constexpr std::size_t kKilobytes = 64;
+  ScratchMount disk(folder, kKilobytes);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  ASSERT_TRUE(write_file_text(expected, first));
+  for (int i = 0; i < 50; ++i) p->mRequests().mAddPointRequest(CRealPoint(float(20 * i), 40)).mSetSpotNumber(std::string(200, 's'));
+  ASSERT_TRUE(disk.fill());
+  alerts_.alerts.clear();
+  EXPECT_THROW(p->mSaveExcisionsText(), CTLCanceledException);
+  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{"Unable to create text file.|" + expected});
+  EXPECT_EQ(read_file_text(expected), first);
+}
+
+}  // namespace
+
+namespace {
+
+// Save writes the cutter image where the dialog says and the excisions
+// text beside it, then tells both paths; the requests become the image's
+// overlays, so the image is no longer modified.
+TEST_F(BasicExcision, SaveWritesTheImageAndTheExcisionsTextBesideIt) {
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  TempDir dir("saved_cutter_image");
+  p->mCutterImage()->mSetStorageKind(WS_STORE_FILE);
+  add_plate(p->mRequests(), 1);
+  add_request(p->mRequests(), 1, 0, {CRealPoint(1234, 567)}).mSetSpotNumber("S\t1");
+  plat::DialogAnswer a;
+  a.ok = true;
+  a.directory = dir.root();
+  a.names = {"stage.scn"};
+  plat::scriptDialogAnswer(a);
+  alert_answers::shown().clear();
+  alert_answers::answer_next(0, "Save complete.");
+  EXPECT_TRUE(p->mSave()) << testing::PrintToString(alerts_.alerts);
+  settle();
+  const std::string image = p->mCutterImage()->mGetFullPath();
+  const std::string text = image.substr(0, image.rfind('.')) + ".xls";
+  EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{"Save complete.\nImage file: " + image + "\nText file : " + text});
+  EXPECT_EQ(access(image.c_str(), F_OK), 0) << image;
+  const std::string written = read_file_text(text);
+  EXPECT_NE(written.find("\"A01\"\t123.4\t56.7\t\"Un-cut\"\t\"S 1\"\t0.0\t0.00\r\n"), std::string::npos) << written;
+  EXPECT_FALSE(p->mIsImageModified());
+}
+
+}  // namespace
+
+namespace {
+
+// Export(.tif) writes the data area's pixels, or the whole image without
+// one, as the TIFF file the user names; the cutter image stays whole.
+TEST_F(BasicExcision, ExportWritesTheDataAreaAsATiffFile) {
+  if (!pyrun::python_available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  struct Case {
+    CRealRect area;
+    const char* size;
+  };
+  // The data area's edges lie on pixel centres 20 to 120 and 100 to 250:
+  // both edge pixels are taken.
+  const Case cases[] = {{CRealRect(), "300 300"}, {CRealRect(250.5f, 20.5f, 120.5f, 100.5f), "101 151"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    CBasicExcisionPanel* p = open_with_image();
+    ASSERT_NE(p, nullptr);
+    p->mSetDataArea(c.area);
+    TempDir dir("exported");
+    plat::DialogAnswer a;
+    a.ok = true;
+    a.directory = dir.root();
+    a.names = {"area.tif"};
+    plat::scriptDialogAnswer(a);
+    alerts_.alerts.clear();
+    ptest::deliver(p->mGetRecord(), CE_ACTION, BEX_EXPORT);
+    settle();
+    EXPECT_TRUE(alerts_.alerts.empty()) << testing::PrintToString(alerts_.alerts);
+    // The workset names the file with its version ("area v1.tif").
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.root())) written.push_back(entry.path());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].substr(written[0].size() - 4), ".tif");
+    std::string size, why;
+    ASSERT_EQ(pyrun::run(pyrun::source_file("testing/tiff_size.py"), "size", read_file_text(written[0]), &size, &why),
+              pyrun::kOk)
+        << why;
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(p->mImageAccess()->mPixelCounts().m_width, uint32_t(kSide));
+    delete p;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A plate whose loading order or type differs from the options' is named
+// in an alert that says which, and the run still goes on.
+TEST_F(BasicExcision, PlatesThatDisagreeWithTheOptionsAreNamedButDoNotStopTheRun) {
+  struct Case {
+    bool other_order, other_type;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {false, false, nullptr},
+      {true, false, "Loading order disagrees with current setting.\n"},
+      {false, true, "Plate type/size disagrees with current setting.\n"},
+      {true, true, "Loading order disagrees with current setting.\nPlate type/size disagrees with current setting.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.detail ? c.detail : "agrees");
+    CBasicExcisionPanel* p = open_with_image();
+    ASSERT_NE(p, nullptr);
+    CExcisionRequestList& list = p->mRequests();
+    const int32_t type = list.mGetPlateType() + (c.other_type ? 1 : 0);
+    const int32_t order = list.mGetFillOrder() + (c.other_order ? 1 : 0);
+    CMicroTiterPlate plate(type, order);
+    plate.mSetPlateNumber(1);
+    plate.mSetName("MTP_9");
+    list.mAddPlate(plate);
+    list.mAddPointRequest(CRealPoint(100, 100));
+    alerts_.alerts.clear();
+    EXPECT_TRUE(p->mCheckRequests());
+    if (c.detail)
+      EXPECT_EQ(alerts_.alerts,
+                std::vector<std::string>{std::string("Microtiter plate inconsistency.|Plate name: MTP_9\n") + c.detail});
+    else
+      EXPECT_TRUE(alerts_.alerts.empty());
+    delete p;
+  }
 }
 
 }  // namespace

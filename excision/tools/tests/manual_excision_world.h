@@ -6,15 +6,19 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cutters/cutters_install.h"
 #include "cutters/tests/test_cutter.h"
 #include "excision/excision_tool_options.h"
+#include "excision/micro_titer_plate.h"
 #include "excision/spot_cutter.h"
 #include "foundation/coordinates.h"
+#include "foundation/exceptions.h"
 
 namespace manual_excision_test {
 
@@ -35,6 +39,29 @@ class VolumeCutter : public cutter_test::TestCutter {
   std::function<Wsitem*()> camera;
   float mGetCutVolume(int, int, bool) override { return volume; }
   Wsitem* mAcquireImageWithLightOption() override { return camera ? camera() : nullptr; }
+
+  // What a run asked of the robot, in order: "home", "plate <n>",
+  // "cut <x>,<y> well <w>" (stage position), "error <text>" and
+  // "finish <wash>". The cut numbered fail_cut (1-based) loses the line.
+  std::vector<std::string> calls;
+  int cuts = 0;
+  int fail_cut = 0;
+  // Called after each cut with its number.
+  std::function<void(int)> after_cut;
+  void mMoveToHome(bool) override { calls.push_back("home"); }
+  void mPromptPlateLoad(const CMicroTiterPlate& plate, Gvrwin*) override {
+    calls.push_back("plate " + std::to_string(plate.mGetPlateNumber()));
+  }
+  bool mCutAndDeposit(const CutRequest& r) override {
+    if (++cuts == fail_cut) throw CTLIOException("Serial line lost.");
+    char text[64];
+    std::snprintf(text, sizeof text, "cut %.0f,%.0f well %d", r.position.m_x, r.position.m_y, r.well);
+    calls.push_back(text);
+    if (after_cut) after_cut(cuts);
+    return true;
+  }
+  void mHandleRunError(const std::string& text) override { calls.push_back("error " + text); }
+  void mFinishRun(bool wash, Gvrwin*) override { calls.push_back(std::string("finish ") + (wash ? "1" : "0")); }
 };
 
 struct ManualExcisionWorld : cutter_test::CutterWorld {
