@@ -475,7 +475,7 @@ void press_on_top(int32_t ident) {
 TEST_F(ServerExperiment, TheFileMenuOpensTheRememberedExperimentThroughTheDialog) {
   if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
   std::string path, folder;
-  bool enabled = false, opened = false, shown = false, checkedOut = true;
+  bool enabled = false, opened = false, shown = false, checkedOut = true, rowChosen = false;
   std::vector<std::string> experiments, alerts;
   std::string title;
   DBNamePk keptProject, keptExperiment;
@@ -518,8 +518,10 @@ TEST_F(ServerExperiment, TheFileMenuOpensTheRememberedExperimentThroughTheDialog
       title = dialog->title.value_or("");
       // The list's rows come after its titles.
       for (int32_t ident = firstExperiment; ident < firstExperiment + kListRowsLooked; ++ident)
-        if (pel* row = pnl_find(dialog, ident); row && row->text && std::string(row->text).rfind(kExperiment, 0) == 0)
+        if (pel* row = pnl_find(dialog, ident); row && row->text && std::string(row->text).rfind(kExperiment, 0) == 0) {
           experiments.emplace_back(row->text);
+          rowChosen = (row->state & PEL_ON) != 0;
+        }
       keep_answering(keeper);
       // Once the dialog's window has settled.
       auto looks = std::make_shared<int>(0);
@@ -559,6 +561,8 @@ TEST_F(ServerExperiment, TheFileMenuOpensTheRememberedExperimentThroughTheDialog
   EXPECT_EQ(keptExperiment.pk, kExperimentKey);
   // The list's row: name, status and key.
   EXPECT_EQ(experiments, (std::vector<std::string>{"Liver study\topen\tE1_1"}));
+  // The remembered experiment's row is drawn chosen.
+  EXPECT_TRUE(rowChosen);
   EXPECT_EQ(alerts, std::vector<std::string>{});
   EXPECT_TRUE(opened);
   EXPECT_TRUE(shown);
