@@ -200,6 +200,8 @@ void CSelectExperimentComponent::mFillList() {
       alert_error(kServerError, nullptr, nullptr);
     }
   }
+  // The experiment chosen is drawn chosen in the new list too.
+  if (!m_selection.pk.empty()) m_list->mSelectRowsByKey(m_selection.pk.c_str(), true);
   show_list(m_panel, m_firstIdent + SERVER_EXPERIMENT_LIST_FRAME, *m_list);
 }
 

@@ -475,7 +475,7 @@ void press_on_top(int32_t ident) {
 TEST_F(ServerExperiment, TheFileMenuOpensTheRememberedExperimentThroughTheDialog) {
   if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
   std::string path, folder;
-  bool enabled = false, opened = false, shown = false, checkedOut = true;
+  bool enabled = false, opened = false, shown = false, checkedOut = true, rowChosen = false;
   std::vector<std::string> experiments, alerts;
   std::string title;
   DBNamePk keptProject, keptExperiment;
@@ -518,8 +518,10 @@ TEST_F(ServerExperiment, TheFileMenuOpensTheRememberedExperimentThroughTheDialog
       title = dialog->title.value_or("");
       // The list's rows come after its titles.
       for (int32_t ident = firstExperiment; ident < firstExperiment + kListRowsLooked; ++ident)
-        if (pel* row = pnl_find(dialog, ident); row && row->text && std::string(row->text).rfind(kExperiment, 0) == 0)
+        if (pel* row = pnl_find(dialog, ident); row && row->text && std::string(row->text).rfind(kExperiment, 0) == 0) {
           experiments.emplace_back(row->text);
+          rowChosen = (row->state & PEL_ON) != 0;
+        }
       keep_answering(keeper);
       // Once the dialog's window has settled.
       auto looks = std::make_shared<int>(0);
@@ -559,6 +561,8 @@ TEST_F(ServerExperiment, TheFileMenuOpensTheRememberedExperimentThroughTheDialog
   EXPECT_EQ(keptExperiment.pk, kExperimentKey);
   // The list's row: name, status and key.
   EXPECT_EQ(experiments, (std::vector<std::string>{"Liver study\topen\tE1_1"}));
+  // The remembered experiment's row is drawn chosen.
+  EXPECT_TRUE(rowChosen);
   EXPECT_EQ(alerts, std::vector<std::string>{});
   EXPECT_TRUE(opened);
   EXPECT_TRUE(shown);
@@ -1092,4 +1096,91 @@ TEST_F(ServerExperiment, AnExperimentMadeOfTheServersScansMayBeChangedAndSavedWh
   EXPECT_TRUE(seen.userScanLocked);
   EXPECT_TRUE(seen.changeCounted);
   EXPECT_EQ(seen.savedName, "renamed");
+}
+
+// The experiment made of the server's scans, saved, goes on the server as an
+// experiment of its own: its file, its data files and the scans, which it
+// keeps beside its file and not in its data folder. Opened from there, those
+// raw scans are its members' own (each member's scan was made from one):
+// each member's scan is the server's document, and nothing is offered as a
+// new member.
+TEST_F(ServerExperiment, AnExperimentsOwnScansKeptBesideItsFileAreNoNewMembers) {
+  if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  constexpr const char* kScansKey = "E1_2";
+  constexpr const char* kArchive = "Serum archive";
+  constexpr const char* kArchiveKey = "E1_3";
+  const std::vector<std::string> scanNames{"master.gsc", "member1.gsc", "member2.gsc"};
+  struct Seen {
+    bool made = false, opened = false;
+    int members = 0;
+    std::vector<std::string> scanKeys, alerts;
+    std::set<std::string> documentKeys;
+  } seen;
+  const gvtest::ProgramRun run = gvtest::run_in_program(dir_.path("program"), reporting([&] {
+    if (!make_server_tree(kManifest)) return 1;
+    const fs::path project = fs::path(tree_) / kProject;
+    std::string manifest = "<experiment><sample name=\"Serum\" pk=\"S1\"/>";
+    for (std::size_t i = 0; i < scanNames.size(); ++i)
+      manifest += "<gel pk=\"G1" + std::to_string(i + 1) + "\" sample=\"S1\" document=\"" + scanNames[i] + "\"/>";
+    manifest += "</experiment>";
+    fs::create_directories(project / "Serum");
+    for (const std::string& name : scanNames) fs::copy_file(server_file(name), project / "Serum" / name);
+    std::ofstream(project / "Serum" / ".server.xml") << manifest;
+    LabServerProcess peer({"--tree", tree_, "--user", kServerUser});
+    if (!peer.ok()) return 2;
+    use_server(peer, false);
+    db_client_state().loggedIn = true;
+    auto made = std::make_shared<AlertKeeper>();
+    keep_answering(made);
+    std::unique_ptr<DatabaseAdapter> adapter = DatabaseAdapter::sCreate(true);
+    db_open_experiment_checked(*adapter, kScansKey, true);
+    made->stopped = true;
+    auto* item = dynamic_cast<WsMsetFileItem*>(ws_root_item()->mFindDescendant(WS_KIND_EXPERIMENT, 0));
+    seen.made = item != nullptr;
+    if (!item) return 0;
+    item->mSave();
+    // Written whole under a hidden name, then put in place, as the journey's
+    // server sees it: every file of the local folder in one folder.
+    const fs::path local = fs::path(item->mGetFullPath()).parent_path();
+    // Closed as logging out closes them: the experiment and the scans it was
+    // made of.
+    while (ws_root_item()->mChildCount() > 0) ws_close_item(ws_root_item()->mChildAt(0), false);
+    const fs::path writing = project / ".archive";
+    fs::create_directories(writing);
+    for (const auto& f : fs::recursive_directory_iterator(local))
+      if (f.is_regular_file())
+        fs::copy_file(f.path(), writing / f.path().filename(), fs::copy_options::skip_existing);
+    std::ofstream(writing / ".server.xml") << manifest;
+    fs::rename(writing, project / kArchive);
+    auto keeper = answering({1});  // "No" to any question
+    WsMsetFileItem* archive = db_open_experiment_checked(*adapter, kArchiveKey, false);
+    keeper->stopped = true;
+    seen.alerts = keeper->shown;
+    MatchSet* experiment = archive ? archive->mGetMatchSet() : nullptr;
+    seen.opened = experiment != nullptr;
+    if (experiment) {
+      seen.members = int(experiment->m_members.size());
+      for (const auto& m : experiment->m_members)
+        seen.scanKeys.push_back(m && m->m_scanItem ? m->m_scanItem->mGetServerDocumentKey() : std::string());
+    }
+    DBExperiment record;
+    adapter->mGetExperimentInfo(&record, kArchiveKey, true);
+    for (const DBDocument& d : record.documents)
+      if (fs::path(d.name).extension() == ".scn") seen.documentKeys.insert(d.pk);
+    if (archive) ws_close_item(archive, false);
+    while (ws_root_item()->mChildCount() > 0) ws_close_item(ws_root_item()->mChildAt(0), false);
+    db_client_state().loggedIn = false;
+    return 0;
+  }));
+  ASSERT_TRUE(run.ran) << run.error;
+  ASSERT_EQ(run.result, 0) << joined(run.alerts);
+  ASSERT_TRUE(seen.made) << joined(run.alerts);
+  ASSERT_TRUE(seen.opened) << joined(seen.alerts);
+  EXPECT_TRUE(seen.alerts.empty()) << joined(seen.alerts);
+  EXPECT_EQ(seen.members, int(scanNames.size()));
+  // Every member's scan is the server's copy of the scan its detection
+  // made; the raw scans it was made from stay its members' own.
+  ASSERT_EQ(seen.documentKeys.size(), scanNames.size());
+  EXPECT_EQ(std::set<std::string>(seen.scanKeys.begin(), seen.scanKeys.end()), seen.documentKeys)
+      << joined(seen.scanKeys);
 }

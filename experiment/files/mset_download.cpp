@@ -14,6 +14,7 @@
 #include "workset/items/item_flags.h"
 #include "workset/items/item_progress.h"
 #include "workset/items/item_types.h"
+#include "workset/items/tree_walk.h"
 #include "workset/items/wsitem.h"
 
 namespace {
@@ -71,6 +72,22 @@ void mark_database_item(Wsitem* item, const std::string& experiment, const std::
   item->mSetDbRef2(document);
   item->mSetDbState(WS_STORE_DATABASE);
   item->mSetStorageKind(WS_STORE_DATABASE);
+}
+
+// A file name without its last extension.
+std::string stem_of(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// Whether a document of the experiment under item of this name, in another
+// format, is there: the scan a member was made from (the raw image the
+// experiment keeps beside its file) is that member's own, no new member.
+bool member_has_file_of_stem(const Wsitem& item, const std::string& name) {
+  const std::string stem = stem_of(name);
+  return ws_find(&item, false, [&](const Wsitem* i) {
+           return i->mHasTypeFlag(TF_DOCUMENT) && stem_of(i->mGetFileName()) == stem;
+         }) != nullptr;
 }
 
 }  // namespace
@@ -141,7 +158,7 @@ WsMsetFileItem* mset_download_experiment(WsServerAdapter& adapter, const DBExper
     if (member) {
       mark_database_item(member, record.pk, d.pk);
       member->mSetFlags(WS_IS_MIRROR | (checkOut ? WS_CHECKED_OUT : 0u));
-    } else if (d.mIsScan() && db_plain_file_name(d.name)) {
+    } else if (d.mIsScan() && db_plain_file_name(d.name) && !member_has_file_of_stem(*item, d.name)) {
       if (!hooks.openNewMember) experiment->mAddUniqueMemberName(d.name, d.pk);
       else if (hooks.openNewMember(adapter, *experiment, dataDirectory, d)) added.push_back(d.name);
     } else {

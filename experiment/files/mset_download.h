@@ -23,7 +23,8 @@ struct MsetDownloadHooks {
   // Fills the experiment's sample database from the server's samples.
   std::function<void(MatchSet& experiment, const DBExperiment& record)> fillSamples;
   // Opens a scan the server added since the experiment was saved (no item
-  // of the experiment has its name) as a new member, its alert shown when
+  // of the experiment has its name, nor its name in another format, as the
+  // scan a member was made from has) as a new member, its alert shown when
   // it cannot; true when the member joined. Without it such a scan is
   // listed with the documents the download did not open.
   std::function<bool(WsServerAdapter& adapter, MatchSet& experiment, const std::string& dataDirectory,

@@ -5696,14 +5696,11 @@ TEST_F(Journeys, ALaboratoryServerUserOpensAnExperimentOfScansAndHasThemDetected
   std::optional<ScreenWindow> offer;
   gvtest::waitFor([&] { return bool(archive = x().window(kArchiveWindow, program.pid())) || questionUp(offer); },
                   6 * kStepSeconds);
-  // The download offers the scans it fetched, the members' own (kept
-  // beside the experiment's file, not in its data folder), as new members:
-  // No leaves them undetected.
+  // The scans it fetched, the members' own (kept beside the experiment's
+  // file, not in its data folder), are no new members: nothing is asked.
   if (offer) {
-    x().settle(kDrawMs);
     keep("new_members_question");
-    EXPECT_TRUE(gvtest::findDrawnText(x().windowPixels(*offer), x().whereIs(*offer), "New members added to Experiment.",
-                                      gvtest::smallSansFont()));
+    ADD_FAILURE() << "the download offered its own members' scans as new members";
     ASSERT_TRUE(answerUntilGone(*offer, "No", true)) << "No left the question up";
     archive = awaitWindow(kArchiveWindow, 2 * kStepSeconds);
   }
