@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -120,9 +121,24 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
     scene_.falloff = 0.2;
     show({});
     for (int i = 0; i < kClockSteps; ++i) plat::headless::pause(kClockStepMs);
-    cutter_ = std::make_unique<CKrelSpotCutter>(kModel, true, false);
-    cutter_->mSetExposureTime(kExposureMs);
-    std::filesystem::create_directories(cutter_->mGetSettingsFolder());
+    cutter_ = make_cutter(false);
+  }
+  // The first model with its robot simulated, its commands logged.
+  std::unique_ptr<CKrelSpotCutter> make_cutter(bool simulate_camera) {
+    auto cutter = std::make_unique<CKrelSpotCutter>(kModel, true, simulate_camera);
+    commands_ = std::tmpfile();
+    cutter->mSetLogFile(commands_);
+    cutter->mSetExposureTime(kExposureMs);
+    std::filesystem::create_directories(cutter->mGetSettingsFolder());
+    return cutter;
+  }
+  // What the last cutter made sent its robot.
+  std::string sent() {
+    std::fflush(commands_);
+    std::rewind(commands_);
+    std::string text;
+    for (int c; (c = std::fgetc(commands_)) != EOF;) text.push_back(char(c));
+    return text;
   }
   void TearDown() override {
     cutter_.reset();
@@ -203,6 +219,7 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
   std::string scene_path_ = tmp_.path("stage.scene");
   ScopedEnv scene_env_{gvtest::kStageSceneVariable, scene_path_};
   ScopedEnv scale_{"GELVARA_CUTTER_TIME_SCALE", "0.01"};
+  std::FILE* commands_ = nullptr;  // the cutter closes it
   std::unique_ptr<CKrelSpotCutter> cutter_;
 };
 
@@ -338,6 +355,65 @@ TEST_F(CalibrationSteps, AFailingStepLeavesTheStoredCalibrationAsItWas) {
   EXPECT_EQ(file->mRecord().m_calibClock, 0);
   EXPECT_EQ(file->mRecord().m_MMperPix.m_x, pixel) << "the lens grid stays";
   EXPECT_FALSE(cutter_->mIsCalibrated());
+}
+
+// The exposure search: nothing with a simulated camera; else the light on
+// around it and off again, the camera closed, also when the camera never
+// finishes an exposure (which the search swallows).
+TEST_F(CalibrationSteps, TheExposureSearchSwitchesTheLightOffOnEveryWayOut) {
+  struct Case {
+    const char* name;
+    bool simulated, never_completes;
+  };
+  const Case cases[] = {
+      {"simulated camera", true, false},
+      {"camera that finds the exposure", false, false},
+      {"camera that never finishes", false, true},
+  };
+  constexpr const char* kLightOn = "<A5><9E><87>";
+  constexpr const char* kLightOff = "<A5><9E><88>";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setup_.neverCompletes = c.never_completes;
+    pvcam_.setup(setup_);
+    cutter_ = make_cutter(c.simulated);
+    const unsigned found = cutter_->mOptimizeExposure(true);
+    const std::string commands = sent();
+    EXPECT_EQ(cutter_->mCameraControl(), nullptr);
+    if (c.simulated) {
+      EXPECT_EQ(found, 0u);
+      EXPECT_EQ(commands.find(kLightOn), std::string::npos) << commands;
+      continue;
+    }
+    ASSERT_NE(commands.rfind(kLightOn), std::string::npos) << commands;
+    EXPECT_GT(commands.rfind(kLightOff), commands.rfind(kLightOn)) << commands;
+    if (!c.never_completes) {
+      EXPECT_GT(found, 0u);
+      EXPECT_EQ(cutter_->mGetExposureTime(), found);
+    }
+  }
+}
+
+// A camera that times out during the lens step: its text reaches the step's
+// caller and the stored calibration stays readable as the flat field left it.
+TEST_F(CalibrationSteps, ACameraTimeOutInTheLensStepKeepsTheStoredCalibration) {
+  show({});
+  ASSERT_NO_THROW(cutter_->mRunFlatFieldStep());
+  const std::size_t cells = stored()->mRecord().m_flatFieldCells.size();
+  setup_.neverCompletes = true;
+  pvcam_.setup(setup_);
+  show({crossings()});
+  std::string text = "(nothing thrown)";
+  try {
+    cutter_->mRunLensStep();
+  } catch (const CTLException& e) {
+    text = e.text();
+  }
+  EXPECT_EQ(text, "Camera did not finish the exposure.");
+  auto file = stored();
+  EXPECT_EQ(file->mLoadError(), 0);
+  EXPECT_EQ(file->mRecord().m_flatFieldCells.size(), cells);
+  EXPECT_TRUE(file->mRecord().m_lensGrid.empty());
 }
 
 TEST_F(CalibrationSteps, ASnapshotKeepsTheCalibrationFilesAndTheFailure) {
