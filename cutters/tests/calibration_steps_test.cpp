@@ -26,6 +26,8 @@
 #include "cutters/spot_cutter_calibration.h"
 #include "cutters/tests/stage_images.h"
 #include "cutters/tests/test_cutter.h"
+#include "cutters/veyra_hid_comm_port.h"
+#include "cutters/veyra_spot_cutter.h"
 #include "excision/spot_cutter.h"
 #include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
@@ -40,6 +42,9 @@
 #include "testing/python_runner.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+#include "testing/veyra_cutter_sim.h"
+#include "testing/veyra_hid_transport.h"
+#include "testing/veyra_sim_bus.h"
 #include "workset/items/wsitem.h"
 #include "workset/scans/image_access.h"
 #include "workset/scans/scan_item.h"
@@ -102,10 +107,12 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
     plat::clearDialogScript();
     CSBIGCamera::mResetDriver();
     CPMCamera::mResetLibrary();
-    const std::string text =
-        "[" + std::string(kFirstModelSection) + "]\n" + kCameraLibraryKey + " = " + GV_CAMERA_SIM_PVCAM_PATH + "\n";
+    const std::string text = "[" + std::string(kFirstModelSection) + "]\n" + kCameraLibraryKey + " = " +
+                             GV_CAMERA_SIM_PVCAM_PATH + "\n[" + kSecondModelGelHeadSection + "]\n" +
+                             kCameraLibraryKey + " = " + GV_CAMERA_SIM_SBIG_PATH + "\n";
     ASSERT_TRUE(write_file_text(cutter_settings_file_path(), text));
     pvcam_.setup(setup_);
+    sbig_.setup(setup_);
     if (qvm_is_setup()) qvm_shutdown();
     ASSERT_EQ(qvm_setup(kImagePool, tmp_.root().c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
     scene_.sensors[0].width = kSensorWidth;
@@ -215,6 +222,10 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
   wstest::WorksetEnv workset_;
   CameraSimSetup setup_ = camera_sim_default_setup();
   CameraSimControl pvcam_{GV_CAMERA_SIM_PVCAM_PATH};
+  CameraSimControl sbig_{GV_CAMERA_SIM_SBIG_PATH};
+  veyra_sim::CVeyraCutterSim sim_{veyra_sim::stage_travel_config()};
+  veyra_sim::SimulatorOnTheBus handler_{sim_};
+  VeyraInProcessDevice device_{handler_};
   CutterScene scene_;
   std::string scene_path_ = tmp_.path("stage.scene");
   ScopedEnv scene_env_{gvtest::kStageSceneVariable, scene_path_};
@@ -392,6 +403,38 @@ TEST_F(CalibrationSteps, TheExposureSearchSwitchesTheLightOffOnEveryWayOut) {
       EXPECT_EQ(cutter_->mGetExposureTime(), found);
     }
   }
+}
+
+// The second model on its simulated cutter behind the HID port, its camera
+// 300 mm over 1200 rows: the flat field, the light off again afterwards.
+TEST_F(CalibrationSteps, TheSecondModelsFlatFieldStep) {
+  constexpr double kVeyraMmPerPixel = 300.0 / 1200.0;
+  std::unique_ptr<CVeyraSpotCutter> veyra;
+  veyra = std::make_unique<CVeyraSpotCutter>(CSpotCutterTypes::kModelStrenixGelHead, false, false, false);
+  const CRealRect area = veyra->mGetCuttingArea();
+  scene_.sensors[0].width = setup_.width;
+  scene_.sensors[0].height = setup_.height;
+  scene_.mm_per_pixel = kVeyraMmPerPixel;
+  scene_.distortion_k1 = kCornerShiftPixels / std::hypot(setup_.width / 2.0, setup_.height / 2.0);
+  scene_.centre_x_mm = (area.m_left + area.m_right) / 2;
+  scene_.centre_y_mm = (area.m_top + area.m_bottom) / 2;
+  scene_.stage_width_mm = 600;
+  scene_.stage_height_mm = 320;
+  cutter_.reset();
+  veyra->mPrompts().make_port = [this] { return std::make_unique<CVeyraHIDCommPort>(device_.mBus()); };
+  veyra->mConnect(false, false);
+  veyra->mSetExposureTime(kExposureMs);
+  std::filesystem::create_directories(veyra->mGetSettingsFolder());
+
+  show({});
+  try {
+    veyra->mRunFlatFieldStep(nullptr);
+  } catch (const CTLException& e) {
+    FAIL() << e.text();
+  }
+  EXPECT_FALSE(std::make_unique<CSpotCutterCalibration>(veyra.get())->mRecord().m_flatFieldCells.empty());
+  EXPECT_EQ(sim_.mHalogen(), 0) << "the light is off after the exposure search";
+
 }
 
 // A camera that times out during the lens step: its text reaches the step's
