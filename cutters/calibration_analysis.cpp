@@ -468,6 +468,8 @@ void CSpotCutterCalibration::mReset() {
   m_image.reset();
 }
 
+void CSpotCutterCalibration::mReleaseImage() { m_image.reset(); }
+
 ImageAccess& CSpotCutterCalibration::mUseImage(Wsitem* item) {
   if (!item) throw CTLException(kTag);
   m_image.reset();

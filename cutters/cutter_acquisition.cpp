@@ -13,6 +13,7 @@
 #include "cutters/spot_cutter_base.h"
 #include "cutters/spot_cutter_calibration.h"
 #include "foundation/exceptions.h"
+#include "foundation/file_utils.h"
 #include "foundation/unit_kinds.h"
 #include "shell/file_select.h"
 #include "window/commands/message_line.h"
@@ -220,12 +221,12 @@ Wsitem* CSpotCutterBase::mAcquire(const CutterAcquisition& how) {
 
 Wsitem* CSpotCutterBase::mAcquireNamedImage(const std::string& name, const std::string& folder,
                                             const CutterAcquisition& how, uint32_t flags) {
+  // The scan file a save under that name writes.
+  std::string file = name;
+  if (!ws_type_extension_matches(WS_KIND_SCAN, SCN_SUB_SCAN, file.c_str())) {
+    if (const char* extension = ws_type_extension(WS_KIND_SCAN, SCN_SUB_SCAN)) file += extension;
+  }
   if (mIsCameraSimulated()) {
-    // The scan file a save under that name writes.
-    std::string file = name;
-    if (!ws_type_extension_matches(WS_KIND_SCAN, SCN_SUB_SCAN, file.c_str())) {
-      if (const char* extension = ws_type_extension(WS_KIND_SCAN, SCN_SUB_SCAN)) file += extension;
-    }
     Wsitem* opened = mOpenImageFile(file, folder, 0);
     if (!opened) throw CTLCanceledException();
     return opened;
@@ -236,6 +237,9 @@ Wsitem* CSpotCutterBase::mAcquireNamedImage(const std::string& name, const std::
   item->mSetFlags(flags);
   item->mSetDirectory(folder);
   item->mSetName(name);
+  // A step taken again replaces its image of the last attempt.
+  const std::string path = path_join(folder, file);
+  if (file_exists(path.c_str())) file_delete_regular(path.c_str());
   item->mSaveToFile();
   item->mSetFlags(WS_NO_DELETE);
   return item;

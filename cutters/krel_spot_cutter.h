@@ -83,6 +83,17 @@ class CKrelSpotCutter : public CSpotCutterBase {
   void mSetTipHeight(Gvrwin* placement) override;
   void mLowerAtWellA1(int plate_type) override;
   void mRunCalibrationCuts(const std::vector<CRealPoint>& points);
+  // ---- the calibration steps (calibration_steps.cpp), in their order ----
+  // The flat field of the empty lit stage (the exposure searched first
+  // unless the camera is simulated), saved undated.
+  void mRunFlatFieldStep();
+  // The lens grid of the crossing template (22 x 18 crossings on model 1,
+  // 26 x 20 on model 2), saved undated.
+  void mRunLensStep();
+  // Cuts 5 x 5 holes over the cutting area (none for a simulated robot),
+  // images them and ties camera to stage; saved dated. A failure shows
+  // its alert, saves undated and is thrown on.
+  void mRunRobotStep();
   // The offsets of a pattern kind (mm), as the last pattern cut built them.
   std::vector<CRealPoint> mBuildCutPattern() const;
 

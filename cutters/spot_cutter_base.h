@@ -156,6 +156,22 @@ class CSpotCutterBase : public CSpotCutter {
   // pitch stays.
   static void sKeepColumns(ImageAccess& image, uint32_t first, uint32_t count);
 
+  // ---- what the calibration steps share (calibration_steps.cpp) ----
+  // The exposure search towards the model's focus target under the light:
+  // the exposure found (stored in the calibration when save is set), 0 with
+  // a simulated camera. The light is off and the camera closed afterwards,
+  // also after a failure, which is swallowed.
+  unsigned mOptimizeExposure(bool save);
+  // A new calibration in place of the cutter's.
+  CSpotCutterCalibration& mReplaceCalibration();
+  // The calibration image of that name and kind; CTLException for none.
+  Wsitem* mTakeCalibrationImage(const std::string& name, int kind);
+  // The cutter's calibration files copied into a new "SC_CalibFiles_<time>"
+  // of the user folder ("-2", "-3" ... when taken in the same second), with
+  // the error text in "errorMessage.txt"; the directory, empty when none
+  // could be made.
+  std::string mSaveCalibrationSnapshot(const std::string& error_text);
+
   // ---- the acquisition progress panel ----
   // "Acquiring image..." with a gauge, replacing one already open; the
   // cutter owns it until mCloseAcquireProgress.

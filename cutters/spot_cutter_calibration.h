@@ -143,6 +143,8 @@ class CSpotCutterCalibration {
   void mFindPeaks(Wsitem* item, bool pucks) { mFindPeaks(mUseImage(item), pucks); }
   void mCalibrateRobot(Wsitem* item, bool pucks, bool check) { mCalibrateRobot(mUseImage(item), pucks, check); }
   ImageAccess* mCurrentImage() const { return m_image.get(); }
+  // Lets go of the current image (before its item goes).
+  void mReleaseImage();
   //
   // The flat field: the mean of every cell of about 10 x 10 pixels inside a
   // 20-pixel border, and the intensity the correction evens it out to.

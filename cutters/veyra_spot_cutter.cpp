@@ -1399,7 +1399,10 @@ void CVeyraSpotCutter::mReproducibilityTest(Gvrwin* placement) {
 
 std::vector<VeyraTargetRecord> CVeyraSpotCutter::mOrderTargets(int count) {
   std::vector<CRealPoint> points;
-  if (m.prompts.target_points) points = m.prompts.target_points(count);
+  if (m.prompts.target_points)
+    points = m.prompts.target_points(count);
+  else if (mCalibration())
+    points = mCalibration()->mPeaks();
   if (count >= 0 && points.size() > std::size_t(count)) points.resize(std::size_t(count));
   std::vector<VeyraTargetRecord> records(points.size());
   CRealPoint centroid;

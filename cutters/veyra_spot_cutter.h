@@ -57,8 +57,8 @@ struct VeyraCutterPrompts {
   std::function<bool(const std::string& message, const std::string& detail, bool default_yes, Gvrwin* placement)>
       ask;
   // The camera positions (pixels) of the first `count` target points of
-  // the calibration image, as its analysis measured them (by default
-  // none: the analysis is not part of this build).
+  // the calibration image; unset, the peaks the calibration's analysis
+  // found in its last image of the cuts or pucks.
   std::function<std::vector<CRealPoint>(int count)> target_points;
 };
 
@@ -326,6 +326,14 @@ class CVeyraSpotCutter : public CSpotCutterBase, public CVeyraOptionsCutter {
   bool mCheckWellA1Positions(Gvrwin* placement) override;
   // Ten passes over the four corners of the cutting area less 10 mm.
   void mReproducibilityTest(Gvrwin* placement) override;
+
+  // ---- the calibration steps (calibration_steps.cpp) ----
+  // The doors checked, then the flat field of the empty lit stage, saved
+  // undated.
+  void mRunFlatFieldStep(Gvrwin* door_check);
+  // The lens grid (30 x 20 crossings) of image "SC_CalibStep2", or
+  // "SC_CalibStep2-<n>" for an image number of at least 1, saved undated.
+  void mRunLensStep(Gvrwin* door_check, int image_number);
 
   // ---- the pucks of the calibration ----
   // Records of the first `count` measured targets, farthest from their

@@ -204,6 +204,7 @@ CutterScene parseCutterScene(const std::string& text) {
       s.centre_y_mm = r.real(4);
       s.camera_height_mm = r.real(5, s.camera_height_mm);
       s.distortion_k1 = r.real(6, 0);
+      s.mirrored = r.real(7, 0) != 0;
       if (!(s.mm_per_pixel > 0) || !(s.camera_height_mm > 0)) r.fail("sizes must be positive");
     } else if (key == "stage") {
       s.stage_width_mm = r.real(1);
@@ -264,6 +265,7 @@ CutterScene parseCutterScene(const std::string& text) {
       o.line_mm = r.real(5, kDefaultCrossingLineMm);
       o.rotation_deg = r.real(6, 0);
       o.row_pitch_mm = r.real(7, kGridTemplatePitchMm);
+      o.printed = r.real(8, 0) != 0;
       s.objects.push_back(o);
     } else if (key == "puck" || key == "hole") {
       SceneObject o = placedAt(r, key == "puck" ? SceneObjectKind::Puck : SceneObjectKind::Hole, 1);
@@ -298,7 +300,7 @@ std::string formatCutterScene(const CutterScene& s) {
   std::ostringstream out;
   out << "mapping " << number(s.mm_per_pixel) << ' ' << number(s.rotation_deg) << ' ' << number(s.centre_x_mm)
       << ' ' << number(s.centre_y_mm) << ' ' << number(s.camera_height_mm) << ' ' << number(s.distortion_k1)
-      << '\n';
+      << ' ' << (s.mirrored ? 1 : 0) << '\n';
   out << "stage " << number(s.stage_width_mm) << ' ' << number(s.stage_height_mm) << '\n';
   out << "light " << (s.light == StageLight::Off ? "off" : s.light == StageLight::White ? "white" : "uv") << '\n';
   out << "levels " << number(s.bias) << ' ' << number(s.white_per_ms) << ' ' << number(s.uv_per_ms) << ' '
@@ -322,7 +324,8 @@ std::string formatCutterScene(const CutterScene& s) {
         break;
       case SceneObjectKind::Crossings:
         out << "crossings " << number(o.x_mm) << ' ' << number(o.y_mm) << ' ' << o.columns << ' ' << o.rows << ' '
-            << number(o.line_mm) << ' ' << number(o.rotation_deg) << ' ' << number(o.row_pitch_mm) << '\n';
+            << number(o.line_mm) << ' ' << number(o.rotation_deg) << ' ' << number(o.row_pitch_mm) << ' '
+            << (o.printed ? 1 : 0) << '\n';
         break;
       case SceneObjectKind::Puck:
         out << "puck " << number(o.x_mm) << ' ' << number(o.y_mm) << ' ' << number(o.diameter_mm) << ' '
@@ -390,7 +393,8 @@ StagePoint scenePixelToStage(const CutterScene& scene, const SceneSensor& sensor
   const double rn2 = (du * du + dv * dv) / (f.half_diagonal * f.half_diagonal);
   const double k = 1 + scene.distortion_k1 * rn2;
   const double a = scene.rotation_deg * kPi / 180;
-  const double mx = du * k * scene.mm_per_pixel, my = dv * k * scene.mm_per_pixel;
+  const double mirror = scene.mirrored ? -1 : 1;
+  const double mx = mirror * du * k * scene.mm_per_pixel, my = dv * k * scene.mm_per_pixel;
   return {scene.centre_x_mm + mx * std::cos(a) - my * std::sin(a),
           scene.centre_y_mm + mx * std::sin(a) + my * std::cos(a)};
 }
@@ -399,7 +403,8 @@ StagePoint sceneStageToPixel(const CutterScene& scene, const SceneSensor& sensor
   const SensorFrame f = frameOf(sensor);
   const double a = -scene.rotation_deg * kPi / 180;
   const double dx = sx - scene.centre_x_mm, dy = sy - scene.centre_y_mm;
-  const double tu = (dx * std::cos(a) - dy * std::sin(a)) / scene.mm_per_pixel;
+  const double mirror = scene.mirrored ? -1 : 1;
+  const double tu = mirror * (dx * std::cos(a) - dy * std::sin(a)) / scene.mm_per_pixel;
   const double tv = (dx * std::sin(a) + dy * std::cos(a)) / scene.mm_per_pixel;
   // Undo the distortion: d (1 + k1 |d|^2 / D^2) = t, by fixed-point steps.
   double du = tu, dv = tv;
@@ -447,7 +452,9 @@ std::vector<uint16_t> renderCutterScene(const CutterScene& scene, const SceneExp
           break;
         case SceneObjectKind::Crossings: {
           const double clear = crossingCoverage(o, p0.x, p0.y, scene.mm_per_pixel);
-          const double through = kCrossingSheetTransmission + (1 - kCrossingSheetTransmission) * clear;
+          // Printed lines let through what the opaque sheet's clear lines stop.
+          const double through = o.printed ? 1 - (1 - kCrossingSheetTransmission) * clear
+                                           : kCrossingSheetTransmission + (1 - kCrossingSheetTransmission) * clear;
           transmission *= through;
           glow *= through;
           break;

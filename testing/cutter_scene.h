@@ -8,13 +8,15 @@
 // The file has one item a line, "#" starting a comment; a word with spaces
 // is written in double quotes. Unknown items are kept as they are.
 //
-//   mapping MM_PER_PIXEL ROTATION_DEG CENTRE_X_MM CENTRE_Y_MM [HEIGHT_MM [K1]]
+//   mapping MM_PER_PIXEL ROTATION_DEG CENTRE_X_MM CENTRE_Y_MM [HEIGHT_MM [K1 [MIRRORED]]]
 //       the stage point under the sensor's centre, the size of a pixel on
 //       the stage, the sensor's rotation against the stage axes (positive
 //       turns the stage's x axis towards its y axis) and the camera's height
 //       above the stage; k1 is the radial lens distortion: a point at the
 //       normalised radius r (1 at a corner of the sensor) is seen at the
 //       stage distance of r (1 + k1 r^2)
+//       MIRRORED 1: the sensor sees the stage mirrored left to right, as
+//       the cutters' cameras do (their images are turned round again)
 //   stage WIDTH_MM HEIGHT_MM      the lit stage, from (0, 0); dark around it
 //   light off|white|uv
 //   levels BIAS WHITE_PER_MS UV_PER_MS UV_BACKGROUND_PER_MS
@@ -27,7 +29,7 @@
 //   hot X Y RATE_PER_MS | deadpixel X Y | saturated X Y   (sensor pixels)
 //   grid X_MM Y_MM COLUMNS ROWS [DOT_MM [ROTATION_DEG]]  the 10 mm template:
 //                                 opaque dots 10 mm apart from (X, Y)
-//   crossings X_MM Y_MM COLUMNS ROWS [LINE_MM [ROTATION_DEG [ROW_PITCH_MM]]]
+//   crossings X_MM Y_MM COLUMNS ROWS [LINE_MM [ROTATION_DEG [ROW_PITCH_MM [PRINTED]]]]
 //                                 the crossing template of the lens step: an
 //                                 opaque sheet over the whole stage with clear
 //                                 lines 10 mm apart (rows ROW_PITCH_MM apart
@@ -86,6 +88,9 @@ struct SceneObject {
   int columns = 0, rows = 0;  // grid, crossings
   double line_mm = 0;         // crossings: the lines' width
   double row_pitch_mm = kGridTemplatePitchMm;  // crossings
+  // crossings: dark lines printed on a clear sheet, rather than clear lines
+  // on an opaque one
+  bool printed = false;
   // Gels.
   uint64_t seed = 1;
   double mm_per_gel_pixel = 0.1;
@@ -99,6 +104,7 @@ struct CutterScene {
   double centre_x_mm = 80, centre_y_mm = 60;
   double camera_height_mm = 400;
   double distortion_k1 = 0;
+  bool mirrored = false;
   double stage_width_mm = 250, stage_height_mm = 200;
 
   StageLight light = StageLight::White;

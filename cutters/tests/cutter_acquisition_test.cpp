@@ -27,6 +27,7 @@
 #include "cutters/sbig_camera.h"
 #include "cutters/spot_cutter_base.h"
 #include "cutters/spot_cutter_calibration.h"
+#include "cutters/tests/stage_images.h"
 #include "cutters/tests/test_cutter.h"
 #include "cutters/veyra_hid_comm_port.h"
 #include "cutters/veyra_spot_cutter.h"
@@ -93,25 +94,8 @@ constexpr std::size_t kImagePool = 104857600;
 constexpr int kClockSteps = 20000;
 constexpr uint32_t kClockStepMs = 20;
 
-struct Image {
-  int width = 0, height = 0;
-  std::vector<int> pixels;
-  int at(int x, int y) const { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
-};
-
-Image read_item(Wsitem* item) {
-  ImageAccess access(item);
-  Image image;
-  image.width = int(access.mPixelCounts().m_width);
-  image.height = int(access.mPixelCounts().m_height);
-  access.mClaimBuffer(ACCESS_READ);
-  for (int y = 0; y < image.height; ++y) {
-    const auto* row = static_cast<const uint16_t*>(access.mRow(y));
-    image.pixels.insert(image.pixels.end(), row, row + image.width);
-  }
-  access.mReleaseBuffer(false);
-  return image;
-}
+using cutter_test::Image;
+using cutter_test::read_item;
 
 int worst_difference(const Image& a, const Image& b, int border = 0) {
   EXPECT_EQ(a.width, b.width);
