@@ -422,9 +422,16 @@ void CKrelSetupWizardPanel::mEndRun() {
   run_step(this, kKrelCutterErrorText, [&] { m.cutter->mMoveToHome(true); });
 }
 
-void CKrelSetupWizardPanel::mRunFlatFieldStep() { throw CTLException(kCutterNotBuiltText); }
-void CKrelSetupWizardPanel::mRunLensStep() { throw CTLException(kCutterNotBuiltText); }
-void CKrelSetupWizardPanel::mRunRobotStep() { throw CTLException(kCutterNotBuiltText); }
+// The calibration steps of the cutter, in the order the pages call them.
+constexpr const char* kKrelNoCutterText = "The setup wizard has no spot cutter.";
+
+CKrelSpotCutter& CKrelSetupWizardPanel::mStepCutter() const {
+  if (!m.cutter) throw CTLException(kKrelNoCutterText);
+  return *m.cutter;
+}
+void CKrelSetupWizardPanel::mRunFlatFieldStep() { mStepCutter().mRunFlatFieldStep(); }
+void CKrelSetupWizardPanel::mRunLensStep() { mStepCutter().mRunLensStep(); }
+void CKrelSetupWizardPanel::mRunRobotStep() { mStepCutter().mRunRobotStep(); }
 
 // ---- the pages' base ----
 

@@ -117,6 +117,7 @@ class CKrelSetupWizardPanel : public CWizardPanel, public virtual CSpotCutterTyp
   virtual void mRunRobotStep();
 
  private:
+  CKrelSpotCutter& mStepCutter() const;
   void mEndRun();
 
   struct State {
