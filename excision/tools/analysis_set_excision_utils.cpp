@@ -485,9 +485,16 @@ bool AnalysisSetExcisionUtils::mProceed(bool newRun, Gvrwin* placement) {
     show_alert(ALERT_ALERT, kExcisionWrongMaterialText, kExcisionWrongMaterialDetail, placement);
     return false;
   }
-  if (Gvrwin* window = m_masterSpots->item ? ws_item_window(m_masterSpots->item) : nullptr)
-    fun_cmd_fill(kExcisionCutListCommand, window, nullptr, FUN_ORIGIN_PROGRAM, setName.c_str(), nullptr, nullptr,
-                 m_simulated ? 1 : 0);
+  // Until the cut list tool answers its command, the user is told where the
+  // planned run was kept rather than seeing nothing happen.
+  if (Gvrwin* window = m_masterSpots->item ? ws_item_window(m_masterSpots->item) : nullptr) {
+    const FunctionTableEntry* cut_list = fun_table_find(kExcisionCutListCommand);
+    if (!cut_list || !cut_list->handler)
+      show_alert(ALERT_INFO, kExcisionCutListMissingText, setName.c_str(), placement);
+    else
+      fun_cmd_fill(kExcisionCutListCommand, window, nullptr, FUN_ORIGIN_PROGRAM, setName.c_str(), nullptr, nullptr,
+                   m_simulated ? 1 : 0);
+  }
   return true;
 }
 

@@ -36,6 +36,10 @@ constexpr const char* kExcisionWrongMaterialDetail = "You must change the cuttin
 constexpr const char* kExcisionTooFewWellsFormat = "Not enough free wells: %d needed, %d available.";
 // Opens the cut list tool on the set's table (the set name as the text).
 constexpr int32_t kExcisionCutListCommand = 1590;
+// Said with the set's name when no cut list tool answers 1590.
+constexpr const char* kExcisionCutListMissingText =
+    "The cut run is planned and kept in the set's cut table, but the cut list tool that runs it is not part of this "
+    "build of the program.";
 // A request's box reaches this many spot widths either side of the centre.
 constexpr float kExcisionRequestWidths = 1.5f;
 

@@ -328,6 +328,28 @@ TEST_F(ExcisionPlanning, ResumingRefusesAMaterialTheHeadRejects) {
   }
 }
 
+// Without a cut list tool to hand the run to, the user is told where the
+// plan was kept instead of seeing nothing happen.
+TEST_F(ExcisionPlanning, AProceedWithNoCutListToolSaysSoAndQueuesNothing) {
+  MatchSet* e = open("no cut list", {{{10, 20}, {}}});
+  ASSERT_NE(e, nullptr);
+  AnalysisSet* set = add_set(e, kSet, {0, 1});
+  MasterWindow shown(e);
+  ASSERT_TRUE(shown.mClaimed());
+  static FunctionTableEntry unanswered[] = {{kExcisionCutListCommand, nullptr, 0, 0, 0}};
+  fun_table_register(unanswered, 1);
+  std::unique_ptr<PlannedRun> run = planned(e);
+  run->mChooseSet(set);
+  ASSERT_TRUE(run->mBuildTable(kSet));
+  run->plates = {run_plate(1, MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS)};
+  shown.mAlerts().clear();
+  const int queued = fun_queue_count();
+  EXPECT_TRUE(run->mProceed(true));
+  EXPECT_EQ(fun_queue_count(), queued);
+  EXPECT_EQ(shown.mAlerts(), std::vector<std::string>{std::string(kExcisionCutListMissingText) + "|" + kSet});
+  EXPECT_TRUE(spot_cut_table_file_exists(e, kSet));
+}
+
 TEST_F(ExcisionPlanning, TheCutterMustBeCalibratedUnlessSimulated) {
   MatchSet* e = open("calibration", {{{10}, {}}});
   ASSERT_NE(e, nullptr);
