@@ -10,6 +10,7 @@
 
 #include "excision/excision_option_components.h"
 #include "excision/micro_titer_plate.h"
+#include "excision/spot_cutter.h"
 #include "foundation/document_save.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
@@ -361,6 +362,13 @@ bool CExcisionToolOptions::mChooseVolume(int type, CPanel* panel, int32_t contro
 void CExcisionToolOptions::mSetAllowedMaterials(const std::vector<int>& materials) {
   m_allowedMaterials = materials;
   if (!materials.empty() && !mIsMaterialAllowed(m_material)) mSetMaterial(materials.front());
+}
+
+void CExcisionToolOptions::mAllowCutterMaterials(CSpotCutter& cutter) {
+  if (!cutter.mRestrictsMaterials()) return;
+  std::vector<int> materials;
+  cutter.mGetMaterials(materials);
+  mSetAllowedMaterials(materials);
 }
 
 bool CExcisionToolOptions::mIsMaterialAllowed(int material) const {

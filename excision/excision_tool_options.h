@@ -15,6 +15,7 @@
 class CExcisionToolOptionsCutOptionsPanelComponent;
 class CExcisionToolOptionsPlateTypePanelComponent;
 class CPanel;
+class CSpotCutter;
 class Gvrwin;
 class XMLDocNode;
 
@@ -119,6 +120,8 @@ class CExcisionToolOptions {
 
   void mSetAllowedMaterials(const std::vector<int>& materials);
   bool mIsMaterialAllowed(int material) const;
+  // A cutter that restricts the materials allows only its own.
+  void mAllowCutterMaterials(CSpotCutter& cutter);
 
   // Lookups: unknown codes give the "Unknown..." keys, unknown keys 0.
   static const char* sMaterialKey(int material);

@@ -95,11 +95,7 @@ void AnalysisSetExcisionUtils::mInit(std::unique_ptr<CSpotCutter> cutter) {
     throw CTLException(kCutterNotCalibratedText);
   }
   m_options = std::make_unique<CExcisionToolOptions>();
-  if (m_cutter->mRestrictsMaterials()) {
-    std::vector<int> materials;
-    m_cutter->mGetMaterials(materials);
-    m_options->mSetAllowedMaterials(materials);
-  }
+  m_options->mAllowCutterMaterials(*m_cutter);
 }
 
 AnalysisSetExcisionUtils::~AnalysisSetExcisionUtils() = default;

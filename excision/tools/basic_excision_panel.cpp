@@ -155,12 +155,8 @@ CBasicExcisionPanel::CBasicExcisionPanel(bool simulate, int32_t command_code)
   }
   m_options = std::make_unique<CExcisionToolOptions>();
   m_options->mLoadFile();
-  if (m_cutter->mRestrictsMaterials()) {
-    std::vector<int> materials;
-    m_cutter->mGetMaterials(materials);
-    m_options->mSetMaterialOffered(true);
-    m_options->mSetAllowedMaterials(materials);
-  }
+  if (m_cutter->mRestrictsMaterials()) m_options->mSetMaterialOffered(true);
+  m_options->mAllowCutterMaterials(*m_cutter);
   m_requests = std::make_unique<CExcisionRequestList>(m_cutter.get(), *m_options);
   if (m_cutter->mHasHydration()) m_cutter->mResetHydrationTime();
   state().open = this;

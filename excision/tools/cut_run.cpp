@@ -124,7 +124,11 @@ void CCutRun::mBuildItems() {
       item->m_masterSpot = row.m_masterSpot;
       item->m_spotNumber = row.m_sspnum;
       item->m_gelSpots = column.m_gelSpots;
-      item->m_gelRecord = column.m_gelImage ? column.m_gelImage->item : nullptr;
+      // The gel's image record; a gel read without its image is placed and
+      // aligned by its spots' record.
+      item->m_gelRecord = column.m_gelImage ? column.m_gelImage->item
+                          : column.m_gelSpots ? column.m_gelSpots->item
+                                              : nullptr;
       item->m_memberSpot = cell.m_memspot;
       item->m_status = cell.m_status;
       item->m_quantity = cell.m_quantity;

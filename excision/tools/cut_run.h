@@ -161,6 +161,13 @@ class CCutRun {
   int mRunStep();
   void mRunCuts();
   void mRequestPause() { m.pause_requested = true; }
+  // The run goes on after the user placed and aligned the next gels: the
+  // pause forgotten and the next step queued.
+  void mContinue() {
+    m.running = true;
+    m.pause_requested = false;
+    mQueueStep();
+  }
   // The database of a stored experiment (none by default).
   void mSetDatabase(CutRunDatabase database) { m_database = std::move(database); }
   // Ends the run: the cutter finishes (washing when cuts were made), the

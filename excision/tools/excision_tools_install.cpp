@@ -2,9 +2,12 @@
 
 #include "excision/tools/analysis_set_excision_tool.h"
 #include "excision/tools/analysis_set_excision_wizard.h"
+#include "excision/tools/cut_list_tool.h"
 #include "window/services/app_services.h"
 
 void excision_tools_install_commands() {
   skel_add_command_handler({kAsetExcisionCommand, &analysis_set_excision_command, 0});
   skel_add_command_handler({kAsetSetBoundsCommand, &analysis_set_excision_command, 0});
+  for (int32_t code : {CMD_CUT_LIST_OPEN, CMD_CUT_LIST_RUN_STEP, CMD_CUT_LIST_DATA_AREA, CMD_CUT_LIST_IDLE})
+    skel_add_command_handler({code, &cut_list_command, kCutListCommandFlags});
 }
