@@ -1,5 +1,6 @@
 // The excision tools in the program's start-up: Excise > "Analysis Set
-// Excision..." (1594) and the cut box of its classic tool (1595).
+// Excision..." (1594), the cut box of its classic tool (1595) and the cut
+// list tool (1590 to 1593).
 #pragma once
 
 void excision_tools_install_commands();

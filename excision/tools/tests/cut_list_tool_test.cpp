@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_elements.h"
 #include "window/panels/panel_lifecycle.h"
+#include "workset/items/item_flags.h"
 #include "workset/scans/image_access.h"
 
 namespace excision_planning_test {
@@ -71,7 +73,13 @@ class RunCutter : public cutter_test::TestCutter {
   }
   bool mIsPlateLoaded(int id) override { return std::find(loaded.begin(), loaded.end(), id) != loaded.end(); }
   void mResetPlates() override { loaded.clear(); }
-  bool mIsMaterialAllowed(int) override { return true; }
+  // The materials of a cutter that restricts them (none: any).
+  std::vector<int> materials;
+  bool mRestrictsMaterials() override { return !materials.empty(); }
+  void mGetMaterials(std::vector<int>& out) override { out = materials; }
+  bool mIsMaterialAllowed(int m) override {
+    return materials.empty() || std::find(materials.begin(), materials.end(), m) != materials.end();
+  }
   bool mCanPlaceSeveralGels() override { return false; }
   bool mCutAndDeposit(const CutRequest& r) override {
     if (++cuts == fail_cut) throw CTLIOException("Serial line lost.");
@@ -136,8 +144,10 @@ class CutListTool : public ExcisionPlanning {
     ExcisionPlanning::SetUp();
     cutters_install_services();
     prefer_model(CSpotCutterTypes::kModelKarvosta25);
-    spot_cutter_set_creator([](int model, bool robot, bool camera) -> std::unique_ptr<CSpotCutter> {
-      return std::make_unique<RunCutter>(model, robot, camera);
+    spot_cutter_set_creator([this](int model, bool robot, bool camera) -> std::unique_ptr<CSpotCutter> {
+      auto cutter = std::make_unique<RunCutter>(model, robot, camera);
+      cutter->materials = materials_;
+      return cutter;
     });
     stage_.install();
   }
@@ -222,8 +232,17 @@ class CutListTool : public ExcisionPlanning {
     return out;
   }
 
+  static int open_named(const std::string& name) {
+    CommandRecord r{};
+    r.code = CMD_CUT_LIST_OPEN;
+    std::string text = name;
+    r.string = text.data();
+    return cut_list_command(&r);
+  }
+
   MatchSet* experiment_ = nullptr;
   RunCutter* cutter_ = nullptr;
+  std::vector<int> materials_;
   StageUser stage_;
   ExperimentInFront front_;
   std::vector<FunctionTableEntry> table_;
@@ -365,11 +384,7 @@ TEST_F(CutListTool, ATableReopenedAfterALostLineShowsTheSpotAsARecut) {
   EXPECT_EQ(kept.m_well_number, third.m_wellNumber);
   delete tool;
 
-  CommandRecord open{};
-  open.code = CMD_CUT_LIST_OPEN;
-  std::string name = kSet;
-  open.string = name.data();
-  ASSERT_EQ(cut_list_command(&open), 0);
+  ASSERT_EQ(open_named(kSet), 0);
   tool = CCutListTool::sOpenTool();
   ASSERT_NE(tool, nullptr);
   int recut = 0, completed = 0;
@@ -438,6 +453,65 @@ TEST_F(CutListTool, UntickingAPlannedCutAsksAndTickingAgainPlansIt) {
   click_tick();
   EXPECT_EQ(item.m_status & 0x7F0, SCT_SELECTED);
   EXPECT_EQ(tool->mCountText(CUT_LIST_GEL_SPOTS), "6");
+}
+
+// Without the alignment the batch goes back and the run ends before any
+// cut: the plates are forgotten, the cuts stay planned and "Go" offers them
+// again.
+TEST_F(CutListTool, AnAlignmentNotProceededEndsTheRunBeforeAnyCut) {
+  CCutListTool* tool = plan_and_open("unaligned");
+  ASSERT_NE(tool, nullptr);
+  stage_.cancel_alignment = true;
+  click(*tool, CUT_LIST_GO);
+  run_steps();
+  EXPECT_FALSE(tool->mIsRunning());
+  EXPECT_FALSE(tool->mRun()->mIsFinished());
+  EXPECT_EQ(stage_.loaded_gels.size(), 1u);
+  EXPECT_EQ(cutter_->calls, std::vector<std::string>{});
+  EXPECT_TRUE(cutter_->loaded.empty());
+  EXPECT_FALSE(tool->mPlacementManager()->mAnyGelPlaced());
+  const std::vector<uint32_t> statuses = file_statuses();
+  EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(), [](uint32_t s) { return (s & kSctPlannedMask) != 0; }), 6);
+  EXPECT_TRUE(tool->mIsEnabled(CUT_LIST_GO));
+}
+
+// Opening: a blank name gives a tool with empty fields and nothing to run;
+// a table of a material the cutter does not cut, and a signed experiment,
+// are refused with their messages and no tool.
+TEST_F(CutListTool, OpeningABlankNameAMaterialNotCutAndASignedExperiment) {
+  CCutListTool* tool = plan_and_open("refusals");
+  ASSERT_NE(tool, nullptr);
+  delete tool;
+  ASSERT_EQ(open_named(""), 0);
+  tool = CCutListTool::sOpenTool();
+  ASSERT_NE(tool, nullptr);
+  EXPECT_EQ(tool->mSetNameText(), "");
+  EXPECT_EQ(tool->mDescriptionText(), "");
+  EXPECT_FALSE(tool->mIsEnabled(CUT_LIST_GO));
+  EXPECT_FALSE(tool->mIsEnabled(CUT_LIST_EXPORT));
+  EXPECT_TRUE(tool->mIsEnabled(CUT_LIST_CLOSE));
+  delete tool;
+
+  struct Case {
+    const char* what;
+    std::vector<int> materials;
+    bool sign;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"material", {99}, false, std::string(kCutListMaterialText) + "\n" + kCutListMaterialDetail},
+      {"signed", {}, true, std::string(kCutListSignedText) + "\n" + kCutListSignedDetail},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    materials_ = c.materials;
+    if (c.sign) experiment_->m_item->mSetFlags(WS_CFR_SIGNED);
+    alert_answers::shown().clear();
+    alert_answers::answer_next(0);
+    EXPECT_EQ(open_named(kSet), -1);
+    EXPECT_EQ(CCutListTool::sOpenTool(), nullptr);
+    EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{c.shown});
+  }
 }
 
 }  // namespace
