@@ -74,10 +74,11 @@ constexpr uint32_t kOpenCutsMask = SCT_CANCELLED | SCT_IN_PROGRESS | SCT_COMPLET
 constexpr uint32_t kStatusColumnMask = SCT_CANCELLED | SCT_RECUT | SCT_IN_PROGRESS | SCT_COMPLETED;
 constexpr unsigned kDateFormat = 1;
 // Column widths (characters).
-constexpr int kWidths[CUT_LIST_COLUMNS] = {2, 10, 6, 16, 9, 5, 18, 12};
+constexpr int kWidths[CUT_LIST_COLUMNS] = {2, 10, 6, 16, 9, 5, 12, 12};
 constexpr const char* kHeaders[CUT_LIST_COLUMNS] = {"", "MTP,Well", "SSP", "Gel", "Quantity", "Cuts", "Cut date",
                                                     "Status"};
 constexpr const char* kUnknownGel = "unknown";
+constexpr char kSizingChar = '0';
 constexpr const char* kNotAssigned = "n.a.";
 constexpr const char* kUnknownErrorText = "Unknown error.";
 enum : int { kAnswerResume = 0, kAnswerStop = 1 };
@@ -195,6 +196,7 @@ void CCutListTool::mBuildControls() {
   if (!m_cutTable) mFillCutTable();
   PanelBuilder tableFrame = list.mAddFrame(CUT_LIST_TABLE_FRAME, ROW_NEW);
   m_cutTable->mBuildControls(tableFrame, ROW_NEW);
+  mShowItemRows();
 
   PanelBuilder cutterOptions =
       left.mAddTitledFrame(CUT_LIST_CUTTER_OPTIONS, ROW_NEW, "Cutter options", kTitledFrameKind);
@@ -346,23 +348,33 @@ void CCutListTool::mFillCutTable() {
   m_cutTable = std::make_unique<CPanelTable>(this, CUT_LIST_TABLE, std::max(rows, 1), CUT_LIST_COLUMNS,
                                              m_visibleRows, nullptr);
   CPanelTable& view = *m_cutTable;
+  // A check box, then read-only texts.
+  view.mSetColumnKind(CUT_LIST_COL_TICK, TABLE_CELL_CHECK_BOX);
   for (int c = 0; c < CUT_LIST_COLUMNS; ++c) {
+    if (c != CUT_LIST_COL_TICK) view.mSetColumnKind(c, TABLE_CELL_LABEL);
     view.mSetColumnWidth(c, kWidths[c]);
     view.mSetCellText(TABLE_HEADER_ROW, c, kHeaders[c]);
   }
-  if (rows == 0)
-    for (int c = 0; c < CUT_LIST_COLUMNS; ++c) view.mSetCellText(0, c, "");
-  if (m_run)
-    for (const auto& item : m_run->mItems()) mShowItemRow(*item);
+  // The columns take their widths from the texts they hold when built:
+  // each is built holding as many characters as it is wide.
+  for (int r = 0; r < view.mRowCount(); ++r)
+    for (int c = CUT_LIST_COL_WELL; c < CUT_LIST_COLUMNS; ++c)
+      view.mSetCellText(r, c, std::string(std::size_t(kWidths[c]), kSizingChar).c_str());
   if (rebuild) {
     PanelBuilder frame(this, CUT_LIST_TABLE_FRAME);
     m_cutTable->mBuildControls(frame, ROW_NEW);
     mRefitWindow();
-    // The check boxes take their state once they are built.
-    if (m_run)
-      for (const auto& item : m_run->mItems()) mShowItemRow(*item);
+    mShowItemRows();
   }
   mUpdateGauge();
+}
+
+void CCutListTool::mShowItemRows() {
+  if (!m_cutTable) return;
+  for (int r = 0; r < m_cutTable->mRowCount(); ++r)
+    for (int c = CUT_LIST_COL_WELL; c < CUT_LIST_COLUMNS; ++c) m_cutTable->mSetCellText(r, c, "");
+  if (m_run)
+    for (const auto& item : m_run->mItems()) mShowItemRow(*item);
 }
 
 void CCutListTool::mShowItemRow(const CCutListItem& item) {
@@ -386,10 +398,6 @@ void CCutListTool::mShowItemRow(const CCutListItem& item) {
   view.mFormatCell(row, CUT_LIST_COL_CUTS, "%d", item.m_request ? item.m_request->mGetExcisionCount() : 0);
   view.mSetCellText(row, CUT_LIST_COL_DATE, item.m_cutDate ? tm_format(tm_time(item.m_cutDate), kDateFormat) : "");
   view.mSetCellText(row, CUT_LIST_COL_STATUS, spot_cut_status_text(item.m_status, kStatusColumnMask).c_str());
-  if (m_cutTable->mIsBuilt()) {
-    view.mRedrawCell(row, CUT_LIST_COL_TICK);
-    for (int c = CUT_LIST_COL_WELL; c < CUT_LIST_COLUMNS; ++c) view.mRedrawCell(row, c);
-  }
 }
 
 void CCutListTool::mUpdateGauge() {
@@ -468,7 +476,7 @@ void CCutListTool::mTick(int row, bool ticked) {
   if (row < 0 || row >= int(items.size())) return;
   CCutListItem& item = *items[std::size_t(row)];
   m_run->mTick(item, ticked);
-  for (const auto& each : items) mShowItemRow(*each);
+  mShowItemRows();
   mRefresh();
 }
 

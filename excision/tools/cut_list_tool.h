@@ -166,6 +166,7 @@ class CCutListTool : public CPanel {
   void mBuildItems();
   void mFillCutTable();
   void mShowItemRow(const CCutListItem& item);
+  void mShowItemRows();
   void mUpdateGauge();
   void mClearTexts();
   void mShowStatus(const std::string& text);

@@ -314,12 +314,6 @@ namespace excision_planning_test {
 namespace {
 
 // The experiment in front for the commands.
-struct ExperimentInFront : ContextWorksetServices, ExperimentContextServices {
-  MatchSet* set = nullptr;
-  int mCountItems(int32_t type, int16_t) override { return set && type == CTX_KIND_EXPERIMENT ? 1 : 0; }
-  MatchSet* mMsetOfRequest(CommandRecord*, bool) override { return set; }
-};
-
 TEST_F(ExcisionWizard, ExciseOpensTheWizardOrWithTheClassicInterfaceTheTool) {
   MatchSet* e = open("excise", {{{10, 20}, {}}});
   ASSERT_NE(e, nullptr);

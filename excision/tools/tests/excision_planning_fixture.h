@@ -134,6 +134,14 @@ class MasterWindow {
   WindowlessAlerts m_alerts;
 };
 
+// The experiment the command context finds in front, for the commands
+// that check it.
+struct ExperimentInFront : ContextWorksetServices, ExperimentContextServices {
+  MatchSet* set = nullptr;
+  int mCountItems(int32_t type, int16_t) override { return set && type == CTX_KIND_EXPERIMENT ? 1 : 0; }
+  MatchSet* mMsetOfRequest(CommandRecord*, bool) override { return set; }
+};
+
 class ExcisionPlanning : public WindowTest, public cutter_test::CutterWorld {
  protected:
   static constexpr std::size_t kPool = 268435456;
