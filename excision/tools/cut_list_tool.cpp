@@ -317,7 +317,8 @@ void CCutListTool::mBuildItems() {
     m_run->mSetDatabase(std::move(db));
   }
   m_run->mBuildItems();
-  if (!m_cutter->mSkipsPlateList()) m_cutter->mSetPlateList(m_run->mPlateList());
+  // The run gives the list again at its start unless the cutter skips it.
+  m_cutter->mSetPlateList(m_run->mPlateList());
   mAddPlacementGels();
   mFillCutTable();
 }
