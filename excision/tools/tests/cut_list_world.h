@@ -180,6 +180,8 @@ class CutListTool : public ExcisionPlanning {
     if (!queued) return nullptr;
     EXPECT_EQ(queued->code, CMD_CUT_LIST_OPEN);
     EXPECT_STREQ(queued->string, kSet);
+    // The master's window was only an address the planning queued for.
+    queued->window = nullptr;
     register_commands();
     EXPECT_EQ(cut_list_command(queued), 0);
     fun_free_record(queued);
