@@ -1,6 +1,7 @@
 // The cut list tool on a planned run: the analysis-set planning's Proceed
 // queues the tool on the set's ".cut" file, the tool lists the cuts, "Go"
-// places and aligns each gel and cuts every spot into its well, "Pause"
+// places and aligns each gel and cuts every spot into its well (on the
+// second model's simulator each deposit where the file's well is), "Pause"
 // and the close request pause the run, a lost line leaves the spot a
 // Re-cut that the table opened again shows, and while the tool is open
 // only the commands it leaves to the user run.
@@ -9,16 +10,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cutters/veyra_hid_comm_port.h"
+#include "cutters/veyra_spot_cutter.h"
+#include "excision/micro_titer_plate.h"
 #include "excision/spot_cut_table.h"
 #include "excision/tools/cut_run.h"
 #include "excision/tools/tests/cut_list_world.h"
+#include "foundation/coordinates.h"
 #include "panels/panel_base.h"
 #include "panels/panel_table.h"
 #include "testing/alert_answers.h"
 #include "testing/panel_run.h"
+#include "testing/veyra_cutter_sim.h"
+#include "testing/veyra_hid_transport.h"
+#include "testing/veyra_sim_bus.h"
 #include "window/panels/panel_lifecycle.h"
 #include "workset/items/item_flags.h"
 
@@ -289,6 +299,94 @@ TEST_F(CutListTool, OpeningABlankNameAMaterialNotCutAndASignedExperiment) {
     EXPECT_EQ(open_named(kSet), -1);
     EXPECT_EQ(CCutListTool::sOpenTool(), nullptr);
     EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{c.shown});
+  }
+}
+
+// The tool over the second model's simulator behind its HID port (testing/
+// veyra_cutter_sim.h), calibrated to take stage-image pixels as stage
+// millimetres from a corner inside the cutting area, its carrier taken as
+// loaded.
+class CutListOnSimulator : public CutListTool {
+ protected:
+  static constexpr int kGelHead = CSpotCutterTypes::kModelStrenixGelHead;
+  static constexpr float kMmPerUnit = 10;
+  static constexpr float kStageTopMm = 306;
+  static constexpr float kHeightTolerance = 1e-3f;
+  static constexpr float kCornerMarginMm = 20;
+  static constexpr double kDepositToleranceMm = 0.02;
+  static constexpr float kStagePixelMm = 1;
+
+  void SetUp() override {
+    CutListTool::SetUp();
+    // The stage image as large as the gels.
+    stage_.mm_per_pixel = kStagePixelMm;
+    sim_ = std::make_unique<veyra_sim::CVeyraCutterSim>(veyra_sim::stage_travel_config());
+    sim_->mSwitches() |= kVeyraSwitchGelHead;
+    handler_ = std::make_unique<veyra_sim::SimulatorOnTheBus>(*sim_);
+    device_ = std::make_unique<VeyraInProcessDevice>(*handler_);
+    prefer_model(kGelHead);
+    spot_cutter_set_creator([this](int, bool, bool) -> std::unique_ptr<CSpotCutter> {
+      auto cutter = std::make_unique<CVeyraSpotCutter>(kGelHead, false, true, false);
+      VeyraCutterPrompts& p = cutter->mPrompts();
+      p.make_port = [this] { return std::make_unique<CVeyraHIDCommPort>(device_->mBus()); };
+      p.attention = [](const std::string&, Gvrwin*) { return true; };
+      p.retry = [](const std::string&) { return false; };
+      p.load_plates = [](const VeyraCarrier&, Gvrwin*) { return true; };
+      cutter->mConnect(false, true);
+      auto calibration = std::make_unique<cutter_test::OffsetCalibration>();
+      const CRealRect area = cutter->mGetCuttingArea().mNormalized();
+      calibration->offset = CRealPoint(area.m_left + kCornerMarginMm, area.m_bottom + kCornerMarginMm);
+      cutter->mSetCalibration(std::move(calibration));
+      return cutter;
+    });
+  }
+  void TearDown() override {
+    delete CCutListTool::sOpenTool();
+    device_.reset();
+    handler_.reset();
+    sim_.reset();
+    CutListTool::TearDown();
+  }
+  // The dispenses at a 96-well plate's eject height, where the head stood.
+  std::vector<CRealPoint> deposits(CVeyraSpotCutter& cutter) {
+    const float eject = cutter.mVeyraSettings().mGetEjectHeight(MTP_TYPE_96_WELL) / kMmPerUnit;
+    std::vector<CRealPoint> points;
+    for (const veyra_sim::CVeyraCutterSim::Dispense& d : sim_->mDispenses())
+      if (std::fabs(d.z - eject) < kHeightTolerance)
+        points.emplace_back(d.x * kMmPerUnit, kStageTopMm - d.y * kMmPerUnit);
+    return points;
+  }
+
+  std::unique_ptr<veyra_sim::CVeyraCutterSim> sim_;
+  std::unique_ptr<veyra_sim::SimulatorOnTheBus> handler_;
+  std::unique_ptr<VeyraInProcessDevice> device_;
+};
+
+TEST_F(CutListOnSimulator, EveryCutIsDepositedInTheWellTheFileGivesItsCell) {
+  CCutListTool* tool = plan_and_open("simulator");
+  ASSERT_NE(tool, nullptr) << testing::PrintToString(alert_answers::shown());
+  auto* cutter = dynamic_cast<CVeyraSpotCutter*>(tool->mCutter());
+  ASSERT_NE(cutter, nullptr);
+  click(*tool, CUT_LIST_GO);
+  run_steps();
+  EXPECT_TRUE(tool->mRun()->mIsFinished());
+  EXPECT_EQ(file_statuses(), std::vector<uint32_t>(6, SCT_COMPLETED)) << testing::PrintToString(alerts_.alerts);
+  auto file = read_file();
+  ASSERT_NE(file, nullptr);
+  std::vector<CRealPoint> wells;
+  for (const auto& item : tool->mRun()->mItems()) {
+    const CSpotCutCell& c = file->mCell(uint32_t(item->m_tableRow), item->m_column);
+    const CMicroTiterPlate* plate = file->mFindPlate(c.m_mtp_number);
+    ASSERT_NE(plate, nullptr);
+    const CRealPoint well = cutter->mGetWellPosition(MTP_TYPE_96_WELL, cutter->mGetPlateCarrierPosition(int(plate->mId())),
+                                                     MTP_FILL_BY_ROWS, c.m_well_number);
+    for (int i = 0; i < c.mGetRequest()->mCountExcisions(EXCISION_CUT); ++i) wells.push_back(well);
+  }
+  const std::vector<CRealPoint> got = deposits(*cutter);
+  ASSERT_EQ(got.size(), wells.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_NEAR(got[i].m_x, wells[i].m_x, kDepositToleranceMm) << i;
+    EXPECT_NEAR(got[i].m_y, wells[i].m_y, kDepositToleranceMm) << i;
   }
 }
 

@@ -38,6 +38,7 @@
 #include "window/panels/panel_lifecycle.h"
 #include "workset/items/item_flags.h"
 #include "workset/scans/image_access.h"
+#include "workset/scans/scan_image.h"
 
 
 namespace excision_planning_test {
@@ -100,12 +101,21 @@ struct StageUser {
   std::vector<std::unique_ptr<ImageAccess>> analyses;
   std::vector<Wsitem*> images;
   bool cancel_alignment = false;
+  // The size of the images' pixels.
+  float mm_per_pixel = gvtest::kShownScanPixelMm;
+  // A uniform square image of kStageSide pixels under the workset's root.
+  Wsitem* image(const std::string& name) const {
+    std::unique_ptr<ScanImage> scan(scn_new(kStageSide, kStageSide, 2, kStageSide * mm_per_pixel, kStageSide * mm_per_pixel));
+    EXPECT_EQ(scan->mAllocPixels(), 0);
+    for (int i = 0; i < kStageSide * kStageSide; ++i) scan->pix16[i] = kGrey;
+    scan->mReleasePixels(true, true);
+    return gvtest::workset_item(std::move(scan), name);
+  }
   void install() {
     GelPlacementSteps& steps = gel_placement_steps();
     steps.load = [this](CSpotCutter&, const std::vector<GelLoadingGel>& gels, GelLoadingResult& result) {
       for (const GelLoadingGel& g : gels) loaded_gels.push_back(g.name);
-      result.stage = gvtest::workset_item(gvtest::scan_of(kStageSide, kStageSide, 2, [](int, int) { return kGrey; }),
-                                          "stage");
+      result.stage = image("stage");
       for (std::size_t i = 0; i < gels.size(); ++i)
         result.boxes.push_back(AlignPixelBox{0, kStageSide - 1, 0, kStageSide - 1});
       return true;
@@ -114,10 +124,9 @@ struct StageUser {
       CGelPlacementManager* manager = gel_placement_active_manager();
       ASSERT_NE(manager, nullptr);
       if (!cancel_alignment) {
-        Wsitem* image =
-            gvtest::workset_item(gvtest::scan_of(kStageSide, kStageSide, 2, [](int, int) { return kGrey; }), "gel");
-        images.push_back(image);
-        analyses.push_back(std::make_unique<ImageAccess>(image));
+        Wsitem* gel = image("gel");
+        images.push_back(gel);
+        analyses.push_back(std::make_unique<ImageAccess>(gel));
         placement.mSetAlignment(
             std::make_unique<CImageAlignment>(analyses.back().get(), nullptr, placement.mSubImage()));
         placement.mSetState(GEL_PLACEMENT_ALIGNED);
@@ -187,8 +196,9 @@ class CutListTool : public ExcisionPlanning {
     fun_free_record(queued);
     settle();
     CCutListTool* tool = CCutListTool::sOpenTool();
+    // The recording cutter, unless the test made another.
     cutter_ = tool ? dynamic_cast<RunCutter*>(tool->mCutter()) : nullptr;
-    return cutter_ ? tool : nullptr;
+    return tool;
   }
   // The tool's commands as the program has them, and three that only run.
   void register_commands() {
