@@ -90,8 +90,6 @@ void copy_text(std::array<char, N>& to, const std::string& from) {
 
 bool planned(uint32_t status) { return (status & kSctPlannedMask) != 0; }
 
-PlacementDesc* no_placement() { return nullptr; }
-
 // The window commands of the experiment go to: its master's when shown.
 Gvrwin* experiment_window(const GelSpots* master) { return master && master->item ? ws_item_window(master->item) : nullptr; }
 
@@ -100,7 +98,7 @@ Gvrwin* experiment_window(const GelSpots* master) { return master && master->ite
 void cut_list_open_alignment(CGelPlacementManager& manager, CGelPlacement& placement, bool several) {
   (void)placement;
   (void)several;
-  alert_show(kCutListNoAlignmentText, nullptr, no_placement());
+  alert_show(kCutListNoAlignmentText, nullptr, nullptr);
   manager.mOnAlignmentFinished(false);
 }
 
@@ -267,7 +265,7 @@ void CCutListTool::mLoadCutTable(const std::string& name) {
   if (!m_table) throw CTLException(("Unable to read the cut table of " + name + ".").c_str());
   if (!m_options->mIsMaterialAllowed(m_table->m_materialType)) {
     m_table.reset();
-    alert_show(kCutListMaterialText, kCutListMaterialDetail, no_placement());
+    alert_show(kCutListMaterialText, kCutListMaterialDetail, nullptr);
     throw CTLCanceledException();
   }
   try {
@@ -290,12 +288,12 @@ void CCutListTool::mBuildItems() {
   hooks.status = [this](const std::string& text) { mShowStatus(text); };
   hooks.ask_resume = [] {
     const char* names[] = {"Resume", "Stop"};
-    return alert_query_plain(kCutRunPausedText, kCutRunPausedDetail, names, 2, kAnswerResume, no_placement()) ==
+    return alert_query_plain(kCutRunPausedText, kCutRunPausedDetail, names, 2, kAnswerResume, nullptr) ==
            kAnswerResume;
   };
   hooks.poll_events = [] { skel_poll_events(1, 0); };
   hooks.confirm_cancel = [] {
-    return alert_query_yes_no(kCutCancelQueryText, kCutCancelQueryDetail, 0, no_placement()) == 0;
+    return alert_query_yes_no(kCutCancelQueryText, kCutCancelQueryDetail, 0, nullptr) == 0;
   };
   hooks.item_changed = [this](const CCutListItem& item) {
     mShowItemRow(item);
@@ -501,9 +499,9 @@ int CCutListTool::mOnControlEvent(ControlEvent& event, PlacementDesc& placement)
       try {
         m_cutter->mSaveSettings();
       } catch (const CTLException& e) {
-        alert_error(kCutListSaveSettingsText, e.text(), no_placement());
+        alert_error(kCutListSaveSettingsText, e.text(), nullptr);
       } catch (...) {
-        alert_error(kCutListSaveSettingsText, kUnknownErrorText, no_placement());
+        alert_error(kCutListSaveSettingsText, kUnknownErrorText, nullptr);
       }
       mBeginRun();
       break;
@@ -521,7 +519,7 @@ int CCutListTool::mOnControlEvent(ControlEvent& event, PlacementDesc& placement)
       break;
     case CUT_LIST_EXPORT:
       m_cutter->mClosePlateImageWindow();
-      if (m_table) spot_cut_export_text(*m_table, m_experiment, m_setName.data(), no_placement());
+      if (m_table) spot_cut_export_text(*m_table, m_experiment, m_setName.data(), nullptr);
       break;
     case CUT_LIST_CLOSE: return mOnCloseRequest(event, placement);
     case CUT_LIST_HELP: alert_show_help_topic(kCutListHelpTopic); return PANEL_GO_ON;
@@ -536,13 +534,13 @@ void CCutListTool::mOnClose() {
   if (!m_run || !m_run->mIsFinished() || !gvr_config_flag("enableAmbrova")) return;
   Gvrwin* window = experiment_window(m_masterSpots);
   if (fun_queue_cmd(kCutListSyncCommand, window, nullptr, FUN_ORIGIN_PROGRAM, nullptr, nullptr) < 0)
-    alert_error(kCutListSyncFailedText, kUnknownErrorText, no_placement());
+    alert_error(kCutListSyncFailedText, kUnknownErrorText, nullptr);
 }
 
 int CCutListTool::mOnCloseRequest(ControlEvent& event, PlacementDesc& placement) {
   if (mIsRunning()) {
     m_run->mRequestPause();
-    alert_show(kCutListQuitWhileRunningText, nullptr, no_placement());
+    alert_show(kCutListQuitWhileRunningText, nullptr, nullptr);
     mRefresh();
     return PANEL_STOP;
   }
@@ -563,7 +561,7 @@ void CCutListTool::mSaveExperiment() {
   try {
     if (m_experiment->m_item->mIsModified()) m_experiment->m_item->mSave();
   } catch (const CTLException& e) {
-    alert_error(kCutRunStepErrorText, e.text(), no_placement());
+    alert_error(kCutRunStepErrorText, e.text(), nullptr);
   }
 }
 
@@ -590,7 +588,7 @@ void CCutListTool::mPlaceNextGels() {
     m_placement->mResetBatch();
     throw;
   } catch (const CTLException& e) {
-    alert_show(kCutListCancellingText, e.text(), no_placement());
+    alert_show(kCutListCancellingText, e.text(), nullptr);
     m_placement->mResetBatch();
     throw CTLCanceledException();
   }
@@ -651,13 +649,13 @@ namespace {
 
 int open_tool(CommandRecord* record, MatchSet* experiment) {
   if (CCutListTool* open = CCutListTool::sOpenTool()) {
-    alert_message(kCutListExistsText, nullptr, no_placement());
+    alert_message(kCutListExistsText, nullptr, nullptr);
     open->mRaiseWindow();
     return 0;
   }
   const auto* file = dynamic_cast<const WsFileItem*>(experiment->m_item);
   if (experiment->m_item && (experiment->m_item->mIsSigned(false) || (file && file->mCannotBeModified()))) {
-    alert_show(kCutListSignedText, kCutListSignedDetail, no_placement());
+    alert_show(kCutListSignedText, kCutListSignedDetail, nullptr);
     return -1;
   }
   CCutListTool* tool = nullptr;
@@ -670,9 +668,9 @@ int open_tool(CommandRecord* record, MatchSet* experiment) {
     return 0;
   } catch (const CTLCanceledException&) {
   } catch (const CTLException& e) {
-    alert_error(kCutListStartFailedText, e.text(), no_placement());
+    alert_error(kCutListStartFailedText, e.text(), nullptr);
   } catch (...) {
-    alert_error(kCutListStartFailedText, nullptr, no_placement());
+    alert_error(kCutListStartFailedText, nullptr, nullptr);
   }
   delete tool;
   return -1;
