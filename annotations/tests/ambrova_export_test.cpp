@@ -327,11 +327,11 @@ TEST_F(AmbrovaExport, TheServiceKeepsTheDocumentInItsOrderAndFormats) {
   };
   EXPECT_EQ(starting(rows, "sample "),
             (std::vector<std::string>{
-                sample(kTableA, kGelA, 7, "gelA", "Cut A", setA, "1.50", "2023-11-14 T22:15:00Z"),
-                sample(kTableA, kGelA, 3, "gelA", "Cut A", setA, "1.50", "2023-11-14 T22:15:00Z"),
-                sample(kTableA, kGelB, 3, "gelB", "Cut A", setA, "1.50", "2023-11-14 T22:15:00Z"),
-                sample(kTableA, kGelB, 5, "gelB", "Cut A", setA, "1.50", "2023-11-14 T22:15:00Z"),
-                sample(kTableB, kGelA, 7, "gelA", "Cut B", setB, "1.00", "2023-11-15 T22:13:20Z")}));
+                sample(kTableA, kGelA, 7, "gelA", "Cut A", setA, "1.50", "2023-11-14T22:15:00Z"),
+                sample(kTableA, kGelA, 3, "gelA", "Cut A", setA, "1.50", "2023-11-14T22:15:00Z"),
+                sample(kTableA, kGelB, 3, "gelB", "Cut A", setA, "1.50", "2023-11-14T22:15:00Z"),
+                sample(kTableA, kGelB, 5, "gelB", "Cut A", setA, "1.50", "2023-11-14T22:15:00Z"),
+                sample(kTableB, kGelA, 7, "gelA", "Cut B", setB, "1.00", "2023-11-15T22:13:20Z")}));
   ASSERT_EQ(starting(rows, "sample ")[0].substr(0, 20), "sample 55_123_00007|");
   const std::vector<std::string> sets = starting(rows, "spot_set ");
   ASSERT_EQ(sets.size(), 2u);
