@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -390,6 +391,25 @@ TEST_F(X11AmbrovaSynch, ADamagedLogIsNamedRatherThanShownEmpty) {
   EXPECT_NE(panel->mErrorText().find(kAmbrovaSynchLogFile), std::string::npos) << panel->mErrorText();
   ptest::deliver(panel->mGetRecord(), CE_ACTION, ALP_DONE);
   EXPECT_EQ(CAmbrovaInterfaceLogPanel::sOpenPanel(), nullptr);
+}
+
+TEST_F(X11AmbrovaSynch, WithoutExcisedPlatesStartOnlyReceives) {
+  GV_SKIP_WITHOUT_X11();
+  startService();
+  for (const char* name : {"Cut A.cut", "Cut B.cut"}) std::remove(dir_.path(name).c_str());
+  CAmbrovaSynchSetupPanel* setup = openSetup();
+  EXPECT_EQ(setup->mPlates()->mPlateCount(), 0);
+  EXPECT_EQ(setup->mPlates()->mList()->mRowCount(), 0);
+  EXPECT_FALSE(setup->mIsChecked(ASS_SEND));
+  EXPECT_FALSE(setup->mIsEnabled(ASS_SEND));
+  setup->mUpdateControls();
+  EXPECT_TRUE(setup->mIsEnabled(ASS_START));
+  EXPECT_EQ(start(setup), std::vector<int32_t>{kAmbrovaSynchLogCommand});
+  EXPECT_EQ(alerts(), std::vector<std::string>{});
+  EXPECT_EQ(server_->recorded("upload-1.xml"), "") << "nothing was sent";
+  const std::string logged = read_file_text(dir_.path(kAmbrovaSynchLogFile));
+  // The run's record: an empty "export", the receive step's spots.
+  EXPECT_NE(logged.find("<export/>\n<import>\n<spots/>"), std::string::npos) << logged;
 }
 
 }  // namespace
