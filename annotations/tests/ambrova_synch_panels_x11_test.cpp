@@ -159,7 +159,8 @@ class X11AmbrovaSynch : public X11DesktopTest<ExcisedExperiment> {
   }
   std::string plateNames(const char* set) {
     std::string out;
-    for (const CMicroTiterPlate& p : CSpotCutTableIO(&item, set).mReadTable(false)->mPlates())
+    const std::unique_ptr<CSpotCutTable> table = CSpotCutTableIO(&item, set).mReadTable(false);
+    for (const CMicroTiterPlate& p : table->mPlates())
       out += std::string(out.empty() ? "" : ",") + p.mGetName() + (p.m_sendToAmbrova ? "+" : "-");
     return out;
   }
