@@ -447,7 +447,7 @@ void AmbrovaExporter::ambrova_export_excised_samples(XMLDocNode* excisedSamples,
   cut->mSetAttribute("count", table.mGetCellCutCount(spotRow, gelColumn));
   cut->mSetAttribute("overlaps", int(overlaps.mResults().size()));
   cut->mSetAttribute("tip_size", 2.0 * table.m_tipRadiusMM, "%.2f");
-  sample->mAddElement("excision_datetime")->mSetTextDate(table.mGetRunDate(kFirstCutRun));
+  sample->mAddElement("excision_datetime")->mSetTextIsoDate(table.mGetRunDate(kFirstCutRun));
 }
 
 void AmbrovaExporter::mExportGelSamples(XMLDocNode* gelSamples) {

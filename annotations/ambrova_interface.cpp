@@ -103,11 +103,28 @@ void CAmbrovaInterface::mSetSoapEndpoint(const std::string& path, const std::str
   m_useSoap = true;
 }
 
-void CAmbrovaInterface::mConnectFromPreferences() {
+void CAmbrovaInterface::mSetEndpointFromPreferences() {
   mSetSoapEndpoint(preference(&ServerPrefs::ambrv_http_request_uri), preference(&ServerPrefs::ambrv_soap_namespace),
                    preference(&ServerPrefs::ambrv_soap_service_name),
                    preference(&ServerPrefs::ambrv_soap_argument_name));
+}
+
+void CAmbrovaInterface::mConnectFromPreferences() {
+  mSetEndpointFromPreferences();
   mLogin(preference(&ServerPrefs::ambrv_server_host), preference(&ServerPrefs::ambrv_server_port));
+}
+
+std::string CAmbrovaInterface::mAskUserName() {
+  std::string name;
+  try {
+    mSetEndpointFromPreferences();
+    mGetServerInfo(preference(&ServerPrefs::ambrv_server_host), preference(&ServerPrefs::ambrv_server_port));
+    name = mGetUserName();
+  } catch (...) {
+    // A service that is down or wants a login leaves the line without a name.
+  }
+  mDisconnect();
+  return name;
 }
 
 void CAmbrovaInterface::mLogin(const std::string& host, const std::string& port) {

@@ -71,6 +71,10 @@ class CAmbrovaInterface : public virtual MassSpecTypes {
   virtual int mGetUserId() const { return m_serverType; }
 
   void mConnectFromPreferences();
+  // The service's name as the connection lines show it, asked of the
+  // service of the preferences without a login prompt or an alert; empty
+  // when it did not answer. The client is disconnected after.
+  std::string mAskUserName();
   // Adds the "command" element of the request to the document's root.
   static XMLDocNode* mNewRequest(XMLDocument& document, int code);
   static XMLDocNode* mNewNamedRequest(XMLDocument& document, const std::string& name);
@@ -94,6 +98,8 @@ class CAmbrovaInterface : public virtual MassSpecTypes {
   const std::string& mServerName() const { return m_serverName; }
 
  private:
+  void mSetEndpointFromPreferences();
+
   std::unique_ptr<CTLSocket> m_socket;
   std::string m_host;
   uint16_t m_port = 0;
@@ -131,5 +137,21 @@ std::string ambrova_page_address(const char* page, const std::string& id);
 std::string ambrova_test_server(const std::string& host, const std::string& port, const std::string& path,
                                 const std::string& nameSpace, const std::string& serviceName,
                                 const std::string& argumentName, bool useAuthorization, const PlacementDesc* parent);
+// A client connected from the preferences for one call and disconnected
+// whatever the call does; the call's answer.
+template <typename Call>
+auto ambrova_with_service(Call call) {
+  CAmbrovaInterface service;
+  try {
+    service.mConnectFromPreferences();
+    auto result = call(service);
+    service.mDisconnect();
+    return result;
+  } catch (...) {
+    service.mDisconnect();
+    throw;
+  }
+}
+
 // "Connected to " and, with the next id, the title " @ " the host.
 void ambrova_add_connection_label(PanelBuilder& builder, int32_t id, int32_t group, const std::string& title);

@@ -12,6 +12,7 @@
 #include "experiment/match_set.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
+#include "foundation/text_utils.h"
 #include "panels/multi_select_list.h"
 #include "panels/panel_builder.h"
 #include "platform/dialogs.h"
@@ -34,13 +35,6 @@ constexpr int kExportIcon = 457;
 constexpr uint32_t kAlignToItemWindow = 0x1211;
 constexpr const char* kMissingPart = "HA";
 
-bool is_blank(const char* text) {
-  if (!text) return true;
-  for (; *text; ++text)
-    if (*text != ' ' && *text != '\t' && *text != '\r' && *text != '\n') return false;
-  return true;
-}
-
 }  // namespace
 
 std::string annot_export_spot_text(int32_t key, int32_t spotIndex, const GelSpots& master) {
@@ -52,7 +46,7 @@ std::string annot_export_rows(const CSpotAnnotCategory& category, const GelSpots
   std::string out;
   for (int i = 0; i < category.mCount(); ++i) {
     const CSpotAnnotation& entry = *category.mEntryAt(i);
-    if (is_blank(entry.mText())) continue;
+    if (str_blank(entry.mText())) continue;
     out += category.m_text.name;
     out += '\t';
     out += annot_export_spot_text(entry.m_key, entry.m_spotnum, master);

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "annotations/ambrova_interface.h"
+#include "annotations/ambrova_log_panel.h"
+#include "annotations/ambrova_synch_panels.h"
 #include "annotations/annotate_spot_tool.h"
 #include "annotations/annotation_export.h"
 #include "annotations/annotation_import.h"
@@ -74,6 +76,11 @@ void annotations_install_services() {
   skel_add_command_handler({kAnnotExportCommand, &annot_export_command, 0});
   skel_add_command_handler({kAnnotImportCommand, &annot_import_command, 0});
   skel_add_command_handler({kAnnotTransferCommand, &annot_transfer_command, 0});
+  skel_add_command_handler({kAmbrovaSynchSetupCommand, &ambrova_open_synch_setup, 0});
+  skel_add_command_handler({kAmbrovaSynchLogCommand, &ambrova_open_synch_log, 0});
+  skel_add_command_handler({kAmbrovaSynchContinueCommand, &ambrova_continue_synch, 0});
+  for (int32_t code : {kAmbrovaSynchSendCommand, kAmbrovaSynchSendReceiveCommand})
+    skel_add_command_handler({code, &ambrova_start_synch, 0});
 }
 
 void annotations_uninstall_services() {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/date_time.h"
 #include "panels/panel_builder.h"
 #include "window/graphics/text.h"
 #include "window/graphics/vgc.h"
@@ -285,4 +286,8 @@ int CMicroTiterPlateDiagramPanel::mOnControlEvent(ControlEvent& event, Placement
     case MTPD_CANCEL: mSetModalResult(kMtpDiagramCancelled); return PANEL_END_MODAL;
     default: return PANEL_GO_ON;
   }
+}
+
+std::string mtp_cut_well_note(const std::string& ssp, int32_t runSerial, uint32_t cutClock) {
+  return "SSP " + ssp + "  Run " + std::to_string(runSerial) + "  Cut date " + tm_format(cutClock, TM_DATE_DMY_NAME);
 }

@@ -39,6 +39,9 @@ struct MtpDiagramGeometry {
 int mtp_diagram_well_at(const CMicroTiterPlate& plate, const MtpDiagramGeometry& geometry, const Imgloc& point);
 // "Well A,01" and what the well holds; empty for -1. At most 70 characters.
 std::string mtp_diagram_well_info(const CAmbrovaPlate& entry, int well);
+// The label of a cut well in the diagrams:
+// "SSP 1203  Run 2  Cut date 22-May-2006".
+std::string mtp_cut_well_note(const std::string& ssp, int32_t runSerial, uint32_t cutClock);
 
 class CMicroTiterPlateDiagram : public CPanelComponent {
  public:

@@ -309,6 +309,12 @@ void XMLDocNode::mSetTextNumber(double value, const char* format) { text = forma
 
 void XMLDocNode::mSetTextDate(uint32_t seconds) { text = tm_format(seconds, TM_DATE_ISO); }
 
+void XMLDocNode::mSetTextIsoDate(uint32_t seconds) {
+  text = tm_format(seconds, TM_DATE_ISO);
+  const std::size_t space = text.find(" T");
+  if (space != std::string::npos) text.erase(space, 1);
+}
+
 void XMLDocNode::mSetTextRaw(const std::string& value) {
   text = value;
   escapeText = false;

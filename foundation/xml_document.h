@@ -64,6 +64,10 @@ class XMLDocNode : public virtual XMLDocumentTypes {
   void mSetText(const std::string& value);
   void mSetTextNumber(double value, const char* format = "%lf");
   void mSetTextDate(uint32_t seconds);
+  // The interchange form the documents of other programs read,
+  // yyyy-mm-ddThh:mm:ssZ (UTC), where the house form of mSetTextDate has a
+  // space before the "T"; 0 stays "unknown".
+  void mSetTextIsoDate(uint32_t seconds);
   // For text that already is markup, as the writer makes it (UTF-8):
   // written as it is.
   void mSetTextRaw(const std::string& value);

@@ -8,12 +8,13 @@ children in document order:
   gel_spot <gel_id> <gel_spot_id>|<name>|<x>|<y>|<xs>|<ys>|<height>|<raw>|<norm>|<mr>|<pi>|<children>
   plate <plate_id>|<name>|<type>|<barcode>|<children>
   well <plate name> <row>,<column>
-  sample <id>|<name>|<gel_spot_id>|<cut_run>|<spot_set_id>|<sample_id>|<count>|<overlaps>|<tip>|<date>|<children>
+  sample <id>|<name>|<gel_spot_id>|<cut_run>|<spot_set_id>|<sample_id>|<count>|<overlaps>|<tip>|<date, read as yyyy-mm-ddThh:mm:ssZ>|<children>
   spot_set <id>|<name>|<type>|<operand_type>|<method>|<count>|<operand names joined by ,>
   gel_sample <id>|<name>|<description>|<attribute>=<text>,...
 Usage: export_document_rows.py rows <document> <output file>"""
 import base64
 import binascii
+import datetime
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
@@ -25,6 +26,15 @@ def children(e):
 
 def texts(e, names):
     return [e.findtext(n) if e.find(n) is not None else "-" for n in names]
+
+
+def iso_date(text):
+    """The date as the service reads it, or "bad date" before it."""
+    try:
+        datetime.datetime.strptime(text or "", "%Y-%m-%dT%H:%M:%SZ")
+    except ValueError:
+        return "bad date %s" % text
+    return text
 
 
 def jpeg_size(text):
@@ -70,7 +80,7 @@ def main():
                     out.append("sample " + "|".join(
                         [s.get("excised_sample_id", "?")] +
                         texts(s, ("name", "gel_spot_id", "cut_run_name", "spot_set_id", "sample_id")) + cuts +
-                        texts(s, ("excision_datetime",)) + [children(s)]))
+                        [iso_date(s.findtext("excision_datetime"))] + [children(s)]))
         for st in x.findall("spot_sets/spot_set"):
             operands = st.find("operands")
             out.append("spot_set " + "|".join(

@@ -9,6 +9,7 @@
 #include "annotations/ambrova_interface.h"
 #include "detection/gel_spots.h"
 #include "excision/cut_list_export.h"
+#include "excision/plate_diagram.h"
 #include "excision/spot_cut_table.h"
 #include "excision/spot_cut_table_file.h"
 #include "experiment/match_set.h"
@@ -22,22 +23,6 @@ namespace {
 
 constexpr const char* kNamePrefix = "MTP_";
 constexpr unsigned kNameClockFormat = TM_DATE_COMPACT;
-constexpr unsigned kCutDateFormat = TM_DATE_DMY_NAME;
-
-// Connected from the preferences for one call, disconnected whatever it does.
-template <typename Call>
-auto with_service(Call call) {
-  CAmbrovaInterface service;
-  try {
-    service.mConnectFromPreferences();
-    auto result = call(service);
-    service.mDisconnect();
-    return result;
-  } catch (...) {
-    service.mDisconnect();
-    throw;
-  }
-}
 
 }  // namespace
 
@@ -48,7 +33,7 @@ CSpotCutTableMTPPanel::CSpotCutTableMTPPanel(const std::string& title, MatchSet*
 }
 
 std::string CSpotCutTableMTPPanel::sWellNote(const std::string& ssp, int32_t runSerial, tm_time cutClock) {
-  return "SSP " + ssp + "  Run " + std::to_string(runSerial) + "  Cut date " + tm_format(cutClock, kCutDateFormat);
+  return mtp_cut_well_note(ssp, runSerial, cutClock);
 }
 
 void CSpotCutTableMTPPanel::mLoadPlates(int32_t plateType) {
@@ -98,11 +83,11 @@ bool CSpotCutTableMTPPanel::mIsNameTaken(const std::string& name) {
 }
 
 bool CSpotCutTableMTPPanel::mFindServicePlate(const std::string& name) {
-  return with_service([&name](CAmbrovaInterface& service) { return !service.mFindPlate(name).empty(); });
+  return ambrova_with_service([&name](CAmbrovaInterface& service) { return !service.mFindPlate(name).empty(); });
 }
 
 void CSpotCutTableMTPPanel::mFetchServicePlate(const std::string& name, CAmbrovaPlate& entry) {
-  with_service([&](CAmbrovaInterface& service) {
+  ambrova_with_service([&](CAmbrovaInterface& service) {
     service.mGetPlate(name, entry);
     return true;
   });

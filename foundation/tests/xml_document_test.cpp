@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -101,6 +102,16 @@ TEST(XmlTree, DatesAndNumbers) {
   EXPECT_EQ(e.mGetAttributeDate("when", 0x04), "2001-09-09 T01:46:40Z");
   EXPECT_EQ(e.mGetAttributeDate("when", 0x40), "2001-09-09");
   EXPECT_EQ(e.mGetAttributeDate("missing", 0x40), "unknown");
+  // The interchange form has no space before the "T".
+  struct Case {
+    uint32_t seconds;
+    const char* text;
+  };
+  for (const Case& c : {Case{86400 + 3661, "1970-01-02T01:01:01Z"}, Case{1700000100u, "2023-11-14T22:15:00Z"},
+                        Case{2145916799u, "2037-12-31T23:59:59Z"}, Case{0, "unknown"}}) {
+    e.mSetTextIsoDate(c.seconds);
+    EXPECT_EQ(e.text, c.text) << c.seconds;
+  }
 }
 
 TEST(XmlTree, EditsReuseAndRemove) {

@@ -95,8 +95,9 @@ MenuItemDesc g_defs_1[] = {
 MenuDesc g_defs_1_menu = menu(g_defs_1, 2);
 
 MenuItemDesc g_defs_2[] = {
-    def(8, 1607, "Synchronize with Ambrova...", 0, skmenu_experiment_state),
-    def(8, 1608, "Synchronization Log...", 0, nullptr),
+    def(8, 1607, "Synchronize with Ambrova...", 0, skmenu_experiment_state,
+        "Send/receive identification information to/from Ambrova."),
+    def(8, 1608, "Synchronization Log...", 0, skmenu_experiment_state, "View the Ambrova synchronization log."),
     def(8, 1620, "Import Sample/Attributes (Text)", 0, skmenu_experiment_state),
     def(8, 1621, "Import Sample/Attributes (Experiment)", 0, skmenu_experiment_state),
     def(8, 1630, "Cluster By Response...", 0, skmenu_experiment_state, "Cluster spots by protein response."),
