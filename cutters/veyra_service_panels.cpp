@@ -105,7 +105,7 @@ std::unique_ptr<CVeyraSpotCutter> veyra_make_service_cutter() {
 
 CVeyraGridAccuracyTest::CVeyraGridAccuracyTest(std::unique_ptr<CVeyraSpotCutter> cutter)
     : m_cutter(std::move(cutter)),
-      m_camera(veyra_service_camera()),
+      m_camera(veyra_service_camera_for(*m_cutter)),
       m_path(path_join(install_paths().install_prm_dir, kVeyraGridTestFileName)) {
   m_file = open_test_file(m_path, "a");
   print_number(m_reps, m_options.repetitions);
@@ -174,7 +174,8 @@ int CVeyraGridAccuracyTest::mOnControlEvent(ControlEvent& event, PlacementDesc& 
 // ---- validation ----
 
 CVeyraValidationTest::CVeyraValidationTest(std::unique_ptr<CVeyraSpotCutter> cutter)
-    : m_cutter(std::move(cutter)), m_camera(veyra_service_camera()) {
+    : m_cutter(std::move(cutter)) {
+  if (m_cutter) m_camera = veyra_service_camera_for(*m_cutter);
   mSetTitle(kVeyraValidationTitle);
   print_number(m_points, m_options.points);
   print_number(m_reps, m_options.repetitions);
@@ -236,10 +237,9 @@ int CVeyraValidationTest::mOnControlEvent(ControlEvent& event, PlacementDesc& pl
       if (!m_cutter) break;
       ++m_raw;
       char name[32];
-      std::snprintf(name, sizeof name, "RawImage_%03d", m_raw);
+      std::snprintf(name, sizeof name, kVeyraRawImageFormat, m_raw);
       try {
-        if (save_raw_image) save_raw_image(name);
-        else m_cutter->mAcquireCalibrationImage(name, kRawImageKind);
+        m_rawPath = veyra_save_log_image(m_cutter->mTakeCalibrationImage(name, kRawImageKind), name);
       } catch (const CTLException& e) {
         alert(ALERT_ERROR, kVeyraCutterErrorText, e.text());
       }
@@ -265,7 +265,7 @@ int CVeyraValidationTest::mOnControlEvent(ControlEvent& event, PlacementDesc& pl
 
 CVeyraBulbTest::CVeyraBulbTest(std::unique_ptr<CVeyraSpotCutter> cutter)
     : m_cutter(std::move(cutter)),
-      m_camera(veyra_service_camera()),
+      m_camera(veyra_service_camera_for(*m_cutter)),
       m_path(path_join(install_paths().install_prm_dir, kVeyraBulbTestFileName)) {
   m_file = open_test_file(m_path, "a");
 }
@@ -296,7 +296,7 @@ int CVeyraBulbTest::mOnControlEvent(ControlEvent& event, PlacementDesc& placemen
 // ---- puck placement ----
 
 CVeyraPuckPlacementTest::CVeyraPuckPlacementTest(std::unique_ptr<CVeyraSpotCutter> cutter)
-    : m_cutter(std::move(cutter)), m_camera(veyra_service_camera()), m_run(*m_cutter, m_camera) {
+    : m_cutter(std::move(cutter)), m_camera(veyra_service_camera_for(*m_cutter)), m_run(*m_cutter, m_camera) {
   mSetTitle(kVeyraPuckPanelTitle);
   std::snprintf(m_serial.data(), m_serial.size(), "%s", m_cutter->mReadStoredIdentifier().c_str());
   print_number(m_interval, m_options.interval);

@@ -105,15 +105,17 @@ class CVeyraValidationTest : public CPanel {
   int mOnTextEvent(ControlEvent& event, PlacementDesc& placement) override;
   VeyraServiceCamera& mCamera() { return m_camera; }
   VeyraValidationOptions& mOptions() { return m_options; }
-  // The raw images taken ("RawImage_%03d", into the user's log folder).
-  std::function<void(const std::string& name)> save_raw_image;
+  // "Acquire raw": the raw images taken, each kept as "RawImage_%03d" in the
+  // user's log folder; the path of the last one.
   int mRawCount() const { return m_raw; }
+  const std::string& mRawPath() const { return m_rawPath; }
 
  private:
   std::unique_ptr<CVeyraSpotCutter> m_cutter;
   VeyraServiceCamera m_camera;
   VeyraValidationOptions m_options;
   int m_raw = 0;
+  std::string m_rawPath;
   std::array<char, 8> m_points{}, m_reps{};
 };
 
