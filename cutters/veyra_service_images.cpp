@@ -89,7 +89,6 @@ std::string veyra_save_log_image(Wsitem* item, const std::string& name) {
   }
   const std::string path = path_join(directory, file);
   try {
-    item->mLoadData();
     item->mClearFlags(WS_NO_DELETE, false);
     item->mSetFlags(WS_UNTITLED);
     item->mSetSubtype(SCN_SUB_SCAN);
