@@ -2,6 +2,8 @@
 // grid accuracy test's grid image, the lens step, the exposure search, raw
 // frames for the bulb test, and the puck targets with the image that finds
 // the pucks again. Images the user keeps go into the user's log directory.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -61,19 +63,46 @@ class AnalysedImage {
   Wsitem* item_;
 };
 
-// The calibration points whose camera position lies at a peak of the
-// image: the pucks that were found.
-std::vector<CalibrationPoint> found_points(const CSpotCutterCalibration& calibration) {
-  std::vector<CalibrationPoint> found;
-  const float pixel = calibration.mPixelSizeY() > 0 ? calibration.mPixelSizeY() : kCalibUnmeasuredPixelSize;
-  // A point found sits on its peak, moved only for the parallax of the
-  // puck's height; one missed sits where its row and column cross.
-  constexpr double kFoundWithinMm = 2.0;
-  for (const CalibrationPoint& p : calibration.mRecord().m_calibGrid) {
-    CRealPoint peak;
-    if (calibration.mFindPeakNear(p.cameraPt, kFoundWithinMm / pixel, &peak)) found.push_back(p);
+// The index of each value's group: sorted values split where a gap exceeds
+// half the span's share of one step; empty unless there are `groups`.
+std::vector<int> group_indexes(const std::vector<float>& values, int groups) {
+  std::vector<float> sorted = values;
+  std::sort(sorted.begin(), sorted.end());
+  if (sorted.size() < size_t(groups) || groups < 2) return {};
+  const float split = (sorted.back() - sorted.front()) / float(2 * (groups - 1));
+  std::vector<float> firsts = {sorted.front()};
+  for (size_t i = 1; i < sorted.size(); ++i)
+    if (sorted[i] - sorted[i - 1] > split) firsts.push_back(sorted[i]);
+  if (int(firsts.size()) != groups) return {};
+  std::vector<int> indexes;
+  for (float v : values) indexes.push_back(int(std::upper_bound(firsts.begin(), firsts.end(), v) - firsts.begin()) - 1);
+  return indexes;
+}
+
+// The pucks found: each peak of the image takes the row and column its
+// peaks form (columns by x, rows by y, as the calibration counts them), so
+// that a puck missed leaves the others where they are; a point without its
+// peak is left out. Null when the peaks do not form the puck grid.
+bool pucks_by_grid(CSpotCutterCalibration& calibration, std::vector<CalibrationPoint>* found) {
+  const std::vector<CRealPoint>& peaks = calibration.mPeaks();
+  std::vector<float> xs, ys;
+  for (const CRealPoint& p : peaks) xs.push_back(p.m_x), ys.push_back(p.m_y);
+  const std::vector<int> columns = group_indexes(xs, kPuckGridSide), rows = group_indexes(ys, kPuckGridSide);
+  if (columns.empty() || rows.empty()) return false;
+  found->clear();
+  for (const CalibrationPoint& point : calibration.mRecord().m_calibGrid) {
+    int at = -1;
+    for (size_t i = 0; i < peaks.size(); ++i)
+      if (columns[i] == point.col && rows[i] == point.row) {
+        if (at >= 0) return false;  // two peaks for one puck
+        at = int(i);
+      }
+    if (at < 0) continue;
+    CalibrationPoint p = point;
+    p.cameraPt = calibration.mCorrectParallax(peaks[size_t(at)], p.robotPt);
+    found->push_back(p);
   }
-  return found;
+  return true;
 }
 
 }  // namespace
@@ -89,6 +118,9 @@ std::string veyra_save_log_image(Wsitem* item, const std::string& name) {
   }
   const std::string path = path_join(directory, file);
   try {
+    // Read into memory, so that the copy writes every pixel and not only
+    // what changed since the image's own file.
+    item->mReadIntoMemory();
     item->mClearFlags(WS_NO_DELETE, false);
     item->mSetFlags(WS_UNTITLED);
     item->mSetSubtype(SCN_SUB_SCAN);
@@ -134,13 +166,17 @@ std::vector<CalibrationPoint> veyra_puck_placement_image(CVeyraSpotCutter& cutte
   CSpotCutterCalibration* calibration = cutter.mCalibration();
   if (!calibration) throw CTLException(kNoImageText);
   AnalysedImage image(*calibration, cutter.mTakeCalibrationImage(kVeyraPuckImageName, kPuckImageKind));
+  std::vector<CalibrationPoint> found;
   try {
     calibration->mCalibrateRobot(image.item(), true, false);
+    found = calibration->mRecord().m_calibGrid;
   } catch (const CTLException&) {
-    // The pucks found still count; one missed has no result.
-    if (calibration->mGetPeakCount() == 0) throw;
+    // A puck missed: the others still count.
+    if (!pucks_by_grid(*calibration, &found)) throw;
   }
-  std::vector<CalibrationPoint> found = found_points(*calibration);
+  // Told apart by their grid, the pucks keep their places also when the
+  // analysis took a row or column of too few pucks for another.
+  pucks_by_grid(*calibration, &found);
   calibration->mSave(true);
   if (!image_name.empty()) veyra_save_log_image(image.release(), image_name);
   return found;

@@ -1,0 +1,310 @@
+// The second model's service tests on the cutter's own camera: the
+// simulated cutter behind its HID port, the camera stand-in
+// (testing/camera_sim/) imaging the stage scene. The puck placement test
+// measures the pucks in the scene's images (one the scene lacks has no
+// result and the report shows "--" for it) and keeps each cycle's image in
+// the log directory; the validation test's "Acquire raw" keeps its image
+// there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cutters/camera_library.h"
+#include "cutters/cutter_settings.h"
+#include "cutters/sbig_camera.h"
+#include "cutters/spot_cutter_calibration.h"
+#include "cutters/tests/stage_images.h"
+#include "cutters/tests/test_cutter.h"
+#include "cutters/veyra_hid_comm_port.h"
+#include "cutters/veyra_puck_placement.h"
+#include "cutters/veyra_service_panels.h"
+#include "cutters/veyra_service_runs.h"
+#include "cutters/veyra_spot_cutter.h"
+#include "excision/spot_cutter.h"
+#include "foundation/coordinates.h"
+#include "foundation/exceptions.h"
+#include "foundation/large_memory.h"
+#include "platform/dialogs.h"
+#include "platform/headless.h"
+#include "shell/install_paths.h"
+#include "testing/camera_sim/camera_sim_control.h"
+#include "testing/cutter_scene.h"
+#include "testing/file_text.h"
+#include "testing/panel_fixture.h"
+#include "testing/panel_run.h"
+#include "testing/scoped_env.h"
+#include "testing/veyra_cutter_sim.h"
+#include "testing/veyra_hid_transport.h"
+#include "testing/veyra_sim_bus.h"
+#include "window/panels/panel_elements.h"
+#include "window/panels/panel_lifecycle.h"
+#include "workset/items/item_flags.h"
+#include "workset/items/item_types.h"
+#include "workset/items/wsitem.h"
+#include "workset/scans/image_access.h"
+#include "workset/scans/scan_item.h"
+#include "workset/services/scan_services.h"
+#include "workset/tests/workset_fixture.h"
+
+namespace {
+
+using gvtest::SceneObject;
+using gvtest::SceneObjectKind;
+
+constexpr int kGelHead = CSpotCutterTypes::kModelStrenixGelHead;
+constexpr int kWhite = CSpotCutterTypes::kLightGel;
+constexpr unsigned kExposureMs = 40;
+constexpr std::size_t kImagePool = 104857600;
+// The camera cools on the layer's clock before the first image.
+constexpr int kClockSteps = 20000;
+constexpr uint32_t kClockStepMs = 20;
+// The flat field's level.
+constexpr uint16_t kFlatTarget = 20000;
+// The pucks as the camera sees them through the lit tray: bright discs on a
+// dark ground, as the robot step's images show them.
+constexpr double kPuckSpotMm = 4;
+// How far a puck found may lie from where the scene shows it (pixels; the
+// peak analysis puts the spots of the row near the image's top 1.2 pixels
+// low), against the grid's pitch of some 600 pixels.
+constexpr double kFoundWithinPixels = 1.5;
+constexpr int kHiddenRow = 1, kHiddenCol = 1;
+
+class VeyraServiceImages : public PanelTest, public cutter_test::CutterWorld {
+ protected:
+  void SetUp() override {
+    PanelTest::SetUp();
+    workset_.install();
+    scn_install_item_hooks();
+    set_up();
+    install_paths().install_dir = tmp_.mkdir("install");
+    log_dir_ = tmp_.mkdir("log");
+    plat::clearDialogScript();
+    CSBIGCamera::mResetDriver();
+    const std::string text =
+        "[" + std::string(kSecondModelGelHeadSection) + "]\n" + kCameraLibraryKey + " = " + GV_CAMERA_SIM_SBIG_PATH + "\n";
+    ASSERT_TRUE(write_file_text(cutter_settings_file_path(), text));
+    sbig_.setup(setup_);
+    if (qvm_is_setup()) qvm_shutdown();
+    ASSERT_EQ(qvm_setup(kImagePool, tmp_.root().c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
+    cutter_ = make_cutter();
+    // The camera's view spans the cutting area, mirrored as the cutter's
+    // camera sees it.
+    const CRealRect area = cutter_->mGetCuttingArea();
+    scene_.sensors[0].width = setup_.width;
+    scene_.sensors[0].height = setup_.height;
+    scene_.mm_per_pixel = double(area.m_right - area.m_left) / setup_.width;
+    scene_.centre_x_mm = (area.m_left + area.m_right) / 2;
+    scene_.centre_y_mm = (area.m_top + area.m_bottom) / 2;
+    scene_.stage_width_mm = 600;
+    scene_.stage_height_mm = 320;
+    scene_.mirrored = true;
+    scene_.falloff = 0.2;
+    show({});
+    let_time_pass();
+  }
+  // Time the camera's waits poll through (the layer's scripted pauses).
+  static void let_time_pass() {
+    for (int i = 0; i < kClockSteps; ++i) plat::headless::pause(kClockStepMs);
+  }
+  void TearDown() override {
+    cutter_.reset();
+    plat::clearDialogScript();
+    ws_reset_state();
+    qvm_shutdown();
+    CSBIGCamera::mResetDriver();
+    tear_down();
+    workset_.uninstall();
+    PanelTest::TearDown();
+  }
+
+  std::unique_ptr<CVeyraSpotCutter> make_cutter() {
+    auto cutter = std::make_unique<CVeyraSpotCutter>(kGelHead, false, false, false);
+    VeyraCutterPrompts& p = cutter->mPrompts();
+    p.make_port = [this] { return std::make_unique<CVeyraHIDCommPort>(device_.mBus()); };
+    p.attention = [](const std::string&, Gvrwin*) { return true; };
+    p.retry = [](const std::string&) { return false; };
+    p.load_plates = [](const VeyraCarrier&, Gvrwin*) { return true; };
+    cutter->mConnect(false, false);
+    cutter->mSetExposureTime(kExposureMs);
+    std::filesystem::create_directories(cutter->mGetSettingsFolder());
+    return cutter;
+  }
+
+  void show(const std::vector<SceneObject>& objects) {
+    scene_.objects = objects;
+    gvtest::writeCutterScene(scene_path_, scene_);
+  }
+
+  // A calibration with the flat field of the empty lit stage and a lens
+  // grid that moves nothing, stored as the model's: what the corrected
+  // images need.
+  void calibrate_corrections() {
+    CSpotCutterCalibration& calibration = *cutter_->mCalibration();
+    Wsitem* raw = cutter_->mAcquireRawImage(kWhite);
+    ASSERT_NE(raw, nullptr);
+    {
+      ImageAccess access(raw);
+      calibration.mCalibrateFlatField(access, kFlatTarget);
+      const int w = int(access.mPixelCounts().m_width), h = int(access.mPixelCounts().m_height);
+      SpotCutterCalibrationRecord& record = calibration.mRecord();
+      cutter_test::set_shift_lens_grid(record, w, h, 0);
+      record.m_MMperPix.m_x = record.m_MMperPix.m_y = float(scene_.mm_per_pixel);
+    }
+    ws_delete_item(raw);
+    calibration.mSave(false);
+  }
+
+  // Where the cutter's image shows a stage point: the sensor's position
+  // turned round as the cutter turns its images.
+  CRealPoint image_of(const CRealPoint& stage) const {
+    const gvtest::StagePoint s = gvtest::sceneStageToPixel(scene_, scene_.sensors[0], stage.m_x, stage.m_y);
+    return {float(setup_.width - s.x), float(s.y - 0.5)};
+  }
+
+  std::string log_file(const std::string& name) const {
+    std::string file = name;
+    if (const char* extension = ws_type_extension(WS_KIND_SCAN, SCN_SUB_SCAN)) file += extension;
+    return log_dir_ + "/" + file;
+  }
+
+  wstest::WorksetEnv workset_;
+  CameraSimSetup setup_ = camera_sim_default_setup();
+  CameraSimControl sbig_{GV_CAMERA_SIM_SBIG_PATH};
+  gvtest::CutterScene scene_;
+  std::string scene_path_ = tmp_.path("stage.scene");
+  ScopedEnv scene_env_{gvtest::kStageSceneVariable, scene_path_};
+  std::string log_dir_;
+  veyra_sim::CVeyraCutterSim sim_{veyra_sim::stage_travel_config()};
+  veyra_sim::SimulatorOnTheBus handler_{sim_};
+  VeyraInProcessDevice device_{handler_};
+  std::unique_ptr<CVeyraSpotCutter> cutter_;
+};
+
+// Every cycle images the tray: the pucks found lie where the scene shows
+// them, the one it lacks has no result ("--" in the report, the average
+// over the eight others), and each cycle's image is kept in the log
+// directory.
+TEST_F(VeyraServiceImages, ThePuckTestMeasuresThePucksInTheImagesAndLeavesOutOneNeverSeen) {
+  const ScopedEnv log("GELVARA_LOG_DIR", log_dir_.c_str());
+  calibrate_corrections();
+  VeyraServiceCamera steps = veyra_cutter_image_steps(*cutter_);
+  // Where the pucks go, and the scene's dark tray with them on it.
+  CSpotCutterCalibration scratch;
+  const std::vector<CRealPoint> targets =
+      scratch.mMakeCalibrationPoints(cutter_->mGetCuttingArea(), kVeyraPuckMarginMm, 3, 3, kCalibLayoutFullGrid);
+  ASSERT_EQ(targets.size(), 9u);
+  SceneObject sheet;
+  sheet.kind = SceneObjectKind::Crossings;
+  std::vector<SceneObject> objects = {sheet};
+  {
+    for (const CalibrationPoint& p : scratch.mRecord().m_calibGrid) {
+      if (p.row == kHiddenRow && p.col == kHiddenCol) continue;
+      SceneObject puck;
+      puck.kind = SceneObjectKind::Hole;
+      puck.x_mm = p.robotPt.m_x;
+      puck.y_mm = p.robotPt.m_y;
+      puck.diameter_mm = kPuckSpotMm;
+      objects.push_back(puck);
+    }
+  }
+  show(objects);
+
+  CVeyraPuckPlacementRun run(*cutter_, steps);
+  VeyraPuckOptions options;
+  options.cycles = 2;
+  options.save_images = true;
+  const std::string path = tmp_.path("pucks.xls");
+  FILE* file = std::fopen(path.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  run.mRun(options, file);
+  std::fclose(file);
+  const std::string text = read_file_text(path);
+  EXPECT_EQ(text.find("Error"), std::string::npos) << text;
+  EXPECT_EQ(run.mPositions(), targets);
+
+  ASSERT_EQ(run.mResults().size(), 8u) << text;
+  EXPECT_EQ(run.mFind(kVeyraPuckStandardKind, kHiddenRow, kHiddenCol), nullptr);
+  double largest_sum = 0;
+  for (const VeyraPuckResult& r : run.mResults()) {
+    SCOPED_TRACE("row " + std::to_string(r.row) + " col " + std::to_string(r.col));
+    ASSERT_EQ(r.points.size(), 2u);
+    CRealPoint stage;
+    for (const CalibrationPoint& p : cutter_->mCalibration()->mRecord().m_calibGrid)
+      if (p.row == r.row && p.col == r.col) stage = p.robotPt;
+    // Where the scene shows it, moved for the parallax of the target's
+    // thickness as every calibration point is.
+    const CRealPoint expected = cutter_->mCalibration()->mCorrectParallax(image_of(stage), stage);
+    for (const CRealPoint& found : r.points) {
+      EXPECT_NEAR(found.m_x, expected.m_x, kFoundWithinPixels);
+      EXPECT_NEAR(found.m_y, expected.m_y, kFoundWithinPixels);
+    }
+    largest_sum += r.max_distance;
+  }
+  const VeyraPuckReportText report = veyra_puck_report_text(run, "VY00123", true, "5", "2", std::time(nullptr));
+  ASSERT_EQ(report.lines.size(), 9u);
+  EXPECT_EQ(report.lines[kHiddenRow * 3 + kHiddenCol], (std::array<std::string, 4>{"2", "2", "--", "--"}));
+  char average[32];
+  std::snprintf(average, sizeof average, "%.2f", largest_sum * kVeyraMicronsPerPixel / 8);
+  EXPECT_EQ(report.average, average);
+
+  for (int cycle = 0; cycle < options.cycles; ++cycle) {
+    char name[48];
+    std::snprintf(name, sizeof name, kVeyraPuckTestImageFormat, kVeyraPuckStandardKind, cycle);
+    EXPECT_TRUE(std::filesystem::exists(log_file(name))) << name;
+  }
+}
+
+// "Acquire raw" keeps each image under its number in the log directory: the
+// flat-fielded, inverted image of the empty lit stage, every pixel near the
+// top less the flat field's level.
+TEST_F(VeyraServiceImages, AcquireRawKeepsNumberedImagesInTheLogDirectory) {
+  const ScopedEnv log("GELVARA_LOG_DIR", log_dir_.c_str());
+  calibrate_corrections();
+  auto* panel = new CVeyraValidationTest(std::move(cutter_));
+  panel->mShow(PNL_OPEN_MODELESS);
+  settle();
+  for (int i = 1; i <= 2; ++i) {
+    let_time_pass();
+    ptest::deliver(panel->mGetRecord(), CE_ACTION, VVAL_RAW);
+    settle();
+  }
+  ASSERT_TRUE(alerts_.alerts.empty()) << alerts_.alerts.front();
+  EXPECT_EQ(panel->mRawCount(), 2);
+  EXPECT_EQ(panel->mRawPath(), log_file("RawImage_002"));
+  constexpr int kTop = 65535, kBorder = 25;
+  constexpr double kFlatTolerance = 0.03;
+  for (const char* name : {"RawImage_001", "RawImage_002"}) {
+    SCOPED_TRACE(name);
+    const std::string path = log_file(name);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    const std::string file = std::filesystem::path(path).filename().string();
+    Wsitem* kept = scn_open_item(SCN_SUB_SCAN, log_dir_.c_str(), file.c_str());
+    ASSERT_NE(kept, nullptr);
+    kept->mAttachToRoot(false);
+    kept->mLoadData();
+    const cutter_test::Image image = cutter_test::read_item(kept);
+    ws_delete_item(kept);
+    EXPECT_EQ(image.width, int(setup_.width));
+    EXPECT_EQ(image.height, int(setup_.height));
+    double worst = 0;
+    for (int y = kBorder; y < image.height - kBorder; ++y)
+      for (int x = kBorder; x < image.width - kBorder; ++x)
+        worst = std::max(worst, std::abs(image.at(x, y) - double(kTop - kFlatTarget)) / kFlatTarget);
+    EXPECT_LT(worst, kFlatTolerance);
+  }
+  ptest::deliver(panel->mGetRecord(), CE_ACTION, VVAL_CANCEL);
+  settle();
+}
+
+}  // namespace
