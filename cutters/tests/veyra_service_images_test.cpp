@@ -265,6 +265,57 @@ TEST_F(VeyraServiceImages, ThePuckTestMeasuresThePucksInTheImagesAndLeavesOutOne
   }
 }
 
+// The targeting test finds the crossings of the template in a fresh grid
+// image and moves to each one inside the cutting area, column by column:
+// the uncalibrated camera spans the cutting area's width, so the head's x
+// steps by the template's 10 mm. The file takes the calibration's pixel
+// size.
+TEST_F(VeyraServiceImages, TheTargetingTestMovesToEveryCrossingOfTheGridImage) {
+  calibrate_corrections();
+  constexpr int kColumns = 20, kRows = 12;
+  constexpr double kLineMm = 0.6;
+  constexpr float kStageTopMm = 306, kCutterUnitsPerMm = 0.1f;
+  constexpr double kPitchToleranceMm = 0.15;
+  SceneObject crossings;
+  crossings.kind = SceneObjectKind::Crossings;
+  crossings.columns = kColumns;
+  crossings.rows = kRows;
+  crossings.line_mm = kLineMm;
+  crossings.x_mm = scene_.centre_x_mm - (kColumns - 1) * gvtest::kGridTemplatePitchMm / 2;
+  crossings.y_mm = scene_.centre_y_mm - (kRows - 1) * gvtest::kGridTemplatePitchMm / 2;
+  show({crossings});
+  VeyraServiceCamera steps = veyra_cutter_image_steps(*cutter_);
+  VeyraGridAccuracyOptions options;
+  options.mode = kVeyraGridModeTargeting;
+  options.wash = false;
+  const std::string path = tmp_.path("grid.xls");
+  FILE* file = std::fopen(path.c_str(), "a");
+  ASSERT_NE(file, nullptr);
+  const std::size_t first = sim_.mReceivedLines().size();
+  EXPECT_TRUE(veyra_run_grid_accuracy(*cutter_, steps, options, file, {}));
+  std::fclose(file);
+  ASSERT_TRUE(alerts_.alerts.empty()) << alerts_.alerts.front();
+  char pixel[64];
+  std::snprintf(pixel, sizeof pixel, "%.4f\t%.4f\n", double(float(scene_.mm_per_pixel)),
+                double(float(scene_.mm_per_pixel)));
+  EXPECT_EQ(read_file_text(path), pixel);
+  // The moves to the points, in stage millimetres (those home, to the
+  // cutter's origin, left out).
+  std::vector<CRealPoint> moves;
+  for (std::size_t i = first; i < sim_.mReceivedLines().size(); ++i) {
+    float x = 0, y = 0;
+    if (std::sscanf(sim_.mReceivedLines()[i].c_str(), "G1 X%f Y%f", &x, &y) == 2 && (x != 0 || y != 0))
+      moves.emplace_back(x / kCutterUnitsPerMm, kStageTopMm - y / kCutterUnitsPerMm);
+  }
+  ASSERT_EQ(moves.size(), std::size_t(kColumns * kRows));
+  // Column by column: kRows moves at one x, then the next column 10 mm on.
+  for (int c = 0; c < kColumns; ++c)
+    for (int r = 0; r < kRows; ++r) {
+      const CRealPoint& m = moves[std::size_t(c * kRows + r)];
+      EXPECT_NEAR(m.m_x - moves[0].m_x, c * gvtest::kGridTemplatePitchMm, kPitchToleranceMm) << c << " " << r;
+    }
+}
+
 // "Acquire raw" keeps each image under its number in the log directory: the
 // flat-fielded, inverted image of the empty lit stage, every pixel near the
 // top less the flat field's level.
