@@ -49,6 +49,7 @@
 #include "testing/veyra_sim_bus.h"
 #include "window/panels/panel_elements.h"
 #include "window/panels/panel_lifecycle.h"
+#include "workset/items/file_item.h"
 #include "workset/items/item_flags.h"
 #include "workset/items/item_types.h"
 #include "workset/items/wsitem.h"
@@ -314,6 +315,50 @@ TEST_F(VeyraServiceImages, TheTargetingTestMovesToEveryCrossingOfTheGridImage) {
       const CRealPoint& m = moves[std::size_t(c * kRows + r)];
       EXPECT_NEAR(m.m_x - moves[0].m_x, c * gvtest::kGridTemplatePitchMm, kPitchToleranceMm) << c << " " << r;
     }
+}
+
+// "..." opens the grid image file chosen (its path shown in the field, at
+// most 59 characters) and finds its crossings; a file that is not an image
+// is refused.
+TEST_F(VeyraServiceImages, TheGridImageChosenIsOpenedAndItsPathShown) {
+  SceneObject crossings;
+  crossings.kind = SceneObjectKind::Crossings;
+  crossings.columns = 8;
+  crossings.rows = 6;
+  crossings.line_mm = 0.6;
+  crossings.x_mm = scene_.centre_x_mm - 35;
+  crossings.y_mm = scene_.centre_y_mm - 25;
+  show({crossings});
+  EXPECT_EQ(veyra_grid_accuracy_image(*cutter_).size(), 48u);
+  const std::string folder = cutter_->mGetSettingsFolder();
+  const std::string image = std::filesystem::path(log_file(kVeyraGridImageName)).filename().string();
+  ASSERT_TRUE(std::filesystem::exists(folder + "/" + image));
+  ASSERT_TRUE(write_file_text(folder + "/notes.txt", "not an image\n"));
+  auto* panel = new CVeyraGridAccuracyTest(std::move(cutter_));
+  panel->mShow(PNL_OPEN_MODELESS);
+  settle();
+  struct Case {
+    std::string file;
+    bool opened;
+  } cases[] = {{image, true}, {"notes.txt", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    alerts_.alerts.clear();
+    plat::DialogAnswer answer;
+    answer.ok = true;
+    answer.directory = folder;
+    answer.names = {c.file};
+    plat::scriptDialogAnswer(answer);
+    ptest::deliver(panel->mGetRecord(), CE_ACTION, VGRID_CHOOSE);
+    settle();
+    const std::string path = folder + "/" + c.file;
+    EXPECT_EQ(panel->mImagePath(), path.substr(0, 59));
+    EXPECT_EQ(alerts_.alerts.empty(), c.opened) << (alerts_.alerts.empty() ? "" : alerts_.alerts.front());
+    WsFileItem same(WS_KIND_SCAN, SCN_SUB_SCAN, folder, c.file, 0);
+    EXPECT_EQ(same.mFindSameNameItem() != nullptr, c.opened);
+  }
+  ptest::deliver(panel->mGetRecord(), CE_ACTION, VGRID_DONE);
+  settle();
 }
 
 // "Acquire raw" keeps each image under its number in the log directory: the
