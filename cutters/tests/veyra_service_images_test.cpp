@@ -31,6 +31,7 @@
 #include "cutters/veyra_service_panels.h"
 #include "cutters/veyra_service_runs.h"
 #include "cutters/veyra_spot_cutter.h"
+#include "cutters/veyra_tester_panel.h"
 #include "excision/spot_cutter.h"
 #include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
@@ -47,6 +48,7 @@
 #include "testing/veyra_cutter_sim.h"
 #include "testing/veyra_hid_transport.h"
 #include "testing/veyra_sim_bus.h"
+#include "window/panels/panel_element_state.h"
 #include "window/panels/panel_elements.h"
 #include "window/panels/panel_lifecycle.h"
 #include "workset/items/file_item.h"
@@ -359,6 +361,51 @@ TEST_F(VeyraServiceImages, TheGridImageChosenIsOpenedAndItsPathShown) {
   }
   ptest::deliver(panel->mGetRecord(), CE_ACTION, VGRID_DONE);
   settle();
+}
+
+// The diagnostic tool's "Acquire raw image" takes the typed exposure (in
+// seconds), offers the raw frame in "Save raw image"; a cancelled save
+// keeps nothing and says nothing.
+TEST_F(VeyraServiceImages, TheToolsRawImageIsOfferedForSavingAndLetGo) {
+  auto* tool = new CVeyraTester(std::move(cutter_));
+  tool->mShow(PNL_OPEN_MODELESS);
+  settle();
+  pel* exposure = panel_find_pel(tool->mGetRecord(), VTOOL_EXPOSURE);
+  ASSERT_NE(exposure, nullptr);
+  exposure->mSetText("0.05");
+  ptest::deliver(tool->mGetRecord(), CE_TEXT_RETURN, VTOOL_EXPOSURE);
+  const std::string kept = tmp_.mkdir("kept");
+  struct Case {
+    bool save;
+    const char* name;
+  } cases[] = {{true, "raw"}, {false, "never"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.save) {
+      plat::DialogAnswer answer;
+      answer.ok = true;
+      answer.directory = kept;
+      answer.names = {c.name};
+      plat::scriptDialogAnswer(answer);
+    } else {
+      plat::scriptDialogCancel();
+    }
+    let_time_pass();
+    ptest::deliver(tool->mGetRecord(), CE_ACTION, VTOOL_ACQUIRE);
+    settle();
+    EXPECT_TRUE(alerts_.alerts.empty()) << alerts_.alerts.front();
+    // Saved under the name with the new scan's extension.
+    std::vector<std::string> saved;
+    for (const auto& entry : std::filesystem::directory_iterator(kept))
+      if (entry.path().stem() == c.name) saved.push_back(entry.path().filename().string());
+    EXPECT_EQ(saved.size(), c.save ? 1u : 0u);
+  }
+  // The typed 0.05 s asked of the camera, in its hundredths of a second.
+  int exposures = 0;
+  for (const std::string& call : sbig_.record()) exposures += call.rfind("CC_START_EXPOSURE 0 5 ", 0) == 0;
+  EXPECT_EQ(exposures, 2 * 2) << "a light and a dark frame each time";
+  ptest::deliver(tool->mGetRecord(), CE_ACTION, VTOOL_QUIT);
+  EXPECT_FALSE(tool->mRunCycle());
 }
 
 // "Acquire raw" keeps each image under its number in the log directory: the
