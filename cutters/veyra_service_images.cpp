@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "cutters/spot_cutter_base.h"
@@ -82,14 +83,15 @@ std::vector<int> group_indexes(const std::vector<float>& values, int groups) {
 // The pucks found: each peak of the image takes the row and column its
 // peaks form (columns by x, rows by y, as the calibration counts them), so
 // that a puck missed leaves the others where they are; a point without its
-// peak is left out. Null when the peaks do not form the puck grid.
+// peak is left out. False, *found unchanged, when the peaks do not form the
+// puck grid.
 bool pucks_by_grid(CSpotCutterCalibration& calibration, std::vector<CalibrationPoint>* found) {
   const std::vector<CRealPoint>& peaks = calibration.mPeaks();
   std::vector<float> xs, ys;
   for (const CRealPoint& p : peaks) xs.push_back(p.m_x), ys.push_back(p.m_y);
   const std::vector<int> columns = group_indexes(xs, kPuckGridSide), rows = group_indexes(ys, kPuckGridSide);
   if (columns.empty() || rows.empty()) return false;
-  found->clear();
+  std::vector<CalibrationPoint> placed;
   for (const CalibrationPoint& point : calibration.mRecord().m_calibGrid) {
     int at = -1;
     for (size_t i = 0; i < peaks.size(); ++i)
@@ -100,8 +102,9 @@ bool pucks_by_grid(CSpotCutterCalibration& calibration, std::vector<CalibrationP
     if (at < 0) continue;
     CalibrationPoint p = point;
     p.cameraPt = calibration.mCorrectParallax(peaks[size_t(at)], p.robotPt);
-    found->push_back(p);
+    placed.push_back(p);
   }
+  *found = std::move(placed);
   return true;
 }
 

@@ -81,7 +81,6 @@ constexpr double kPuckSpotMm = 4;
 // peak analysis puts the spots of the row near the image's top 1.2 pixels
 // low), against the grid's pitch of some 600 pixels.
 constexpr double kFoundWithinPixels = 1.5;
-constexpr int kHiddenRow = 1, kHiddenCol = 1;
 
 class VeyraServiceImages : public PanelTest, public cutter_test::CutterWorld {
  protected:
@@ -202,17 +201,24 @@ TEST_F(VeyraServiceImages, ThePuckTestMeasuresThePucksInTheImagesAndLeavesOutOne
   const ScopedEnv log("GELVARA_LOG_DIR", log_dir_.c_str());
   calibrate_corrections();
   VeyraServiceCamera steps = veyra_cutter_image_steps(*cutter_);
-  // Where the pucks go, and the scene's dark tray with them on it.
-  CSpotCutterCalibration scratch;
-  const std::vector<CRealPoint> targets =
-      scratch.mMakeCalibrationPoints(cutter_->mGetCuttingArea(), kVeyraPuckMarginMm, 3, 3, kCalibLayoutFullGrid);
-  ASSERT_EQ(targets.size(), 9u);
-  SceneObject sheet;
-  sheet.kind = SceneObjectKind::Crossings;
-  std::vector<SceneObject> objects = {sheet};
-  {
+  // The puck missing: in the middle (its row and column keep two pucks)
+  // and in a corner.
+  struct Hidden {
+    int row, col;
+  };
+  for (const Hidden hidden : {Hidden{1, 1}, Hidden{0, 2}}) {
+    SCOPED_TRACE("hidden row " + std::to_string(hidden.row) + " col " + std::to_string(hidden.col));
+    let_time_pass();
+    // Where the pucks go, and the scene's dark tray with them on it.
+    CSpotCutterCalibration scratch;
+    const std::vector<CRealPoint> targets =
+        scratch.mMakeCalibrationPoints(cutter_->mGetCuttingArea(), kVeyraPuckMarginMm, 3, 3, kCalibLayoutFullGrid);
+    ASSERT_EQ(targets.size(), 9u);
+    SceneObject sheet;
+    sheet.kind = SceneObjectKind::Crossings;
+    std::vector<SceneObject> objects = {sheet};
     for (const CalibrationPoint& p : scratch.mRecord().m_calibGrid) {
-      if (p.row == kHiddenRow && p.col == kHiddenCol) continue;
+      if (p.row == hidden.row && p.col == hidden.col) continue;
       SceneObject puck;
       puck.kind = SceneObjectKind::Hole;
       puck.x_mm = p.robotPt.m_x;
@@ -220,51 +226,52 @@ TEST_F(VeyraServiceImages, ThePuckTestMeasuresThePucksInTheImagesAndLeavesOutOne
       puck.diameter_mm = kPuckSpotMm;
       objects.push_back(puck);
     }
-  }
-  show(objects);
+    show(objects);
 
-  CVeyraPuckPlacementRun run(*cutter_, steps);
-  VeyraPuckOptions options;
-  options.cycles = 2;
-  options.save_images = true;
-  const std::string path = tmp_.path("pucks.xls");
-  FILE* file = std::fopen(path.c_str(), "w");
-  ASSERT_NE(file, nullptr);
-  run.mRun(options, file);
-  std::fclose(file);
-  const std::string text = read_file_text(path);
-  EXPECT_EQ(text.find("Error"), std::string::npos) << text;
-  EXPECT_EQ(run.mPositions(), targets);
+    CVeyraPuckPlacementRun run(*cutter_, steps);
+    VeyraPuckOptions options;
+    options.cycles = 2;
+    options.save_images = true;
+    const std::string path = tmp_.path("pucks.xls");
+    FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    run.mRun(options, file);
+    std::fclose(file);
+    const std::string text = read_file_text(path);
+    EXPECT_EQ(text.find("Error"), std::string::npos) << text;
+    EXPECT_EQ(run.mPositions(), targets);
 
-  ASSERT_EQ(run.mResults().size(), 8u) << text;
-  EXPECT_EQ(run.mFind(kVeyraPuckStandardKind, kHiddenRow, kHiddenCol), nullptr);
-  double largest_sum = 0;
-  for (const VeyraPuckResult& r : run.mResults()) {
-    SCOPED_TRACE("row " + std::to_string(r.row) + " col " + std::to_string(r.col));
-    ASSERT_EQ(r.points.size(), 2u);
-    CRealPoint stage;
-    for (const CalibrationPoint& p : cutter_->mCalibration()->mRecord().m_calibGrid)
-      if (p.row == r.row && p.col == r.col) stage = p.robotPt;
-    // Where the scene shows it, moved for the parallax of the target's
-    // thickness as every calibration point is.
-    const CRealPoint expected = cutter_->mCalibration()->mCorrectParallax(image_of(stage), stage);
-    for (const CRealPoint& found : r.points) {
-      EXPECT_NEAR(found.m_x, expected.m_x, kFoundWithinPixels);
-      EXPECT_NEAR(found.m_y, expected.m_y, kFoundWithinPixels);
+    ASSERT_EQ(run.mResults().size(), 8u) << text;
+    EXPECT_EQ(run.mFind(kVeyraPuckStandardKind, hidden.row, hidden.col), nullptr);
+    double largest_sum = 0;
+    for (const VeyraPuckResult& r : run.mResults()) {
+      SCOPED_TRACE("row " + std::to_string(r.row) + " col " + std::to_string(r.col));
+      ASSERT_EQ(r.points.size(), 2u);
+      CRealPoint stage;
+      for (const CalibrationPoint& p : cutter_->mCalibration()->mRecord().m_calibGrid)
+        if (p.row == r.row && p.col == r.col) stage = p.robotPt;
+      // Where the scene shows it, moved for the parallax of the target's
+      // thickness as every calibration point is.
+      const CRealPoint expected = cutter_->mCalibration()->mCorrectParallax(image_of(stage), stage);
+      for (const CRealPoint& found : r.points) {
+        EXPECT_NEAR(found.m_x, expected.m_x, kFoundWithinPixels);
+        EXPECT_NEAR(found.m_y, expected.m_y, kFoundWithinPixels);
+      }
+      largest_sum += r.max_distance;
     }
-    largest_sum += r.max_distance;
-  }
-  const VeyraPuckReportText report = veyra_puck_report_text(run, "VY00123", true, "5", "2", std::time(nullptr));
-  ASSERT_EQ(report.lines.size(), 9u);
-  EXPECT_EQ(report.lines[kHiddenRow * 3 + kHiddenCol], (std::array<std::string, 4>{"2", "2", "--", "--"}));
-  char average[32];
-  std::snprintf(average, sizeof average, "%.2f", largest_sum * kVeyraMicronsPerPixel / 8);
-  EXPECT_EQ(report.average, average);
+    const VeyraPuckReportText report = veyra_puck_report_text(run, "VY00123", true, "5", "2", std::time(nullptr));
+    ASSERT_EQ(report.lines.size(), 9u);
+    EXPECT_EQ(report.lines[std::size_t(hidden.row * 3 + hidden.col)],
+              (std::array<std::string, 4>{std::to_string(hidden.row + 1), std::to_string(hidden.col + 1), "--", "--"}));
+    char average[32];
+    std::snprintf(average, sizeof average, "%.2f", largest_sum * kVeyraMicronsPerPixel / 8);
+    EXPECT_EQ(report.average, average);
 
-  for (int cycle = 0; cycle < options.cycles; ++cycle) {
-    char name[48];
-    std::snprintf(name, sizeof name, kVeyraPuckTestImageFormat, kVeyraPuckStandardKind, cycle);
-    EXPECT_TRUE(std::filesystem::exists(log_file(name))) << name;
+    for (int cycle = 0; cycle < options.cycles; ++cycle) {
+      char name[48];
+      std::snprintf(name, sizeof name, kVeyraPuckTestImageFormat, kVeyraPuckStandardKind, cycle);
+      EXPECT_TRUE(std::filesystem::exists(log_file(name))) << name;
+    }
   }
 }
 
