@@ -115,7 +115,6 @@ class ServiceProgress {
 // ---- grid accuracy ----
 constexpr const char* kVeyraGridTestFileName = "SC_GridAccuracyTest.xls";
 constexpr const char* kVeyraGridProgressTitle = "Calibration Test Progress";
-constexpr const char* kVeyraLensImageName = "SC_CalibStep2";
 constexpr const char* kVeyraCutterErrorText = "Cutter error";
 enum : int { kVeyraGridModeImaging = 101, kVeyraGridModeTargeting = 105, kVeyraGridModeAnalysis = 111 };
 
