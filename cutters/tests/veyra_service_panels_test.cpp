@@ -20,6 +20,7 @@
 #include "excision/spot_cutter.h"
 #include "foundation/coordinates.h"
 #include "reports/report.h"
+#include "shell/install_paths.h"
 #include "testing/file_text.h"
 #include "testing/panel_run.h"
 #include "testing/scoped_env.h"
@@ -38,6 +39,8 @@ class ServicePanels : public PanelTest, public cutter_test::CutterWorld {
   void SetUp() override {
     PanelTest::SetUp();
     set_up();
+    // The lamp logs go to the installation folder.
+    install_paths().install_dir = tmp_.mkdir("install");
     log_dir_ = tmp_.mkdir("log");
     log_env_ = std::make_unique<ScopedEnv>("GELVARA_LOG_DIR", log_dir_.c_str());
     // Stand-ins for the camera's part, so that the runs' moves and files

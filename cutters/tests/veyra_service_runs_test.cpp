@@ -23,6 +23,7 @@
 #include "cutters/veyra_spot_cutter.h"
 #include "cutters/veyra_status_page.h"
 #include "excision/spot_cutter.h"
+#include "shell/install_paths.h"
 #include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
 #include "testing/file_text.h"
@@ -75,6 +76,11 @@ std::string well_name(int well) {
 
 class VeyraServiceRuns : public cutter_test::CutterFolderTest {
  protected:
+  void SetUp() override {
+    CutterFolderTest::SetUp();
+    // The lamp logs go to the installation folder.
+    install_paths().install_dir = tmp_.mkdir("install");
+  }
   std::unique_ptr<CVeyraSpotCutter> make(int model = kGelHead) {
     if (model == CSpotCutterTypes::kModelStrenixMembraneHead) sim_.mSwitches() &= uint16_t(~kVeyraSwitchGelHead);
     auto cutter = rig_.make(model);
