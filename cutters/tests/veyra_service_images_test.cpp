@@ -77,6 +77,8 @@ constexpr uint16_t kFlatTarget = 20000;
 // The pucks as the camera sees them through the lit tray: bright discs on a
 // dark ground, as the robot step's images show them.
 constexpr double kPuckSpotMm = 4;
+// How far the head's x may lie from the template's 10 mm lattice (mm).
+constexpr double kPitchToleranceMm = 0.15;
 // How far a puck found may lie from where the scene shows it (pixels; the
 // peak analysis puts the spots of the row near the image's top 1.2 pixels
 // low), against the grid's pitch of some 600 pixels.
@@ -146,6 +148,32 @@ class VeyraServiceImages : public PanelTest, public cutter_test::CutterWorld {
   void show(const std::vector<SceneObject>& objects) {
     scene_.objects = objects;
     gvtest::writeCutterScene(scene_path_, scene_);
+  }
+  // The crossing template centred under the camera, its clear lines bright
+  // in the lit image.
+  SceneObject show_crossings(int columns, int rows) {
+    constexpr double kLineMm = 0.6;
+    SceneObject crossings;
+    crossings.kind = SceneObjectKind::Crossings;
+    crossings.columns = columns;
+    crossings.rows = rows;
+    crossings.line_mm = kLineMm;
+    crossings.x_mm = scene_.centre_x_mm - (columns - 1) * gvtest::kGridTemplatePitchMm / 2;
+    crossings.y_mm = scene_.centre_y_mm - (rows - 1) * gvtest::kGridTemplatePitchMm / 2;
+    show({crossings});
+    return crossings;
+  }
+  // The head's moves since the simulator's line `first`, in stage
+  // millimetres (those home, to the cutter's origin, left out).
+  std::vector<CRealPoint> point_moves(std::size_t first) const {
+    constexpr float kStageTopMm = 306, kCutterUnitsPerMm = 0.1f;
+    std::vector<CRealPoint> moves;
+    for (std::size_t i = first; i < sim_.mReceivedLines().size(); ++i) {
+      float x = 0, y = 0;
+      if (std::sscanf(sim_.mReceivedLines()[i].c_str(), "G1 X%f Y%f", &x, &y) == 2 && (x != 0 || y != 0))
+        moves.emplace_back(x / kCutterUnitsPerMm, kStageTopMm - y / kCutterUnitsPerMm);
+    }
+    return moves;
   }
 
   // A calibration with the flat field of the empty lit stage and a lens
@@ -283,17 +311,7 @@ TEST_F(VeyraServiceImages, ThePuckTestMeasuresThePucksInTheImagesAndLeavesOutOne
 TEST_F(VeyraServiceImages, TheTargetingTestMovesToEveryCrossingOfTheGridImage) {
   calibrate_corrections();
   constexpr int kColumns = 20, kRows = 12;
-  constexpr double kLineMm = 0.6;
-  constexpr float kStageTopMm = 306, kCutterUnitsPerMm = 0.1f;
-  constexpr double kPitchToleranceMm = 0.15;
-  SceneObject crossings;
-  crossings.kind = SceneObjectKind::Crossings;
-  crossings.columns = kColumns;
-  crossings.rows = kRows;
-  crossings.line_mm = kLineMm;
-  crossings.x_mm = scene_.centre_x_mm - (kColumns - 1) * gvtest::kGridTemplatePitchMm / 2;
-  crossings.y_mm = scene_.centre_y_mm - (kRows - 1) * gvtest::kGridTemplatePitchMm / 2;
-  show({crossings});
+  show_crossings(kColumns, kRows);
   VeyraServiceCamera steps = veyra_cutter_image_steps(*cutter_);
   VeyraGridAccuracyOptions options;
   options.mode = kVeyraGridModeTargeting;
@@ -309,14 +327,7 @@ TEST_F(VeyraServiceImages, TheTargetingTestMovesToEveryCrossingOfTheGridImage) {
   std::snprintf(pixel, sizeof pixel, "%.4f\t%.4f\n", double(float(scene_.mm_per_pixel)),
                 double(float(scene_.mm_per_pixel)));
   EXPECT_EQ(read_file_text(path), pixel);
-  // The moves to the points, in stage millimetres (those home, to the
-  // cutter's origin, left out).
-  std::vector<CRealPoint> moves;
-  for (std::size_t i = first; i < sim_.mReceivedLines().size(); ++i) {
-    float x = 0, y = 0;
-    if (std::sscanf(sim_.mReceivedLines()[i].c_str(), "G1 X%f Y%f", &x, &y) == 2 && (x != 0 || y != 0))
-      moves.emplace_back(x / kCutterUnitsPerMm, kStageTopMm - y / kCutterUnitsPerMm);
-  }
+  const std::vector<CRealPoint> moves = point_moves(first);
   ASSERT_EQ(moves.size(), std::size_t(kColumns * kRows));
   // Column by column: kRows moves at one x, then the next column 10 mm on.
   for (int c = 0; c < kColumns; ++c)
@@ -326,18 +337,45 @@ TEST_F(VeyraServiceImages, TheTargetingTestMovesToEveryCrossingOfTheGridImage) {
     }
 }
 
+// The validation test draws its targets from the crossings of a fresh grid
+// image: distinct crossings of the template (the uncalibrated camera maps x
+// exactly) inside the cutting area less 45 mm at either side, each one cut.
+TEST_F(VeyraServiceImages, TheValidationTestTargetsCrossingsOfTheGridImage) {
+  calibrate_corrections();
+  const SceneObject crossings = show_crossings(30, 20);
+  VeyraServiceCamera steps = veyra_cutter_image_steps(*cutter_);
+  constexpr uint64_t kSeed = 20261221;
+  CServiceDraws draws(kSeed);
+  VeyraValidationOptions options;
+  options.points = 10;
+  std::vector<VeyraValidationPass> passes;
+  const std::size_t first = sim_.mReceivedLines().size();
+  ASSERT_TRUE(veyra_run_validation(*cutter_, steps, draws, options, &passes));
+  ASSERT_EQ(passes.size(), 1u);
+  const VeyraValidationPass& pass = passes[0];
+  ASSERT_EQ(pass.targets.size(), 10u);
+  EXPECT_GT(pass.candidates, 10);
+  const CRealRect area = cutter_->mGetCuttingArea();
+  const std::vector<CRealPoint> moves = point_moves(first);
+  for (std::size_t i = 0; i < pass.targets.size(); ++i) {
+    const CRealPoint& t = pass.targets[i];
+    SCOPED_TRACE("target " + std::to_string(i));
+    const double columns = (t.m_x - crossings.x_mm) / gvtest::kGridTemplatePitchMm;
+    EXPECT_NEAR(columns, std::round(columns), kPitchToleranceMm / gvtest::kGridTemplatePitchMm);
+    EXPECT_GE(t.m_x, area.m_left + kVeyraValidationMarginMm);
+    EXPECT_LE(t.m_x, area.m_right - kVeyraValidationMarginMm);
+    for (std::size_t j = 0; j < i; ++j) EXPECT_FALSE(t == pass.targets[j]) << "drawn twice";
+    EXPECT_NE(std::find_if(moves.begin(), moves.end(),
+                           [&](const CRealPoint& m) { return std::hypot(m.m_x - t.m_x, m.m_y - t.m_y) < 0.01; }),
+              moves.end());
+  }
+}
+
 // "..." opens the grid image file chosen (its path shown in the field, at
 // most 59 characters) and finds its crossings; a file that is not an image
 // is refused.
 TEST_F(VeyraServiceImages, TheGridImageChosenIsOpenedAndItsPathShown) {
-  SceneObject crossings;
-  crossings.kind = SceneObjectKind::Crossings;
-  crossings.columns = 8;
-  crossings.rows = 6;
-  crossings.line_mm = 0.6;
-  crossings.x_mm = scene_.centre_x_mm - 35;
-  crossings.y_mm = scene_.centre_y_mm - 25;
-  show({crossings});
+  show_crossings(8, 6);
   EXPECT_EQ(veyra_grid_accuracy_image(*cutter_).size(), 48u);
   const std::string folder = cutter_->mGetSettingsFolder();
   const std::string image = std::filesystem::path(log_file(kVeyraGridImageName)).filename().string();
