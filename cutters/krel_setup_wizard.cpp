@@ -19,11 +19,15 @@
 #include "panels/alert_panel.h"
 #include "panels/panel_builder.h"
 #include "panels/sliders_gauges.h"
+#include "shell/item_list.h"
 #include "window/commands/command_table.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/services/command_services.h"
 #include "window/windows/placement.h"
+#include "workset/items/wsitem.h"
+#include "workset/scans/scan_header.h"
+#include "workset/scans/scan_image.h"
 
 namespace {
 
@@ -125,7 +129,8 @@ class SetupPage : public CKrelSetupWizardComponent {
         run_step(m_panel, kKrelIncompleteText, [&] {
           mApply();
           m_wizard->mOpenCutter(false);
-          mCutter()->mAcquireRawImage(kRawImageLight);
+          m_wizard->mCloseTestImage();
+          m_wizard->mShowTestImage(mCutter()->mAcquireRawImage(kRawImageLight));
         });
         break;
       case KREL_SETUP_TIP_HEIGHT:
@@ -136,6 +141,7 @@ class SetupPage : public CKrelSetupWizardComponent {
     return PANEL_GO_ON;
   }
   int mNextPage(int current, void* data) override {
+    m_wizard->mCloseTestImage();
     const bool connected = run_step(m_panel, kKrelIncompleteText, [&] {
       mApply();
       m_wizard->mOpenCutter(false);
@@ -385,7 +391,38 @@ CKrelSetupWizardPanel::CKrelSetupWizardPanel() : CWizardPanel(kFirstIdent) {
 }
 
 CKrelSetupWizardPanel::~CKrelSetupWizardPanel() {
+  mCloseTestImage();
   if (g_open_wizard == this) g_open_wizard = nullptr;
+}
+
+namespace {
+
+void test_image_watch(int notice, Wsitem* item, void* wizard) {
+  if (notice == WS_EVENT_DESTROYED && wizard) static_cast<CKrelSetupWizardPanel*>(wizard)->mForgetTestImage(item);
+}
+
+}  // namespace
+
+void CKrelSetupWizardPanel::mShowTestImage(Wsitem* item) {
+  mCloseTestImage();
+  if (!item) return;
+  item->mSetName(kKrelTestImageName);
+  if (ScanImage* scan = item->mGetScanImage()) scan->h.imgstate.mSetGamma(kKrelTestImageGamma);
+  item->mAddClaim(&test_image_watch, this, WS_CLAIM_WATCH, kKrelTestImageName);
+  m.test_image = item;
+  item->mOpenWindow();
+}
+
+void CKrelSetupWizardPanel::mCloseTestImage() {
+  Wsitem* item = m.test_image;
+  if (!item) return;
+  item->mReleaseClaim(&test_image_watch, this);
+  m.test_image = nullptr;
+  ws_close_item(item, false);
+}
+
+void CKrelSetupWizardPanel::mForgetTestImage(const Wsitem* item) {
+  if (item == m.test_image) m.test_image = nullptr;
 }
 
 CKrelSetupWizardPanel* CKrelSetupWizardPanel::sOpenWizard() { return g_open_wizard; }

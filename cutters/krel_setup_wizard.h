@@ -14,6 +14,7 @@
 #include "panels/wizard_panel.h"
 
 struct CommandRecord;
+class Wsitem;
 
 constexpr const char* kKrelWizardTitle = "Karvosta Spot Cutter Setup";
 constexpr const char* kKrelWizardPicture = "SetupKarvosta.jpg";
@@ -70,6 +71,11 @@ enum : int32_t {
   KREL_COMPLETE_VIEW_LOG = 3,
 };
 
+// The settings page's "Acquire raw image": the raw image shown in a window
+// of its own under this name and gamma.
+constexpr const char* kKrelTestImageName = "Left Margin Test Image";
+constexpr double kKrelTestImageGamma = 0.3;
+
 // The margin field's accepted range: [0, kKrelMarginLimit).
 constexpr int kKrelMarginLimit = 300;
 // Half the span of a position slider either side of the model's default (mm).
@@ -107,6 +113,13 @@ class CKrelSetupWizardPanel : public CWizardPanel, public virtual CSpotCutterTyp
   // The first ident of a page's component.
   int32_t mPageIdent(int page) const { return m_pages[size_t(page)].component->mFirstIdent(); }
 
+  // The settings page's test image: shown in its window (one at a time; the
+  // earlier one closed), forgotten when its window closes.
+  void mShowTestImage(Wsitem* item);
+  void mCloseTestImage();
+  void mForgetTestImage(const Wsitem* item);
+  Wsitem* mTestImage() const { return m.test_image; }
+
   void mOnCancel() override { mEndRun(); }
   void mOnFinish() override { mEndRun(); }
 
@@ -129,6 +142,7 @@ class CKrelSetupWizardPanel : public CWizardPanel, public virtual CSpotCutterTyp
     std::string last_calibration;
     std::string changes;
     long log_offset = -1;
+    Wsitem* test_image = nullptr;  // watched, not owned
   } m;
 };
 

@@ -236,10 +236,11 @@ VeyraPuckReportText veyra_puck_report_text(const CVeyraPuckPlacementRun& run, co
   float sum = 0, largest = 0;
   int found = 0;
   char text[32];
-  for (int row = 1; row <= kVeyraPuckGridSide; ++row)
-    for (int col = 1; col <= kVeyraPuckGridSide; ++col) {
+  // The calibration counts rows and columns from 0; the report from 1.
+  for (int row = 0; row < kVeyraPuckGridSide; ++row)
+    for (int col = 0; col < kVeyraPuckGridSide; ++col) {
       const VeyraPuckResult* r = run.mFind(kVeyraPuckStandardKind, row, col);
-      std::array<std::string, 4> line = {std::to_string(row), std::to_string(col), kVeyraNoResultText,
+      std::array<std::string, 4> line = {std::to_string(row + 1), std::to_string(col + 1), kVeyraNoResultText,
                                          kVeyraNoResultText};
       if (r && !r->points.empty()) {
         line[2] = std::to_string(r->max_distance_index + 1);

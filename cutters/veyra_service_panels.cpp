@@ -9,16 +9,22 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
+#include "cutters/spot_cutter_calibration.h"
 #include "cutters/veyra_spot_cutter.h"
 #include "excision/spot_cutter.h"
+#include "foundation/coordinates.h"
+#include "foundation/debug_log.h"
 #include "foundation/exceptions.h"
 #include "foundation/exchange_log.h"
 #include "foundation/file_utils.h"
 #include "panels/panel_builder.h"
 #include "reports/report.h"
+#include "shell/file_select.h"
 #include "shell/install_paths.h"
 #include "window/commands/command_table.h"
+#include "window/dialogs/file_dialogs.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_elements.h"
@@ -35,6 +41,11 @@ constexpr int kCloseIcon = 478;
 constexpr int kModeGroup = 3;
 constexpr int kRawImageKind = 2;
 constexpr int kNumberChars = 6, kFieldChars = 32, kPathChars = 60, kMakerChars = 12;
+// The grid image's open dialog.
+constexpr const char* kGridImageFilter = "Images";
+constexpr const char* kGridImagePatterns = "*.scn;*.gsc;*.1sc;*.gim;*.tif;*.tiff";
+constexpr const char* kAllFilesFilter = "All files (*.*)";
+constexpr const char* kAllFilesPatterns = "*.*";
 
 void alert(int kind, const char* message, const char* detail) {
   app_commands().mAlert(kind, message, detail, nullptr);
@@ -105,9 +116,10 @@ std::unique_ptr<CVeyraSpotCutter> veyra_make_service_cutter() {
 
 CVeyraGridAccuracyTest::CVeyraGridAccuracyTest(std::unique_ptr<CVeyraSpotCutter> cutter)
     : m_cutter(std::move(cutter)),
-      m_camera(veyra_service_camera()),
+      m_camera(veyra_service_camera_for(*m_cutter)),
       m_path(path_join(install_paths().install_prm_dir, kVeyraGridTestFileName)) {
   m_file = open_test_file(m_path, "a");
+  m_calibration = std::make_unique<CSpotCutterCalibration>(m_cutter.get());
   print_number(m_reps, m_options.repetitions);
 }
 
@@ -130,6 +142,7 @@ void CVeyraGridAccuracyTest::mBuildControls() {
   PanelBuilder analysis = root.mAddFrame(VGRID_ANALYSIS_FRAME, ROW_NEW);
   analysis.mAddTextField(VGRID_IMAGE_PATH, ROW_NEW, m_imagePath.data(), int(m_imagePath.size()), kPathChars, true,
                          false, false);
+  analysis.mAddToggleButton(VGRID_CHOOSE, ROW_SAME, "...", kNoSizeGroup);
   root.mAddApplyButton(VGRID_APPLY, ROW_NEW, kNoSizeGroup, kNoMargin);
   root.mAddDoneButton(VGRID_DONE, ROW_SAME, kNoSizeGroup, kNoMargin);
 }
@@ -145,6 +158,28 @@ void CVeyraGridAccuracyTest::mUpdateControls() {
   mSetChecked(VGRID_WASH, m_options.wash);
 }
 
+void CVeyraGridAccuracyTest::mAnalyseGridImage() {
+  FileFilterList filters{{{kGridImageFilter, kGridImagePatterns}, {kAllFilesFilter, kAllFilesPatterns}}, 0};
+  const std::unique_ptr<OpenRequestList> chosen(
+      file_select_with_filters(kVeyraGridImageTitle, nullptr, 0, 0, FSEL_MUST_EXIST, &filters));
+  if (!chosen || chosen->status == 1 || chosen->requests.empty()) return;
+  const OpenRequest& request = chosen->requests.front();
+  const std::string directory = request.directory.empty() ? chosen->directory : request.directory;
+  std::snprintf(m_imagePath.data(), m_imagePath.size(), "%s", path_join(directory, request.file_name).c_str());
+  show_field(this, VGRID_IMAGE_PATH, m_imagePath.data());
+  // Opened as a workset item under the root; the crossings found are only
+  // looked at in the debug log.
+  Wsitem* item = m_cutter->mOpenImageFile(request.file_name, directory, 0);
+  if (!item) return;
+  try {
+    const std::vector<CRealPoint> crossings = m_calibration->mFindGridCandidates(item);
+    dbg_printf("grid image %s: %d crossings\n", m_imagePath.data(), int(crossings.size()));
+  } catch (const CTLException& e) {
+    alert(ALERT_ERROR, kVeyraCutterErrorText, e.text());
+  }
+  m_calibration->mReleaseImage();
+}
+
 int CVeyraGridAccuracyTest::mOnTextEvent(ControlEvent& event, PlacementDesc&) {
   const char* text = service_committed_text(this, event);
   if (text && event.ident == VGRID_REPS) parse_count(text, 0, &m_options.repetitions);
@@ -156,6 +191,7 @@ int CVeyraGridAccuracyTest::mOnControlEvent(ControlEvent& event, PlacementDesc& 
     case VGRID_IMAGING:
     case VGRID_TARGETING:
     case VGRID_ANALYSIS: m_options.mode = event.ident; break;
+    case VGRID_CHOOSE: mAnalyseGridImage(); break;
     case VGRID_LOWER: m_options.lower = !m_options.lower; break;
     case VGRID_WASH: m_options.wash = !m_options.wash; break;
     case VGRID_APPLY:
@@ -174,7 +210,8 @@ int CVeyraGridAccuracyTest::mOnControlEvent(ControlEvent& event, PlacementDesc& 
 // ---- validation ----
 
 CVeyraValidationTest::CVeyraValidationTest(std::unique_ptr<CVeyraSpotCutter> cutter)
-    : m_cutter(std::move(cutter)), m_camera(veyra_service_camera()) {
+    : m_cutter(std::move(cutter)) {
+  if (m_cutter) m_camera = veyra_service_camera_for(*m_cutter);
   mSetTitle(kVeyraValidationTitle);
   print_number(m_points, m_options.points);
   print_number(m_reps, m_options.repetitions);
@@ -236,10 +273,9 @@ int CVeyraValidationTest::mOnControlEvent(ControlEvent& event, PlacementDesc& pl
       if (!m_cutter) break;
       ++m_raw;
       char name[32];
-      std::snprintf(name, sizeof name, "RawImage_%03d", m_raw);
+      std::snprintf(name, sizeof name, kVeyraRawImageFormat, m_raw);
       try {
-        if (save_raw_image) save_raw_image(name);
-        else m_cutter->mAcquireCalibrationImage(name, kRawImageKind);
+        m_rawPath = veyra_save_log_image(m_cutter->mTakeCalibrationImage(name, kRawImageKind), name);
       } catch (const CTLException& e) {
         alert(ALERT_ERROR, kVeyraCutterErrorText, e.text());
       }
@@ -265,7 +301,7 @@ int CVeyraValidationTest::mOnControlEvent(ControlEvent& event, PlacementDesc& pl
 
 CVeyraBulbTest::CVeyraBulbTest(std::unique_ptr<CVeyraSpotCutter> cutter)
     : m_cutter(std::move(cutter)),
-      m_camera(veyra_service_camera()),
+      m_camera(veyra_service_camera_for(*m_cutter)),
       m_path(path_join(install_paths().install_prm_dir, kVeyraBulbTestFileName)) {
   m_file = open_test_file(m_path, "a");
 }
@@ -296,7 +332,7 @@ int CVeyraBulbTest::mOnControlEvent(ControlEvent& event, PlacementDesc& placemen
 // ---- puck placement ----
 
 CVeyraPuckPlacementTest::CVeyraPuckPlacementTest(std::unique_ptr<CVeyraSpotCutter> cutter)
-    : m_cutter(std::move(cutter)), m_camera(veyra_service_camera()), m_run(*m_cutter, m_camera) {
+    : m_cutter(std::move(cutter)), m_camera(veyra_service_camera_for(*m_cutter)), m_run(*m_cutter, m_camera) {
   mSetTitle(kVeyraPuckPanelTitle);
   std::snprintf(m_serial.data(), m_serial.size(), "%s", m_cutter->mReadStoredIdentifier().c_str());
   print_number(m_interval, m_options.interval);

@@ -15,6 +15,7 @@
 #include "cutters/veyra_service_runs.h"
 #include "panels/panel_base.h"
 
+class CSpotCutterCalibration;
 class CVeyraSpotCutter;
 struct CommandRecord;
 
@@ -35,6 +36,7 @@ constexpr const char* kVeyraPrintFailedText = "Unable to print report.";
 constexpr const char* kVeyraInvalidEntryText = "Invalid entry.";
 constexpr const char* kVeyraValidationTitle = "Strenix Validation Test";
 constexpr const char* kVeyraPuckPanelTitle = "Puck placement test";
+constexpr const char* kVeyraGridImageTitle = "Select grid image file";
 
 // A model 4 cutter through the cutters' creator; kVeyraNotVeyraText when it
 // is not of the second model.
@@ -73,9 +75,14 @@ class CVeyraGridAccuracyTest : public CPanel {
   VeyraGridAccuracyOptions& mOptions() { return m_options; }
   const std::string& mFilePath() const { return m_path; }
   const char* mProgressText() const { return m_progress.data(); }
+  const char* mImagePath() const { return m_imagePath.data(); }
 
  private:
+  // "...": a grid image file chosen, opened and its crossings found.
+  void mAnalyseGridImage();
+
   std::unique_ptr<CVeyraSpotCutter> m_cutter;
+  std::unique_ptr<CSpotCutterCalibration> m_calibration;
   VeyraServiceCamera m_camera;
   std::string m_path;
   ServiceFile m_file;
@@ -105,15 +112,17 @@ class CVeyraValidationTest : public CPanel {
   int mOnTextEvent(ControlEvent& event, PlacementDesc& placement) override;
   VeyraServiceCamera& mCamera() { return m_camera; }
   VeyraValidationOptions& mOptions() { return m_options; }
-  // The raw images taken ("RawImage_%03d", into the user's log folder).
-  std::function<void(const std::string& name)> save_raw_image;
+  // "Acquire raw": the raw images taken, each kept as "RawImage_%03d" in the
+  // user's log folder; the path of the last one.
   int mRawCount() const { return m_raw; }
+  const std::string& mRawPath() const { return m_rawPath; }
 
  private:
   std::unique_ptr<CVeyraSpotCutter> m_cutter;
   VeyraServiceCamera m_camera;
   VeyraValidationOptions m_options;
   int m_raw = 0;
+  std::string m_rawPath;
   std::array<char, 8> m_points{}, m_reps{};
 };
 

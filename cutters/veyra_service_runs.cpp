@@ -42,13 +42,6 @@ constexpr int kDeviceOn = 0, kDeviceOff = 1;
 constexpr int kHalogen = 1, kUv = 3;
 constexpr int kFullIntensity = 100;
 
-// The image steps of the service tests (grid crossings, lens step, exposure
-// search, raw frames, pucks) are not joined to the model's acquisition yet.
-constexpr const char* kServiceImageStepsNotBuiltText =
-    "The service tests' image steps are not part of this build of the program.";
-
-[[noreturn]] void camera_not_built() { throw CTLException(kServiceImageStepsNotBuiltText); }
-
 void wait_seconds(int seconds) { cutter_sleep_us(long(seconds) * kMicrosecondsPerSecond); }
 
 void show_cutter_error(const char* text) { app_commands().mAlert(ALERT_ERROR, kVeyraCutterErrorText, text, nullptr); }
@@ -108,17 +101,15 @@ bool CServiceDraws::mBit() { return std::uniform_int_distribution<int>(0, 1)(m_e
 
 // ---- the camera's part ----
 
-VeyraServiceCamera::VeyraServiceCamera()
-    : grid_points([]() -> std::vector<CRealPoint> { camera_not_built(); }),
-      lens_step([](const std::string&) { camera_not_built(); }),
-      optimize_exposure([]() -> unsigned { camera_not_built(); }),
-      raw_image([]() -> std::vector<uint16_t> { camera_not_built(); }),
-      place_pucks([]() -> std::vector<CRealPoint> { camera_not_built(); }),
-      find_pucks([](const std::string&) -> std::vector<CalibrationPoint> { camera_not_built(); }) {}
+namespace {
+VeyraServiceStepsState g_steps;
+}  // namespace
 
-VeyraServiceCamera& veyra_service_camera() {
-  static VeyraServiceCamera camera;
-  return camera;
+VeyraServiceStepsState& veyra_service_steps() { return g_steps; }
+void veyra_service_steps_reset() { g_steps = VeyraServiceStepsState(); }
+
+VeyraServiceCamera veyra_service_camera_for(CVeyraSpotCutter& cutter) {
+  return g_steps.make ? g_steps.make(cutter) : veyra_cutter_image_steps(cutter);
 }
 
 ServiceProgress::ServiceProgress(const char* title) { app_commands().mProgressOpen(title); }
@@ -163,8 +154,7 @@ bool veyra_run_grid_accuracy(CVeyraSpotCutter& cutter, VeyraServiceCamera& camer
       if (options.mode == kVeyraGridModeTargeting) {
         target_grid_points(cutter, camera, options);
       } else {
-        std::snprintf(text, sizeof text, "%s-%d", kVeyraLensImageName, i + 1);
-        camera.lens_step(text);
+        camera.lens_step(i + 1);
       }
       const CutterFloatPair pixel = cutter.mGetPixelSize();
       std::fprintf(file, "%.4f\t%.4f\n", double(pixel.first), double(pixel.second));

@@ -5,8 +5,8 @@
 // damage). The panels that open them own the cutter; a run only drives it.
 //
 // What the camera gives (grid crossings, the lens step's images, raw images,
-// the exposure search) comes through VeyraServiceCamera, so that a run works
-// on the simulated cutter with a stand-in for the camera. Random choices come
+// the exposure search, the pucks) comes through VeyraServiceCamera: the
+// cutter's own acquisition, or what a test puts in its place. Random choices come
 // from CServiceDraws, uniform in their ranges and repeatable by its seed.
 #pragma once
 #include <array>
@@ -22,6 +22,7 @@
 #include "foundation/coordinates.h"
 
 class CVeyraSpotCutter;
+class Wsitem;
 
 // ---- grid points ----
 // Points whose x differ by less than this (pixels) form one column.
@@ -49,30 +50,56 @@ class CServiceDraws {
 };
 
 // ---- the camera's part ----
-// Each throws CTLException when the camera cannot do it; the defaults say
-// that the second model's camera is not part of this build.
+// What the runs take from the camera and its analysis; each throws
+// CTLException when it cannot be done. veyra_cutter_image_steps joins every
+// one to the cutter's own acquisition (veyra_service_images.cpp).
 struct VeyraServiceCamera {
   // The grid crossings of a fresh image of the calibration grid (pixels).
   std::function<std::vector<CRealPoint>()> grid_points;
-  // The lens step's imaging and analysis of the grid, under an image name.
-  std::function<void(const std::string& image_name)> lens_step;
+  // The lens step's imaging and analysis of the grid, its image numbered
+  // (1 and up: "SC_CalibStep2-<n>").
+  std::function<void(int image_number)> lens_step;
   // The best exposure (ms) at the current light.
   std::function<unsigned()> optimize_exposure;
   // A raw full frame (16-bit pixels).
   std::function<std::vector<uint16_t>()> raw_image;
-  // The calibration pucks placed on their 3 x 3 grid: their positions (mm).
+  // The calibration pucks' 3 x 3 positions (mm), a new calibration holding
+  // them as its points.
   std::function<std::vector<CRealPoint>()> place_pucks;
-  // The pucks found in an image of the tray (the image kept under the name
-  // when it is not empty).
+  // The pucks found in an image of the tray (the image kept in the user's
+  // log directory under the name when it is not empty); a puck not found
+  // is left out.
   std::function<std::vector<CalibrationPoint>(const std::string& image_name)> find_pucks;
-
-  VeyraServiceCamera();
 };
 
-// What every new service panel takes as its camera's part: the defaults
-// above until the model's acquisition is built, or the stand-in a test
-// installs.
-VeyraServiceCamera& veyra_service_camera();
+// ---- the cutter's image steps (veyra_service_images.cpp) ----
+constexpr const char* kVeyraGridImageName = "SC_GridAccuracyTest";
+constexpr const char* kVeyraPuckImageName = "SC_CalibStep3";
+constexpr const char* kVeyraRawImageFormat = "RawImage_%03d";
+constexpr const char* kVeyraPuckTestImageFormat = "PuckPlaceTestImage(%d,%d)";
+// The pucks lie on a 3 x 3 grid over the cutting area less this.
+constexpr float kVeyraPuckMarginMm = 40.0f;
+
+// The steps of the cutter's camera: the grid image ("SC_GridAccuracyTest"
+// in the model folder, its crossings), the lens step, the exposure search,
+// raw frames, the puck targets and the puck image ("SC_CalibStep3").
+VeyraServiceCamera veyra_cutter_image_steps(CVeyraSpotCutter& cutter);
+std::vector<CRealPoint> veyra_grid_accuracy_image(CVeyraSpotCutter& cutter);
+std::vector<CRealPoint> veyra_place_puck_targets(CVeyraSpotCutter& cutter);
+std::vector<CalibrationPoint> veyra_puck_placement_image(CVeyraSpotCutter& cutter, const std::string& image_name);
+// A copy of the image saved as a scan named name in the user's log
+// directory (made when missing); the item is deleted either way. The path
+// written.
+std::string veyra_save_log_image(Wsitem* item, const std::string& name);
+
+// What the service panels take as their camera's part: the cutter's own
+// steps, unless a test has installed its stand-ins. One record, one reset.
+struct VeyraServiceStepsState {
+  std::function<VeyraServiceCamera(CVeyraSpotCutter&)> make;
+};
+VeyraServiceStepsState& veyra_service_steps();
+void veyra_service_steps_reset();
+VeyraServiceCamera veyra_service_camera_for(CVeyraSpotCutter& cutter);
 
 // The progress panel, closed however the work ends; mCount is true when the
 // user pressed Cancel.
@@ -88,7 +115,6 @@ class ServiceProgress {
 // ---- grid accuracy ----
 constexpr const char* kVeyraGridTestFileName = "SC_GridAccuracyTest.xls";
 constexpr const char* kVeyraGridProgressTitle = "Calibration Test Progress";
-constexpr const char* kVeyraLensImageName = "SC_CalibStep2";
 constexpr const char* kVeyraCutterErrorText = "Cutter error";
 enum : int { kVeyraGridModeImaging = 101, kVeyraGridModeTargeting = 105, kVeyraGridModeAnalysis = 111 };
 

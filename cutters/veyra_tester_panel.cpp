@@ -23,6 +23,7 @@
 #include "window/services/app_services.h"
 #include "window/services/command_services.h"
 #include "window/windows/event_polling.h"
+#include "workset/items/wsitem.h"
 
 namespace {
 
@@ -221,12 +222,21 @@ int CVeyraTester::mOnTextEvent(ControlEvent& event, PlacementDesc&) {
 }
 
 void CVeyraTester::mAcquireRaw() {
+  Wsitem* item = nullptr;
+  // The exposure as typed.
+  const pel* typed = mGetRecord() ? mGetRecord()->mFindPel(VTOOL_EXPOSURE) : nullptr;
+  if (typed && typed->text) std::snprintf(m_exposure.data(), m_exposure.size(), "%s", typed->text);
   try {
     m_cutter->mSetExposureTime(unsigned(float(std::atof(m_exposure.data())) * kMsPerSecond));
-    m_cutter->mAcquireRawImage(kRawLight);
+    item = m_cutter->mAcquireRawImage(kRawLight);
+    // Offered to be kept, then let go.
+    if (item) item->mSaveAs(kVeyraSaveRawTitle);
+  } catch (const CTLCanceledException&) {
+    // The user kept no copy.
   } catch (...) {
     app_commands().mAlert(ALERT_ERROR, kVeyraImageErrorText, nullptr, nullptr);
   }
+  if (item) ws_delete_item(item);
 }
 
 void CVeyraTester::mFlushTest() {

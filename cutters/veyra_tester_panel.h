@@ -18,6 +18,7 @@ enum : int32_t { CUTTER_CMD_VEYRA_TOOL = 6770, CUTTER_CMD_VEYRA_TOOL_CYCLE = 677
 constexpr const char* kVeyraToolTitle = "Strenix Diagnostic Tool";
 constexpr const char* kVeyraUnableToParkText = "Unable to move to park.";
 constexpr const char* kVeyraImageErrorText = "Error acquiring image";
+constexpr const char* kVeyraSaveRawTitle = "Save raw image";
 constexpr const char* kVeyraFlushTitle = "Flush Test in progress";
 constexpr const char* kVeyraBottleEmptyText = "Source bottle is empty";
 constexpr const char* kVeyraBottleEmptyDetail = "Put some water in it to be pumped out.";

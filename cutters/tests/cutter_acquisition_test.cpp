@@ -270,17 +270,7 @@ const Mode kModes[] = {
 // measured pixel size.
 void set_lens_grid(CSpotCutterBase& cutter, const Image& signal) {
   SpotCutterCalibrationRecord& record = cutter.mCalibration()->mRecord();
-  record.m_lensGridRows = record.m_lensGridCols = 2;
-  record.m_lensGrid.clear();
-  for (int16_t row = 0; row < 2; ++row)
-    for (int16_t col = 0; col < 2; ++col) {
-      GridPoint g;
-      g.row = row;
-      g.col = col;
-      g.cameraPt = CRealPoint(float(col * (signal.width - 1)), float(row * (signal.height - 1)));
-      g.idealPt = CRealPoint(g.cameraPt.m_x + float(kLensShift), g.cameraPt.m_y);
-      record.m_lensGrid.push_back(g);
-    }
+  cutter_test::set_shift_lens_grid(record, signal.width, signal.height, kLensShift);
   record.m_MMperPix.m_x = record.m_MMperPix.m_y = kMeasuredMmPerPixel;
 }
 

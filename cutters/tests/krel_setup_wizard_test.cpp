@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,6 +34,19 @@
 #include "testing/serial_pty.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_lifecycle.h"
+#include "window/services/image_render_services.h"
+#include "window/services/image_services.h"
+#include "window/services/workset_services.h"
+#include "window/windows/gvrwin.h"
+#include "foundation/image_state.h"
+#include "foundation/large_memory.h"
+#include "testing/shown_scans.h"
+#include "workset/items/wsitem.h"
+#include "workset/scans/scan_image.h"
+#include "workset/tests/windowed_fixture.h"
+#include "workset/tests/workset_fixture.h"
+#include "workset/workset_install.h"
+#include "shell/item_list.h"
 
 namespace {
 
@@ -47,7 +63,16 @@ class WizardCutter : public CKrelSpotCutter {
  public:
   using CKrelSpotCutter::CKrelSpotCutter;
   void mFocus() override { ++*focused; }
+  // A raw image of the light asked: a small ramp under the workset's root.
+  Wsitem* mAcquireRawImage(int light_option) override {
+    raw_lights->push_back(light_option);
+    constexpr int kSide = 8;
+    std::vector<uint16_t> ramp(kSide * kSide);
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = uint16_t(i * 1000);
+    return gvtest::workset_scan(ramp, kSide, kSide, uint32_t(ramp.back()));
+  }
   int* focused = nullptr;
+  std::vector<int>* raw_lights = nullptr;
 };
 
 // The calibration steps succeed and are counted.
@@ -75,6 +100,7 @@ class KrelWizard : public PanelTest, public cutter_test::CutterWorld {
     spot_cutter_set_creator([this](int model, bool, bool) -> std::unique_ptr<CSpotCutter> {
       auto cutter = std::make_unique<WizardCutter>(model, false, true);
       cutter->focused = &focused_;
+      cutter->raw_lights = &raw_lights_;
       return cutter;
     });
   }
@@ -135,6 +161,42 @@ class KrelWizard : public PanelTest, public cutter_test::CutterWorld {
   KrelRobotSim sim_{pty_, {}};
   StepsWizard* wizard_ = nullptr;
   int focused_ = 0;
+  std::vector<int> raw_lights_;
+};
+
+// The wizard with the workset and its windows, for the settings page's
+// test image.
+class KrelWizardImages : public KrelWizard, protected wstest::WorksetEnv {
+ protected:
+  void SetUp() override {
+    KrelWizard::SetUp();
+    install();
+    if (qvm_is_setup()) qvm_shutdown();
+    ASSERT_EQ(qvm_setup(wstest::kWindowedPool, pool_.root().c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
+    ws_install_services();
+  }
+  void TearDown() override {
+    delete wizard_;
+    wizard_ = nullptr;
+    gfx_close_all_windows();
+    gvrwin_run_queued_closes();
+    uninstall();
+    qvm_shutdown();
+    image_render_set_services(nullptr);
+    image_set_services(nullptr);
+    workset_set_services(nullptr);
+    KrelWizard::TearDown();
+  }
+  // Whether a watched item was destroyed.
+  struct Watch {
+    std::vector<std::string> heard;
+    wstest::Claimant claimant{"test", &heard};
+    explicit Watch(Wsitem* item) { claimant.watch(item); }
+    bool gone() const {
+      return std::find(heard.begin(), heard.end(), "test:" + std::to_string(WS_EVENT_DESTROYED)) != heard.end();
+    }
+  };
+  wstest::Scratch pool_;
 };
 
 // A first calibration asks for the wash station second and focuses without
@@ -402,6 +464,46 @@ TEST_F(KrelWizard, AWholeRunLeavesOneEntryInALogThatWasMissing) {
   for (const char* line : {"Changed wash station position", "Focused Camera.", "Performed Flat Field Calibration.",
                            "Performed Lens Calibration.", "Performed System Position Calibration."})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+// "Acquire raw image" connects, shows the raw image of light option 1 in a
+// window of its own at gamma 0.3 and closes the earlier one; the page
+// forgets a window the user closed, and Next closes the one still open.
+TEST_F(KrelWizardImages, AcquireRawImageShowsOneTestWindowAtGammaPointThree) {
+  open();
+  const int32_t raw = KREL_PAGE_SETUP + KREL_SETUP_RAW_IMAGE;
+  press(raw);
+  ASSERT_TRUE(alerts_.alerts.empty()) << alerts_.alerts.front();
+  EXPECT_FALSE(wizard_->mCutter()->mIsRobotSimulated()) << "connected for real";
+  Wsitem* first = wizard_->mTestImage();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->mName(), kKrelTestImageName);
+  ASSERT_NE(first->mGetScanImage(), nullptr);
+  EXPECT_FLOAT_EQ(first->mGetScanImage()->h.imgstate.gamma, 0.3f);
+  EXPECT_TRUE(first->mGetScanImage()->h.imgstate.state & ImgState::GAMMA_SET);
+  EXPECT_NE(ws_item_window(first), nullptr);
+  const Watch first_watch(first);
+  // Again: the earlier window goes.
+  press(raw);
+  gvrwin_run_queued_closes();
+  EXPECT_EQ(raw_lights_, (std::vector<int>{1, 1}));
+  EXPECT_TRUE(first_watch.gone());
+  Wsitem* second = wizard_->mTestImage();
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(ws_item_window(second), nullptr);
+  // The user closes it: the page forgets it.
+  ws_close_item(second, false);
+  gvrwin_run_queued_closes();
+  EXPECT_EQ(wizard_->mTestImage(), nullptr);
+  // Next closes a test window still open.
+  press(raw);
+  ASSERT_NE(wizard_->mTestImage(), nullptr);
+  const Watch third_watch(wizard_->mTestImage());
+  next();
+  gvrwin_run_queued_closes();
+  EXPECT_EQ(wizard_->mTestImage(), nullptr);
+  EXPECT_TRUE(third_watch.gone());
+  EXPECT_TRUE(alerts_.alerts.empty()) << alerts_.alerts.front();
 }
 
 }  // namespace

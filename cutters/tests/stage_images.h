@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "cutters/spot_cutter_calibration.h"
+#include "foundation/coordinates.h"
 #include "workset/items/wsitem.h"
 #include "workset/scans/image_access.h"
 
@@ -28,6 +30,22 @@ inline Image read_item(Wsitem* item) {
   }
   access.mReleaseBuffer(false);
   return image;
+}
+
+// A 2 x 2 lens grid over a width x height image that moves everything
+// shift pixels to the right (0: nothing).
+inline void set_shift_lens_grid(SpotCutterCalibrationRecord& record, int width, int height, int shift) {
+  record.m_lensGridRows = record.m_lensGridCols = 2;
+  record.m_lensGrid.clear();
+  for (int16_t row = 0; row < 2; ++row)
+    for (int16_t col = 0; col < 2; ++col) {
+      GridPoint g;
+      g.row = row;
+      g.col = col;
+      g.cameraPt = CRealPoint(float(col * (width - 1)), float(row * (height - 1)));
+      g.idealPt = CRealPoint(g.cameraPt.m_x + float(shift), g.cameraPt.m_y);
+      record.m_lensGrid.push_back(g);
+    }
 }
 
 }  // namespace cutter_test

@@ -20,6 +20,7 @@
 #include "excision/spot_cutter.h"
 #include "foundation/coordinates.h"
 #include "reports/report.h"
+#include "shell/install_paths.h"
 #include "testing/file_text.h"
 #include "testing/panel_run.h"
 #include "testing/scoped_env.h"
@@ -38,38 +39,45 @@ class ServicePanels : public PanelTest, public cutter_test::CutterWorld {
   void SetUp() override {
     PanelTest::SetUp();
     set_up();
+    // The lamp logs go to the installation folder.
+    install_paths().install_dir = tmp_.mkdir("install");
     log_dir_ = tmp_.mkdir("log");
     log_env_ = std::make_unique<ScopedEnv>("GELVARA_LOG_DIR", log_dir_.c_str());
-    VeyraServiceCamera& camera = veyra_service_camera();
-    camera.place_pucks = [] {
-      std::vector<CRealPoint> p;
-      for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col) p.emplace_back(371.5f + 40.0f * float(col), 110 + 40.0f * float(row));
-      return p;
+    // Stand-ins for the camera's part, so that the runs' moves and files
+    // show alone.
+    veyra_service_steps().make = [this](CVeyraSpotCutter&) {
+      VeyraServiceCamera camera;
+      camera.place_pucks = [] {
+        std::vector<CRealPoint> p;
+        for (int row = 0; row < 3; ++row)
+          for (int col = 0; col < 3; ++col) p.emplace_back(371.5f + 40.0f * float(col), 110 + 40.0f * float(row));
+        return p;
+      };
+      camera.find_pucks = [this](const std::string&) {
+        std::vector<CalibrationPoint> found;
+        for (int row = 0; row < 3; ++row)
+          for (int col = 0; col < 3; ++col) {
+            CalibrationPoint p;
+            p.row = int16_t(row), p.col = int16_t(col);
+            p.cameraPt = CRealPoint(100.0f * float(col + 1) + 0.5f * float(finds_ % 2), 100.0f * float(row + 1));
+            found.push_back(p);
+          }
+        ++finds_;
+        return found;
+      };
+      camera.grid_points = [] {
+        std::vector<CRealPoint> points;
+        for (int i = 0; i < 12; ++i) points.emplace_back(400 + 60.0f * float(i), 300 + 40.0f * float(i % 4));
+        return points;
+      };
+      camera.optimize_exposure = [] { return 800u; };
+      camera.raw_image = [] { return std::vector<uint16_t>{10, 20, 30}; };
+      return camera;
     };
-    camera.find_pucks = [this](const std::string&) {
-      std::vector<CalibrationPoint> found;
-      for (int row = 1; row <= 3; ++row)
-        for (int col = 1; col <= 3; ++col) {
-          CalibrationPoint p;
-          p.row = int16_t(row), p.col = int16_t(col);
-          p.cameraPt = CRealPoint(100.0f * float(col) + 0.5f * float(finds_ % 2), 100.0f * float(row));
-          found.push_back(p);
-        }
-      ++finds_;
-      return found;
-    };
-    camera.grid_points = [] {
-      std::vector<CRealPoint> points;
-      for (int i = 0; i < 12; ++i) points.emplace_back(400 + 60.0f * float(i), 300 + 40.0f * float(i % 4));
-      return points;
-    };
-    camera.optimize_exposure = [] { return 800u; };
-    camera.raw_image = [] { return std::vector<uint16_t>{10, 20, 30}; };
   }
   void TearDown() override {
     while (!CReport::mOpenReports().empty()) delete CReport::mOpenReports().back();
-    veyra_service_camera() = VeyraServiceCamera();
+    veyra_service_steps_reset();
     log_env_.reset();
     tear_down();
     PanelTest::TearDown();

@@ -23,6 +23,7 @@
 #include "cutters/veyra_spot_cutter.h"
 #include "cutters/veyra_status_page.h"
 #include "excision/spot_cutter.h"
+#include "shell/install_paths.h"
 #include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
 #include "testing/file_text.h"
@@ -75,6 +76,11 @@ std::string well_name(int well) {
 
 class VeyraServiceRuns : public cutter_test::CutterFolderTest {
  protected:
+  void SetUp() override {
+    CutterFolderTest::SetUp();
+    // The lamp logs go to the installation folder.
+    install_paths().install_dir = tmp_.mkdir("install");
+  }
   std::unique_ptr<CVeyraSpotCutter> make(int model = kGelHead) {
     if (model == CSpotCutterTypes::kModelStrenixMembraneHead) sim_.mSwitches() &= uint16_t(~kVeyraSwitchGelHead);
     auto cutter = rig_.make(model);
@@ -258,15 +264,16 @@ TEST_F(VeyraServiceRuns, RepetitionsTargetTheSamePointsOnlyWhenAskedAndASeedRepe
 
 TEST_F(VeyraServiceRuns, TheGridAccuracyTestWritesAPixelSizeLinePerRepetition) {
   auto cutter = make();
-  std::vector<std::string> images;
-  camera_.lens_step = [&](const std::string& name) { images.push_back(name); };
+  std::vector<int> images;
+  camera_.lens_step = [&](int image_number) { images.push_back(image_number); };
   struct Case {
     int repetitions;
-    std::vector<std::string> images, progress;
+    std::vector<int> images;
+    std::vector<std::string> progress;
     std::string file;
   } cases[] = {
       {0, {}, {}, ""},
-      {2, {"SC_CalibStep2-1", "SC_CalibStep2-2"}, {"1 of 2", "2 of 2"}, "1.0000\t1.0000\n1.0000\t1.0000\n"},
+      {2, {1, 2}, {"1 of 2", "2 of 2"}, "1.0000\t1.0000\n1.0000\t1.0000\n"},
   };
   for (const Case& c : cases) {
     images.clear();
@@ -289,7 +296,7 @@ TEST_F(VeyraServiceRuns, TheGridAccuracyTestWritesAPixelSizeLinePerRepetition) {
     }
   }
   // A failing repetition is written, shown and ends the run.
-  camera_.lens_step = [](const std::string&) { throw CTLException("Grid not found."); };
+  camera_.lens_step = [](int) { throw CTLException("Grid not found."); };
   const std::string path = tmp_.path("failed.xls");
   FILE* file = std::fopen(path.c_str(), "a");
   VeyraGridAccuracyOptions options;
@@ -699,8 +706,9 @@ class VeyraPuckPlacement : public VeyraServiceRuns {
       for (int row = 1; row <= 3; ++row)
         for (int col = 1; col <= 3; ++col) {
           if (row == hidden_.first && col == hidden_.second) continue;
+          // The calibration counts rows and columns from 0.
           CalibrationPoint p;
-          p.row = int16_t(row), p.col = int16_t(col);
+          p.row = int16_t(row - 1), p.col = int16_t(col - 1);
           p.robotPt = position(row, col);
           p.cameraPt = seen(row, col, cycle_);
           found.push_back(p);
@@ -760,15 +768,15 @@ TEST_F(VeyraPuckPlacement, APuckNeverFoundHasNoResultAndTheReportAveragesTheOthe
   EXPECT_EQ(count_sent(move_line({421.5f, 160})), 3);
   EXPECT_EQ(count_sent(move_line({441.5f, 120})), 3);
   EXPECT_EQ(run.mResults().size(), 8u);
-  EXPECT_EQ(run.mFind(0, 2, 2), nullptr);
-  const VeyraPuckResult* corner = run.mFind(0, 3, 3);
+  EXPECT_EQ(run.mFind(0, 1, 1), nullptr);
+  const VeyraPuckResult* corner = run.mFind(0, 2, 2);
   ASSERT_NE(corner, nullptr);
   EXPECT_EQ(corner->points.size(), 3u);
   // Cycles 0, 1, 2 off by (0, 0), (0.25, 0.5), (0.5, 1.0): the largest
   // distance, 0.25 x sqrt(5) from the mean, is reached first by cycle 0.
   EXPECT_EQ(corner->max_distance_index, 0);
   EXPECT_NEAR(corner->max_distance, 0.25 * std::sqrt(5.0), 1e-5);
-  const VeyraPuckResult* top = run.mFind(0, 1, 1);
+  const VeyraPuckResult* top = run.mFind(0, 0, 0);
   ASSERT_NE(top, nullptr);
   EXPECT_NEAR(top->max_distance, 0.25, 1e-5);
   EXPECT_EQ(top->max_distance_index, 0);
@@ -791,7 +799,7 @@ TEST_F(VeyraPuckPlacement, APuckNeverFoundHasNoResultAndTheReportAveragesTheOthe
   EXPECT_EQ(summaries, 8);
   EXPECT_TRUE(errors_heading && summary_heading);
   EXPECT_EQ(lines[0], "Test name: standard");
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "0\t999999\t3\t3\t300.2500\t300.5000\t0.1667\t0.3333\t-0.2500\t-0.5000\t0\t0"),
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "0\t999999\t2\t2\t300.2500\t300.5000\t0.1667\t0.3333\t-0.2500\t-0.5000\t0\t0"),
             lines.end());
 
   const VeyraPuckReportText t = veyra_puck_report_text(run, "VY00123", false, "5", "3", std::time(nullptr));
