@@ -205,12 +205,11 @@ class CBasicExcisionPanel : public CPanel, public PickListImportOwner {
   // "Confirm cuts?" and, on Yes, the confirmation image.
   virtual void mConfirmCuts();
   void mAcquireConfirmationImage();
-  // The plates and wells of a run: the "Cut Run" table answers them. Until
-  // the table is built a run serves the plates the list holds, unless a
-  // chooser is given here.
-  void mSetPlateChooser(std::function<std::vector<CAmbrovaPlate>(std::vector<CAmbrovaPlate>, int32_t, int32_t, int)> chooser) {
-    m_plateChooser = std::move(chooser);
-  }
+  // The plates and wells of a run: the "Cut Run" plate table
+  // (basic_excision_choose_plates) answers them unless another chooser is
+  // given here.
+  using PlateChooser = std::function<std::vector<CAmbrovaPlate>(std::vector<CAmbrovaPlate>, int32_t, int32_t, int)>;
+  void mSetPlateChooser(PlateChooser chooser) { m_plateChooser = std::move(chooser); }
 
   // ---- saving ----
   // The cutter image with the excisions (to the laboratory database when
@@ -295,7 +294,7 @@ class CBasicExcisionPanel : public CPanel, public PickListImportOwner {
   bool m_zoomOnCut = true;
   bool m_running = false;
   bool m_pauseRequested = false;
-  std::function<std::vector<CAmbrovaPlate>(std::vector<CAmbrovaPlate>, int32_t, int32_t, int)> m_plateChooser;
+  PlateChooser m_plateChooser;
   Gvrwin* m_confirmationWindow = nullptr;
   CBasicExcisionImportPanel::FileChooser m_importChooser;
   bool m_ignorePointer = false;
@@ -312,6 +311,12 @@ class CBasicExcisionPanel : public CPanel, public PickListImportOwner {
   bool m_blinkPhase = false;
 };
 
+// The "Cut Run" plate table of a run, run modally: the list's plates (the
+// wells of their requests labelled), new plates added until the wells
+// needed are free, the user's own additions, names and skipped wells. Done
+// answers the table's plates; Cancel throws CTLCanceledException.
+std::vector<CAmbrovaPlate> basic_excision_choose_plates(std::vector<CAmbrovaPlate> entries, int32_t plateType,
+                                                        int32_t fillOrder, int wellsNeeded);
 // The handler of the panel's commands: 0, or -1 when no panel answers.
 int basic_excision_command(CommandRecord* record);
 // The panel whose draw handler is on the window, else the one that holds

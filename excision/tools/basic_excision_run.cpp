@@ -13,6 +13,7 @@
 #include "excision/excision_request_list.h"
 #include "excision/excision_tool_options.h"
 #include "excision/micro_titer_plate.h"
+#include "excision/plate_table_panel.h"
 #include "excision/spot_cutter.h"
 #include "excision/tools/basic_excision_panel.h"
 #include "excision/tools/excisions_text.h"
@@ -43,6 +44,8 @@ constexpr int kModalPush = 1, kModalPop = 0;
 constexpr int kAnswerYes = 0;
 constexpr int kResume = 0, kStop = 1;
 constexpr int kWellNameChars = 31;
+constexpr const char* kCutRunTableName = "Cut Run";
+constexpr uint32_t kCutRunTableOpenFlags = 0;
 
 constexpr const char* kNoNewCutsText = "No new cut requests have been made.";
 constexpr const char* kNoNewCutsDetail = "Use the 'Add' tool to make more, or\nright-click on a cut to repeat it.";
@@ -85,6 +88,15 @@ bool has_cuts_to_make(const CExcisionRequest& r) {
 
 }  // namespace
 
+std::vector<CAmbrovaPlate> basic_excision_choose_plates(std::vector<CAmbrovaPlate> entries, int32_t plateType,
+                                                        int32_t fillOrder, int wellsNeeded) {
+  CMicroTiterPlateTablePanel table(kCutRunTableName);
+  for (const CAmbrovaPlate& entry : entries) table.mAddEntry(entry);
+  table.mSetRequirements(plateType, fillOrder, wellsNeeded);
+  if (table.mRunModal(kCutRunTableOpenFlags) == kMtpTableCancelled) throw CTLCanceledException();
+  return table.mEntries();
+}
+
 bool CBasicExcisionPanel::mCheckRequests() {
   const int cut = m_requests->mCountRequestsWithStatus(EXCISION_CUT);
   const int recut = m_requests->mCountRequestsWithStatus(EXCISION_RECUT);
@@ -126,9 +138,7 @@ void CBasicExcisionPanel::mBeginRun() {
     m_requests->mReleaseUncutWells();
     m_requests->mRemoveUnusedPlates();
     if (!mCheckRequests()) return;
-    m_requests->mAssignPlates([this](std::vector<CAmbrovaPlate> entries, int32_t type, int32_t order, int wells) {
-      return m_plateChooser ? m_plateChooser(std::move(entries), type, order, wells) : entries;
-    });
+    m_requests->mAssignPlates(m_plateChooser ? m_plateChooser : PlateChooser(basic_excision_choose_plates));
     if (m_requests->mPlates().empty()) throw CTLCanceledException(kNoPlatesText);
     if (m_requests->mCountRequests() == 0) throw CTLCanceledException(kNoRequestsText);
     m_running = true;
