@@ -189,6 +189,9 @@ CBasicExcisionPanel::CBasicExcisionPanel(bool simulate, int32_t command_code)
 }
 
 CBasicExcisionPanel::~CBasicExcisionPanel() {
+  // The import dialog draws on the image window and imports into the list:
+  // it goes first (and says so, which forgets it).
+  delete m_importPanel;
   mDetachItem();
   m_claimed = false;
   mStopTimer(m_timerId);

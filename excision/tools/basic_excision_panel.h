@@ -228,9 +228,11 @@ class CBasicExcisionPanel : public CPanel, public PickListImportOwner {
   // Import(.csv): a Dravelle pick list read onto the data area and imported
   // at once ("Unable to import Dravelle file." when that fails).
   virtual void mImportPickList();
-  // Import: the import dialog, modeless; the image ignores the pointer
-  // until it closes.
+  // Import: the import dialog, modeless, one at a time; the image ignores
+  // the pointer until it closes, and it closes with the panel.
   virtual void mOpenImportPanel();
+  CBasicExcisionImportPanel* mImportPanel() const { return m_importPanel; }
+  void mImportPanelGone(CBasicExcisionImportPanel* panel) override;
   // The import dialogs' file chooser (their own file dialog unless given).
   void mSetImportFileChooser(CBasicExcisionImportPanel::FileChooser chooser) { m_importChooser = std::move(chooser); }
   Gvrwin* mImageWindow() override { return m_window; }
@@ -297,6 +299,9 @@ class CBasicExcisionPanel : public CPanel, public PickListImportOwner {
   PlateChooser m_plateChooser;
   Gvrwin* m_confirmationWindow = nullptr;
   CBasicExcisionImportPanel::FileChooser m_importChooser;
+  // The open import dialog, watched: it says when it goes
+  // (mImportPanelGone), and the panel closes it when it goes first.
+  CBasicExcisionImportPanel* m_importPanel = nullptr;
   bool m_ignorePointer = false;
   CRealRect m_dataArea;
   std::unique_ptr<CExcisionToolOptionsCutOptionsPanelComponent> m_cutOptions;

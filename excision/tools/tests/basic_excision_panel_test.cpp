@@ -39,6 +39,7 @@
 #include "testing/temp_dir.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/vgc.h"
+#include "window/panels/panel_desc.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/panel_event.h"
@@ -676,6 +677,41 @@ TEST_F(BasicExcision, ThePickListImportsAddRequestsAndTheDialogHoldsThePointer) 
   ptest::deliver(dialog, CE_ACTION, PLI_CANCEL);
   settle();
   EXPECT_FALSE(p->mIgnoresPointer());
+}
+
+// The panel closed while its import dialog is open takes the dialog with it:
+// no dialog is left drawing on the gone image window or importing into the
+// gone list, and the program leaves the dialog's modal-command state.
+TEST_F(BasicExcision, ClosingThePanelClosesItsImportDialog) {
+  for (int32_t close : {int32_t(CE_ACTION), int32_t(CE_QUIT)}) {
+    SCOPED_TRACE(close);
+    CBasicExcisionPanel* p = open_with_image();
+    ASSERT_NE(p, nullptr);
+    TempDir dir("import_open");
+    const std::string path = dir.path("picks.txt");
+    ASSERT_TRUE(write_file_text(path, "1,10,10\n2,20,20\n"));
+    p->mSetImportFileChooser([&](const std::string&) { return path; });
+    ASSERT_FALSE(fun_commands_locked());
+    ptest::deliver(p->mGetRecord(), CE_ACTION, BEX_IMPORT);
+    settle();
+    ASSERT_NE(p->mImportPanel(), nullptr);
+    EXPECT_TRUE(fun_commands_locked());
+    const pnl* dialog = p->mImportPanel()->mGetRecord();
+    ASSERT_NE(dialog, nullptr);
+    // One dialog at a time.
+    ptest::deliver(p->mGetRecord(), CE_ACTION, BEX_IMPORT);
+    settle();
+    EXPECT_EQ(p->mImportPanel()->mGetRecord(), dialog);
+
+    p->mRequests().mAddPointRequest(CRealPoint(100, 100));
+    alert_answers::answer_next(alert_answers::YES, kBexCloseQuestion);
+    alert_answers::answer_next(alert_answers::NO, kBexSaveImageQuestion);
+    ptest::deliver(p->mGetRecord(), close, close == CE_ACTION ? BEX_CLOSE : 0);
+    settle();
+    EXPECT_EQ(CBasicExcisionPanel::sOpenPanel(), nullptr);
+    EXPECT_FALSE(panel_is_live(dialog)) << "the import dialog outlived the panel";
+    EXPECT_FALSE(fun_commands_locked());
+  }
 }
 
 }  // namespace
