@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include "excision/tools/pick_list_import_panel.h"
+#include "excision/tools/tests/cutter_rigs.h"
 #include "excision/tools/tests/manual_excision_world.h"
 #include "excision/excision_option_components.h"
 #include "excision/excision_request.h"
@@ -25,6 +28,7 @@
 #include "excision/micro_titer_plate.h"
 #include "cutters/spot_cutter_base.h"
 #include "foundation/coordinates.h"
+#include "panels/alert_panel.h"
 #include "platform/dialogs.h"
 #include "platform/headless.h"
 #include "platform/message.h"
@@ -38,6 +42,7 @@
 #include "testing/shown_scans.h"
 #include "testing/temp_dir.h"
 #include "window/commands/command_table.h"
+#include "window/graphics/cursors.h"
 #include "window/graphics/vgc.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_lifecycle.h"
@@ -54,6 +59,9 @@ using namespace manual_excision_test;
 
 constexpr int kPeak = 1000, kPeakStep = 20;
 constexpr int kScreenWidth = 1800, kScreenHeight = 1200;
+// The cutter image reaches this far (pixels, stage millimetres) beyond the
+// cutting area.
+constexpr int kImageMargin = 20;
 
 class BasicExcision : public wstest::WindowedWorksetTest, public ManualExcisionWorld {
  protected:
@@ -569,6 +577,118 @@ TEST_F(BasicExcision, PauseResumesOrStopsTheRun) {
     EXPECT_FALSE(p->mIsRunning());
     EXPECT_FALSE(p->mPauseRequested());
     delete p;
+  }
+}
+
+// The excisions text as Python's csv module reads it: a line per request
+// with its plate name, the row and column of its well (from 0; -1 -1
+// without a well) and its status.
+constexpr const char* kTextWells = R"(
+import csv, sys
+path = open(sys.argv[2]).read().strip()
+with open(path, newline="") as f:
+    rows = list(csv.reader(f, delimiter="\t"))
+out = []
+for r in rows[1:]:
+    well = r[2]
+    at = (ord(well[0]) - ord("A"), int(well[1:]) - 1) if well[:1].isalpha() else (-1, -1)
+    out.append("%s|%d|%d|%s" % (r[0], at[0], at[1], r[5]))
+open(sys.argv[3], "w").write("\n".join(out))
+)";
+
+// The run with each cutter model's simulator as the panel's cutter: three
+// requests on the plate, the last beyond the cutting area's right edge.
+// What the simulator deposited is, in order, one deposit in the well of
+// each request the saved excisions text calls cut, and none for the one it
+// calls un-cut.
+TEST_F(BasicExcision, TheSimulatorsDepositIntoTheWellsTheExcisionsTextNames) {
+  if (!pyrun::python_available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  TempDir dir("manual_run");
+  const std::string script = dir.path("text_wells.py");
+  ASSERT_TRUE(write_file_text(script, kTextWells));
+  const std::function<std::unique_ptr<cutter_rigs::Rig>()> makers[] = {
+      [] { return std::make_unique<cutter_rigs::KrelRig>(); },
+      [] { return std::make_unique<cutter_rigs::VeyraRig>(); }};
+  for (const auto& make : makers) {
+    std::unique_ptr<cutter_rigs::Rig> rig = make();
+    SCOPED_TRACE(rig->name());
+    spot_cutter_set_creator([&rig](int, bool, bool) -> std::unique_ptr<CSpotCutter> {
+      rig->connect(true);
+      return rig->release();
+    });
+    alerts_.alerts.clear();
+    ASSERT_EQ(run(CMD_BASIC_EXCISION), 0);
+    CBasicExcisionPanel* p = CBasicExcisionPanel::sOpenPanel();
+    ASSERT_NE(p, nullptr) << testing::PrintToString(alerts_.alerts);
+    settle();
+    // Image pixels are stage millimetres under the rig's calibration.
+    const CRealRect area = rig->cutter().mGetCuttingArea();
+    const int side = int(std::max(area.m_right, area.m_top)) + kImageMargin;
+    p->mSetCutterImage(gvtest::workset_item(gvtest::scan_of(side, side, 2, [](int, int) { return kBackground; }),
+                                            "cutter image"),
+                       true);
+    p->mCutterImage()->mSetDirectory(dir.root());
+    p->mCutterImage()->mSetFileName("stage.scn");
+    p->mOptions().mSelectPlateType(MTP_TYPE_96_WELL);
+    p->mOptions().mSetLoadingOrder(MTP_FILL_BY_ROWS);
+    CExcisionRequestList& list = p->mRequests();
+    list.mApplyOptions(p->mOptions());
+    CMicroTiterPlate run_plate(MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS);
+    run_plate.mSetPlateNumber(1);
+    run_plate.mSetName("Run plate");
+    list.mAddPlate(run_plate);
+    const CRealPoint inside(area.m_left + 30, area.m_bottom + 30);
+    add_request(list, 1, 5, {inside});
+    add_request(list, 1, 0, {CRealPoint(inside.m_x + 40, inside.m_y + 20)});
+    add_request(list, 1, 9, {CRealPoint(area.m_right + kImageMargin / 2, inside.m_y)});
+    // Where the plate stood during the run (the run's end forgets the
+    // plates), read when "Confirm cuts?" comes, which is then answered No.
+    int carrier = -1;
+    const int depth = gfx_cursor_depth();
+    atest::when(
+        [depth] {
+          return gfx_cursor_depth() > depth && atest::alert_on_top() &&
+                 alert_answers::message_on_top() == kConfirmQuestion;
+        },
+        [&] {
+          carrier = rig->cutter().mGetPlateCarrierPosition(int(list.mPlates().front()->mId()));
+          plat::headless::click(atest::middle_of(ALERT_ID_FIRST_BUTTON + alert_answers::NO));
+        });
+    EXPECT_EQ(p->mRunCuts(), 0);
+    settle();
+    EXPECT_GE(carrier, 0) << "no confirmation was asked for";
+    EXPECT_TRUE(alerts_.alerts.empty()) << testing::PrintToString(alerts_.alerts);
+    EXPECT_EQ(rig->prompts(), std::vector<std::string>{"Run plate"});
+    const std::vector<CRealPoint> deposits = rig->deposits();
+
+    const std::string text = p->mSaveExcisionsText();
+    std::string read, why;
+    ASSERT_EQ(pyrun::run(script, "wells", text, &read, &why), pyrun::kOk) << why;
+    std::vector<std::string> rows;
+    for (std::size_t at = 0; at < read.size();) {
+      const std::size_t end = std::min(read.find('\n', at), read.size());
+      rows.push_back(read.substr(at, end - at));
+      at = end + 1;
+    }
+    // Sorted by well for the run, the text lists the requests in that order.
+    EXPECT_EQ(rows, (std::vector<std::string>{"Run plate|0|0|Cut", "Run plate|0|5|Cut", "Run plate|0|9|Un-cut"}));
+    std::size_t next = 0;
+    for (const std::string& row : rows) {
+      SCOPED_TRACE(row);
+      int r = -1, c = -1;
+      char status[16] = "";
+      ASSERT_EQ(std::sscanf(row.substr(row.find('|') + 1).c_str(), "%d|%d|%15s", &r, &c, status), 3);
+      if (std::string(status) != "Cut") continue;
+      ASSERT_LT(next, deposits.size());
+      const CRealPoint well = rig->cutter().mGetWellPosition(MTP_TYPE_96_WELL, carrier, MTP_FILL_BY_ROWS,
+                                                             mtp_well_index(MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS, r, c));
+      EXPECT_NEAR(deposits[next].m_x, well.m_x, cutter_rigs::kDepositToleranceMm);
+      EXPECT_NEAR(deposits[next].m_y, well.m_y, cutter_rigs::kDepositToleranceMm);
+      ++next;
+    }
+    EXPECT_EQ(next, deposits.size()) << "a deposit the text does not name";
+    delete p;
+    settle();
   }
 }
 
