@@ -27,6 +27,17 @@
 #include "excision/excision_tool_options.h"
 #include "excision/micro_titer_plate.h"
 #include "cutters/spot_cutter_base.h"
+#include "database/adapter_options.h"
+#include "database/database_adapter.h"
+#include "database/tests/lab_client_fixture.h"
+#include "foundation/large_memory.h"
+#include "shell/install_paths.h"
+#include "testing/lab_server.h"
+#include "testing/window_service_fakes.h"
+#include "window/services/shell_services.h"
+#include "workset/items/file_item.h"
+#include "workset/services/database_adapter.h"
+#include "workset/services/database_services.h"
 #include "foundation/coordinates.h"
 #include "panels/alert_panel.h"
 #include "platform/dialogs.h"
@@ -904,6 +915,120 @@ TEST_F(BasicExcision, SaveWritesTheImageAndTheExcisionsTextBesideIt) {
 }  // namespace
 
 namespace {
+
+// The laboratory server's client as the program installs it, the user
+// logged in; the server's Save As panel is answered by the test: the gel
+// image of sample S2 on gel G2 of experiment 17 (the panel has its own
+// tests in database/tests).
+class LabSavingServices : public labtest::LoginServices {
+ public:
+  bool mServerEnabled() override { return true; }
+  bool mLoggedIn() override { return db_client_state().loggedIn; }
+  std::unique_ptr<WsServerAdapter> mCreateAdapter(bool connect) override { return DatabaseAdapter::sCreate(connect); }
+  std::string mServerName() override { return DatabaseAdapter::sGetServerName(); }
+  DBImageOptions mAdapterOptions() override {
+    DBAdapterOptions options;
+    return options.mValues().image;
+  }
+  bool mRunRenamePanel(DBRenameChoices& choices, Gvrwin*) override {
+    titles.push_back(choices.title);
+    choices.experiment = "17";
+    choices.sample = "S2";
+    choices.gel = "G2";
+    return true;
+  }
+  std::vector<std::string> titles;
+};
+
+// The laboratory server of the database tests with the user logged in to
+// it; the cutter image's mirror and the server's temporary files in the
+// test's folder.
+struct LabSaving {
+  struct Shell : wtest::FakeShell {
+    std::string dir;
+    std::string mUserParameterDir() override { return dir; }
+  };
+  static constexpr std::size_t kScanPool = 104857600;
+
+  LabSaving(const LabServerProcess& lab, TempDir& tmp) {
+    shell.dir = tmp.mkdir("params");
+    shell.prefs["db_server_host"] = "127.0.0.1";
+    shell.prefs["db_server_port"] = std::to_string(lab.framedPort());
+    shell.prefs["db_server_use_HTTP"] = "0";
+    shell.prefs["tmp path"] = tmp.mkdir("labtmp");
+    app_set_shell(&shell);
+    if (qvm_is_setup()) qvm_shutdown();
+    pool_failure = qvm_setup(kScanPool, tmp.root().c_str(), nullptr, nullptr, nullptr, nullptr);
+    folder = install_paths().user_folder;
+    install_paths().user_folder = tmp.mkdir("user");
+    db_client_state().mReset();
+    db_options_reset();
+    ws_set_database_services(&services);
+    DatabaseAdapter::sSetLogin(labtest::kUser, labtest::kPassword, labtest::kDatabase, labtest::kStation);
+    db_client_state().loggedIn = true;
+  }
+  ~LabSaving() {
+    ws_set_database_services(nullptr);
+    db_client_state().mReset();
+    db_options_reset();
+    install_paths().user_folder = folder;
+    qvm_shutdown();
+    app_set_shell(nullptr);
+  }
+  Shell shell;
+  LabSavingServices services;
+  const char* pool_failure = nullptr;
+  std::string folder;
+};
+
+constexpr const char* kSavedInText = "Excisions saved in ";
+
+// Logged in to the laboratory server, Save stores the cutter image there
+// (as the image of the pair picked in the Save As panel, its marks with
+// it) and says "Excisions saved in " and the server's name; no excisions
+// text is written beside the image.
+TEST_F(BasicExcision, SavingWhileLoggedInStoresTheImageOnTheLabServerWithoutAText) {
+  TempDir dir("lab_save");
+  const std::string seed = dir.path("seed.json");
+  ASSERT_TRUE(write_file_text(seed, labtest::kSeed));
+  START_LAB(lab, "--seed", seed);
+  LabSaving saving(lab, dir);
+  ASSERT_EQ(saving.pool_failure, nullptr) << saving.pool_failure;
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  const std::string folder = dir.mkdir("images");
+  p->mCutterImage()->mSetDirectory(folder);
+  p->mCutterImage()->mSetFileName("stage.scn");
+  p->mCutterImage()->mSetName("stage");
+  add_plate(p->mRequests(), 1);
+  add_request(p->mRequests(), 1, 0, {CRealPoint(1234, 567)});
+  const std::size_t before = lab.logLines().size();
+  alert_answers::shown().clear();
+  alert_answers::answer_next(0, kSavedInText);
+  EXPECT_TRUE(p->mSave()) << testing::PrintToString(alerts_.alerts);
+  settle();
+  EXPECT_TRUE(alerts_.alerts.empty()) << testing::PrintToString(alerts_.alerts);
+  EXPECT_EQ(saving.services.titles, std::vector<std::string>{"Save cutter image"});
+  EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{kSavedInText + DatabaseAdapter::sGetServerName()});
+  std::vector<std::string> log = lab.logLines();
+  log.erase(log.begin(), log.begin() + long(std::min(before, log.size())));
+  // The image's document, its gel image on the pair, and its picture.
+  EXPECT_EQ(log, (std::vector<std::string>{"Get Document Info stage.gsc", "Get Document Info stage.gsc",
+                                           "Add Document 17", "Add Gel Image stage (Raw 2-D Image)",
+                                           "Get Document Info stage.jpg", "Add Document 17"}));
+  bool on_pair = false;
+  for (const std::string& r : LabServerProcess::lines(lab.recorded("requests.log")))
+    on_pair |= r.find("Add Gel Image") != std::string::npos && r.find("gel_pk=\"G2\"") != std::string::npos &&
+               r.find("sample_pk=\"S2\"") != std::string::npos;
+  EXPECT_TRUE(on_pair) << "no Add Gel Image on gel G2 and sample S2";
+  auto* stored = dynamic_cast<WsFileItem*>(p->mCutterImage());
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->mGetServerExperimentKey(), "17");
+  EXPECT_FALSE(stored->mGetServerDocumentKey().empty());
+  EXPECT_FALSE(p->mIsImageModified()) << "the marks went with the image";
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    EXPECT_NE(entry.path().extension(), ".xls") << entry.path();
+}
 
 // Export(.tif) writes the data area's pixels, or the whole image without
 // one, as the TIFF file the user names; the cutter image stays whole.
