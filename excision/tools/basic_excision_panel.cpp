@@ -190,8 +190,10 @@ CBasicExcisionPanel::CBasicExcisionPanel(bool simulate, int32_t command_code)
 
 CBasicExcisionPanel::~CBasicExcisionPanel() {
   // The import dialog draws on the image window and imports into the list:
-  // it goes first (and says so, which forgets it).
+  // it goes first (and says so, which forgets it); so does the confirmation
+  // window, which draws the list.
   delete m_importPanel;
+  mCloseConfirmationWindow();
   mDetachItem();
   m_claimed = false;
   mStopTimer(m_timerId);

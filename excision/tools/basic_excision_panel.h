@@ -204,7 +204,11 @@ class CBasicExcisionPanel : public CPanel, public PickListImportOwner {
   void mPrepareRunPlates();
   // "Confirm cuts?" and, on Yes, the confirmation image.
   virtual void mConfirmCuts();
+  // The confirmation image in a window of its own, the requests drawn over
+  // it with their plates and wells; the panel forgets the window when it
+  // closes, and closes it when the panel closes first.
   void mAcquireConfirmationImage();
+  Gvrwin* mConfirmationWindow() const { return m_confirmationWindow; }
   // The plates and wells of a run: the "Cut Run" plate table
   // (basic_excision_choose_plates) answers them unless another chooser is
   // given here.
@@ -264,6 +268,8 @@ class CBasicExcisionPanel : public CPanel, public PickListImportOwner {
 
  private:
   static int sDrawHandler(PanelEvent* event, HandlerEntry* entry);
+  static int sConfirmationDrawHandler(PanelEvent* event, HandlerEntry* entry);
+  void mCloseConfirmationWindow();
   static int sPointerHandler(PanelEvent* event, HandlerEntry* entry);
   CSpotCutterBase* mBase() const;
   bool mHydration() const;

@@ -26,10 +26,12 @@
 #include "panels/alert_panel.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/text.h"
+#include "window/images/image_view.h"
 #include "window/services/command_services.h"
 #include "window/windows/event_polling.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gvrwin.h"
+#include "window/windows/panel_event.h"
 #include "window/windows/placement.h"
 #include "window/windows/window_registry.h"
 #include "workset/items/item_flags.h"
@@ -64,6 +66,8 @@ constexpr const char* kConfirmText = "Confirm cuts?";
 constexpr const char* kConfirmDetail = "Acquire an image of the gel on the stage\nto check whether re-cuts are needed?";
 constexpr const char* kUnableConfirmationText = "Unable to acquire confirmation image.";
 constexpr const char* kConfirmationName = "Confirmation Image";
+// The label kind of the requests' plate and well.
+constexpr int32_t kPlateWellLabels = 1;
 constexpr const char* kBeginRunLog = "Begin cut run";
 constexpr const char* kSaveImageTitle = "Save cutter image";
 constexpr const char* kSavedInText = "Excisions saved in ";
@@ -295,14 +299,14 @@ void CBasicExcisionPanel::mAcquireConfirmationImage() {
   try {
     m_cutter->mMoveToHome(true);
     m_cutter->mCheckDoors(m_window);
-    if (m_confirmationWindow) {
-      gfx_close_window(m_confirmationWindow, false);
-      m_confirmationWindow = nullptr;
-    }
+    mCloseConfirmationWindow();
     Wsitem* item = m_cutter->mAcquireImageWithLightOption();
     if (!item) return;
     item->mSetName(kConfirmationName);
     m_confirmationWindow = item->mOpenWindow();
+    if (!m_confirmationWindow) return;
+    m_confirmationWindow->mAddDrawHandler(&sConfirmationDrawHandler, this, 0);
+    panel_reset_image_view(m_confirmationWindow);
   } catch (const CTLIOException& e) {
     m_cutter->mHandleRunError(e.text());
   } catch (const CTLException& e) {
@@ -310,6 +314,22 @@ void CBasicExcisionPanel::mAcquireConfirmationImage() {
   } catch (...) {
     alert(kUnableConfirmationText, "", m_window);
   }
+}
+
+int CBasicExcisionPanel::sConfirmationDrawHandler(PanelEvent* event, HandlerEntry* entry) {
+  auto* panel = static_cast<CBasicExcisionPanel*>(entry->owner);
+  if (!panel) return HANDLER_GO_ON;
+  if (event->type == PE_REDRAW || event->type == PE_EXPOSE) panel->m_requests->mDraw(event->gc, kPlateWellLabels);
+  // The window is going (or the handler with it): it is not the panel's to
+  // close any more.
+  if (event->type == PE_REMOVED && event->window == panel->m_confirmationWindow) panel->m_confirmationWindow = nullptr;
+  return HANDLER_GO_ON;
+}
+
+void CBasicExcisionPanel::mCloseConfirmationWindow() {
+  Gvrwin* window = m_confirmationWindow;
+  m_confirmationWindow = nullptr;
+  if (window) gfx_close_window(window, false);
 }
 
 std::string CBasicExcisionPanel::mSaveExcisionsText() {

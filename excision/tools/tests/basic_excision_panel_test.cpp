@@ -59,6 +59,7 @@
 #include "window/panels/panel_lifecycle.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/panel_event.h"
+#include "window/windows/window_registry.h"
 #include "workset/items/item_flags.h"
 #include "workset/items/wsitem.h"
 #include "workset/scans/image_access.h"
@@ -701,6 +702,50 @@ TEST_F(BasicExcision, TheSimulatorsDepositIntoTheWellsTheExcisionsTextNames) {
     delete p;
     settle();
   }
+}
+
+// The confirmation image opens in a window of its own; a second replaces
+// it, the window closed by the user is forgotten (the next confirmation
+// closes nothing of it), and the panel takes the window with it.
+TEST_F(BasicExcision, TheConfirmationWindowIsReplacedForgottenWhenClosedAndGoesWithThePanel) {
+  pictures = [] {
+    return gvtest::workset_item(gvtest::scan_of(kSide, kSide, 2, [](int, int) { return kBackground; }), "camera");
+  };
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  add_plate(p->mRequests(), 1);
+  add_request(p->mRequests(), 1, 0, {CRealPoint(100, 100)});
+  const auto live = [](Gvrwin* w) {
+    const std::vector<Gvrwin*> all = gfx_window_list(false);
+    return std::find(all.begin(), all.end(), w) != all.end();
+  };
+  const int windows = gfx_registered_count();
+  p->mAcquireConfirmationImage();
+  settle();
+  Gvrwin* first = p->mConfirmationWindow();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(live(first));
+  const int with_one = gfx_registered_count();
+  EXPECT_GT(with_one, windows);
+
+  p->mAcquireConfirmationImage();
+  settle();
+  ASSERT_NE(p->mConfirmationWindow(), nullptr);
+  EXPECT_EQ(gfx_registered_count(), with_one) << "the second replaces the first";
+
+  gfx_close_window(p->mConfirmationWindow(), false);
+  settle();
+  EXPECT_EQ(p->mConfirmationWindow(), nullptr);
+  EXPECT_EQ(gfx_registered_count(), windows);
+  p->mAcquireConfirmationImage();
+  settle();
+  Gvrwin* last = p->mConfirmationWindow();
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(gfx_registered_count(), with_one);
+
+  delete p;
+  settle();
+  EXPECT_FALSE(live(last)) << "the confirmation window outlived the panel";
 }
 
 // The line lost during the second excision of a request: the first stays
