@@ -55,8 +55,17 @@ void CBasicExcisionPanel::mImportPickList() {
 }
 
 void CBasicExcisionPanel::mOpenImportPanel() {
-  auto* import = new CBasicExcisionImportPanel(this, false);
-  if (m_importChooser) import->mSetFileChooser(m_importChooser);
+  if (m_importPanel) return;
+  // The dialog deletes itself when the user closes it, and the panel deletes
+  // it when the panel closes first.
+  m_importPanel = new CBasicExcisionImportPanel(this, false);
+  if (m_importChooser) m_importPanel->mSetFileChooser(m_importChooser);
   mIgnorePointer(true);
-  import->mShow(PNL_OPEN_MODELESS);
+  m_importPanel->mShow(PNL_OPEN_MODELESS);
+}
+
+void CBasicExcisionPanel::mImportPanelGone(CBasicExcisionImportPanel* panel) {
+  if (panel != m_importPanel) return;
+  m_importPanel = nullptr;
+  mIgnorePointer(false);
 }

@@ -27,6 +27,7 @@
 #include "window/graphics/vgc.h"
 #include "window/images/image_view.h"
 #include "window/images/interactive_drawing.h"
+#include "window/panels/panel_drawing.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_elements.h"
 #include "window/panels/panel_lifecycle.h"
@@ -56,6 +57,7 @@ BasicExcisionState& state() {
 constexpr uint32_t kBlinkTimer = 0x40409;
 constexpr uint32_t kBlinkMilliseconds = 400;
 constexpr uint32_t kOpenFlags = 0x202;
+constexpr char kMenuDialogMark = '.';
 constexpr uint32_t kCommandFlags = 0x230;
 constexpr uint32_t kControlKey = 4;
 constexpr uint32_t kImageShownFlag = 0x10;
@@ -135,6 +137,26 @@ void show_count(char (&field)[N], int value) {
   std::snprintf(field, N, "%.*s", int(N - 1), text);
 }
 
+// The "Well overflow!" label in its text and face colours, the same when
+// the panel's controls are disabled (while the camera takes a picture or a
+// dialog is open): a disabled label would otherwise show its grey text on
+// the quiet face.
+void colour_overflow_label(pel* label, int text, int face) {
+  if (!label) return;
+  label->mSetTextColor(text);
+  label->mSetBackgroundColor(face);
+  label->color[PEL_COLOR_DISABLED_TEXT] = ColorSpec::mFromTag(text);
+  label->mSetDisabledColor(face);
+}
+
+// The title of a command: its menu text without the dots that say the
+// command opens a dialog.
+std::string command_title(int32_t code) {
+  std::string title = fun_menu_text(code) ? fun_menu_text(code) : "";
+  while (!title.empty() && title.back() == kMenuDialogMark) title.pop_back();
+  return title;
+}
+
 }  // namespace
 
 // ---- construction ----
@@ -163,6 +185,11 @@ CBasicExcisionPanel::CBasicExcisionPanel(bool simulate, int32_t command_code)
 }
 
 CBasicExcisionPanel::~CBasicExcisionPanel() {
+  // The import dialog draws on the image window and imports into the list:
+  // it goes first (and says so, which forgets it); so does the confirmation
+  // window, which draws the list.
+  delete m_importPanel;
+  mCloseConfirmationWindow();
   mDetachItem();
   m_claimed = false;
   mStopTimer(m_timerId);
@@ -197,7 +224,7 @@ bool CBasicExcisionPanel::mHydration() const { return m_cutter && m_cutter->mHas
 // ---- controls ----
 
 void CBasicExcisionPanel::mBuildControls() {
-  std::string title = fun_menu_text(m_commandCode) ? fun_menu_text(m_commandCode) : "";
+  std::string title = command_title(m_commandCode);
   if (CSpotCutterBase* base = mBase()) title += base->mGetConnectionText();
   mSetTitle(title.c_str());
   // The counts are in their fields from the start.
@@ -418,12 +445,7 @@ void CBasicExcisionPanel::mUpdateRunInfo() {
   if (overflow && !m_overflow) mStartTimer(m_timerId, kBlinkMilliseconds);
   m_overflow = overflow;
   if (!mGetRecord()) return;
-  if (!overflow) {
-    if (pel* label = panel_find_pel(mGetRecord(), BEX_OVERFLOW)) {
-      label->mSetTextColor(kQuietOverflowTag);
-      label->mSetBackgroundColor(kQuietOverflowTag);
-    }
-  }
+  if (!overflow) colour_overflow_label(panel_find_pel(mGetRecord(), BEX_OVERFLOW), kQuietOverflowTag, kQuietOverflowTag);
   const struct {
     int32_t ident;
     const char* text;
@@ -438,16 +460,10 @@ void CBasicExcisionPanel::mOnTimer(uint32_t timer_id) {
   pel* label = panel_find_pel(mGetRecord(), BEX_OVERFLOW);
   if (!m_overflow) {
     mStopTimer(m_timerId);
-    if (label) {
-      label->mSetTextColor(kQuietOverflowTag);
-      label->mSetBackgroundColor(kQuietOverflowTag);
-    }
+    colour_overflow_label(label, kQuietOverflowTag, kQuietOverflowTag);
   } else {
     m_blinkPhase = !m_blinkPhase;
-    if (label) {
-      label->mSetTextColor(m_blinkPhase ? kBlinkTagA : kBlinkTagB);
-      label->mSetBackgroundColor(m_blinkPhase ? kBlinkTagB : kBlinkTagA);
-    }
+    colour_overflow_label(label, m_blinkPhase ? kBlinkTagA : kBlinkTagB, m_blinkPhase ? kBlinkTagB : kBlinkTagA);
     mStartTimer(m_timerId, kBlinkMilliseconds);
   }
   mRefreshControl(BEX_OVERFLOW, false);

@@ -204,13 +204,16 @@ class CBasicExcisionPanel : public CPanel, public PickListImportOwner {
   void mPrepareRunPlates();
   // "Confirm cuts?" and, on Yes, the confirmation image.
   virtual void mConfirmCuts();
+  // The confirmation image in a window of its own, the requests drawn over
+  // it with their plates and wells; the panel forgets the window when it
+  // closes, and closes it when the panel closes first.
   void mAcquireConfirmationImage();
-  // The plates and wells of a run: the "Cut Run" table answers them. Until
-  // the table is built a run serves the plates the list holds, unless a
-  // chooser is given here.
-  void mSetPlateChooser(std::function<std::vector<CAmbrovaPlate>(std::vector<CAmbrovaPlate>, int32_t, int32_t, int)> chooser) {
-    m_plateChooser = std::move(chooser);
-  }
+  Gvrwin* mConfirmationWindow() const { return m_confirmationWindow; }
+  // The plates and wells of a run: the "Cut Run" plate table
+  // (basic_excision_choose_plates) answers them unless another chooser is
+  // given here.
+  using PlateChooser = std::function<std::vector<CAmbrovaPlate>(std::vector<CAmbrovaPlate>, int32_t, int32_t, int)>;
+  void mSetPlateChooser(PlateChooser chooser) { m_plateChooser = std::move(chooser); }
 
   // ---- saving ----
   // The cutter image with the excisions (to the laboratory database when
@@ -229,9 +232,11 @@ class CBasicExcisionPanel : public CPanel, public PickListImportOwner {
   // Import(.csv): a Dravelle pick list read onto the data area and imported
   // at once ("Unable to import Dravelle file." when that fails).
   virtual void mImportPickList();
-  // Import: the import dialog, modeless; the image ignores the pointer
-  // until it closes.
+  // Import: the import dialog, modeless, one at a time; the image ignores
+  // the pointer until it closes, and it closes with the panel.
   virtual void mOpenImportPanel();
+  CBasicExcisionImportPanel* mImportPanel() const { return m_importPanel; }
+  void mImportPanelGone(CBasicExcisionImportPanel* panel) override;
   // The import dialogs' file chooser (their own file dialog unless given).
   void mSetImportFileChooser(CBasicExcisionImportPanel::FileChooser chooser) { m_importChooser = std::move(chooser); }
   Gvrwin* mImageWindow() override { return m_window; }
@@ -263,6 +268,8 @@ class CBasicExcisionPanel : public CPanel, public PickListImportOwner {
 
  private:
   static int sDrawHandler(PanelEvent* event, HandlerEntry* entry);
+  static int sConfirmationDrawHandler(PanelEvent* event, HandlerEntry* entry);
+  void mCloseConfirmationWindow();
   static int sPointerHandler(PanelEvent* event, HandlerEntry* entry);
   CSpotCutterBase* mBase() const;
   bool mHydration() const;
@@ -295,9 +302,12 @@ class CBasicExcisionPanel : public CPanel, public PickListImportOwner {
   bool m_zoomOnCut = true;
   bool m_running = false;
   bool m_pauseRequested = false;
-  std::function<std::vector<CAmbrovaPlate>(std::vector<CAmbrovaPlate>, int32_t, int32_t, int)> m_plateChooser;
+  PlateChooser m_plateChooser;
   Gvrwin* m_confirmationWindow = nullptr;
   CBasicExcisionImportPanel::FileChooser m_importChooser;
+  // The open import dialog, watched: it says when it goes
+  // (mImportPanelGone), and the panel closes it when it goes first.
+  CBasicExcisionImportPanel* m_importPanel = nullptr;
   bool m_ignorePointer = false;
   CRealRect m_dataArea;
   std::unique_ptr<CExcisionToolOptionsCutOptionsPanelComponent> m_cutOptions;
@@ -312,6 +322,12 @@ class CBasicExcisionPanel : public CPanel, public PickListImportOwner {
   bool m_blinkPhase = false;
 };
 
+// The "Cut Run" plate table of a run, run modally: the list's plates (the
+// wells of their requests labelled), new plates added until the wells
+// needed are free, the user's own additions, names and skipped wells. Done
+// answers the table's plates; Cancel throws CTLCanceledException.
+std::vector<CAmbrovaPlate> basic_excision_choose_plates(std::vector<CAmbrovaPlate> entries, int32_t plateType,
+                                                        int32_t fillOrder, int wellsNeeded);
 // The handler of the panel's commands: 0, or -1 when no panel answers.
 int basic_excision_command(CommandRecord* record);
 // The panel whose draw handler is on the window, else the one that holds

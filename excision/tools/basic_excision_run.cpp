@@ -13,6 +13,7 @@
 #include "excision/excision_request_list.h"
 #include "excision/excision_tool_options.h"
 #include "excision/micro_titer_plate.h"
+#include "excision/plate_table_panel.h"
 #include "excision/spot_cutter.h"
 #include "excision/tools/basic_excision_panel.h"
 #include "excision/tools/excisions_text.h"
@@ -25,10 +26,12 @@
 #include "panels/alert_panel.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/text.h"
+#include "window/images/image_view.h"
 #include "window/services/command_services.h"
 #include "window/windows/event_polling.h"
 #include "window/windows/event_routing.h"
 #include "window/windows/gvrwin.h"
+#include "window/windows/panel_event.h"
 #include "window/windows/placement.h"
 #include "window/windows/window_registry.h"
 #include "workset/items/item_flags.h"
@@ -43,6 +46,8 @@ constexpr int kModalPush = 1, kModalPop = 0;
 constexpr int kAnswerYes = 0;
 constexpr int kResume = 0, kStop = 1;
 constexpr int kWellNameChars = 31;
+constexpr const char* kCutRunTableName = "Cut Run";
+constexpr uint32_t kCutRunTableOpenFlags = 0;
 
 constexpr const char* kNoNewCutsText = "No new cut requests have been made.";
 constexpr const char* kNoNewCutsDetail = "Use the 'Add' tool to make more, or\nright-click on a cut to repeat it.";
@@ -61,6 +66,8 @@ constexpr const char* kConfirmText = "Confirm cuts?";
 constexpr const char* kConfirmDetail = "Acquire an image of the gel on the stage\nto check whether re-cuts are needed?";
 constexpr const char* kUnableConfirmationText = "Unable to acquire confirmation image.";
 constexpr const char* kConfirmationName = "Confirmation Image";
+// The label kind of the requests' plate and well.
+constexpr int32_t kPlateWellLabels = 1;
 constexpr const char* kBeginRunLog = "Begin cut run";
 constexpr const char* kSaveImageTitle = "Save cutter image";
 constexpr const char* kSavedInText = "Excisions saved in ";
@@ -84,6 +91,15 @@ bool has_cuts_to_make(const CExcisionRequest& r) {
 }
 
 }  // namespace
+
+std::vector<CAmbrovaPlate> basic_excision_choose_plates(std::vector<CAmbrovaPlate> entries, int32_t plateType,
+                                                        int32_t fillOrder, int wellsNeeded) {
+  CMicroTiterPlateTablePanel table(kCutRunTableName);
+  for (const CAmbrovaPlate& entry : entries) table.mAddEntry(entry);
+  table.mSetRequirements(plateType, fillOrder, wellsNeeded);
+  if (table.mRunModal(kCutRunTableOpenFlags) == kMtpTableCancelled) throw CTLCanceledException();
+  return table.mEntries();
+}
 
 bool CBasicExcisionPanel::mCheckRequests() {
   const int cut = m_requests->mCountRequestsWithStatus(EXCISION_CUT);
@@ -126,9 +142,7 @@ void CBasicExcisionPanel::mBeginRun() {
     m_requests->mReleaseUncutWells();
     m_requests->mRemoveUnusedPlates();
     if (!mCheckRequests()) return;
-    m_requests->mAssignPlates([this](std::vector<CAmbrovaPlate> entries, int32_t type, int32_t order, int wells) {
-      return m_plateChooser ? m_plateChooser(std::move(entries), type, order, wells) : entries;
-    });
+    m_requests->mAssignPlates(m_plateChooser ? m_plateChooser : PlateChooser(basic_excision_choose_plates));
     if (m_requests->mPlates().empty()) throw CTLCanceledException(kNoPlatesText);
     if (m_requests->mCountRequests() == 0) throw CTLCanceledException(kNoRequestsText);
     m_running = true;
@@ -285,14 +299,14 @@ void CBasicExcisionPanel::mAcquireConfirmationImage() {
   try {
     m_cutter->mMoveToHome(true);
     m_cutter->mCheckDoors(m_window);
-    if (m_confirmationWindow) {
-      gfx_close_window(m_confirmationWindow, false);
-      m_confirmationWindow = nullptr;
-    }
+    mCloseConfirmationWindow();
     Wsitem* item = m_cutter->mAcquireImageWithLightOption();
     if (!item) return;
     item->mSetName(kConfirmationName);
     m_confirmationWindow = item->mOpenWindow();
+    if (!m_confirmationWindow) return;
+    m_confirmationWindow->mAddDrawHandler(&sConfirmationDrawHandler, this, 0);
+    panel_reset_image_view(m_confirmationWindow);
   } catch (const CTLIOException& e) {
     m_cutter->mHandleRunError(e.text());
   } catch (const CTLException& e) {
@@ -300,6 +314,22 @@ void CBasicExcisionPanel::mAcquireConfirmationImage() {
   } catch (...) {
     alert(kUnableConfirmationText, "", m_window);
   }
+}
+
+int CBasicExcisionPanel::sConfirmationDrawHandler(PanelEvent* event, HandlerEntry* entry) {
+  auto* panel = static_cast<CBasicExcisionPanel*>(entry->owner);
+  if (!panel) return HANDLER_GO_ON;
+  if (event->type == PE_REDRAW || event->type == PE_EXPOSE) panel->m_requests->mDraw(event->gc, kPlateWellLabels);
+  // The window is going (or the handler with it): it is not the panel's to
+  // close any more.
+  if (event->type == PE_REMOVED && event->window == panel->m_confirmationWindow) panel->m_confirmationWindow = nullptr;
+  return HANDLER_GO_ON;
+}
+
+void CBasicExcisionPanel::mCloseConfirmationWindow() {
+  Gvrwin* window = m_confirmationWindow;
+  m_confirmationWindow = nullptr;
+  if (window) gfx_close_window(window, false);
 }
 
 std::string CBasicExcisionPanel::mSaveExcisionsText() {

@@ -91,6 +91,7 @@ CBasicExcisionImportPanel::~CBasicExcisionImportPanel() {
     m_window->mRedrawHandlers();
   }
   mLeaveModalState();
+  m_owner->mImportPanelGone(this);
 }
 
 bool CBasicExcisionImportPanel::mImageGeometry(PickListImage* image) const {

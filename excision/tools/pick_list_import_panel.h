@@ -22,6 +22,8 @@ struct PanelEvent;
 struct vgc;
 
 // What the import asks of the manual excision panel that owns it.
+class CBasicExcisionImportPanel;
+
 class PickListImportOwner {
  public:
   virtual ~PickListImportOwner() = default;
@@ -34,6 +36,9 @@ class PickListImportOwner {
   virtual bool mImportCutList(const std::vector<PickListPoint>& points) = 0;
   // While the dialog is open the owner ignores pointer input.
   virtual void mIgnorePointer(bool ignore) = 0;
+  // The dialog is going (closed by the user or by its owner): an owner that
+  // watches it forgets it.
+  virtual void mImportPanelGone(CBasicExcisionImportPanel* /*panel*/) {}
 };
 
 enum : int32_t {

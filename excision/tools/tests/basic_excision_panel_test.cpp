@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include "excision/tools/pick_list_import_panel.h"
+#include "excision/tools/tests/cutter_rigs.h"
 #include "excision/tools/tests/manual_excision_world.h"
 #include "excision/excision_option_components.h"
 #include "excision/excision_request.h"
@@ -24,7 +27,19 @@
 #include "excision/excision_tool_options.h"
 #include "excision/micro_titer_plate.h"
 #include "cutters/spot_cutter_base.h"
+#include "database/adapter_options.h"
+#include "database/database_adapter.h"
+#include "database/tests/lab_client_fixture.h"
+#include "foundation/large_memory.h"
+#include "shell/install_paths.h"
+#include "testing/lab_server.h"
+#include "testing/window_service_fakes.h"
+#include "window/services/shell_services.h"
+#include "workset/items/file_item.h"
+#include "workset/services/database_adapter.h"
+#include "workset/services/database_services.h"
 #include "foundation/coordinates.h"
+#include "panels/alert_panel.h"
 #include "platform/dialogs.h"
 #include "platform/headless.h"
 #include "platform/message.h"
@@ -38,10 +53,13 @@
 #include "testing/shown_scans.h"
 #include "testing/temp_dir.h"
 #include "window/commands/command_table.h"
+#include "window/graphics/cursors.h"
 #include "window/graphics/vgc.h"
+#include "window/panels/panel_desc.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/windows/gvrwin.h"
 #include "window/windows/panel_event.h"
+#include "window/windows/window_registry.h"
 #include "workset/items/item_flags.h"
 #include "workset/items/wsitem.h"
 #include "workset/scans/image_access.h"
@@ -53,6 +71,9 @@ using namespace manual_excision_test;
 
 constexpr int kPeak = 1000, kPeakStep = 20;
 constexpr int kScreenWidth = 1800, kScreenHeight = 1200;
+// The cutter image reaches this far (pixels, stage millimetres) beyond the
+// cutting area.
+constexpr int kImageMargin = 20;
 
 class BasicExcision : public wstest::WindowedWorksetTest, public ManualExcisionWorld {
  protected:
@@ -571,6 +592,162 @@ TEST_F(BasicExcision, PauseResumesOrStopsTheRun) {
   }
 }
 
+// The excisions text as Python's csv module reads it: a line per request
+// with its plate name, the row and column of its well (from 0; -1 -1
+// without a well) and its status.
+constexpr const char* kTextWells = R"(
+import csv, sys
+path = open(sys.argv[2]).read().strip()
+with open(path, newline="") as f:
+    rows = list(csv.reader(f, delimiter="\t"))
+out = []
+for r in rows[1:]:
+    well = r[2]
+    at = (ord(well[0]) - ord("A"), int(well[1:]) - 1) if well[:1].isalpha() else (-1, -1)
+    out.append("%s|%d|%d|%s" % (r[0], at[0], at[1], r[5]))
+open(sys.argv[3], "w").write("\n".join(out))
+)";
+
+// The run with each cutter model's simulator as the panel's cutter: three
+// requests on the plate, the last beyond the cutting area's right edge.
+// What the simulator deposited is, in order, one deposit in the well of
+// each request the saved excisions text calls cut, and none for the one it
+// calls un-cut.
+TEST_F(BasicExcision, TheSimulatorsDepositIntoTheWellsTheExcisionsTextNames) {
+  if (!pyrun::python_available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  TempDir dir("manual_run");
+  const std::string script = dir.path("text_wells.py");
+  ASSERT_TRUE(write_file_text(script, kTextWells));
+  const std::function<std::unique_ptr<cutter_rigs::Rig>()> makers[] = {
+      [] { return std::make_unique<cutter_rigs::KrelRig>(); },
+      [] { return std::make_unique<cutter_rigs::VeyraRig>(); }};
+  for (const auto& make : makers) {
+    std::unique_ptr<cutter_rigs::Rig> rig = make();
+    SCOPED_TRACE(rig->name());
+    spot_cutter_set_creator([&rig](int, bool, bool) -> std::unique_ptr<CSpotCutter> {
+      rig->connect(true);
+      return rig->release();
+    });
+    alerts_.alerts.clear();
+    ASSERT_EQ(run(CMD_BASIC_EXCISION), 0);
+    CBasicExcisionPanel* p = CBasicExcisionPanel::sOpenPanel();
+    ASSERT_NE(p, nullptr) << testing::PrintToString(alerts_.alerts);
+    settle();
+    // Image pixels are stage millimetres under the rig's calibration.
+    const CRealRect area = rig->cutter().mGetCuttingArea();
+    const int side = int(std::max(area.m_right, area.m_top)) + kImageMargin;
+    p->mSetCutterImage(gvtest::workset_item(gvtest::scan_of(side, side, 2, [](int, int) { return kBackground; }),
+                                            "cutter image"),
+                       true);
+    p->mCutterImage()->mSetDirectory(dir.root());
+    p->mCutterImage()->mSetFileName("stage.scn");
+    p->mOptions().mSelectPlateType(MTP_TYPE_96_WELL);
+    p->mOptions().mSetLoadingOrder(MTP_FILL_BY_ROWS);
+    CExcisionRequestList& list = p->mRequests();
+    list.mApplyOptions(p->mOptions());
+    CMicroTiterPlate run_plate(MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS);
+    run_plate.mSetPlateNumber(1);
+    run_plate.mSetName("Run plate");
+    list.mAddPlate(run_plate);
+    const CRealPoint inside(area.m_left + 30, area.m_bottom + 30);
+    add_request(list, 1, 5, {inside});
+    add_request(list, 1, 0, {CRealPoint(inside.m_x + 40, inside.m_y + 20)});
+    add_request(list, 1, 9, {CRealPoint(area.m_right + kImageMargin / 2, inside.m_y)});
+    // Where the plate stood during the run (the run's end forgets the
+    // plates), read when "Confirm cuts?" comes, which is then answered No.
+    int carrier = -1;
+    const int depth = gfx_cursor_depth();
+    atest::when(
+        [depth] {
+          return gfx_cursor_depth() > depth && atest::alert_on_top() &&
+                 alert_answers::message_on_top() == kConfirmQuestion;
+        },
+        [&] {
+          carrier = rig->cutter().mGetPlateCarrierPosition(int(list.mPlates().front()->mId()));
+          plat::headless::click(atest::middle_of(ALERT_ID_FIRST_BUTTON + alert_answers::NO));
+        });
+    EXPECT_EQ(p->mRunCuts(), 0);
+    settle();
+    EXPECT_GE(carrier, 0) << "no confirmation was asked for";
+    EXPECT_TRUE(alerts_.alerts.empty()) << testing::PrintToString(alerts_.alerts);
+    EXPECT_EQ(rig->prompts(), std::vector<std::string>{"Run plate"});
+    const std::vector<CRealPoint> deposits = rig->deposits();
+
+    const std::string text = p->mSaveExcisionsText();
+    std::string read, why;
+    ASSERT_EQ(pyrun::run(script, "wells", text, &read, &why), pyrun::kOk) << why;
+    std::vector<std::string> rows;
+    for (std::size_t at = 0; at < read.size();) {
+      const std::size_t end = std::min(read.find('\n', at), read.size());
+      rows.push_back(read.substr(at, end - at));
+      at = end + 1;
+    }
+    // Sorted by well for the run, the text lists the requests in that order.
+    EXPECT_EQ(rows, (std::vector<std::string>{"Run plate|0|0|Cut", "Run plate|0|5|Cut", "Run plate|0|9|Un-cut"}));
+    std::size_t next = 0;
+    for (const std::string& row : rows) {
+      SCOPED_TRACE(row);
+      int r = -1, c = -1;
+      char status[16] = "";
+      ASSERT_EQ(std::sscanf(row.substr(row.find('|') + 1).c_str(), "%d|%d|%15s", &r, &c, status), 3);
+      if (std::string(status) != "Cut") continue;
+      ASSERT_LT(next, deposits.size());
+      const CRealPoint well = rig->cutter().mGetWellPosition(MTP_TYPE_96_WELL, carrier, MTP_FILL_BY_ROWS,
+                                                             mtp_well_index(MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS, r, c));
+      EXPECT_NEAR(deposits[next].m_x, well.m_x, cutter_rigs::kDepositToleranceMm);
+      EXPECT_NEAR(deposits[next].m_y, well.m_y, cutter_rigs::kDepositToleranceMm);
+      ++next;
+    }
+    EXPECT_EQ(next, deposits.size()) << "a deposit the text does not name";
+    delete p;
+    settle();
+  }
+}
+
+// The confirmation image opens in a window of its own; a second replaces
+// it, the window closed by the user is forgotten (the next confirmation
+// closes nothing of it), and the panel takes the window with it.
+TEST_F(BasicExcision, TheConfirmationWindowIsReplacedForgottenWhenClosedAndGoesWithThePanel) {
+  pictures = [] {
+    return gvtest::workset_item(gvtest::scan_of(kSide, kSide, 2, [](int, int) { return kBackground; }), "camera");
+  };
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  add_plate(p->mRequests(), 1);
+  add_request(p->mRequests(), 1, 0, {CRealPoint(100, 100)});
+  const auto live = [](Gvrwin* w) {
+    const std::vector<Gvrwin*> all = gfx_window_list(false);
+    return std::find(all.begin(), all.end(), w) != all.end();
+  };
+  const int windows = gfx_registered_count();
+  p->mAcquireConfirmationImage();
+  settle();
+  Gvrwin* first = p->mConfirmationWindow();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(live(first));
+  const int with_one = gfx_registered_count();
+  EXPECT_GT(with_one, windows);
+
+  p->mAcquireConfirmationImage();
+  settle();
+  ASSERT_NE(p->mConfirmationWindow(), nullptr);
+  EXPECT_EQ(gfx_registered_count(), with_one) << "the second replaces the first";
+
+  gfx_close_window(p->mConfirmationWindow(), false);
+  settle();
+  EXPECT_EQ(p->mConfirmationWindow(), nullptr);
+  EXPECT_EQ(gfx_registered_count(), windows);
+  p->mAcquireConfirmationImage();
+  settle();
+  Gvrwin* last = p->mConfirmationWindow();
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(gfx_registered_count(), with_one);
+
+  delete p;
+  settle();
+  EXPECT_FALSE(live(last)) << "the confirmation window outlived the panel";
+}
+
 // The line lost during the second excision of a request: the first stays
 // cut, the one in progress goes back to un-cut, the robot's error handling
 // hears of it and the run ends without a wash or a confirmation.
@@ -678,6 +855,41 @@ TEST_F(BasicExcision, ThePickListImportsAddRequestsAndTheDialogHoldsThePointer) 
   EXPECT_FALSE(p->mIgnoresPointer());
 }
 
+// The panel closed while its import dialog is open takes the dialog with it:
+// no dialog is left drawing on the gone image window or importing into the
+// gone list, and the program leaves the dialog's modal-command state.
+TEST_F(BasicExcision, ClosingThePanelClosesItsImportDialog) {
+  for (int32_t close : {int32_t(CE_ACTION), int32_t(CE_QUIT)}) {
+    SCOPED_TRACE(close);
+    CBasicExcisionPanel* p = open_with_image();
+    ASSERT_NE(p, nullptr);
+    TempDir dir("import_open");
+    const std::string path = dir.path("picks.txt");
+    ASSERT_TRUE(write_file_text(path, "1,10,10\n2,20,20\n"));
+    p->mSetImportFileChooser([&](const std::string&) { return path; });
+    ASSERT_FALSE(fun_commands_locked());
+    ptest::deliver(p->mGetRecord(), CE_ACTION, BEX_IMPORT);
+    settle();
+    ASSERT_NE(p->mImportPanel(), nullptr);
+    EXPECT_TRUE(fun_commands_locked());
+    const pnl* dialog = p->mImportPanel()->mGetRecord();
+    ASSERT_NE(dialog, nullptr);
+    // One dialog at a time.
+    ptest::deliver(p->mGetRecord(), CE_ACTION, BEX_IMPORT);
+    settle();
+    EXPECT_EQ(p->mImportPanel()->mGetRecord(), dialog);
+
+    p->mRequests().mAddPointRequest(CRealPoint(100, 100));
+    alert_answers::answer_next(alert_answers::YES, kBexCloseQuestion);
+    alert_answers::answer_next(alert_answers::NO, kBexSaveImageQuestion);
+    ptest::deliver(p->mGetRecord(), close, close == CE_ACTION ? BEX_CLOSE : 0);
+    settle();
+    EXPECT_EQ(CBasicExcisionPanel::sOpenPanel(), nullptr);
+    EXPECT_FALSE(panel_is_live(dialog)) << "the import dialog outlived the panel";
+    EXPECT_FALSE(fun_commands_locked());
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -748,6 +960,120 @@ TEST_F(BasicExcision, SaveWritesTheImageAndTheExcisionsTextBesideIt) {
 }  // namespace
 
 namespace {
+
+// The laboratory server's client as the program installs it, the user
+// logged in; the server's Save As panel is answered by the test: the gel
+// image of sample S2 on gel G2 of experiment 17 (the panel has its own
+// tests in database/tests).
+class LabSavingServices : public labtest::LoginServices {
+ public:
+  bool mServerEnabled() override { return true; }
+  bool mLoggedIn() override { return db_client_state().loggedIn; }
+  std::unique_ptr<WsServerAdapter> mCreateAdapter(bool connect) override { return DatabaseAdapter::sCreate(connect); }
+  std::string mServerName() override { return DatabaseAdapter::sGetServerName(); }
+  DBImageOptions mAdapterOptions() override {
+    DBAdapterOptions options;
+    return options.mValues().image;
+  }
+  bool mRunRenamePanel(DBRenameChoices& choices, Gvrwin*) override {
+    titles.push_back(choices.title);
+    choices.experiment = "17";
+    choices.sample = "S2";
+    choices.gel = "G2";
+    return true;
+  }
+  std::vector<std::string> titles;
+};
+
+// The laboratory server of the database tests with the user logged in to
+// it; the cutter image's mirror and the server's temporary files in the
+// test's folder.
+struct LabSaving {
+  struct Shell : wtest::FakeShell {
+    std::string dir;
+    std::string mUserParameterDir() override { return dir; }
+  };
+  static constexpr std::size_t kScanPool = 104857600;
+
+  LabSaving(const LabServerProcess& lab, TempDir& tmp) {
+    shell.dir = tmp.mkdir("params");
+    shell.prefs["db_server_host"] = "127.0.0.1";
+    shell.prefs["db_server_port"] = std::to_string(lab.framedPort());
+    shell.prefs["db_server_use_HTTP"] = "0";
+    shell.prefs["tmp path"] = tmp.mkdir("labtmp");
+    app_set_shell(&shell);
+    if (qvm_is_setup()) qvm_shutdown();
+    pool_failure = qvm_setup(kScanPool, tmp.root().c_str(), nullptr, nullptr, nullptr, nullptr);
+    folder = install_paths().user_folder;
+    install_paths().user_folder = tmp.mkdir("user");
+    db_client_state().mReset();
+    db_options_reset();
+    ws_set_database_services(&services);
+    DatabaseAdapter::sSetLogin(labtest::kUser, labtest::kPassword, labtest::kDatabase, labtest::kStation);
+    db_client_state().loggedIn = true;
+  }
+  ~LabSaving() {
+    ws_set_database_services(nullptr);
+    db_client_state().mReset();
+    db_options_reset();
+    install_paths().user_folder = folder;
+    qvm_shutdown();
+    app_set_shell(nullptr);
+  }
+  Shell shell;
+  LabSavingServices services;
+  const char* pool_failure = nullptr;
+  std::string folder;
+};
+
+constexpr const char* kSavedInText = "Excisions saved in ";
+
+// Logged in to the laboratory server, Save stores the cutter image there
+// (as the image of the pair picked in the Save As panel, its marks with
+// it) and says "Excisions saved in " and the server's name; no excisions
+// text is written beside the image.
+TEST_F(BasicExcision, SavingWhileLoggedInStoresTheImageOnTheLabServerWithoutAText) {
+  TempDir dir("lab_save");
+  const std::string seed = dir.path("seed.json");
+  ASSERT_TRUE(write_file_text(seed, labtest::kSeed));
+  START_LAB(lab, "--seed", seed);
+  LabSaving saving(lab, dir);
+  ASSERT_EQ(saving.pool_failure, nullptr) << saving.pool_failure;
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  const std::string folder = dir.mkdir("images");
+  p->mCutterImage()->mSetDirectory(folder);
+  p->mCutterImage()->mSetFileName("stage.scn");
+  p->mCutterImage()->mSetName("stage");
+  add_plate(p->mRequests(), 1);
+  add_request(p->mRequests(), 1, 0, {CRealPoint(1234, 567)});
+  const std::size_t before = lab.logLines().size();
+  alert_answers::shown().clear();
+  alert_answers::answer_next(0, kSavedInText);
+  EXPECT_TRUE(p->mSave()) << testing::PrintToString(alerts_.alerts);
+  settle();
+  EXPECT_TRUE(alerts_.alerts.empty()) << testing::PrintToString(alerts_.alerts);
+  EXPECT_EQ(saving.services.titles, std::vector<std::string>{"Save cutter image"});
+  EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{kSavedInText + DatabaseAdapter::sGetServerName()});
+  std::vector<std::string> log = lab.logLines();
+  log.erase(log.begin(), log.begin() + long(std::min(before, log.size())));
+  // The image's document, its gel image on the pair, and its picture.
+  EXPECT_EQ(log, (std::vector<std::string>{"Get Document Info stage.gsc", "Get Document Info stage.gsc",
+                                           "Add Document 17", "Add Gel Image stage (Raw 2-D Image)",
+                                           "Get Document Info stage.jpg", "Add Document 17"}));
+  bool on_pair = false;
+  for (const std::string& r : LabServerProcess::lines(lab.recorded("requests.log")))
+    on_pair |= r.find("Add Gel Image") != std::string::npos && r.find("gel_pk=\"G2\"") != std::string::npos &&
+               r.find("sample_pk=\"S2\"") != std::string::npos;
+  EXPECT_TRUE(on_pair) << "no Add Gel Image on gel G2 and sample S2";
+  auto* stored = dynamic_cast<WsFileItem*>(p->mCutterImage());
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->mGetServerExperimentKey(), "17");
+  EXPECT_FALSE(stored->mGetServerDocumentKey().empty());
+  EXPECT_FALSE(p->mIsImageModified()) << "the marks went with the image";
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    EXPECT_NE(entry.path().extension(), ".xls") << entry.path();
+}
 
 // Export(.tif) writes the data area's pixels, or the whole image without
 // one, as the TIFF file the user names; the cutter image stays whole.

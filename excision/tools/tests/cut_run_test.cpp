@@ -26,6 +26,7 @@
 #include "cutters/tests/test_cutter.h"
 #include "database/database_adapter.h"
 #include "database/tests/lab_client_fixture.h"
+#include "excision/tools/tests/cutter_rigs.h"
 #include "detection/gel_spots.h"
 #include "excision/excision_request.h"
 #include "excision/micro_titer_plate.h"
@@ -49,19 +50,8 @@
 
 namespace {
 
-using gvtest::KrelRobotSim;
-using veyra_sim::CVeyraCutterSim;
+using namespace cutter_rigs;
 
-// The first model's waits shortened as in its own tests (the second's
-// device runs on the cutters' clock and needs none).
-constexpr const char* kTimeScale = "0.03";
-constexpr int kModel1 = CSpotCutterTypes::kModelKarvosta25;
-constexpr double kKrelUnitMm = 0.01;
-// The second model's units (cm) and its stage's top edge, whence its y runs
-// down.
-constexpr float kVeyraMmPerUnit = 10;
-constexpr float kVeyraStageTopMm = 306;
-constexpr float kVeyraHeightTolerance = 1e-3f;
 constexpr float kTipMm = 0.75f;
 // Three touching cuts in a row: a box three cut diameters long.
 constexpr float kCutDiameter = 2 * kTipMm * kExcisionUnitsPerMM;
@@ -69,8 +59,6 @@ constexpr float kCutDiameter = 2 * kTipMm * kExcisionUnitsPerMM;
 // beyond it.
 constexpr float kOffStageX = -0.5f;
 constexpr uint16_t kPlate = 1;
-// Two plotter units: where the robot stops over a well.
-constexpr double kDepositToleranceMm = 0.02;
 // The smallest pool the large memory manager takes.
 constexpr std::size_t kSpotPool = 104857600;
 
@@ -80,173 +68,6 @@ struct Spot {
   float x, y;
   uint16_t well;
   int cuts;
-};
-
-// A cutter model over its simulator as the tests use it.
-class Rig {
- public:
-  virtual ~Rig() = default;
-  virtual const char* name() const = 0;
-  // A new link to a fresh simulator (the cutter back after a lost line).
-  virtual void restart() = 0;
-  // A real cutter on the link, calibrated to take image millimetres as
-  // stage millimetres unless told; the simulator's record starts after it.
-  virtual CSpotCutterBase& connect(bool calibrated) = 0;
-  virtual CSpotCutterBase& cutter() = 0;
-  // Where material was deposited (stage mm), in order.
-  virtual std::vector<CRealPoint> deposits() = 0;
-  // Whether anything moved since the connection.
-  virtual bool moved() = 0;
-  // The line or device goes now, between two cuts.
-  virtual void lose_link() = 0;
-  // The plates the user was asked to load, by name.
-  virtual std::vector<std::string> prompts() = 0;
-  // What the cutter showed through prompts of its own (not the alerts).
-  virtual std::vector<std::string> own_alerts() = 0;
-  // The place of a well of plate 1 (whatever carrier position it got).
-  CRealPoint well_at(const CMicroTiterPlate& plate, uint16_t well) {
-    return cutter().mGetWellPosition(MTP_TYPE_96_WELL, cutter().mGetPlateCarrierPosition(int(plate.mId())),
-                                     MTP_FILL_BY_ROWS, well);
-  }
-};
-
-// The first model, its plate prompt answered by the test: the plate asked
-// for is put on the stage.
-class PromptedKrelCutter : public CKrelSpotCutter {
- public:
-  using CKrelSpotCutter::CKrelSpotCutter;
-  std::vector<std::string> prompts;
-  int loaded = -1;
-  void mPromptPlateLoad(const CMicroTiterPlate& plate, Gvrwin*) override {
-    prompts.push_back(plate.mGetName());
-    loaded = int(plate.mId());
-  }
-  bool mIsPlateLoaded(int plate_id) override { return loaded == plate_id; }
-  void mResetPlates() override { loaded = -1; }
-};
-
-class KrelRig : public Rig {
- public:
-  KrelRig() {
-    krel_spot_cutter_reset();
-    restart();
-  }
-  ~KrelRig() override {
-    cutter_.reset();
-    krel_spot_cutter_reset();
-  }
-  const char* name() const override { return "first model"; }
-  void restart() override {
-    cutter_.reset();
-    sim_.reset();
-    pty_ = std::make_unique<SerialPty>();
-    sim_ = std::make_unique<KrelRobotSim>(*pty_, KrelRobotSim::Options{});
-    CSpotCutterRobotPortSettings line(kModel1);
-    line.m_devicePath = pty_->slavePath();
-    line.mSave();
-  }
-  CSpotCutterBase& connect(bool calibrated) override {
-    cutter_ = std::make_unique<PromptedKrelCutter>(kModel1, false, true);
-    if (calibrated) cutter_->mSetCalibration(std::make_unique<cutter_test::OffsetCalibration>());
-    sim_->sync();
-    sim_->clearCommands();
-    return *cutter_;
-  }
-  CSpotCutterBase& cutter() override { return *cutter_; }
-  std::vector<CRealPoint> deposits() override {
-    if (!sim_->hungUp()) sim_->sync();
-    std::vector<CRealPoint> points;
-    for (const KrelRobotSim::Point& p : sim_->deposits())
-      points.emplace_back(float(p.x * kKrelUnitMm), float(p.y * kKrelUnitMm));
-    return points;
-  }
-  bool moved() override {
-    sim_->sync();
-    return !sim_->commands().empty();
-  }
-  // The robot closes the line at the next pen down, once it has taken what
-  // came before.
-  void lose_link() override {
-    sim_->sync();
-    sim_->setFault(KrelRobotSim::Fault::kHangUpAtPenDown);
-  }
-  std::vector<std::string> prompts() override { return cutter_->prompts; }
-  void fault(KrelRobotSim::Fault f) {
-    sim_->sync();
-    sim_->setFault(f);
-  }
-  std::vector<std::string> own_alerts() override { return {}; }
-
- private:
-  ScopedEnv scale_{"GELVARA_CUTTER_TIME_SCALE", std::string(kTimeScale)};
-  std::unique_ptr<SerialPty> pty_;
-  std::unique_ptr<KrelRobotSim> sim_;
-  std::unique_ptr<PromptedKrelCutter> cutter_;
-};
-
-// The second model's gel head; the carrier it proposes is taken as loaded.
-class VeyraRig : public Rig {
- public:
-  VeyraRig() { restart(); }
-  ~VeyraRig() override { cutter_.reset(); }
-  const char* name() const override { return "second model"; }
-  void restart() override {
-    cutter_.reset();
-    device_.reset();
-    handler_.reset();
-    sim_ = std::make_unique<CVeyraCutterSim>(veyra_sim::stage_travel_config());
-    sim_->mSwitches() |= kVeyraSwitchGelHead;
-    handler_ = std::make_unique<veyra_sim::SimulatorOnTheBus>(*sim_);
-    device_ = std::make_unique<VeyraInProcessDevice>(*handler_);
-  }
-  CSpotCutterBase& connect(bool calibrated) override {
-    cutter_ = std::make_unique<CVeyraSpotCutter>(kGelHead, false, true, false);
-    VeyraCutterPrompts& p = cutter_->mPrompts();
-    p.make_port = [this] { return std::make_unique<CVeyraHIDCommPort>(device_->mBus()); };
-    p.attention = [this](const std::string& message, Gvrwin*) {
-      attentions_.push_back(message);
-      return true;
-    };
-    // A lost device is not plugged back during the run: Cancel.
-    p.retry = [this](const std::string& failure) {
-      attentions_.push_back(failure);
-      return false;
-    };
-    p.load_plates = [this](const VeyraCarrier& proposed, Gvrwin*) {
-      for (const auto& slot : proposed)
-        if (slot.m_inUse) prompts_.push_back(slot.mGetName());
-      return true;
-    };
-    cutter_->mConnect(false, true);
-    if (calibrated) cutter_->mSetCalibration(std::make_unique<cutter_test::OffsetCalibration>());
-    first_line_ = sim_->mReceivedLines().size();
-    return *cutter_;
-  }
-  CSpotCutterBase& cutter() override { return *cutter_; }
-  // The dispenses the simulator saw at a 96-well plate's eject height,
-  // each where the head stood (the washes and the wetting of a spot are
-  // at other heights).
-  std::vector<CRealPoint> deposits() override {
-    const float eject_z = cutter_->mVeyraSettings().mGetEjectHeight(MTP_TYPE_96_WELL) / kVeyraMmPerUnit;
-    std::vector<CRealPoint> points;
-    for (const CVeyraCutterSim::Dispense& d : sim_->mDispenses())
-      if (std::fabs(d.z - eject_z) < kVeyraHeightTolerance)
-        points.emplace_back(d.x * kVeyraMmPerUnit, kVeyraStageTopMm - d.y * kVeyraMmPerUnit);
-    return points;
-  }
-  bool moved() override { return sim_->mReceivedLines().size() > first_line_; }
-  void lose_link() override { device_->mUnplug(); }
-  std::vector<std::string> prompts() override { return prompts_; }
-  std::vector<std::string> own_alerts() override { return attentions_; }
-
- private:
-  static constexpr int kGelHead = CSpotCutterTypes::kModelStrenixGelHead;
-  std::unique_ptr<CVeyraCutterSim> sim_;
-  std::unique_ptr<veyra_sim::SimulatorOnTheBus> handler_;
-  std::unique_ptr<VeyraInProcessDevice> device_;
-  std::unique_ptr<CVeyraSpotCutter> cutter_;
-  std::vector<std::string> attentions_, prompts_;
-  std::size_t first_line_ = 0;
 };
 
 class CutRun : public cutter_test::CutterFolderTest {
