@@ -14,6 +14,7 @@
 #include "foundation/coordinate_systems.h"
 #include "foundation/coordinates.h"
 #include "shell/mouse_buttons.h"
+#include "testing/clicking_alerts.h"
 #include "testing/panel_run.h"
 #include "testing/recorded_alerts.h"
 #include "testing/shown_scans.h"
@@ -35,22 +36,6 @@ namespace {
 using namespace manual_excision_test;
 
 constexpr uint32_t kCommandFlags = 0x230;
-
-// The program's answers for the mouse buttons (the left button's row) and
-// the real point of a window pixel.
-struct ClickingAlerts : gvtest::RecordedAlerts {
-  bool mMouseButton(int, MouseButtonRow* out) override {
-    const MouseRow& r = mouse_row(0);
-    if (r.code == 0) return false;
-    *out = MouseButtonRow{r.code, nullptr, nullptr, 0};
-    return true;
-  }
-  bool mWindowReal(Gvrwin* w, int x, int y, Crdloc* out) override {
-    if (!w || !w->gc || !out) return false;
-    *out = crd_pixel_to_real({x, y}, w->gc->view.window);
-    return true;
-  }
-};
 
 class X11ManualExcision : public X11DesktopTest<wstest::WindowedWorksetTest>, public ManualExcisionWorld {
  protected:
@@ -103,7 +88,7 @@ class X11ManualExcision : public X11DesktopTest<wstest::WindowedWorksetTest>, pu
   }
 
   std::vector<FunctionTableEntry> table_;
-  ClickingAlerts commands_;
+  gvtest::ClickingAlerts commands_;
 };
 
 TEST_F(X11ManualExcision, TheManualExcisionPanelPlacesARequestWhereTheUserClicks) {
