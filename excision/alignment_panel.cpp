@@ -776,14 +776,18 @@ void CAlignmentPanel::mReposition() {
   }
   if (m_busy || !m_alignment) return;
   if (m_aligned && !ask(kAlignmentRepositionQuestion, kRepositionDetail)) return;
-  const bool was_aligned = m_aligned;
+  // Step 2 turned the camera image back as acquired: the new alignment
+  // turns it as the user had it again, through its own orientation, so
+  // that its map of the camera image stays true.
+  const bool turned_back = m_alignment->mCopyAccess() != nullptr;
   const CImageOrientation orientation = m_alignment->mOrientation();
   m_displayCropped = false;
-  // The camera image is turned back to the user's orientation and a new
-  // alignment starts from it.
-  if (was_aligned) m_alignment->mReorient();
+  mShowCutterItem(m_cutterItem);
   m_alignment = std::make_unique<CImageAlignment>(m_gelItem, m_cutterItem);
-  (void)orientation;
+  if (turned_back)
+    for (const OrientationOp op : orientation_steps(orientation.a11, orientation.a12, orientation.a21, orientation.a22))
+      m_alignment->mOrient(op);
+  m_alignment->mCentreDataBox();
   mShowCutterItem(m_cutterItem);
   m_aligned = false;
   mSetCounts();

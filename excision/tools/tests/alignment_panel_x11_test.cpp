@@ -373,20 +373,36 @@ TEST_F(X11Alignment, AMirroredTurnedGelAlignsThroughThePanelWithinAThirdOfAMilli
   ASSERT_TRUE(p->mIsAligned()) << testing::PrintToString(informed);
   EXPECT_EQ(offered(p), kAligned);
   EXPECT_EQ(mouse_get_button_command(0), 0);
+  // Every cut within 0.3 mm of the scene's camera point.
+  auto cuts_within = [this](const CImageAlignment& aligned) {
+    int within = 0;
+    for (const CAlignedCut& cut : aligned.mCuts()) {
+      const CRealPoint truth = true_camera_point(cut.m_gelPosition);
+      within += std::hypot(cut.m_cutterPosition.m_x - truth.m_x, cut.m_cutterPosition.m_y - truth.m_y) / kRealPerMm <=
+                kMostErrorMm;
+    }
+    return within;
+  };
   ASSERT_EQ(engine->mCuts().size(), std::size_t(kCuts));
-  int within = 0;
-  for (const CAlignedCut& cut : engine->mCuts()) {
-    const CRealPoint truth = true_camera_point(cut.m_gelPosition);
-    const double error_mm = std::hypot(cut.m_cutterPosition.m_x - truth.m_x, cut.m_cutterPosition.m_y - truth.m_y) /
-                            kRealPerMm;
-    within += error_mm <= kMostErrorMm;
-  }
-  EXPECT_EQ(within, kCuts);
+  EXPECT_EQ(cuts_within(*engine), kCuts);
   // The flips are inert once aligned.
   const CImageOrientation before = engine->mOrientation();
   press(p, ALP_FLIP_V);
   EXPECT_EQ(engine->mOrientation().a22, before.a22);
   screenshot("alignment_panel_aligned");
+
+  // Reposition goes back to Step 1 with the camera image flipped as the
+  // user had it, and a second alignment lands the cuts as well.
+  answer = true;
+  press(p, ALP_REPOSITION);
+  EXPECT_EQ(offered(p), kPlacingBox);
+  engine = p->mAlignment();
+  EXPECT_EQ((std::vector<double>{engine->mOrientation().a11, engine->mOrientation().a22}),
+            (std::vector<double>{-1, 1}));
+  press(p, ALP_AUTO);
+  serve(300);
+  ASSERT_TRUE(p->mIsAligned()) << testing::PrintToString(informed);
+  EXPECT_EQ(cuts_within(*engine), kCuts);
 
   // At threshold 1.0 every cut is low: Proceed asks until they were all
   // visited; No stays.
@@ -481,10 +497,16 @@ TEST_F(X11Alignment, JumpAndConfirmFollowsTheThresholdAndADraggedCutIsCorrelated
   EXPECT_EQ(offered(p), kPlacingBox);
   EXPECT_EQ(mouse_get_button_command(0), kPositionDataAreaCommand);
 
-  // Cancel: the owner hears 0 and the batch goes back to registered.
+  // Cancel: the owner hears 0 and the batch goes back to registered; the
+  // panel, gone with its manager, still writes its options.
   press(p, ALP_CANCEL);
   EXPECT_EQ(finished, std::vector<bool>{false});
   EXPECT_EQ(manager->mFindPlacement(gel_item.get())->mState(), GEL_PLACEMENT_REGISTERED);
+  manager.reset();
+  AlignmentPanelOptions saved;
+  saved.threshold = 0.5;
+  CAlignmentPanelSettings(&saved).mLoad();
+  EXPECT_EQ(saved.threshold, 0.0);
 }
 
 // A cutter that hydrates offers "Hydrate now", which hydrates the data box
@@ -533,8 +555,11 @@ TEST_F(X11Alignment, TheConfirmationImageShowsTheRequestsAtTheirMappedPlaces) {
   GV_SKIP_WITHOUT_X11();
   CAlignmentPanel* p = aligned_straight_gel();
   ASSERT_NE(p, nullptr) << testing::PrintToString(informed);
+  // No cut at or below 0: Proceed does not ask.
   p->mOnValueChange(0);
+  asked.clear();
   press(p, ALP_PROCEED);
+  EXPECT_TRUE(asked.empty());
   ASSERT_TRUE(manager->mIsAligned(gel_item.get()));
 
   // Three requests of the aligned gel and one of a gel not on the stage.
