@@ -189,6 +189,8 @@ void CGelPlacementManager::mPlaceAndAlign(FinishCallback callback, void* user) {
     throw CTLCanceledException();
   }
   m_s.stageImage.reset(loaded.stage);
+  // The manager deletes the stage image: a window giving it up must not.
+  if (m_s.stageImage) m_s.stageImage->mSetFlags(WS_NO_DELETE);
   if (m_s.stageImage) m_s.stageAccess = std::make_unique<ImageAccess>(m_s.stageImage.get());
   for (std::size_t i = 0; i < m_s.batch.size(); ++i) {
     CGelPlacement* p = mFindPlacement(m_s.batch[i]);
