@@ -41,6 +41,7 @@
 #include "testing/x11_driver.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/vgc.h"
+#include "window/images/image_view.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_lifecycle.h"
@@ -437,7 +438,16 @@ TEST_F(X11Alignment, JumpAndConfirmFollowsTheThresholdAndADraggedCutIsCorrelated
   CImageAlignment* engine = p->mAlignment();
 
   informed.clear();
-  for (int i = 0; i < kCuts; ++i) press(p, ALP_JUMP);
+  // With auto-zoom the analysis pane zooms onto the cut visited.
+  press(p, ALP_JUMP);
+  {
+    vgc* g = p->mAnalysisPane()->gc;
+    const CRealPoint gel = engine->mCuts().front().m_gelPosition;
+    EXPECT_NEAR(view_pixel_size(g).x, kAlignmentZoomScale, 1e-4);
+    EXPECT_NEAR(view_centre(g).x, gel.m_x, 1);
+    EXPECT_NEAR(view_centre(g).y, gel.m_y, 1);
+  }
+  for (int i = 1; i < kCuts; ++i) press(p, ALP_JUMP);
   EXPECT_EQ(p->mVisited(), kCuts);
   EXPECT_EQ(std::string(p->mSpotText()), "Spot 40 of 40");
   EXPECT_TRUE(informed.empty());
