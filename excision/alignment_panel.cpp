@@ -260,14 +260,7 @@ CAlignmentPanel::~CAlignmentPanel() {
   } catch (const CTLException&) {
     // The display options stay as they were in the file.
   }
-  if (m_cutterPane) {
-    m_cutterPane->mRemoveDrawHandler(&sDraw, this);
-    m_cutterPane->mRemoveEventHandler(&sEvent, this);
-  }
-  if (m_analysisPane) {
-    m_analysisPane->mRemoveDrawHandler(&sDraw, this);
-    m_analysisPane->mRemoveEventHandler(&sEvent, this);
-  }
+  mForgetPanes();
   if (mouse_get_button_command(kAlignmentMouseRow) == kPositionDataAreaCommand)
     mouse_assign_command(kAlignmentMouseRow, 0);
 }
@@ -818,8 +811,21 @@ void CAlignmentPanel::mHydrate() {
   m_cutter->mMoveToHome(true);
 }
 
+void CAlignmentPanel::mForgetPanes() {
+  // The panes go with the panel's window.
+  for (Gvrwin* w : {m_analysisPane, m_cutterPane}) {
+    if (!w) continue;
+    w->mRemoveDrawHandler(&sDraw, this);
+    w->mRemoveEventHandler(&sEvent, this);
+  }
+  m_analysisPane = m_cutterPane = nullptr;
+}
+
 void CAlignmentPanel::mEnd(int proceed) {
   mFinish(proceed);
+  mForgetPanes();
+  if (mouse_get_button_command(kAlignmentMouseRow) == kPositionDataAreaCommand)
+    mouse_assign_command(kAlignmentMouseRow, 0);
   mClose();
 }
 
@@ -910,6 +916,7 @@ int CAlignmentPanel::mOnCloseRequest(ControlEvent& event, PlacementDesc&) {
   if (event.keys & kCloseRefused) return PANEL_GO_ON;
   if (!(event.keys & kCloseQuietly)) mFinish(0);
   if (mRunningModally()) return kModalClosed;
+  mForgetPanes();
   mClose();
   return PANEL_STOP;
 }

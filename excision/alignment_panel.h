@@ -252,6 +252,7 @@ class CAlignmentPanel : public CPanel, public virtual CAlignmentTypes {
   CRealRect mShownDataBox() const;
   void mRedrawPanes();
   void mEnd(int proceed);
+  void mForgetPanes();
 
   CSpotCutter* m_cutter;             // not owned
   CExcisionToolOptions* m_toolOptions;  // not owned

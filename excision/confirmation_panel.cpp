@@ -57,7 +57,7 @@ ConfirmationPanel::ConfirmationPanel(ConfirmationSource* tool, Wsitem* image) : 
 }
 
 ConfirmationPanel::~ConfirmationPanel() {
-  if (m_window) m_window->mRemoveDrawHandler(&sDraw, this);
+  mForgetWindow();
   if (m_image) ws_delete_item(std::exchange(m_image, nullptr));
   m_tool->mForgetConfirmationImage();
 }
@@ -121,9 +121,16 @@ void ConfirmationPanel::mSave() {
   if (m_window) skel_redraw_all(m_window);
 }
 
+void ConfirmationPanel::mForgetWindow() {
+  // The image window goes with the panel's window.
+  if (m_window) m_window->mRemoveDrawHandler(&sDraw, this);
+  m_window = nullptr;
+}
+
 void ConfirmationPanel::mEndRun() {
   m_closed = true;
   m_tool->mFinishRun();
+  mForgetWindow();
   mClose();
 }
 
@@ -133,6 +140,7 @@ int ConfirmationPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
       m_closed = true;
       m_tool->mResumeRun();
       fun_queue_cmd(kConfirmationRunStepCommand, nullptr, nullptr, kProgramOrigin, nullptr, nullptr);
+      mForgetWindow();
       mClose();
       return PANEL_STOP;
     case CNF_SAVE: mSave(); break;

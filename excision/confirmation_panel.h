@@ -88,6 +88,7 @@ class ConfirmationPanel : public CPanel {
  private:
   static int sDraw(PanelEvent* event, HandlerEntry* entry);
   void mEndRun();
+  void mForgetWindow();
 
   ConfirmationSource* m_tool;  // not owned
   Wsitem* m_image;             // owned
