@@ -342,6 +342,16 @@ TEST_F(X11Alignment, AMirroredTurnedGelAlignsThroughThePanelWithinAThirdOfAMilli
   Gvrwin* pane = p->mCutterPane();
   ASSERT_NE(pane, nullptr);
   const double pitch = scene.mm_per_pixel * kRealPerMm;
+  // A drag on the analysis pane only says where to drag.
+  {
+    informed.clear();
+    const CRealPoint gel_centre(positions.front());
+    const plat::Point a = at(p->mAnalysisPane(), gel_centre.m_x, gel_centre.m_y);
+    user.drag(a.x, a.y, a.x + 40, a.y + 30);
+    serve(300);
+    EXPECT_EQ(informed, std::vector<std::string>{kDataBoxOnAnalysisText});
+    EXPECT_EQ(engine->mDataBox(), centred);
+  }
   // 30 pixels right and 20 down in image pixels.
   {
     const plat::Point a = at(pane, cx, cy), b = at(pane, cx + 30 * pitch, cy + 20 * pitch);
