@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "imaging/crop_image.h"
+#include "workset/items/item_flags.h"
+#include "workset/items/wsitem.h"
 #include "workset/scans/image_access.h"
 
 namespace {
@@ -31,12 +33,33 @@ AlignPixelBox gel_placement_snap_box(const AlignPixelBox& box, int width, int he
 
 CGelPlacement::CGelPlacement(Wsitem* gel, std::vector<CExcisionRequest> requests)
     : m_gel(gel), m_requests(std::move(requests)) {}
-CGelPlacement::~CGelPlacement() = default;
+CGelPlacement::~CGelPlacement() { mResetSubImage(); }
+
+void CGelPlacement::ItemDeleter::operator()(Wsitem* item) const { ws_delete_item(item); }
+
+void CGelPlacement::mResetSubImage() {
+  m_subItemAccess.reset();
+  m_subItem.reset();
+  m_subImage.reset();
+}
+
+Wsitem* CGelPlacement::mSubImageItem() {
+  if (m_subItem || !m_subImage) return m_subItem.get();
+  std::unique_ptr<ImageAccess> copy = m_subImage->mDuplicate();
+  if (!copy) return nullptr;
+  Wsitem* item = copy->mMakeItem(nullptr, false);
+  if (!item) return nullptr;
+  item->mClearFlags(WS_UNSAVED | WS_UNTITLED, false);
+  item->mSetFlags(WS_TEMPORARY);
+  m_subItem.reset(item);
+  m_subItemAccess = std::move(copy);
+  return item;
+}
 CGelPlacement::CGelPlacement(CGelPlacement&&) noexcept = default;
 CGelPlacement& CGelPlacement::operator=(CGelPlacement&&) noexcept = default;
 
 bool CGelPlacement::mExtractImage(ImageAccess& stage, const AlignPixelBox& box) {
-  m_subImage.reset();
+  mResetSubImage();
   m_offsetX = m_offsetY = 0;
   const int w = int(stage.mPixelCounts().m_width), h = int(stage.mPixelCounts().m_height);
   const bool whole = (box.xmin <= 0 && box.ymin <= 0 && box.xmax >= w - 1 && box.ymax >= h - 1) ||

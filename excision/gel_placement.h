@@ -51,9 +51,13 @@ class CGelPlacement {
   Wsitem* mGel() const { return m_gel; }
   const std::vector<CExcisionRequest>& mRequests() const { return m_requests; }
   ImageAccess* mSubImage() const { return m_subImage.get(); }
+  // The sub-image as a temporary workset item for the alignment panel's
+  // pane, made on first use from a copy of the sub-image (null without
+  // one); it goes with the sub-image.
+  Wsitem* mSubImageItem();
   CImageAlignment* mAlignment() const { return m_alignment.get(); }
   void mResetAlignment() { m_alignment.reset(); }
-  void mResetSubImage() { m_subImage.reset(); }
+  void mResetSubImage();
   float mOffsetX() const { return m_offsetX; }
   float mOffsetY() const { return m_offsetY; }
   int32_t mState() const { return m_state; }
@@ -63,6 +67,13 @@ class CGelPlacement {
   Wsitem* m_gel = nullptr;
   std::vector<CExcisionRequest> m_requests;
   std::unique_ptr<ImageAccess> m_subImage;
+  struct ItemDeleter {
+    void operator()(Wsitem* item) const;
+  };
+  // The item of the sub-image and the access that made it (the item owns
+  // the pixels; the access goes first).
+  std::unique_ptr<Wsitem, ItemDeleter> m_subItem;
+  std::unique_ptr<ImageAccess> m_subItemAccess;
   float m_offsetX = 0, m_offsetY = 0;
   std::unique_ptr<CImageAlignment> m_alignment;
   int32_t m_state = GEL_PLACEMENT_REGISTERED;

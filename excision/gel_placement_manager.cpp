@@ -7,6 +7,7 @@
 
 #include "excision/spot_cutter.h"
 #include "foundation/exceptions.h"
+#include "window/panels/panel_lifecycle.h"
 #include "panels/alert_panel.h"
 #include "workset/items/item_flags.h"
 #include "workset/items/wsitem.h"
@@ -98,6 +99,8 @@ CGelPlacementManager::CGelPlacementManager(CSpotCutter* cutter, CExcisionToolOpt
 CGelPlacementManager::~CGelPlacementManager() {
   auto& managers = module().managers;
   managers.erase(std::remove(managers.begin(), managers.end(), this), managers.end());
+  m_s.open = nullptr;
+  m_s.panels.clear();
   m_s.placements.clear();
   mDropStageImage();
 }
@@ -186,6 +189,8 @@ void CGelPlacementManager::mPlaceAndAlign(FinishCallback callback, void* user) {
     throw CTLCanceledException();
   }
   m_s.stageImage.reset(loaded.stage);
+  // The manager deletes the stage image: a window giving it up must not.
+  if (m_s.stageImage) m_s.stageImage->mSetFlags(WS_NO_DELETE);
   if (m_s.stageImage) m_s.stageAccess = std::make_unique<ImageAccess>(m_s.stageImage.get());
   for (std::size_t i = 0; i < m_s.batch.size(); ++i) {
     CGelPlacement* p = mFindPlacement(m_s.batch[i]);
@@ -214,10 +219,24 @@ void CGelPlacementManager::mAlignNextGel() {
     if (!gel_placement_steps().confirm_next(kAlignProgressMessage, text.c_str())) throw CTLCanceledException();
     several = true;
   }
-  if (gel_placement_steps().align) gel_placement_steps().align(*next, several);
+  if (gel_placement_steps().align) {
+    gel_placement_steps().align(*next, several);
+    return;
+  }
+  auto panel = std::make_unique<CAlignmentPanel>(m_cutter, m_options, next, several, m_stageMap);
+  panel->mSetFinishCallback(
+      [this](void*, int proceed) {
+        mOnAlignmentFinished(proceed != 0);
+        return 0;
+      },
+      nullptr);
+  m_s.open = panel.get();
+  m_s.panels.push_back(std::move(panel));
+  m_s.open->mShow(PNL_OPEN_MODELESS);
 }
 
 void CGelPlacementManager::mOnAlignmentFinished(bool proceed) {
+  m_s.open = nullptr;
   if (m_s.finish) m_s.finish(m_s.user, proceed);
   if (!proceed) {
     mResetBatch();
@@ -281,7 +300,6 @@ void CGelPlacementManager::mResetAll() {
   mDropStageImage();
 }
 
-int CGelPlacementManager::mMoveDataBox(CommandRecord*) {
-  // The data box belongs to the open alignment, and none opens here yet.
-  return 0;
+int CGelPlacementManager::mMoveDataBox(CommandRecord* record) {
+  return m_s.open ? m_s.open->mMoveDataBox(record) : 0;
 }

@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "excision/alignment_panel.h"
 #include "excision/excision_request.h"
 #include "excision/gel_loading_panels.h"
 #include "excision/gel_placement.h"
@@ -45,7 +46,7 @@ struct GelLoadingResult {
 // answer them): by default the several-gels question and the progress are
 // alert panels and the loading is the gel loading panel. `align` opens the
 // alignment of one placed gel; the manager learns the end through
-// mOnAlignmentFinished. Without one no alignment opens.
+// mOnAlignmentFinished. Without one the manager opens the alignment panel.
 struct GelPlacementSteps {
   std::function<PlaceSeveralAnswer(const char* message, const char* detail)> ask_several;
   // False when the user cancelled.
@@ -74,6 +75,10 @@ class CGelPlacementManager {
   CGelPlacementManager& operator=(const CGelPlacementManager&) = delete;
 
   void mSetImageToStage(ImageToStage convert) { m_imageToStage = std::move(convert); }
+  // The cutter's calibration as the alignment panels it opens need it.
+  void mSetStageMap(AlignmentStageMap map) { m_stageMap = std::move(map); }
+  // The open alignment panel, or null.
+  CAlignmentPanel* mOpenPanel() const { return m_s.open; }
 
   // A gel with a placement already is left as it is.
   void mAddGel(Wsitem* gel, const std::vector<CExcisionRequest>& requests);
@@ -127,6 +132,7 @@ class CGelPlacementManager {
   CExcisionToolOptions* m_options;   // not owned
   Wsitem* m_experiment;              // not owned
   ImageToStage m_imageToStage;
+  AlignmentStageMap m_stageMap;
   struct ItemDeleter {
     void operator()(Wsitem* item) const;
   };
@@ -139,6 +145,10 @@ class CGelPlacementManager {
     FinishCallback finish;
     void* user = nullptr;
     std::vector<std::unique_ptr<CGelPlacement>> placements;
+    // The alignment panel open now, and every panel opened: a panel ends
+    // inside its own event, so it is deleted with the manager.
+    CAlignmentPanel* open = nullptr;
+    std::vector<std::unique_ptr<CAlignmentPanel>> panels;
   } m_s;
 };
 

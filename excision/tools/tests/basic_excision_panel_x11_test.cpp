@@ -26,6 +26,7 @@
 #include "panels/panel_table.h"
 #include "shell/mouse_buttons.h"
 #include "testing/alert_steps.h"
+#include "testing/clicking_alerts.h"
 #include "testing/modal_answer.h"
 #include "testing/panel_run.h"
 #include "testing/recorded_alerts.h"
@@ -52,27 +53,14 @@ using namespace manual_excision_test;
 
 constexpr uint32_t kCommandFlags = 0x230;
 
-// The program's answers for the mouse buttons (the left button's row) and
-// the real point of a window pixel.
-struct ClickingAlerts : gvtest::RecordedAlerts {
-  bool mMouseButton(int, MouseButtonRow* out) override {
-    const MouseRow& r = mouse_row(0);
-    if (r.code == 0) return false;
-    *out = MouseButtonRow{r.code, nullptr, nullptr, 0};
-    return true;
-  }
-  // The Excise menu's row of the panel's command.
+// The clicking answers, with the Excise menu's row of the panel's command.
+struct ManualClickingAlerts : gvtest::ClickingAlerts {
   bool mMenuItem(int32_t code, MenuItemInfo* out) override {
     if (code != CMD_BASIC_EXCISION) return false;
     *out = MenuItemInfo{kMenuRow, 1, 0};
     return true;
   }
   static constexpr const char* kMenuRow = "Manual Excision Tool...";
-  bool mWindowReal(Gvrwin* w, int x, int y, Crdloc* out) override {
-    if (!w || !w->gc || !out) return false;
-    *out = crd_pixel_to_real({x, y}, w->gc->view.window);
-    return true;
-  }
 };
 
 class X11ManualExcision : public X11DesktopTest<wstest::WindowedWorksetTest>, public ManualExcisionWorld {
@@ -127,7 +115,7 @@ class X11ManualExcision : public X11DesktopTest<wstest::WindowedWorksetTest>, pu
   }
 
   std::vector<FunctionTableEntry> table_;
-  ClickingAlerts commands_;
+  ManualClickingAlerts commands_;
 };
 
 TEST_F(X11ManualExcision, TheManualExcisionPanelPlacesARequestWhereTheUserClicks) {
