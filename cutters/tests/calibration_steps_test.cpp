@@ -86,6 +86,11 @@ constexpr uint16_t kFlatFieldTarget = 3000;
 // The lens step's pixel size through the acquisition (mirrored, trimmed to
 // 1238 columns, flat-field corrected) comes within this fraction.
 constexpr double kLensPixelTolerance = 0.01;
+// The second model: its camera 300 mm over 1200 rows, 16 bits deep, and
+// the template its lens step expects.
+constexpr double kVeyraMmPerPixel = 300.0 / 1200.0;
+constexpr int kVeyraSensorBits = 16;
+constexpr int kVeyraGridColumns = 30, kVeyraGridRows = 20;
 constexpr std::size_t kImagePool = 104857600;
 constexpr int kClockSteps = 20000;
 constexpr uint32_t kClockStepMs = 20;
@@ -139,6 +144,34 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
     std::filesystem::create_directories(cutter->mGetSettingsFolder());
     return cutter;
   }
+  // The second model on its simulated cutter behind the HID port, its
+  // camera 16 bits deep as the real one (a 12-bit sensor never reaches the
+  // exposure search's 32000: the search ends on the longest exposure, the
+  // template's lines saturate with the stage and the lens image comes out
+  // uniform), 300 mm over its 1200 rows, centred on the cutting area.
+  std::unique_ptr<CVeyraSpotCutter> make_veyra() {
+    auto veyra = std::make_unique<CVeyraSpotCutter>(CSpotCutterTypes::kModelStrenixGelHead, false, false, false);
+    const CRealRect area = veyra->mGetCuttingArea();
+    scene_.sensors[0].width = setup_.width;
+    scene_.sensors[0].height = setup_.height;
+    scene_.sensors[0].bits = kVeyraSensorBits;
+    scene_.mm_per_pixel = kVeyraMmPerPixel;
+    scene_.distortion_k1 = kCornerShiftPixels / std::hypot(setup_.width / 2.0, setup_.height / 2.0);
+    scene_.centre_x_mm = (area.m_left + area.m_right) / 2;
+    scene_.centre_y_mm = (area.m_top + area.m_bottom) / 2;
+    scene_.stage_width_mm = 600;
+    scene_.stage_height_mm = 320;
+    cutter_.reset();
+    veyra->mPrompts().make_port = [this] { return std::make_unique<CVeyraHIDCommPort>(device_.mBus()); };
+    veyra->mConnect(false, false);
+    veyra->mSetExposureTime(kExposureMs);
+    std::filesystem::create_directories(veyra->mGetSettingsFolder());
+    return veyra;
+  }
+  // The second model's template centred under its camera.
+  SceneObject veyra_crossings() const {
+    return crossings(kVeyraGridColumns, kVeyraGridRows, scene_.centre_x_mm, scene_.centre_y_mm);
+  }
   // What the last cutter made sent its robot.
   std::string sent() {
     std::fflush(commands_);
@@ -180,15 +213,16 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
   }
   // The template centred under the camera: dark lines printed on a clear
   // sheet, which the lens image's inversion turns bright.
-  static SceneObject crossings() {
+  static SceneObject crossings(int columns = kGridColumns, int rows = kGridRows, double centre_x = kCentreXMm,
+                               double centre_y = kCentreYMm) {
     SceneObject o;
     o.kind = SceneObjectKind::Crossings;
-    o.columns = kGridColumns;
-    o.rows = kGridRows;
+    o.columns = columns;
+    o.rows = rows;
     o.line_mm = kGridLineMm;
     o.printed = true;
-    o.x_mm = kCentreXMm - (kGridColumns - 1) * gvtest::kGridTemplatePitchMm / 2;
-    o.y_mm = kCentreYMm - (kGridRows - 1) * gvtest::kGridTemplatePitchMm / 2;
+    o.x_mm = centre_x - (columns - 1) * gvtest::kGridTemplatePitchMm / 2;
+    o.y_mm = centre_y - (rows - 1) * gvtest::kGridTemplatePitchMm / 2;
     return o;
   }
   // Where the robot step cuts.
@@ -405,27 +439,10 @@ TEST_F(CalibrationSteps, TheExposureSearchSwitchesTheLightOffOnEveryWayOut) {
   }
 }
 
-// The second model on its simulated cutter behind the HID port, its camera
-// 300 mm over 1200 rows: the flat field, the light off again afterwards.
+// The second model on its simulated cutter behind the HID port: the flat
+// field, the light off again afterwards.
 TEST_F(CalibrationSteps, TheSecondModelsFlatFieldStep) {
-  constexpr double kVeyraMmPerPixel = 300.0 / 1200.0;
-  std::unique_ptr<CVeyraSpotCutter> veyra;
-  veyra = std::make_unique<CVeyraSpotCutter>(CSpotCutterTypes::kModelStrenixGelHead, false, false, false);
-  const CRealRect area = veyra->mGetCuttingArea();
-  scene_.sensors[0].width = setup_.width;
-  scene_.sensors[0].height = setup_.height;
-  scene_.mm_per_pixel = kVeyraMmPerPixel;
-  scene_.distortion_k1 = kCornerShiftPixels / std::hypot(setup_.width / 2.0, setup_.height / 2.0);
-  scene_.centre_x_mm = (area.m_left + area.m_right) / 2;
-  scene_.centre_y_mm = (area.m_top + area.m_bottom) / 2;
-  scene_.stage_width_mm = 600;
-  scene_.stage_height_mm = 320;
-  cutter_.reset();
-  veyra->mPrompts().make_port = [this] { return std::make_unique<CVeyraHIDCommPort>(device_.mBus()); };
-  veyra->mConnect(false, false);
-  veyra->mSetExposureTime(kExposureMs);
-  std::filesystem::create_directories(veyra->mGetSettingsFolder());
-
+  std::unique_ptr<CVeyraSpotCutter> veyra = make_veyra();
   show({});
   try {
     veyra->mRunFlatFieldStep(nullptr);
@@ -434,7 +451,29 @@ TEST_F(CalibrationSteps, TheSecondModelsFlatFieldStep) {
   }
   EXPECT_FALSE(std::make_unique<CSpotCutterCalibration>(veyra.get())->mRecord().m_flatFieldCells.empty());
   EXPECT_EQ(sim_.mHalogen(), 0) << "the light is off after the exposure search";
+}
 
+// The second model's lens step finds its 30 x 20 crossings and the camera's
+// pixel size; the image number names the step's image.
+TEST_F(CalibrationSteps, TheSecondModelsLensStep) {
+  std::unique_ptr<CVeyraSpotCutter> veyra = make_veyra();
+  show({});
+  ASSERT_NO_THROW(veyra->mRunFlatFieldStep(nullptr));
+  show({veyra_crossings()});
+  try {
+    veyra->mRunLensStep(nullptr, 2);
+  } catch (const CTLException& e) {
+    FAIL() << e.text();
+  }
+  auto file = std::make_unique<CSpotCutterCalibration>(veyra.get());
+  const SpotCutterCalibrationRecord& r = file->mRecord();
+  EXPECT_FALSE(r.m_flatFieldCells.empty()) << "the lens step keeps the flat field";
+  EXPECT_EQ(r.m_lensGridCols, kVeyraGridColumns);
+  EXPECT_EQ(r.m_lensGridRows, kVeyraGridRows);
+  EXPECT_NEAR(r.m_MMperPix.m_x, kVeyraMmPerPixel, kLensPixelTolerance * kVeyraMmPerPixel);
+  EXPECT_NEAR(r.m_MMperPix.m_y, kVeyraMmPerPixel, kLensPixelTolerance * kVeyraMmPerPixel);
+  EXPECT_EQ(r.m_calibClock, 0);
+  EXPECT_TRUE(std::filesystem::exists(veyra->mGetSettingsFolder() + "/SC_CalibStep2-2.scn"));
 }
 
 // A camera that times out during the lens step: its text reaches the step's
