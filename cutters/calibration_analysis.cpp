@@ -744,6 +744,10 @@ void CSpotCutterCalibration::mFindPeaks(ImageAccess& image, bool pucks) {
   params.sensitivity = kPeakSensitivity;
   params.size_scale = kPeakSize;
   if (analysis.mRunInRegion(image, nullptr, params, 0, false, false) != 0) return;
+  // The centres to a fraction of a pixel: the second model's nine pucks
+  // leave whole-pixel centres off by a pixel between rows of the same
+  // column, past the regularity check's half pixel.
+  analysis.mRefineCentres(image);
   analysis.mSortByY();
   const int width = int(image.mPixelCounts().m_width), height = int(image.mPixelCounts().m_height);
   ImageReadClaim claim(&image);

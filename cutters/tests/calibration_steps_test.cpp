@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "cutters/spot_cutter_calibration.h"
 #include "cutters/tests/stage_images.h"
 #include "cutters/tests/test_cutter.h"
+#include "cutters/veyra_cutter_settings.h"
 #include "cutters/veyra_hid_comm_port.h"
 #include "cutters/veyra_spot_cutter.h"
 #include "excision/spot_cutter.h"
@@ -91,6 +94,21 @@ constexpr double kLensPixelTolerance = 0.01;
 constexpr double kVeyraMmPerPixel = 300.0 / 1200.0;
 constexpr int kVeyraSensorBits = 16;
 constexpr int kVeyraGridColumns = 30, kVeyraGridRows = 20;
+// Its camera hangs where the cutter believes it: 385 mm above (413, 148).
+constexpr double kVeyraCameraHeightMm = 385, kVeyraCameraXMm = 413, kVeyraCameraYMm = 148;
+// Its calibration targets: 3 x 3 over the cutting area less 40 mm, pucks
+// with a well the head catches them by, their tops at the height the
+// parallax correction assumes (half the target thickness of 1 mm).
+constexpr float kVeyraTargetsMarginMm = 40;
+constexpr int kVeyraTargetsPerSide = 3;
+constexpr double kPuckMm = 32, kPuckHoleMm = 4, kPuckTopMm = 0.5;
+// The check target: an opaque sheet with small pucks whose holes are the
+// dots.
+constexpr double kCheckPuckMm = 12, kCheckPuckHoleMm = 3;
+constexpr float kMmPerCutterUnit = 10;
+// The second model's check target, off the middle in both axes.
+constexpr double kVeyraCheckLeftMm = 250, kVeyraCheckBottomMm = 30, kVeyraCheckPitchXMm = 32,
+                 kVeyraCheckPitchYMm = 42;
 constexpr std::size_t kImagePool = 104857600;
 constexpr int kClockSteps = 20000;
 constexpr uint32_t kClockStepMs = 20;
@@ -150,6 +168,8 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
   // template's lines saturate with the stage and the lens image comes out
   // uniform), 300 mm over its 1200 rows, centred on the cutting area.
   std::unique_ptr<CVeyraSpotCutter> make_veyra() {
+    // The simulated cutter's moves take their own time: its waits unscaled.
+    scale_.set(std::nullopt);
     auto veyra = std::make_unique<CVeyraSpotCutter>(CSpotCutterTypes::kModelStrenixGelHead, false, false, false);
     const CRealRect area = veyra->mGetCuttingArea();
     scene_.sensors[0].width = setup_.width;
@@ -162,7 +182,13 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
     scene_.stage_width_mm = 600;
     scene_.stage_height_mm = 320;
     cutter_.reset();
-    veyra->mPrompts().make_port = [this] { return std::make_unique<CVeyraHIDCommPort>(device_.mBus()); };
+    VeyraCutterPrompts& prompts = veyra->mPrompts();
+    prompts.make_port = [this] { return std::make_unique<CVeyraHIDCommPort>(device_.mBus()); };
+    prompts.attention = [](const std::string&, Gvrwin*) { return true; };
+    prompts.ask = [this](const std::string& message, const std::string& detail, bool, Gvrwin*) {
+      questions_.push_back(message + "|" + detail);
+      return answer_ ? answer_() : false;
+    };
     veyra->mConnect(false, false);
     veyra->mSetExposureTime(kExposureMs);
     std::filesystem::create_directories(veyra->mGetSettingsFolder());
@@ -171,6 +197,103 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
   // The second model's template centred under its camera.
   SceneObject veyra_crossings() const {
     return crossings(kVeyraGridColumns, kVeyraGridRows, scene_.centre_x_mm, scene_.centre_y_mm);
+  }
+  // The second model with its camera where the cutter believes it, its
+  // flat field and lens grid measured, the pucks of the scene moved by the
+  // simulated head.
+  std::unique_ptr<CVeyraSpotCutter> veyra_after_lens_step() {
+    std::unique_ptr<CVeyraSpotCutter> veyra = make_veyra();
+    scene_.centre_x_mm = kVeyraCameraXMm;
+    scene_.centre_y_mm = kVeyraCameraYMm;
+    scene_.camera_height_mm = kVeyraCameraHeightMm;
+    show({});
+    veyra->mRunFlatFieldStep(nullptr);
+    show({veyra_crossings()});
+    veyra->mRunLensStep(nullptr, 0);
+    const CVeyraSpotCutterSettings& s = veyra->mVeyraSettings();
+    sim_.mAttachScene(&scene_, {s.mHeightPuckDrag / kMmPerCutterUnit, s.mHeightPuckPlacement / kMmPerCutterUnit});
+    return veyra;
+  }
+  std::vector<CRealPoint> veyra_targets(CVeyraSpotCutter& veyra) {
+    CSpotCutterCalibration scratch;
+    return scratch.mMakeCalibrationPoints(veyra.mGetCuttingArea(), kVeyraTargetsMarginMm, kVeyraTargetsPerSide,
+                                          kVeyraTargetsPerSide, kCalibLayoutFullGrid);
+  }
+  // A puck at each place on the lit stage: an opaque disc with a hole
+  // through its middle that the head catches it by.
+  static std::vector<SceneObject> pucks_at(const std::vector<CRealPoint>& places, double diameter = kPuckMm,
+                                           double hole = kPuckHoleMm) {
+    std::vector<SceneObject> objects;
+    for (const CRealPoint& p : places) {
+      SceneObject puck = disc_at(SceneObjectKind::Puck, p, diameter);
+      puck.height_mm = kPuckTopMm;
+      puck.well_mm = hole;
+      puck.through_well = true;
+      objects.push_back(puck);
+    }
+    return objects;
+  }
+  // The scene as the simulated head left it, for the camera.
+  void show_current() { gvtest::writeCutterScene(scene_path_, scene_); }
+  // The puck of the scene nearest to a place, and its distance (mm).
+  double nearest_puck(const CRealPoint& place) const {
+    double best = 1e9;
+    for (const SceneObject& o : scene_.objects)
+      if (o.kind == SceneObjectKind::Puck) best = std::min(best, std::hypot(o.x_mm - place.m_x, o.y_mm - place.m_y));
+    return best;
+  }
+
+  // The check target's 60 places.
+  static std::vector<CRealPoint> check_places(double left, double bottom, double pitch_x, double pitch_y) {
+    std::vector<CRealPoint> places;
+    for (int row = 0; row < kCheckRows; ++row)
+      for (int column = 0; column < kCheckColumns; ++column)
+        places.emplace_back(float(left + column * pitch_x), float(bottom + row * pitch_y));
+    return places;
+  }
+  // The dots of the check target at the true stage places, imaged by the
+  // calibrated cutter and measured by scipy, mapped to the stage and back.
+  void expect_accurate(CSpotCutterBase& cutter, const std::vector<CRealPoint>& truth) {
+    Wsitem* item = cutter.mAcquireImage(CSpotCutterTypes::kLightGel, true, true, 0, false, false);
+    ASSERT_NE(item, nullptr);
+    const Image image = read_item(item);
+
+    TempDir dir("dots");
+    std::vector<uint8_t> bytes(image.pixels.size() * 2);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+      bytes[2 * i] = uint8_t(image.pixels[i] & 0xff);
+      bytes[2 * i + 1] = uint8_t(image.pixels[i] >> 8);
+    }
+    ASSERT_TRUE(write_file_bytes(dir.path("image"), bytes));
+    std::string output, why;
+    const pyrun::RunStatus status =
+        pyrun::run(pyrun::source_file("cutters/tests/dot_centres_oracle.py"), "centres",
+                   std::to_string(image.width) + " " + std::to_string(image.height) + " " + dir.path("image"), &output,
+                   &why);
+    if (status == pyrun::kUnavailable) GTEST_SKIP() << why;
+    ASSERT_EQ(status, pyrun::kOk) << why;
+    std::vector<CRealPoint> centres;
+    std::istringstream lines(output);
+    for (float x = 0, y = 0; lines >> x >> y;) centres.emplace_back(x, y);
+    ASSERT_EQ(centres.size(), truth.size());
+
+    const CSpotCutterCalibration& calibration = *cutter.mCalibration();
+    double worst = 0, sum = 0, worst_back = 0;
+    for (const CRealPoint& centre : centres) {
+      const CRealPoint mm = calibration.mCameraToStage(centre);
+      const CRealPoint* nearest = &truth.front();
+      for (const CRealPoint& t : truth)
+        if (std::hypot(t.m_x - mm.m_x, t.m_y - mm.m_y) < std::hypot(nearest->m_x - mm.m_x, nearest->m_y - mm.m_y))
+          nearest = &t;
+      const double error = std::hypot(double(nearest->m_x) - mm.m_x, double(nearest->m_y) - mm.m_y);
+      worst = std::max(worst, error);
+      sum += error;
+      const CRealPoint back = calibration.mStageToCamera(*nearest);
+      worst_back = std::max(worst_back, std::hypot(double(back.m_x) - centre.m_x, double(back.m_y) - centre.m_y));
+    }
+    EXPECT_LE(worst, kWorstErrorMm);
+    EXPECT_LE(sum / double(centres.size()), kMeanErrorMm);
+    EXPECT_LE(worst_back, kBackToCameraPixels);
   }
   // What the last cutter made sent its robot.
   std::string sent() {
@@ -197,18 +320,22 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
     gvtest::writeCutterScene(scene_path_, scene_);
   }
   // The opaque sheet with holes at these stage places.
-  static std::vector<SceneObject> sheet_with_holes(const std::vector<CRealPoint>& places, double diameter) {
+  static SceneObject disc_at(SceneObjectKind kind, const CRealPoint& p, double diameter) {
+    SceneObject o;
+    o.kind = kind;
+    o.x_mm = p.m_x;
+    o.y_mm = p.m_y;
+    o.diameter_mm = diameter;
+    return o;
+  }
+  static SceneObject opaque_sheet() {
     SceneObject sheet;
     sheet.kind = SceneObjectKind::Crossings;
-    std::vector<SceneObject> objects = {sheet};
-    for (const CRealPoint& p : places) {
-      SceneObject hole;
-      hole.kind = SceneObjectKind::Hole;
-      hole.x_mm = p.m_x;
-      hole.y_mm = p.m_y;
-      hole.diameter_mm = diameter;
-      objects.push_back(hole);
-    }
+    return sheet;
+  }
+  static std::vector<SceneObject> sheet_with_holes(const std::vector<CRealPoint>& places, double diameter) {
+    std::vector<SceneObject> objects = {opaque_sheet()};
+    for (const CRealPoint& p : places) objects.push_back(disc_at(SceneObjectKind::Hole, p, diameter));
     return objects;
   }
   // The template centred under the camera: dark lines printed on a clear
@@ -265,6 +392,8 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
   ScopedEnv scene_env_{gvtest::kStageSceneVariable, scene_path_};
   ScopedEnv scale_{"GELVARA_CUTTER_TIME_SCALE", "0.01"};
   std::FILE* commands_ = nullptr;  // the cutter closes it
+  std::vector<std::string> questions_;
+  std::function<bool()> answer_;
   std::unique_ptr<CKrelSpotCutter> cutter_;
 };
 
@@ -309,51 +438,9 @@ TEST_F(CalibrationSteps, EachStepFillsItsPartAndOnlyTheRobotStepDatesIt) {
 
 TEST_F(CalibrationSteps, CameraToStageIsAccurateOnACheckTargetAfterTheWholeCalibration) {
   ASSERT_TRUE(calibrate());
-  std::vector<CRealPoint> truth;
-  for (int row = 0; row < kCheckRows; ++row)
-    for (int column = 0; column < kCheckColumns; ++column)
-      truth.emplace_back(float(kCheckLeftMm + column * kCheckPitchXMm), float(kCheckBottomMm + row * kCheckPitchYMm));
+  const std::vector<CRealPoint> truth = check_places(kCheckLeftMm, kCheckBottomMm, kCheckPitchXMm, kCheckPitchYMm);
   show(sheet_with_holes(truth, kCheckHoleMm));
-  Wsitem* item = cutter_->mAcquireImage(CSpotCutterTypes::kLightGel, true, true, 0, false, false);
-  ASSERT_NE(item, nullptr);
-  const Image image = read_item(item);
-
-  TempDir dir("dots");
-  std::vector<uint8_t> bytes(image.pixels.size() * 2);
-  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-    bytes[2 * i] = uint8_t(image.pixels[i] & 0xff);
-    bytes[2 * i + 1] = uint8_t(image.pixels[i] >> 8);
-  }
-  ASSERT_TRUE(write_file_bytes(dir.path("image"), bytes));
-  std::string output, why;
-  const pyrun::RunStatus status =
-      pyrun::run(pyrun::source_file("cutters/tests/dot_centres_oracle.py"), "centres",
-                 std::to_string(image.width) + " " + std::to_string(image.height) + " " + dir.path("image"), &output,
-                 &why);
-  if (status == pyrun::kUnavailable) GTEST_SKIP() << why;
-  ASSERT_EQ(status, pyrun::kOk) << why;
-  std::vector<CRealPoint> centres;
-  std::istringstream lines(output);
-  for (float x = 0, y = 0; lines >> x >> y;) centres.emplace_back(x, y);
-  ASSERT_EQ(centres.size(), truth.size());
-
-  const CSpotCutterCalibration& calibration = *cutter_->mCalibration();
-  double worst = 0, sum = 0, worst_back = 0;
-  for (const CRealPoint& centre : centres) {
-    const CRealPoint mm = calibration.mCameraToStage(centre);
-    const CRealPoint* nearest = &truth.front();
-    for (const CRealPoint& t : truth)
-      if (std::hypot(t.m_x - mm.m_x, t.m_y - mm.m_y) < std::hypot(nearest->m_x - mm.m_x, nearest->m_y - mm.m_y))
-        nearest = &t;
-    const double error = std::hypot(double(nearest->m_x) - mm.m_x, double(nearest->m_y) - mm.m_y);
-    worst = std::max(worst, error);
-    sum += error;
-    const CRealPoint back = calibration.mStageToCamera(*nearest);
-    worst_back = std::max(worst_back, std::hypot(double(back.m_x) - centre.m_x, double(back.m_y) - centre.m_y));
-  }
-  EXPECT_LE(worst, kWorstErrorMm);
-  EXPECT_LE(sum / double(centres.size()), kMeanErrorMm);
-  EXPECT_LE(worst_back, kBackToCameraPixels);
+  expect_accurate(*cutter_, truth);
 }
 
 // A step that fails leaves the stored calibration as the steps before left
@@ -513,6 +600,74 @@ TEST_F(CalibrationSteps, ASnapshotKeepsTheCalibrationFilesAndTheFailure) {
   EXPECT_EQ(read_file_text(first + "/SC_CalibData.cal"), "calibration");
   EXPECT_EQ(read_file_text(first + "/SC_CalibStep3.tif"), "image");
   EXPECT_EQ(read_file_text(second + "/errorMessage.txt"), "again\n");
+}
+
+// The second model's calibration after its flat field and lens steps: the
+// camera-to-robot offset measured on pucks lying on their targets, then
+// pucks 1.5 mm off theirs, which the automatic placement alone drags (each
+// ends on its target), the robot step, and the accuracy of camera to stage
+// on a check target of 60 dots at the pucks' height.
+TEST_F(CalibrationSteps, TheSecondModelsAutomaticPlacementRobotStepAndCameraToStageAccuracy) {
+  std::unique_ptr<CVeyraSpotCutter> veyra;
+  try {
+    veyra = veyra_after_lens_step();
+  } catch (const CTLException& e) {
+    FAIL() << e.text();
+  }
+  const std::vector<CRealPoint> targets = veyra_targets(*veyra);
+  scene_.objects = pucks_at(targets);
+  show_current();
+  veyra->mSetOffsetReport(true);
+  alerts_.alerts.clear();
+  int measured = 0;
+  try {
+    measured = veyra->mAutoPlacePucks(targets, false, nullptr);
+  } catch (const CTLException& e) {
+    FAIL() << e.text();
+  }
+  ASSERT_EQ(measured, kVeyraPucksMeasured);
+  // The image spans 400 x 300 mm from (213, -2); until the offset is known
+  // the cutter takes it to start at the cutting area's corner (238, 0).
+  ASSERT_TRUE(veyra->mLastMatch().valid);
+  EXPECT_NEAR(veyra->mLastMatch().offset.m_x, -25, 1);
+  EXPECT_NEAR(veyra->mLastMatch().offset.m_y, -2, 1);
+  ASSERT_EQ(alerts_.alerts.size(), 1u);
+  EXPECT_EQ(alerts_.alerts[0].rfind("Measured offset: X=-2", 0), 0u) << alerts_.alerts[0];
+  EXPECT_EQ(sim_.mPuckDrags(), 0) << "measuring moves nothing";
+  veyra->mCalibrateCameraOffset(targets);
+
+  const std::vector<CRealPoint> offsets = {{1.5f, 0}, {0, 0}, {0, -1.5f}, {0, 0}, {1.06f, 1.06f},
+                                           {0, 0},   {0, 0}, {0.6f, 0},   {0, 0}};
+  std::vector<CRealPoint> laid;
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    laid.emplace_back(targets[i].m_x + offsets[i].m_x, targets[i].m_y + offsets[i].m_y);
+  scene_.objects = pucks_at(laid);
+  show_current();
+  std::vector<CRealPoint> positions;
+  try {
+    positions = veyra->mPlaceCalibrationTargets(true, nullptr);
+  } catch (const CTLException& e) {
+    FAIL() << e.text();
+  }
+  ASSERT_EQ(positions.size(), targets.size());
+  EXPECT_EQ(sim_.mPuckDrags(), 3) << "only the pucks more than 1 mm off are dragged";
+  for (const CRealPoint& t : targets) EXPECT_LE(nearest_puck(t), 1.0) << t.m_x << ", " << t.m_y;
+
+  show_current();
+  try {
+    veyra->mRunRobotStep(positions, true, nullptr);
+  } catch (const CTLException& e) {
+    FAIL() << e.text();
+  }
+  EXPECT_TRUE(veyra->mIsCalibrated());
+  EXPECT_NE(std::make_unique<CSpotCutterCalibration>(veyra.get())->mRecord().m_calibClock, 0);
+
+  const std::vector<CRealPoint> truth =
+      check_places(kVeyraCheckLeftMm, kVeyraCheckBottomMm, kVeyraCheckPitchXMm, kVeyraCheckPitchYMm);
+  scene_.objects = pucks_at(truth, kCheckPuckMm, kCheckPuckHoleMm);
+  scene_.objects.insert(scene_.objects.begin(), opaque_sheet());
+  show_current();
+  expect_accurate(*veyra, truth);
 }
 
 }  // namespace
