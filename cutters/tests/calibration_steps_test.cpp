@@ -200,16 +200,21 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
   }
   // The second model with its camera where the cutter believes it, its
   // flat field and lens grid measured, the pucks of the scene moved by the
-  // simulated head.
+  // simulated head; null (a failure added) when a step fails.
   std::unique_ptr<CVeyraSpotCutter> veyra_after_lens_step() {
     std::unique_ptr<CVeyraSpotCutter> veyra = make_veyra();
     scene_.centre_x_mm = kVeyraCameraXMm;
     scene_.centre_y_mm = kVeyraCameraYMm;
     scene_.camera_height_mm = kVeyraCameraHeightMm;
-    show({});
-    veyra->mRunFlatFieldStep(nullptr);
-    show({veyra_crossings()});
-    veyra->mRunLensStep(nullptr, 0);
+    try {
+      show({});
+      veyra->mRunFlatFieldStep(nullptr);
+      show({veyra_crossings()});
+      veyra->mRunLensStep(nullptr, 0);
+    } catch (const CTLException& e) {
+      ADD_FAILURE() << "the flat field and lens steps: " << e.text();
+      return nullptr;
+    }
     const CVeyraSpotCutterSettings& s = veyra->mVeyraSettings();
     sim_.mAttachScene(&scene_, {s.mHeightPuckDrag / kMmPerCutterUnit, s.mHeightPuckPlacement / kMmPerCutterUnit});
     return veyra;
@@ -608,12 +613,8 @@ TEST_F(CalibrationSteps, ASnapshotKeepsTheCalibrationFilesAndTheFailure) {
 // ends on its target), the robot step, and the accuracy of camera to stage
 // on a check target of 60 dots at the pucks' height.
 TEST_F(CalibrationSteps, TheSecondModelsAutomaticPlacementRobotStepAndCameraToStageAccuracy) {
-  std::unique_ptr<CVeyraSpotCutter> veyra;
-  try {
-    veyra = veyra_after_lens_step();
-  } catch (const CTLException& e) {
-    FAIL() << e.text();
-  }
+  std::unique_ptr<CVeyraSpotCutter> veyra = veyra_after_lens_step();
+  ASSERT_NE(veyra, nullptr);
   const std::vector<CRealPoint> targets = veyra_targets(*veyra);
   scene_.objects = pucks_at(targets);
   show_current();
@@ -668,6 +669,160 @@ TEST_F(CalibrationSteps, TheSecondModelsAutomaticPlacementRobotStepAndCameraToSt
   scene_.objects.insert(scene_.objects.begin(), opaque_sheet());
   show_current();
   expect_accurate(*veyra, truth);
+}
+
+// The manual placement: the head over each target, 7 mm above the stage,
+// while the user centres a puck under it; Back not on the first target,
+// Done on the last, a panel closed otherwise sends the head home and
+// cancels.
+TEST_F(CalibrationSteps, TheSecondModelsManualPlacementVisitsTheTargetsInTurn) {
+  using A = VeyraTargetAnswer;
+  struct Case {
+    const char* name;
+    std::vector<A> answers;
+    std::vector<int> visited;  // the targets asked about, in order
+    bool cancelled;
+  };
+  const std::vector<A> eight_next(8, A::Next);
+  std::vector<A> with_back = {A::Next, A::Back};
+  with_back.insert(with_back.end(), eight_next.begin(), eight_next.end());
+  with_back.push_back(A::Done);
+  std::vector<A> straight = eight_next;
+  straight.push_back(A::Done);
+  const std::vector<Case> cases = {
+      {"Next to the last, Done", straight, {0, 1, 2, 3, 4, 5, 6, 7, 8}, false},
+      {"Back from the second", with_back, {0, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8}, false},
+      {"the panel closed", {A::Next, A::Closed}, {0, 1}, true},
+  };
+  std::unique_ptr<CVeyraSpotCutter> veyra = make_veyra();
+  const std::vector<CRealPoint> targets = veyra_targets(*veyra);
+  const float hover = (veyra->mVeyraSettings().mHeightStage - 7) / kMmPerCutterUnit;
+  const float stage_top = veyra->mGetStageArea().m_top;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> texts;
+    std::vector<int> visited;
+    std::size_t next = 0;
+    veyra->mPrompts().place_target = [&](const std::string& text, bool offer_back, bool last, Gvrwin*) {
+      texts.push_back(text);
+      const CRealPoint head(sim_.mX() * kMmPerCutterUnit, stage_top - sim_.mY() * kMmPerCutterUnit);
+      int at = -1;
+      for (std::size_t i = 0; i < targets.size(); ++i)
+        if (std::hypot(head.m_x - targets[i].m_x, head.m_y - targets[i].m_y) < 0.01) at = int(i);
+      visited.push_back(at);
+      EXPECT_NEAR(sim_.mZ(), hover, 1e-3) << "lowered to 7 mm above the stage";
+      EXPECT_EQ(offer_back, at > 0);
+      EXPECT_EQ(last, at == int(targets.size()) - 1);
+      return next < c.answers.size() ? c.answers[next++] : A::Closed;
+    };
+    int result = 0;
+    bool cancelled = false;
+    try {
+      result = veyra->mPromptTargetPlacement(targets, nullptr);
+    } catch (const CTLCanceledException&) {
+      cancelled = true;
+    } catch (const CTLException& e) {
+      ADD_FAILURE() << e.text();
+    }
+    EXPECT_EQ(visited, c.visited);
+    EXPECT_EQ(cancelled, c.cancelled);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "Target 1 of 9\n\nCenter the puck under the cutting head and press 'Next'");
+    if (!c.cancelled) {
+      EXPECT_EQ(result, kVeyraPucksPlaced);
+      EXPECT_EQ(texts.back(), "Target 9 of 9\n\nCenter the puck under the cutting head and press 'Next'");
+    }
+    // Home: the stage's far corner.
+    EXPECT_NEAR(sim_.mX() * kMmPerCutterUnit, veyra->mGetStageArea().m_left, 0.01);
+    EXPECT_NEAR(sim_.mY(), 0, 0.001);
+  }
+}
+
+// An automatic placement whose image shows 8 or 10 pucks ends quietly
+// after the alert, moving none.
+TEST_F(CalibrationSteps, TheSecondModelsAutomaticPlacementWantsNinePucks) {
+  std::unique_ptr<CVeyraSpotCutter> veyra = veyra_after_lens_step();
+  ASSERT_NE(veyra, nullptr);
+  const std::vector<CRealPoint> targets = veyra_targets(*veyra);
+  std::vector<CRealPoint> eight(targets.begin(), targets.end() - 1);
+  std::vector<CRealPoint> ten = targets;
+  ten.emplace_back(targets[4].m_x + 60, targets[4].m_y + 55);
+  for (const std::vector<CRealPoint>* places : {&eight, &ten}) {
+    SCOPED_TRACE(places->size());
+    scene_.objects = pucks_at(*places);
+    show_current();
+    alerts_.alerts.clear();
+    bool cancelled = false;
+    try {
+      veyra->mPlaceCalibrationTargets(true, nullptr);
+    } catch (const CTLCanceledException&) {
+      cancelled = true;
+    } catch (const CTLException& e) {
+      ADD_FAILURE() << e.text();
+    }
+    EXPECT_TRUE(cancelled);
+    ASSERT_EQ(alerts_.alerts.size(), 1u);
+    EXPECT_EQ(alerts_.alerts[0],
+              "Unable to perform automatic calibration.\nCannot find 9 pucks.|"
+              "Make sure that all the puck holes are clean and try again.");
+    EXPECT_EQ(sim_.mPuckDrags(), 0);
+  }
+}
+
+// A robot step that fails (a puck 1.2 mm off its target) keeps a snapshot with the
+// failure and asks to retry: No leaves the cutter uncalibrated and throws
+// the failure on; Yes, after the puck was put back, re-seats the pucks and
+// passes.
+TEST_F(CalibrationSteps, TheSecondModelsRobotStepFailureKeepsASnapshotAndAsksToRetry) {
+  std::unique_ptr<CVeyraSpotCutter> veyra = veyra_after_lens_step();
+  ASSERT_NE(veyra, nullptr);
+  const std::vector<CRealPoint> targets = veyra_targets(*veyra);
+  constexpr float kStrayPuckMm = 1.2f;
+  namespace fs = std::filesystem;
+  auto snapshots = [] {
+    int n = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(install_paths().user_folder))
+      n += e.path().filename().string().rfind("SC_CalibFiles_", 0) == 0 &&
+           fs::exists(e.path() / "errorMessage.txt");
+    return n;
+  };
+  for (const bool retry : {false, true}) {
+    SCOPED_TRACE(retry ? "Yes" : "No");
+    std::vector<CRealPoint> laid = targets;
+    laid[0].m_x += kStrayPuckMm;
+    scene_.objects = pucks_at(laid);
+    show_current();
+    // Nine targets as the placement made them; the pucks lie on them.
+    veyra->mReplaceCalibration().mMakeCalibrationPoints(veyra->mGetCuttingArea(), kVeyraTargetsMarginMm,
+                                                        kVeyraTargetsPerSide, kVeyraTargetsPerSide,
+                                                        kCalibLayoutFullGrid);
+    questions_.clear();
+    const int before = snapshots();
+    answer_ = [&] {
+      if (!retry) return false;
+      scene_.objects = pucks_at(targets);
+      show_current();
+      return true;
+    };
+    std::string failure;
+    try {
+      veyra->mRunRobotStep(targets, true, nullptr);
+    } catch (const CTLException& e) {
+      failure = e.text();
+    }
+    ASSERT_EQ(questions_.size(), 1u) << failure;
+    EXPECT_NE(questions_[0].find(" appears to be out of position.\n"), std::string::npos) << questions_[0];
+    EXPECT_NE(questions_[0].find("|Would you like to retry this step?"), std::string::npos);
+    EXPECT_EQ(snapshots(), before + 1);
+    if (retry) {
+      EXPECT_EQ(failure, "");
+      EXPECT_TRUE(veyra->mIsCalibrated());
+    } else {
+      EXPECT_EQ(failure.rfind("Puck at row ", 0), 0u) << failure;
+      EXPECT_FALSE(veyra->mIsCalibrated());
+      EXPECT_EQ(std::make_unique<CSpotCutterCalibration>(veyra.get())->mRecord().m_calibClock, 0);
+    }
+  }
 }
 
 }  // namespace
