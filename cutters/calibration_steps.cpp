@@ -409,7 +409,10 @@ void CVeyraSpotCutter::mRunPuckPlacementImage(Gvrwin* door_check, bool save, con
   CSpotCutterCalibration& calibration = mCalibration() ? *mCalibration() : mReplaceCalibration();
   const StepImage image(calibration, mTakeCalibrationImage(kTargetImageName, kTargetImageKind));
   if (save) {
-    image.item()->mSetDirectory(user_log_directory());
+    const std::string folder = user_log_directory();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    image.item()->mSetDirectory(folder);
     image.item()->mSetName(image_name);
     image.item()->mSaveToFile();
   }

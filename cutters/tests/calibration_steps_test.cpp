@@ -825,4 +825,39 @@ TEST_F(CalibrationSteps, TheSecondModelsRobotStepFailureKeepsASnapshotAndAsksToR
   }
 }
 
+// The service tests' images: the grid accuracy test's crossings of its
+// 28 x 20 template, its image kept in the model folder; the puck placement
+// image measured against the targets, dated, and kept under its name in
+// the user's log folder.
+TEST_F(CalibrationSteps, TheSecondModelsServiceImages) {
+  std::unique_ptr<CVeyraSpotCutter> veyra = veyra_after_lens_step();
+  ASSERT_NE(veyra, nullptr);
+  constexpr int kAccuracyColumns = 28, kAccuracyRows = 20;
+  show({crossings(kAccuracyColumns, kAccuracyRows, scene_.centre_x_mm, scene_.centre_y_mm)});
+  std::vector<CRealPoint> candidates;
+  try {
+    veyra->mRunGridAccuracyImage(candidates);
+  } catch (const CTLException& e) {
+    FAIL() << e.text();
+  }
+  EXPECT_EQ(candidates.size(), std::size_t(kAccuracyColumns * kAccuracyRows));
+  EXPECT_TRUE(std::filesystem::exists(veyra->mGetSettingsFolder() + "/SC_GridAccuracyTest.scn"));
+
+  const std::string logs = tmp_.path("logs");
+  ScopedEnv log_dir("GELVARA_LOG_DIR", logs);
+  const std::vector<CRealPoint> targets = veyra_targets(*veyra);
+  veyra->mReplaceCalibration().mMakeCalibrationPoints(veyra->mGetCuttingArea(), kVeyraTargetsMarginMm,
+                                                      kVeyraTargetsPerSide, kVeyraTargetsPerSide,
+                                                      kCalibLayoutFullGrid);
+  scene_.objects = pucks_at(targets);
+  show_current();
+  try {
+    veyra->mRunPuckPlacementImage(nullptr, true, "PuckPlacement-1");
+  } catch (const CTLException& e) {
+    FAIL() << e.text();
+  }
+  EXPECT_TRUE(std::filesystem::exists(logs + "/PuckPlacement-1.scn"));
+  EXPECT_TRUE(veyra->mIsCalibrated());
+}
+
 }  // namespace
