@@ -842,12 +842,22 @@ void CSpotCutterCalibration::mLocateCalibrationPoints(bool pucks) {
   m.m_MMperPix.m_x = float(scale_x);
   m.m_MMperPix.m_y = float(scale_y);
   bool missing = false;
+  // A peak is one point's: with a middle line missing (the centre puck of
+  // 3 x 3) both spacings double, and the points of the missing line would
+  // take the peaks of the next one.
+  std::vector<CRealPoint> taken;
+  auto take = [&taken](const CRealPoint& peak) {
+    for (const CRealPoint& t : taken)
+      if (t.m_x == peak.m_x && t.m_y == peak.m_y) return false;
+    taken.push_back(peak);
+    return true;
+  };
   for (CalibrationPoint& p : m.m_calibGrid) {
     const std::size_t ci = std::size_t(std::clamp(int(p.col), 0, int(column_x.size()) - 1));
     const std::size_t ri = std::size_t(std::clamp(int(p.row), 0, int(row_y.size()) - 1));
     const CRealPoint guess(column_x[ci], row_y[ri]);
     CRealPoint peak;
-    if (mFindPeakNear(guess, kPeakSearchMM / scale_y, &peak)) {
+    if (mFindPeakNear(guess, kPeakSearchMM / scale_y, &peak) && take(peak)) {
       p.cameraPt = mCorrectParallax(peak, p.robotPt);
     } else {
       p.cameraPt = guess;

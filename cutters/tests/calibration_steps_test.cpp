@@ -769,15 +769,16 @@ TEST_F(CalibrationSteps, TheSecondModelsAutomaticPlacementWantsNinePucks) {
   }
 }
 
-// A robot step that fails (a puck 1.2 mm off its target) keeps a snapshot with the
-// failure and asks to retry: No leaves the cutter uncalibrated and throws
-// the failure on; Yes, after the puck was put back, re-seats the pucks and
-// passes.
+// A robot step that fails (a puck 1.2 mm off its target, or the centre
+// puck missing) keeps a snapshot with the failure and asks to retry: No
+// leaves the cutter uncalibrated and throws the failure on; Yes, after the
+// puck was put back, re-seats the pucks and passes.
 TEST_F(CalibrationSteps, TheSecondModelsRobotStepFailureKeepsASnapshotAndAsksToRetry) {
   std::unique_ptr<CVeyraSpotCutter> veyra = veyra_after_lens_step();
   ASSERT_NE(veyra, nullptr);
   const std::vector<CRealPoint> targets = veyra_targets(*veyra);
   constexpr float kStrayPuckMm = 1.2f;
+  constexpr int kCentreTarget = 4;  // the middle of the serpentine
   namespace fs = std::filesystem;
   auto snapshots = [] {
     int n = 0;
@@ -786,10 +787,27 @@ TEST_F(CalibrationSteps, TheSecondModelsRobotStepFailureKeepsASnapshotAndAsksToR
            fs::exists(e.path() / "errorMessage.txt");
     return n;
   };
-  for (const bool retry : {false, true}) {
-    SCOPED_TRACE(retry ? "Yes" : "No");
+  struct Case {
+    const char* name;
+    bool retry;
+    bool centre_missing;  // else the first puck is off its target
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a stray puck, No", false, false, " appears to be out of position.\n"},
+      {"a stray puck, Yes", true, false, " appears to be out of position.\n"},
+      // Its row and column lose their line: the spacings double with them.
+      {"the centre puck missing, No", false, true, "Center not found: row "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool retry = c.retry;
     std::vector<CRealPoint> laid = targets;
-    laid[0].m_x += kStrayPuckMm;
+    if (c.centre_missing) {
+      laid.erase(laid.begin() + kCentreTarget);
+    } else {
+      laid[0].m_x += kStrayPuckMm;
+    }
     scene_.objects = pucks_at(laid);
     show_current();
     // Nine targets as the placement made them; the pucks lie on them.
@@ -811,14 +829,14 @@ TEST_F(CalibrationSteps, TheSecondModelsRobotStepFailureKeepsASnapshotAndAsksToR
       failure = e.text();
     }
     ASSERT_EQ(questions_.size(), 1u) << failure;
-    EXPECT_NE(questions_[0].find(" appears to be out of position.\n"), std::string::npos) << questions_[0];
+    EXPECT_NE(questions_[0].find(c.says), std::string::npos) << questions_[0];
     EXPECT_NE(questions_[0].find("|Would you like to retry this step?"), std::string::npos);
     EXPECT_EQ(snapshots(), before + 1);
     if (retry) {
       EXPECT_EQ(failure, "");
       EXPECT_TRUE(veyra->mIsCalibrated());
     } else {
-      EXPECT_EQ(failure.rfind("Puck at row ", 0), 0u) << failure;
+      EXPECT_NE(failure.find(c.says), std::string::npos) << failure;
       EXPECT_FALSE(veyra->mIsCalibrated());
       EXPECT_EQ(std::make_unique<CSpotCutterCalibration>(veyra.get())->mRecord().m_calibClock, 0);
     }
