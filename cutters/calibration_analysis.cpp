@@ -744,6 +744,10 @@ void CSpotCutterCalibration::mFindPeaks(ImageAccess& image, bool pucks) {
   params.sensitivity = kPeakSensitivity;
   params.size_scale = kPeakSize;
   if (analysis.mRunInRegion(image, nullptr, params, 0, false, false) != 0) return;
+  // The centres to a fraction of a pixel: the second model's nine pucks
+  // leave whole-pixel centres off by a pixel between rows of the same
+  // column, past the regularity check's half pixel.
+  analysis.mRefineCentres(image);
   analysis.mSortByY();
   const int width = int(image.mPixelCounts().m_width), height = int(image.mPixelCounts().m_height);
   ImageReadClaim claim(&image);
@@ -838,12 +842,22 @@ void CSpotCutterCalibration::mLocateCalibrationPoints(bool pucks) {
   m.m_MMperPix.m_x = float(scale_x);
   m.m_MMperPix.m_y = float(scale_y);
   bool missing = false;
+  // A peak is one point's: with a middle line missing (the centre puck of
+  // 3 x 3) both spacings double, and the points of the missing line would
+  // take the peaks of the next one.
+  std::vector<CRealPoint> taken;
+  auto take = [&taken](const CRealPoint& peak) {
+    for (const CRealPoint& t : taken)
+      if (t.m_x == peak.m_x && t.m_y == peak.m_y) return false;
+    taken.push_back(peak);
+    return true;
+  };
   for (CalibrationPoint& p : m.m_calibGrid) {
     const std::size_t ci = std::size_t(std::clamp(int(p.col), 0, int(column_x.size()) - 1));
     const std::size_t ri = std::size_t(std::clamp(int(p.row), 0, int(row_y.size()) - 1));
     const CRealPoint guess(column_x[ci], row_y[ri]);
     CRealPoint peak;
-    if (mFindPeakNear(guess, kPeakSearchMM / scale_y, &peak)) {
+    if (mFindPeakNear(guess, kPeakSearchMM / scale_y, &peak) && take(peak)) {
       p.cameraPt = mCorrectParallax(peak, p.robotPt);
     } else {
       p.cameraPt = guess;

@@ -19,12 +19,17 @@
 #include "cutters/spot_cutter_base.h"
 #include "cutters/spot_cutter_calibration.h"
 #include "cutters/veyra_spot_cutter.h"
+#include "cutters/veyra_commands.h"
+#include "cutters/veyra_cutter_settings.h"
 #include "excision/spot_cutter.h"
 #include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
+#include "foundation/exchange_log.h"
 #include "foundation/file_utils.h"
+#include "panels/alert_panel.h"
 #include "shell/install_paths.h"
 #include "window/services/command_services.h"
+#include "workset/items/item_flags.h"
 #include "workset/items/wsitem.h"
 
 namespace {
@@ -40,12 +45,36 @@ constexpr int kFlatFieldImageKind = 1, kLensImageKind = 2, kTargetImageKind = 3;
 constexpr const char* kFlatFieldImageName = "SC_CalibStep1";
 constexpr const char* kLensImageName = "SC_CalibStep2";
 constexpr const char* kTargetImageName = "SC_CalibStep3";
+constexpr const char* kAutoTargetImageName = "SC_CalibStep3Auto";
+constexpr const char* kGridAccuracyImageName = "SC_GridAccuracyTest";
 
 // The crossings the lens step expects of each model's template
 // (columns x rows).
 constexpr int kKrelModel1GridColumns = 22, kKrelModel1GridRows = 18;
 constexpr int kKrelModel2GridColumns = 26, kKrelModel2GridRows = 20;
 constexpr int kVeyraGridColumns = 30, kVeyraGridRows = 20;
+// The grid accuracy test's template.
+constexpr int kAccuracyGridColumns = 28, kAccuracyGridRows = 20;
+
+// The second model's calibration targets: the nine puck places, 3 x 3 over
+// the cutting area less 40 mm.
+constexpr float kVeyraTargetsMarginMm = 40;
+constexpr int kVeyraTargetsPerSide = 3;
+constexpr int kVeyraPuckCount = kVeyraTargetsPerSide * kVeyraTargetsPerSide;
+// Where the head waits for the user to centre a puck: 7 mm above the stage.
+constexpr float kPlacementHoverMm = 7;
+
+constexpr const char* kPlaceTargetTitle = "Place Calibration Target";
+constexpr const char* kPlaceTargetFormat = "Target %d of %d";
+constexpr const char* kPlaceTargetInstruction = "\n\nCenter the puck under the cutting head and press 'Next'";
+constexpr const char* kBackButton = "< Back";
+constexpr const char* kNextButton = "Next >";
+constexpr const char* kDoneButton = "Done";
+constexpr const char* kNinePucksText = "Unable to perform automatic calibration.\nCannot find 9 pucks.";
+constexpr const char* kCleanHolesText = "Make sure that all the puck holes are clean and try again.";
+constexpr const char* kPucksAnalysisText = "Unable to calibrate.\nClean the the stage and pucks and try again.\n";
+constexpr const char* kMeasuredOffsetFormat = "Measured offset: X=%.2f  Y=%.2f";
+constexpr const char* kRetryStepText = "Would you like to retry this step?";
 
 // The first model's calibration cuts: 5 x 5 over the cutting area less 10 mm.
 constexpr float kKrelCutsMarginMm = 10;
@@ -224,4 +253,169 @@ void CVeyraSpotCutter::mRunLensStep(Gvrwin* door_check, int image_number) {
   set_expected_grid(calibration, kVeyraGridColumns, kVeyraGridRows);
   calibration.mCalibrateLens(image.item());
   calibration.mSave(false);
+}
+
+std::vector<CRealPoint> CVeyraSpotCutter::mPlaceCalibrationTargets(bool automatic, Gvrwin* door_check) {
+  mMoveToHome(true);
+  auto make_targets = [this] {
+    return mReplaceCalibration().mMakeCalibrationPoints(mGetCuttingArea(), kVeyraTargetsMarginMm,
+                                                        kVeyraTargetsPerSide, kVeyraTargetsPerSide,
+                                                        kCalibLayoutFullGrid);
+  };
+  std::vector<CRealPoint> positions = make_targets();
+  if (automatic) {
+    mCheckDoors(door_check);
+    mAutoPlacePucks(positions, true, door_check);
+    positions = make_targets();
+  } else {
+    mPromptTargetPlacement(positions, door_check);
+  }
+  mMoveToHome(true);
+  return positions;
+}
+
+int CVeyraSpotCutter::mAutoPlacePucks(const std::vector<CRealPoint>& positions, bool place, Gvrwin*) {
+  if (mIsRobotSimulated()) return kVeyraPucksPlaced;
+  CSpotCutterCalibration& calibration = mCalibration() ? *mCalibration() : mReplaceCalibration();
+  {
+    const StepImage image(calibration, mTakeCalibrationImage(kAutoTargetImageName, kTargetImageKind));
+    try {
+      calibration.mFindPeaks(image.item(), true);
+    } catch (const CTLException& e) {
+      app_commands().mAlert(ALERT_ERROR, (kPucksAnalysisText + std::string(e.text())).c_str(), "", nullptr);
+      throw;
+    }
+  }
+  if (calibration.mGetPeakCount() != kVeyraPuckCount) {
+    app_commands().mAlert(ALERT_ERROR, kNinePucksText, kCleanHolesText, nullptr);
+    throw CTLCanceledException();
+  }
+  std::vector<VeyraTargetRecord> records = mOrderTargets(kVeyraPuckCount);
+  mMatchTargets(records, positions, true);
+  if (!place) {
+    if (m.report_offset && m.match.valid) {
+      char text[96];
+      std::snprintf(text, sizeof text, kMeasuredOffsetFormat, double(m.match.offset.m_x),
+                    double(m.match.offset.m_y));
+      app_commands().mAlert(ALERT_INFO, text, "", nullptr);
+    }
+    return kVeyraPucksMeasured;
+  }
+  mAutoPositionPucks(records);
+  mRefinePuckPlacement(positions);
+  return kVeyraPucksPlaced;
+}
+
+namespace {
+
+// The default "Place Calibration Target" panel.
+VeyraTargetAnswer ask_target_placement(const std::string& text, bool offer_back, bool last) {
+  struct Button {
+    const char* name;
+    VeyraTargetAnswer answer;
+  };
+  std::vector<Button> buttons;
+  if (offer_back) buttons.push_back({kBackButton, VeyraTargetAnswer::Back});
+  buttons.push_back(last ? Button{kDoneButton, VeyraTargetAnswer::Done} : Button{kNextButton, VeyraTargetAnswer::Next});
+  CAlertPanel alert(text.c_str(), ALERT_ICON_ALERT, nullptr);
+  alert.mSetTitle(kPlaceTargetTitle);
+  for (std::size_t i = 0; i < buttons.size(); ++i)
+    alert.mAddButton(buttons[i].name, 0, int(i), i + 1 == buttons.size());
+  alert.mShowCancel(false);
+  const int chosen = alert.mRun();
+  if (chosen < 0 || std::size_t(chosen) >= buttons.size()) return VeyraTargetAnswer::Closed;
+  return buttons[std::size_t(chosen)].answer;
+}
+
+}  // namespace
+
+int CVeyraSpotCutter::mPromptTargetPlacement(const std::vector<CRealPoint>& positions, Gvrwin* door_check) {
+  if (mIsRobotSimulated()) return kVeyraPucksPlaced;
+  const int count = int(positions.size());
+  CVeyraCommandLink& link = *m.link;
+  for (int i = 0; i < count;) {
+    mMoveTo(positions[std::size_t(i)], true, true);
+    link.mSetZ(m.settings.mHeightStage - kPlacementHoverMm);
+    link.mWaitUntilDone(-1, true);
+    char head[64];
+    std::snprintf(head, sizeof head, kPlaceTargetFormat, i + 1, count);
+    const std::string text = head + std::string(kPlaceTargetInstruction);
+    const bool offer_back = i > 0, last = i + 1 == count;
+    const VeyraTargetAnswer answer = m.prompts.place_target
+                                         ? m.prompts.place_target(text, offer_back, last, door_check)
+                                         : ask_target_placement(text, offer_back, last);
+    if (answer == VeyraTargetAnswer::Back && offer_back) {
+      --i;
+    } else if (answer == VeyraTargetAnswer::Next && !last) {
+      link.mSetZ(m.settings.mHeightTransit);
+      ++i;
+    } else if (answer == VeyraTargetAnswer::Done && last) {
+      link.mSetZ(m.settings.mHeightTransit);
+      mMoveToHome(true);
+      mCheckDoors(door_check);
+      break;
+    } else if (answer == VeyraTargetAnswer::Closed) {
+      mMoveToHome(true);
+      throw CTLCanceledException();
+    }
+  }
+  mRefinePuckPlacement(positions);
+  return kVeyraPucksPlaced;
+}
+
+void CVeyraSpotCutter::mRunRobotStep(const std::vector<CRealPoint>& positions, bool automatic, Gvrwin* door_check) {
+  mMoveToHome(true);
+  mCheckDoors(door_check);
+  CSpotCutterCalibration& calibration = mCalibration() ? *mCalibration() : mReplaceCalibration();
+  for (;;) {
+    try {
+      const StepImage image(calibration, mTakeCalibrationImage(kTargetImageName, kTargetImageKind));
+      calibration.mCalibrateRobot(image.item(), true, true);
+      if (!automatic) mCalibrateCameraOffset(positions);
+      calibration.mSave(true);
+      return;
+    } catch (const CTLCanceledException&) {
+      calibration.mSave(false);
+      throw;
+    } catch (const CTLException& e) {
+      const std::string message = e.text();
+      mSaveCalibrationSnapshot(message);
+      if (!mAsk(message.c_str(), kRetryStepText, true, door_check)) {
+        calibration.mSave(false);
+        throw;
+      }
+    }
+    mSeatPucks(positions);
+  }
+}
+
+void CVeyraSpotCutter::mRunGridAccuracyImage(std::vector<CRealPoint>& candidates) {
+  mCheckDoors(nullptr);
+  mMoveToHome(true);
+  CSpotCutterCalibration& calibration = mReplaceCalibration();
+  // The standard image: flat field and lens corrected, the template's
+  // printed lines turned bright.
+  const CutterAcquisition how{kLightGel, true, true, 0, true, false};
+  Wsitem* item = mAcquireNamedImage(kGridAccuracyImageName, mGetSettingsFolder(), how, 0);
+  if (!item) throw CTLException();
+  const StepImage image(calibration, item);
+  set_expected_grid(calibration, kAccuracyGridColumns, kAccuracyGridRows);
+  candidates = calibration.mFindGridCandidates(image.item());
+}
+
+void CVeyraSpotCutter::mRunPuckPlacementImage(Gvrwin* door_check, bool save, const std::string& image_name) {
+  mMoveToHome(true);
+  mCheckDoors(door_check);
+  CSpotCutterCalibration& calibration = mCalibration() ? *mCalibration() : mReplaceCalibration();
+  const StepImage image(calibration, mTakeCalibrationImage(kTargetImageName, kTargetImageKind));
+  if (save) {
+    const std::string folder = user_log_directory();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    image.item()->mSetDirectory(folder);
+    image.item()->mSetName(image_name);
+    image.item()->mSaveToFile();
+  }
+  calibration.mCalibrateRobot(image.item(), true, false);
+  calibration.mSave(true);
 }

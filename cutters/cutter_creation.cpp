@@ -4,6 +4,7 @@
 
 #include "cutters/krel_setup_wizard.h"
 #include "cutters/krel_spot_cutter.h"
+#include "cutters/spot_cutter_base.h"
 #include "cutters/veyra_service_panels.h"
 #include "cutters/veyra_spot_cutter.h"
 #include "cutters/veyra_tester_panel.h"
@@ -51,6 +52,16 @@ std::unique_ptr<CSpotCutter> cutters_make_cutter(int model, bool simulate_robot,
   return nullptr;
 }
 
+int sc_open_calibration_wizard(CommandRecord* record) {
+  // A cutter of either model held by one of its panels (a wizard, a
+  // service test, the tip height) keeps the port and the camera.
+  if (CSpotCutterBase::sLiveCount() > 0) {
+    app_commands().mAlert(ALERT_ALERT, kKrelCloseDialogsText, nullptr, record ? record->window : nullptr);
+    return -1;
+  }
+  return krel_setup_wizard_command(record);
+}
+
 int cutter_setup_command(CommandRecord* record) {
   Gvrwin* window = record ? record->window : nullptr;
   switch (CSpotCutter::sGetPreferredModel()) {
@@ -66,7 +77,7 @@ int cutter_setup_command(CommandRecord* record) {
 void cutter_creation_install() {
   spot_cutter_set_creator(&cutters_make_cutter);
   skel_add_command_handler({CUTTER_CMD_SETUP, &cutter_setup_command, 0});
-  skel_add_command_handler({CUTTER_CMD_KARVOSTA_WIZARD, &krel_setup_wizard_command, 0});
+  skel_add_command_handler({CUTTER_CMD_KARVOSTA_WIZARD, &sc_open_calibration_wizard, 0});
   skel_add_command_handler({CUTTER_CMD_STRENIX_WIZARD, &wizard_not_built, 0});
   veyra_service_install_commands();
   veyra_tool_install_commands();

@@ -27,6 +27,11 @@ std::unique_ptr<CSpotCutter> cutters_make_cutter(int model, bool simulate_robot,
 // command's window, its result; -1 with a message without a model.
 int cutter_setup_command(CommandRecord* record);
 
+// Command 6763: the first model's Calibration Wizard; refused with
+// "Close all Spot Cutter dialogs before performing Setup." while a cutter
+// of any model lives (its panels hold it).
+int sc_open_calibration_wizard(CommandRecord* record);
+
 // Registers the creator and the commands (start-up); the removal undoes
 // the creator.
 void cutter_creation_install();

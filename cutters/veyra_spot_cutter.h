@@ -35,6 +35,12 @@ class CVeyraSpotCutter;
 // The carrier position (1 to 4) of a slot index (0 to 3).
 int veyra_carrier_position(int slot);
 
+// What the user answers at the manual placement of one calibration target.
+enum class VeyraTargetAnswer { Back, Next, Done, Closed };
+
+// What the puck placements of the calibration did.
+enum : int { kVeyraPucksMeasured = 3, kVeyraPucksPlaced = 5 };
+
 // What the cutter asks of the user and of the system, replaceable (tests,
 // and the panels that are not this file's).
 struct VeyraCutterPrompts {
@@ -60,6 +66,11 @@ struct VeyraCutterPrompts {
   // the calibration image; unset, the peaks the calibration's analysis
   // found in its last image of the cuts or pucks.
   std::function<std::vector<CRealPoint>(int count)> target_points;
+  // "Place Calibration Target" for one target: the text, whether "< Back"
+  // is offered and whether the last button is "Done" rather than "Next >";
+  // by default an alert panel.
+  std::function<VeyraTargetAnswer(const std::string& text, bool offer_back, bool last, Gvrwin* placement)>
+      place_target;
 };
 
 // One calibration target: its centre in the camera image (pixels), that
@@ -334,6 +345,32 @@ class CVeyraSpotCutter : public CSpotCutterBase, public CVeyraOptionsCutter {
   // The lens grid (30 x 20 crossings) of image "SC_CalibStep2", or
   // "SC_CalibStep2-<n>" for an image number of at least 1, saved undated.
   void mRunLensStep(Gvrwin* door_check, int image_number);
+  // The nine calibration targets (3 x 3 over the cutting area less 40 mm),
+  // the pucks placed on them by the cutter (automatic) or by the user; the
+  // targets' stage positions (mm).
+  std::vector<CRealPoint> mPlaceCalibrationTargets(bool automatic, Gvrwin* door_check);
+  // The pucks of an image "SC_CalibStep3Auto" matched to the targets; with
+  // place, dragged onto them and pressed (kVeyraPucksPlaced), else only
+  // the offset measured (kVeyraPucksMeasured). Not exactly nine pucks: an
+  // alert and CTLCanceledException.
+  int mAutoPlacePucks(const std::vector<CRealPoint>& positions, bool place, Gvrwin* door_check);
+  // The head over each target in turn for the user to centre a puck under
+  // it, then the pucks pressed (kVeyraPucksPlaced; a panel closed otherwise
+  // than by its buttons: the head home and CTLCanceledException).
+  int mPromptTargetPlacement(const std::vector<CRealPoint>& positions, Gvrwin* door_check);
+  // The pucks on the targets measured: the calibration points, dated when
+  // they pass. A failure keeps a snapshot and asks to retry; No saves the
+  // calibration undated and throws the failure on.
+  void mRunRobotStep(const std::vector<CRealPoint>& positions, bool automatic, Gvrwin* door_check);
+  // The grid template's crossings in an ordinary camera image (pixels),
+  // the image kept as "SC_GridAccuracyTest" in the model folder.
+  void mRunGridAccuracyImage(std::vector<CRealPoint>& candidates);
+  // An image of the pucks on the targets measured against them and dated;
+  // with save, the image kept under the name in the user's log folder.
+  void mRunPuckPlacementImage(Gvrwin* door_check, bool save, const std::string& image_name);
+  // "Measured offset: X=..  Y=.." after an automatic placement that only
+  // measures (off by default).
+  void mSetOffsetReport(bool on) { m.report_offset = on; }
 
   // ---- the pucks of the calibration ----
   // Records of the first `count` measured targets, farthest from their
@@ -400,6 +437,7 @@ class CVeyraSpotCutter : public CSpotCutterBase, public CVeyraOptionsCutter {
     VeyraCameraRecord camera_record;
     std::unique_ptr<CCameraControl> camera;
     VeyraTargetMatch match;
+    bool report_offset = false;
   } m;
 };
 

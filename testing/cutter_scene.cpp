@@ -273,6 +273,7 @@ CutterScene parseCutterScene(const std::string& text) {
       if (o.kind == SceneObjectKind::Puck) {
         o.height_mm = r.real(4, 0);
         o.well_mm = r.real(5, 0);
+        o.through_well = r.real(6, 0) != 0;
       }
       s.objects.push_back(o);
     } else if (key == "gel") {
@@ -330,7 +331,8 @@ std::string formatCutterScene(const CutterScene& s) {
       case SceneObjectKind::Puck:
         out << "puck " << number(o.x_mm) << ' ' << number(o.y_mm) << ' ' << number(o.diameter_mm) << ' '
             << number(o.height_mm);
-        if (o.well_mm > 0) out << ' ' << number(o.well_mm);
+        if (o.well_mm > 0 || o.through_well) out << ' ' << number(o.well_mm);
+        if (o.through_well) out << " 1";
         out << '\n';
         break;
       case SceneObjectKind::Hole:
@@ -464,7 +466,10 @@ std::vector<uint16_t> renderCutterScene(const CutterScene& scene, const SceneExp
           const double shrink = (scene.camera_height_mm - o.height_mm) / scene.camera_height_mm;
           const double tx = axis.x + (p0.x - axis.x) * shrink, ty = axis.y + (p0.y - axis.y) * shrink;
           const bool in_well = o.well_mm > 0 && std::hypot(tx - o.x_mm, ty - o.y_mm) <= o.well_mm / 2;
-          if (insideDisc(o, tx, ty) && o.well_mm > 0 && !in_well) {
+          if (o.through_well && in_well) {
+            // The stage's light through the hole.
+            transmission = on_stage ? 1 : 0;
+          } else if (insideDisc(o, tx, ty) && o.well_mm > 0 && !in_well && !o.through_well) {
             transmission = on_stage ? kPuckBrightness : 0;
           } else if (insideDisc(o, tx, ty)) {
             transmission *= kPuckTransmission;

@@ -37,10 +37,12 @@
 //                                 each line reaching half a pitch beyond the
 //                                 last crossing; edges are drawn with their
 //                                 pixel coverage
-//   puck X_MM Y_MM DIAMETER_MM [HEIGHT_MM [WELL_MM]]   an opaque disc; with
-//                                 a well, a calibration puck: a bright disc
-//                                 with a dark well of that diameter in its
-//                                 middle
+//   puck X_MM Y_MM DIAMETER_MM [HEIGHT_MM [WELL_MM [THROUGH]]]   an opaque
+//                                 disc; with a well, a calibration puck: a
+//                                 bright disc with a dark well of that
+//                                 diameter in its middle; THROUGH 1: the well
+//                                 is a hole through an opaque puck, showing
+//                                 the lit stage (the second model's pucks)
 //   hole X_MM Y_MM DIAMETER_MM                 a cut hole: the stage shows
 //   gel SEED X_MM Y_MM ROTATION_DEG MM_PER_GEL_PIXEL WIDTH HEIGHT SPOTS
 //       a synthetic gel (testing/synthetic_gels.h) with its top left corner
@@ -84,6 +86,7 @@ struct SceneObject {
   double diameter_mm = 0;  // pucks, holes; the grid's dots
   double height_mm = 0;    // pucks: their top above the stage
   double well_mm = 0;      // pucks: the diameter of their well (0: none)
+  bool through_well = false;  // pucks: the well a lit hole through the puck
   double rotation_deg = 0; // grid, gel
   int columns = 0, rows = 0;  // grid, crossings
   double line_mm = 0;         // crossings: the lines' width

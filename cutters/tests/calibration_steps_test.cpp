@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "cutters/spot_cutter_calibration.h"
 #include "cutters/tests/stage_images.h"
 #include "cutters/tests/test_cutter.h"
+#include "cutters/veyra_cutter_settings.h"
 #include "cutters/veyra_hid_comm_port.h"
 #include "cutters/veyra_spot_cutter.h"
 #include "excision/spot_cutter.h"
@@ -86,6 +89,26 @@ constexpr uint16_t kFlatFieldTarget = 3000;
 // The lens step's pixel size through the acquisition (mirrored, trimmed to
 // 1238 columns, flat-field corrected) comes within this fraction.
 constexpr double kLensPixelTolerance = 0.01;
+// The second model: its camera 300 mm over 1200 rows, 16 bits deep, and
+// the template its lens step expects.
+constexpr double kVeyraMmPerPixel = 300.0 / 1200.0;
+constexpr int kVeyraSensorBits = 16;
+constexpr int kVeyraGridColumns = 30, kVeyraGridRows = 20;
+// Its camera hangs where the cutter believes it: 385 mm above (413, 148).
+constexpr double kVeyraCameraHeightMm = 385, kVeyraCameraXMm = 413, kVeyraCameraYMm = 148;
+// Its calibration targets: 3 x 3 over the cutting area less 40 mm, pucks
+// with a well the head catches them by, their tops at the height the
+// parallax correction assumes (half the target thickness of 1 mm).
+constexpr float kVeyraTargetsMarginMm = 40;
+constexpr int kVeyraTargetsPerSide = 3;
+constexpr double kPuckMm = 32, kPuckHoleMm = 4, kPuckTopMm = 0.5;
+// The check target: an opaque sheet with small pucks whose holes are the
+// dots.
+constexpr double kCheckPuckMm = 12, kCheckPuckHoleMm = 3;
+constexpr float kMmPerCutterUnit = 10;
+// The second model's check target, off the middle in both axes.
+constexpr double kVeyraCheckLeftMm = 250, kVeyraCheckBottomMm = 30, kVeyraCheckPitchXMm = 32,
+                 kVeyraCheckPitchYMm = 42;
 constexpr std::size_t kImagePool = 104857600;
 constexpr int kClockSteps = 20000;
 constexpr uint32_t kClockStepMs = 20;
@@ -139,6 +162,144 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
     std::filesystem::create_directories(cutter->mGetSettingsFolder());
     return cutter;
   }
+  // The second model on its simulated cutter behind the HID port, its
+  // camera 16 bits deep as the real one (a 12-bit sensor never reaches the
+  // exposure search's 32000: the search ends on the longest exposure, the
+  // template's lines saturate with the stage and the lens image comes out
+  // uniform), 300 mm over its 1200 rows, centred on the cutting area.
+  std::unique_ptr<CVeyraSpotCutter> make_veyra() {
+    // The simulated cutter's moves take their own time: its waits unscaled.
+    scale_.set(std::nullopt);
+    auto veyra = std::make_unique<CVeyraSpotCutter>(CSpotCutterTypes::kModelStrenixGelHead, false, false, false);
+    const CRealRect area = veyra->mGetCuttingArea();
+    scene_.sensors[0].width = setup_.width;
+    scene_.sensors[0].height = setup_.height;
+    scene_.sensors[0].bits = kVeyraSensorBits;
+    scene_.mm_per_pixel = kVeyraMmPerPixel;
+    scene_.distortion_k1 = kCornerShiftPixels / std::hypot(setup_.width / 2.0, setup_.height / 2.0);
+    scene_.centre_x_mm = (area.m_left + area.m_right) / 2;
+    scene_.centre_y_mm = (area.m_top + area.m_bottom) / 2;
+    scene_.stage_width_mm = 600;
+    scene_.stage_height_mm = 320;
+    cutter_.reset();
+    VeyraCutterPrompts& prompts = veyra->mPrompts();
+    prompts.make_port = [this] { return std::make_unique<CVeyraHIDCommPort>(device_.mBus()); };
+    prompts.attention = [](const std::string&, Gvrwin*) { return true; };
+    prompts.ask = [this](const std::string& message, const std::string& detail, bool, Gvrwin*) {
+      questions_.push_back(message + "|" + detail);
+      return answer_ ? answer_() : false;
+    };
+    veyra->mConnect(false, false);
+    veyra->mSetExposureTime(kExposureMs);
+    std::filesystem::create_directories(veyra->mGetSettingsFolder());
+    return veyra;
+  }
+  // The second model's template centred under its camera.
+  SceneObject veyra_crossings() const {
+    return crossings(kVeyraGridColumns, kVeyraGridRows, scene_.centre_x_mm, scene_.centre_y_mm);
+  }
+  // The second model with its camera where the cutter believes it, its
+  // flat field and lens grid measured, the pucks of the scene moved by the
+  // simulated head; null (a failure added) when a step fails.
+  std::unique_ptr<CVeyraSpotCutter> veyra_after_lens_step() {
+    std::unique_ptr<CVeyraSpotCutter> veyra = make_veyra();
+    scene_.centre_x_mm = kVeyraCameraXMm;
+    scene_.centre_y_mm = kVeyraCameraYMm;
+    scene_.camera_height_mm = kVeyraCameraHeightMm;
+    try {
+      show({});
+      veyra->mRunFlatFieldStep(nullptr);
+      show({veyra_crossings()});
+      veyra->mRunLensStep(nullptr, 0);
+    } catch (const CTLException& e) {
+      ADD_FAILURE() << "the flat field and lens steps: " << e.text();
+      return nullptr;
+    }
+    const CVeyraSpotCutterSettings& s = veyra->mVeyraSettings();
+    sim_.mAttachScene(&scene_, {s.mHeightPuckDrag / kMmPerCutterUnit, s.mHeightPuckPlacement / kMmPerCutterUnit});
+    return veyra;
+  }
+  std::vector<CRealPoint> veyra_targets(CVeyraSpotCutter& veyra) {
+    CSpotCutterCalibration scratch;
+    return scratch.mMakeCalibrationPoints(veyra.mGetCuttingArea(), kVeyraTargetsMarginMm, kVeyraTargetsPerSide,
+                                          kVeyraTargetsPerSide, kCalibLayoutFullGrid);
+  }
+  // A puck at each place on the lit stage: an opaque disc with a hole
+  // through its middle that the head catches it by.
+  static std::vector<SceneObject> pucks_at(const std::vector<CRealPoint>& places, double diameter = kPuckMm,
+                                           double hole = kPuckHoleMm) {
+    std::vector<SceneObject> objects;
+    for (const CRealPoint& p : places) {
+      SceneObject puck = disc_at(SceneObjectKind::Puck, p, diameter);
+      puck.height_mm = kPuckTopMm;
+      puck.well_mm = hole;
+      puck.through_well = true;
+      objects.push_back(puck);
+    }
+    return objects;
+  }
+  // The scene as the simulated head left it, for the camera.
+  void show_current() { gvtest::writeCutterScene(scene_path_, scene_); }
+  // The puck of the scene nearest to a place, and its distance (mm).
+  double nearest_puck(const CRealPoint& place) const {
+    double best = 1e9;
+    for (const SceneObject& o : scene_.objects)
+      if (o.kind == SceneObjectKind::Puck) best = std::min(best, std::hypot(o.x_mm - place.m_x, o.y_mm - place.m_y));
+    return best;
+  }
+
+  // The check target's 60 places.
+  static std::vector<CRealPoint> check_places(double left, double bottom, double pitch_x, double pitch_y) {
+    std::vector<CRealPoint> places;
+    for (int row = 0; row < kCheckRows; ++row)
+      for (int column = 0; column < kCheckColumns; ++column)
+        places.emplace_back(float(left + column * pitch_x), float(bottom + row * pitch_y));
+    return places;
+  }
+  // The dots of the check target at the true stage places, imaged by the
+  // calibrated cutter and measured by scipy, mapped to the stage and back.
+  void expect_accurate(CSpotCutterBase& cutter, const std::vector<CRealPoint>& truth) {
+    Wsitem* item = cutter.mAcquireImage(CSpotCutterTypes::kLightGel, true, true, 0, false, false);
+    ASSERT_NE(item, nullptr);
+    const Image image = read_item(item);
+
+    TempDir dir("dots");
+    std::vector<uint8_t> bytes(image.pixels.size() * 2);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+      bytes[2 * i] = uint8_t(image.pixels[i] & 0xff);
+      bytes[2 * i + 1] = uint8_t(image.pixels[i] >> 8);
+    }
+    ASSERT_TRUE(write_file_bytes(dir.path("image"), bytes));
+    std::string output, why;
+    const pyrun::RunStatus status =
+        pyrun::run(pyrun::source_file("cutters/tests/dot_centres_oracle.py"), "centres",
+                   std::to_string(image.width) + " " + std::to_string(image.height) + " " + dir.path("image"), &output,
+                   &why);
+    if (status == pyrun::kUnavailable) GTEST_SKIP() << why;
+    ASSERT_EQ(status, pyrun::kOk) << why;
+    std::vector<CRealPoint> centres;
+    std::istringstream lines(output);
+    for (float x = 0, y = 0; lines >> x >> y;) centres.emplace_back(x, y);
+    ASSERT_EQ(centres.size(), truth.size());
+
+    const CSpotCutterCalibration& calibration = *cutter.mCalibration();
+    double worst = 0, sum = 0, worst_back = 0;
+    for (const CRealPoint& centre : centres) {
+      const CRealPoint mm = calibration.mCameraToStage(centre);
+      const CRealPoint* nearest = &truth.front();
+      for (const CRealPoint& t : truth)
+        if (std::hypot(t.m_x - mm.m_x, t.m_y - mm.m_y) < std::hypot(nearest->m_x - mm.m_x, nearest->m_y - mm.m_y))
+          nearest = &t;
+      const double error = std::hypot(double(nearest->m_x) - mm.m_x, double(nearest->m_y) - mm.m_y);
+      worst = std::max(worst, error);
+      sum += error;
+      const CRealPoint back = calibration.mStageToCamera(*nearest);
+      worst_back = std::max(worst_back, std::hypot(double(back.m_x) - centre.m_x, double(back.m_y) - centre.m_y));
+    }
+    EXPECT_LE(worst, kWorstErrorMm);
+    EXPECT_LE(sum / double(centres.size()), kMeanErrorMm);
+    EXPECT_LE(worst_back, kBackToCameraPixels);
+  }
   // What the last cutter made sent its robot.
   std::string sent() {
     std::fflush(commands_);
@@ -164,31 +325,36 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
     gvtest::writeCutterScene(scene_path_, scene_);
   }
   // The opaque sheet with holes at these stage places.
-  static std::vector<SceneObject> sheet_with_holes(const std::vector<CRealPoint>& places, double diameter) {
+  static SceneObject disc_at(SceneObjectKind kind, const CRealPoint& p, double diameter) {
+    SceneObject o;
+    o.kind = kind;
+    o.x_mm = p.m_x;
+    o.y_mm = p.m_y;
+    o.diameter_mm = diameter;
+    return o;
+  }
+  static SceneObject opaque_sheet() {
     SceneObject sheet;
     sheet.kind = SceneObjectKind::Crossings;
-    std::vector<SceneObject> objects = {sheet};
-    for (const CRealPoint& p : places) {
-      SceneObject hole;
-      hole.kind = SceneObjectKind::Hole;
-      hole.x_mm = p.m_x;
-      hole.y_mm = p.m_y;
-      hole.diameter_mm = diameter;
-      objects.push_back(hole);
-    }
+    return sheet;
+  }
+  static std::vector<SceneObject> sheet_with_holes(const std::vector<CRealPoint>& places, double diameter) {
+    std::vector<SceneObject> objects = {opaque_sheet()};
+    for (const CRealPoint& p : places) objects.push_back(disc_at(SceneObjectKind::Hole, p, diameter));
     return objects;
   }
   // The template centred under the camera: dark lines printed on a clear
   // sheet, which the lens image's inversion turns bright.
-  static SceneObject crossings() {
+  static SceneObject crossings(int columns = kGridColumns, int rows = kGridRows, double centre_x = kCentreXMm,
+                               double centre_y = kCentreYMm) {
     SceneObject o;
     o.kind = SceneObjectKind::Crossings;
-    o.columns = kGridColumns;
-    o.rows = kGridRows;
+    o.columns = columns;
+    o.rows = rows;
     o.line_mm = kGridLineMm;
     o.printed = true;
-    o.x_mm = kCentreXMm - (kGridColumns - 1) * gvtest::kGridTemplatePitchMm / 2;
-    o.y_mm = kCentreYMm - (kGridRows - 1) * gvtest::kGridTemplatePitchMm / 2;
+    o.x_mm = centre_x - (columns - 1) * gvtest::kGridTemplatePitchMm / 2;
+    o.y_mm = centre_y - (rows - 1) * gvtest::kGridTemplatePitchMm / 2;
     return o;
   }
   // Where the robot step cuts.
@@ -231,6 +397,8 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
   ScopedEnv scene_env_{gvtest::kStageSceneVariable, scene_path_};
   ScopedEnv scale_{"GELVARA_CUTTER_TIME_SCALE", "0.01"};
   std::FILE* commands_ = nullptr;  // the cutter closes it
+  std::vector<std::string> questions_;
+  std::function<bool()> answer_;
   std::unique_ptr<CKrelSpotCutter> cutter_;
 };
 
@@ -275,51 +443,9 @@ TEST_F(CalibrationSteps, EachStepFillsItsPartAndOnlyTheRobotStepDatesIt) {
 
 TEST_F(CalibrationSteps, CameraToStageIsAccurateOnACheckTargetAfterTheWholeCalibration) {
   ASSERT_TRUE(calibrate());
-  std::vector<CRealPoint> truth;
-  for (int row = 0; row < kCheckRows; ++row)
-    for (int column = 0; column < kCheckColumns; ++column)
-      truth.emplace_back(float(kCheckLeftMm + column * kCheckPitchXMm), float(kCheckBottomMm + row * kCheckPitchYMm));
+  const std::vector<CRealPoint> truth = check_places(kCheckLeftMm, kCheckBottomMm, kCheckPitchXMm, kCheckPitchYMm);
   show(sheet_with_holes(truth, kCheckHoleMm));
-  Wsitem* item = cutter_->mAcquireImage(CSpotCutterTypes::kLightGel, true, true, 0, false, false);
-  ASSERT_NE(item, nullptr);
-  const Image image = read_item(item);
-
-  TempDir dir("dots");
-  std::vector<uint8_t> bytes(image.pixels.size() * 2);
-  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-    bytes[2 * i] = uint8_t(image.pixels[i] & 0xff);
-    bytes[2 * i + 1] = uint8_t(image.pixels[i] >> 8);
-  }
-  ASSERT_TRUE(write_file_bytes(dir.path("image"), bytes));
-  std::string output, why;
-  const pyrun::RunStatus status =
-      pyrun::run(pyrun::source_file("cutters/tests/dot_centres_oracle.py"), "centres",
-                 std::to_string(image.width) + " " + std::to_string(image.height) + " " + dir.path("image"), &output,
-                 &why);
-  if (status == pyrun::kUnavailable) GTEST_SKIP() << why;
-  ASSERT_EQ(status, pyrun::kOk) << why;
-  std::vector<CRealPoint> centres;
-  std::istringstream lines(output);
-  for (float x = 0, y = 0; lines >> x >> y;) centres.emplace_back(x, y);
-  ASSERT_EQ(centres.size(), truth.size());
-
-  const CSpotCutterCalibration& calibration = *cutter_->mCalibration();
-  double worst = 0, sum = 0, worst_back = 0;
-  for (const CRealPoint& centre : centres) {
-    const CRealPoint mm = calibration.mCameraToStage(centre);
-    const CRealPoint* nearest = &truth.front();
-    for (const CRealPoint& t : truth)
-      if (std::hypot(t.m_x - mm.m_x, t.m_y - mm.m_y) < std::hypot(nearest->m_x - mm.m_x, nearest->m_y - mm.m_y))
-        nearest = &t;
-    const double error = std::hypot(double(nearest->m_x) - mm.m_x, double(nearest->m_y) - mm.m_y);
-    worst = std::max(worst, error);
-    sum += error;
-    const CRealPoint back = calibration.mStageToCamera(*nearest);
-    worst_back = std::max(worst_back, std::hypot(double(back.m_x) - centre.m_x, double(back.m_y) - centre.m_y));
-  }
-  EXPECT_LE(worst, kWorstErrorMm);
-  EXPECT_LE(sum / double(centres.size()), kMeanErrorMm);
-  EXPECT_LE(worst_back, kBackToCameraPixels);
+  expect_accurate(*cutter_, truth);
 }
 
 // A step that fails leaves the stored calibration as the steps before left
@@ -405,27 +531,10 @@ TEST_F(CalibrationSteps, TheExposureSearchSwitchesTheLightOffOnEveryWayOut) {
   }
 }
 
-// The second model on its simulated cutter behind the HID port, its camera
-// 300 mm over 1200 rows: the flat field, the light off again afterwards.
+// The second model on its simulated cutter behind the HID port: the flat
+// field, the light off again afterwards.
 TEST_F(CalibrationSteps, TheSecondModelsFlatFieldStep) {
-  constexpr double kVeyraMmPerPixel = 300.0 / 1200.0;
-  std::unique_ptr<CVeyraSpotCutter> veyra;
-  veyra = std::make_unique<CVeyraSpotCutter>(CSpotCutterTypes::kModelStrenixGelHead, false, false, false);
-  const CRealRect area = veyra->mGetCuttingArea();
-  scene_.sensors[0].width = setup_.width;
-  scene_.sensors[0].height = setup_.height;
-  scene_.mm_per_pixel = kVeyraMmPerPixel;
-  scene_.distortion_k1 = kCornerShiftPixels / std::hypot(setup_.width / 2.0, setup_.height / 2.0);
-  scene_.centre_x_mm = (area.m_left + area.m_right) / 2;
-  scene_.centre_y_mm = (area.m_top + area.m_bottom) / 2;
-  scene_.stage_width_mm = 600;
-  scene_.stage_height_mm = 320;
-  cutter_.reset();
-  veyra->mPrompts().make_port = [this] { return std::make_unique<CVeyraHIDCommPort>(device_.mBus()); };
-  veyra->mConnect(false, false);
-  veyra->mSetExposureTime(kExposureMs);
-  std::filesystem::create_directories(veyra->mGetSettingsFolder());
-
+  std::unique_ptr<CVeyraSpotCutter> veyra = make_veyra();
   show({});
   try {
     veyra->mRunFlatFieldStep(nullptr);
@@ -434,7 +543,29 @@ TEST_F(CalibrationSteps, TheSecondModelsFlatFieldStep) {
   }
   EXPECT_FALSE(std::make_unique<CSpotCutterCalibration>(veyra.get())->mRecord().m_flatFieldCells.empty());
   EXPECT_EQ(sim_.mHalogen(), 0) << "the light is off after the exposure search";
+}
 
+// The second model's lens step finds its 30 x 20 crossings and the camera's
+// pixel size; the image number names the step's image.
+TEST_F(CalibrationSteps, TheSecondModelsLensStep) {
+  std::unique_ptr<CVeyraSpotCutter> veyra = make_veyra();
+  show({});
+  ASSERT_NO_THROW(veyra->mRunFlatFieldStep(nullptr));
+  show({veyra_crossings()});
+  try {
+    veyra->mRunLensStep(nullptr, 2);
+  } catch (const CTLException& e) {
+    FAIL() << e.text();
+  }
+  auto file = std::make_unique<CSpotCutterCalibration>(veyra.get());
+  const SpotCutterCalibrationRecord& r = file->mRecord();
+  EXPECT_FALSE(r.m_flatFieldCells.empty()) << "the lens step keeps the flat field";
+  EXPECT_EQ(r.m_lensGridCols, kVeyraGridColumns);
+  EXPECT_EQ(r.m_lensGridRows, kVeyraGridRows);
+  EXPECT_NEAR(r.m_MMperPix.m_x, kVeyraMmPerPixel, kLensPixelTolerance * kVeyraMmPerPixel);
+  EXPECT_NEAR(r.m_MMperPix.m_y, kVeyraMmPerPixel, kLensPixelTolerance * kVeyraMmPerPixel);
+  EXPECT_EQ(r.m_calibClock, 0);
+  EXPECT_TRUE(std::filesystem::exists(veyra->mGetSettingsFolder() + "/SC_CalibStep2-2.scn"));
 }
 
 // A camera that times out during the lens step: its text reaches the step's
@@ -474,6 +605,277 @@ TEST_F(CalibrationSteps, ASnapshotKeepsTheCalibrationFilesAndTheFailure) {
   EXPECT_EQ(read_file_text(first + "/SC_CalibData.cal"), "calibration");
   EXPECT_EQ(read_file_text(first + "/SC_CalibStep3.tif"), "image");
   EXPECT_EQ(read_file_text(second + "/errorMessage.txt"), "again\n");
+}
+
+// The second model's calibration after its flat field and lens steps: the
+// camera-to-robot offset measured on pucks lying on their targets, then
+// pucks 1.5 mm off theirs, which the automatic placement alone drags (each
+// ends on its target), the robot step, and the accuracy of camera to stage
+// on a check target of 60 dots at the pucks' height.
+TEST_F(CalibrationSteps, TheSecondModelsAutomaticPlacementRobotStepAndCameraToStageAccuracy) {
+  std::unique_ptr<CVeyraSpotCutter> veyra = veyra_after_lens_step();
+  ASSERT_NE(veyra, nullptr);
+  const std::vector<CRealPoint> targets = veyra_targets(*veyra);
+  scene_.objects = pucks_at(targets);
+  show_current();
+  veyra->mSetOffsetReport(true);
+  alerts_.alerts.clear();
+  int measured = 0;
+  try {
+    measured = veyra->mAutoPlacePucks(targets, false, nullptr);
+  } catch (const CTLException& e) {
+    FAIL() << e.text();
+  }
+  ASSERT_EQ(measured, kVeyraPucksMeasured);
+  // The image spans 400 x 300 mm from (213, -2); until the offset is known
+  // the cutter takes it to start at the cutting area's corner (238, 0).
+  ASSERT_TRUE(veyra->mLastMatch().valid);
+  EXPECT_NEAR(veyra->mLastMatch().offset.m_x, -25, 1);
+  EXPECT_NEAR(veyra->mLastMatch().offset.m_y, -2, 1);
+  ASSERT_EQ(alerts_.alerts.size(), 1u);
+  EXPECT_EQ(alerts_.alerts[0].rfind("Measured offset: X=-2", 0), 0u) << alerts_.alerts[0];
+  EXPECT_EQ(sim_.mPuckDrags(), 0) << "measuring moves nothing";
+  veyra->mCalibrateCameraOffset(targets);
+
+  const std::vector<CRealPoint> offsets = {{1.5f, 0}, {0, 0}, {0, -1.5f}, {0, 0}, {1.06f, 1.06f},
+                                           {0, 0},   {0, 0}, {0.6f, 0},   {0, 0}};
+  std::vector<CRealPoint> laid;
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    laid.emplace_back(targets[i].m_x + offsets[i].m_x, targets[i].m_y + offsets[i].m_y);
+  scene_.objects = pucks_at(laid);
+  show_current();
+  std::vector<CRealPoint> positions;
+  try {
+    positions = veyra->mPlaceCalibrationTargets(true, nullptr);
+  } catch (const CTLException& e) {
+    FAIL() << e.text();
+  }
+  ASSERT_EQ(positions.size(), targets.size());
+  EXPECT_EQ(sim_.mPuckDrags(), 3) << "only the pucks more than 1 mm off are dragged";
+  for (const CRealPoint& t : targets) EXPECT_LE(nearest_puck(t), 1.0) << t.m_x << ", " << t.m_y;
+
+  show_current();
+  try {
+    veyra->mRunRobotStep(positions, true, nullptr);
+  } catch (const CTLException& e) {
+    FAIL() << e.text();
+  }
+  EXPECT_TRUE(veyra->mIsCalibrated());
+  EXPECT_NE(std::make_unique<CSpotCutterCalibration>(veyra.get())->mRecord().m_calibClock, 0);
+
+  const std::vector<CRealPoint> truth =
+      check_places(kVeyraCheckLeftMm, kVeyraCheckBottomMm, kVeyraCheckPitchXMm, kVeyraCheckPitchYMm);
+  scene_.objects = pucks_at(truth, kCheckPuckMm, kCheckPuckHoleMm);
+  scene_.objects.insert(scene_.objects.begin(), opaque_sheet());
+  show_current();
+  expect_accurate(*veyra, truth);
+}
+
+// The manual placement: the head over each target, 7 mm above the stage,
+// while the user centres a puck under it; Back not on the first target,
+// Done on the last, a panel closed otherwise sends the head home and
+// cancels.
+TEST_F(CalibrationSteps, TheSecondModelsManualPlacementVisitsTheTargetsInTurn) {
+  using A = VeyraTargetAnswer;
+  struct Case {
+    const char* name;
+    std::vector<A> answers;
+    std::vector<int> visited;  // the targets asked about, in order
+    bool cancelled;
+  };
+  const std::vector<A> eight_next(8, A::Next);
+  std::vector<A> with_back = {A::Next, A::Back};
+  with_back.insert(with_back.end(), eight_next.begin(), eight_next.end());
+  with_back.push_back(A::Done);
+  std::vector<A> straight = eight_next;
+  straight.push_back(A::Done);
+  const std::vector<Case> cases = {
+      {"Next to the last, Done", straight, {0, 1, 2, 3, 4, 5, 6, 7, 8}, false},
+      {"Back from the second", with_back, {0, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8}, false},
+      {"the panel closed", {A::Next, A::Closed}, {0, 1}, true},
+  };
+  std::unique_ptr<CVeyraSpotCutter> veyra = make_veyra();
+  const std::vector<CRealPoint> targets = veyra_targets(*veyra);
+  const float hover = (veyra->mVeyraSettings().mHeightStage - 7) / kMmPerCutterUnit;
+  const float stage_top = veyra->mGetStageArea().m_top;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> texts;
+    std::vector<int> visited;
+    std::size_t next = 0;
+    veyra->mPrompts().place_target = [&](const std::string& text, bool offer_back, bool last, Gvrwin*) {
+      texts.push_back(text);
+      const CRealPoint head(sim_.mX() * kMmPerCutterUnit, stage_top - sim_.mY() * kMmPerCutterUnit);
+      int at = -1;
+      for (std::size_t i = 0; i < targets.size(); ++i)
+        if (std::hypot(head.m_x - targets[i].m_x, head.m_y - targets[i].m_y) < 0.01) at = int(i);
+      visited.push_back(at);
+      EXPECT_NEAR(sim_.mZ(), hover, 1e-3) << "lowered to 7 mm above the stage";
+      EXPECT_EQ(offer_back, at > 0);
+      EXPECT_EQ(last, at == int(targets.size()) - 1);
+      return next < c.answers.size() ? c.answers[next++] : A::Closed;
+    };
+    int result = 0;
+    bool cancelled = false;
+    try {
+      result = veyra->mPromptTargetPlacement(targets, nullptr);
+    } catch (const CTLCanceledException&) {
+      cancelled = true;
+    } catch (const CTLException& e) {
+      ADD_FAILURE() << e.text();
+    }
+    EXPECT_EQ(visited, c.visited);
+    EXPECT_EQ(cancelled, c.cancelled);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "Target 1 of 9\n\nCenter the puck under the cutting head and press 'Next'");
+    if (!c.cancelled) {
+      EXPECT_EQ(result, kVeyraPucksPlaced);
+      EXPECT_EQ(texts.back(), "Target 9 of 9\n\nCenter the puck under the cutting head and press 'Next'");
+    }
+    // Home: the stage's far corner.
+    EXPECT_NEAR(sim_.mX() * kMmPerCutterUnit, veyra->mGetStageArea().m_left, 0.01);
+    EXPECT_NEAR(sim_.mY(), 0, 0.001);
+  }
+}
+
+// An automatic placement whose image shows 8 or 10 pucks ends quietly
+// after the alert, moving none.
+TEST_F(CalibrationSteps, TheSecondModelsAutomaticPlacementWantsNinePucks) {
+  std::unique_ptr<CVeyraSpotCutter> veyra = veyra_after_lens_step();
+  ASSERT_NE(veyra, nullptr);
+  const std::vector<CRealPoint> targets = veyra_targets(*veyra);
+  std::vector<CRealPoint> eight(targets.begin(), targets.end() - 1);
+  std::vector<CRealPoint> ten = targets;
+  ten.emplace_back(targets[4].m_x + 60, targets[4].m_y + 55);
+  for (const std::vector<CRealPoint>* places : {&eight, &ten}) {
+    SCOPED_TRACE(places->size());
+    scene_.objects = pucks_at(*places);
+    show_current();
+    alerts_.alerts.clear();
+    bool cancelled = false;
+    try {
+      veyra->mPlaceCalibrationTargets(true, nullptr);
+    } catch (const CTLCanceledException&) {
+      cancelled = true;
+    } catch (const CTLException& e) {
+      ADD_FAILURE() << e.text();
+    }
+    EXPECT_TRUE(cancelled);
+    ASSERT_EQ(alerts_.alerts.size(), 1u);
+    EXPECT_EQ(alerts_.alerts[0],
+              "Unable to perform automatic calibration.\nCannot find 9 pucks.|"
+              "Make sure that all the puck holes are clean and try again.");
+    EXPECT_EQ(sim_.mPuckDrags(), 0);
+  }
+}
+
+// A robot step that fails (a puck 1.2 mm off its target, or the centre
+// puck missing) keeps a snapshot with the failure and asks to retry: No
+// leaves the cutter uncalibrated and throws the failure on; Yes, after the
+// puck was put back, re-seats the pucks and passes.
+TEST_F(CalibrationSteps, TheSecondModelsRobotStepFailureKeepsASnapshotAndAsksToRetry) {
+  std::unique_ptr<CVeyraSpotCutter> veyra = veyra_after_lens_step();
+  ASSERT_NE(veyra, nullptr);
+  const std::vector<CRealPoint> targets = veyra_targets(*veyra);
+  constexpr float kStrayPuckMm = 1.2f;
+  constexpr int kCentreTarget = 4;  // the middle of the serpentine
+  namespace fs = std::filesystem;
+  auto snapshots = [] {
+    int n = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(install_paths().user_folder))
+      n += e.path().filename().string().rfind("SC_CalibFiles_", 0) == 0 &&
+           fs::exists(e.path() / "errorMessage.txt");
+    return n;
+  };
+  struct Case {
+    const char* name;
+    bool retry;
+    bool centre_missing;  // else the first puck is off its target
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a stray puck, No", false, false, " appears to be out of position.\n"},
+      {"a stray puck, Yes", true, false, " appears to be out of position.\n"},
+      // Its row and column lose their line: the spacings double with them.
+      {"the centre puck missing, No", false, true, "Center not found: row "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool retry = c.retry;
+    std::vector<CRealPoint> laid = targets;
+    if (c.centre_missing) {
+      laid.erase(laid.begin() + kCentreTarget);
+    } else {
+      laid[0].m_x += kStrayPuckMm;
+    }
+    scene_.objects = pucks_at(laid);
+    show_current();
+    // Nine targets as the placement made them; the pucks lie on them.
+    veyra->mReplaceCalibration().mMakeCalibrationPoints(veyra->mGetCuttingArea(), kVeyraTargetsMarginMm,
+                                                        kVeyraTargetsPerSide, kVeyraTargetsPerSide,
+                                                        kCalibLayoutFullGrid);
+    questions_.clear();
+    const int before = snapshots();
+    answer_ = [&] {
+      if (!retry) return false;
+      scene_.objects = pucks_at(targets);
+      show_current();
+      return true;
+    };
+    std::string failure;
+    try {
+      veyra->mRunRobotStep(targets, true, nullptr);
+    } catch (const CTLException& e) {
+      failure = e.text();
+    }
+    ASSERT_EQ(questions_.size(), 1u) << failure;
+    EXPECT_NE(questions_[0].find(c.says), std::string::npos) << questions_[0];
+    EXPECT_NE(questions_[0].find("|Would you like to retry this step?"), std::string::npos);
+    EXPECT_EQ(snapshots(), before + 1);
+    if (retry) {
+      EXPECT_EQ(failure, "");
+      EXPECT_TRUE(veyra->mIsCalibrated());
+    } else {
+      EXPECT_NE(failure.find(c.says), std::string::npos) << failure;
+      EXPECT_FALSE(veyra->mIsCalibrated());
+      EXPECT_EQ(std::make_unique<CSpotCutterCalibration>(veyra.get())->mRecord().m_calibClock, 0);
+    }
+  }
+}
+
+// The service tests' images: the grid accuracy test's crossings of its
+// 28 x 20 template, its image kept in the model folder; the puck placement
+// image measured against the targets, dated, and kept under its name in
+// the user's log folder.
+TEST_F(CalibrationSteps, TheSecondModelsServiceImages) {
+  std::unique_ptr<CVeyraSpotCutter> veyra = veyra_after_lens_step();
+  ASSERT_NE(veyra, nullptr);
+  constexpr int kAccuracyColumns = 28, kAccuracyRows = 20;
+  show({crossings(kAccuracyColumns, kAccuracyRows, scene_.centre_x_mm, scene_.centre_y_mm)});
+  std::vector<CRealPoint> candidates;
+  try {
+    veyra->mRunGridAccuracyImage(candidates);
+  } catch (const CTLException& e) {
+    FAIL() << e.text();
+  }
+  EXPECT_EQ(candidates.size(), std::size_t(kAccuracyColumns * kAccuracyRows));
+  EXPECT_TRUE(std::filesystem::exists(veyra->mGetSettingsFolder() + "/SC_GridAccuracyTest.scn"));
+
+  const std::string logs = tmp_.path("logs");
+  ScopedEnv log_dir("GELVARA_LOG_DIR", logs);
+  const std::vector<CRealPoint> targets = veyra_targets(*veyra);
+  veyra->mReplaceCalibration().mMakeCalibrationPoints(veyra->mGetCuttingArea(), kVeyraTargetsMarginMm,
+                                                      kVeyraTargetsPerSide, kVeyraTargetsPerSide,
+                                                      kCalibLayoutFullGrid);
+  scene_.objects = pucks_at(targets);
+  show_current();
+  try {
+    veyra->mRunPuckPlacementImage(nullptr, true, "PuckPlacement-1");
+  } catch (const CTLException& e) {
+    FAIL() << e.text();
+  }
+  EXPECT_TRUE(std::filesystem::exists(logs + "/PuckPlacement-1.scn"));
+  EXPECT_TRUE(veyra->mIsCalibrated());
 }
 
 }  // namespace

@@ -87,14 +87,16 @@ TEST(CutterScene, EveryItemSurvivesTheFile) {
   crossings.row_pitch_mm = 11.2;
   SceneObject calibration_puck = puck;
   calibration_puck.well_mm = 6;
-  s.objects = {gel, puck, calibration_puck, crossings};
+  SceneObject holed_puck = calibration_puck;
+  holed_puck.through_well = true;
+  s.objects = {gel, puck, calibration_puck, crossings, holed_puck};
   s.faults = {{"readout_status", "4"}, {"never_completes", ""}};
   s.other_lines = {"robot_head 10 20"};
 
   const std::string text = gvtest::formatCutterScene(s);
   const CutterScene back = gvtest::parseCutterScene(text);
   EXPECT_EQ(gvtest::formatCutterScene(back), text);
-  ASSERT_EQ(back.objects.size(), 4u);
+  ASSERT_EQ(back.objects.size(), 5u);
   EXPECT_EQ(back.objects[3].kind, SceneObjectKind::Crossings);
   EXPECT_EQ(back.objects[3].row_pitch_mm, 11.2);
   ASSERT_EQ(back.sensors.size(), 2u);
@@ -105,6 +107,8 @@ TEST(CutterScene, EveryItemSurvivesTheFile) {
   EXPECT_EQ(back.other_lines, s.other_lines) << "what a reader does not know is kept for the next writer";
   EXPECT_EQ(back.objects[1].well_mm, 0);
   EXPECT_EQ(back.objects[2].well_mm, 6);
+  EXPECT_FALSE(back.objects[2].through_well);
+  EXPECT_TRUE(back.objects[4].through_well);
 }
 
 TEST(CutterScene, ACalibrationPuckIsABrightDiscWithADarkWell) {
@@ -128,6 +132,18 @@ TEST(CutterScene, ACalibrationPuckIsABrightDiscWithADarkWell) {
   EXPECT_GT(ring, stage * 1.4);
   EXPECT_LT(well, stage / 2);
   EXPECT_GT(stage, 300);
+
+  // With its well a hole through it, the puck is dark and the well shows
+  // the lit stage.
+  s.objects[0].through_well = true;
+  const std::vector<uint16_t> holed = gvtest::renderCutterScene(s, e);
+  auto holed_seen = [&](double x_mm, double y_mm) {
+    const gvtest::StagePoint p = gvtest::sceneStageToPixel(s, s.sensors[0], x_mm, y_mm);
+    return holed[std::size_t(p.y) * std::size_t(s.sensors[0].width) + std::size_t(p.x)];
+  };
+  EXPECT_EQ(holed_seen(100, 90), stage);
+  EXPECT_LT(holed_seen(103.5, 80), stage / 2);
+  EXPECT_NEAR(holed_seen(100, 80), seen(100, 90), stage * 0.05);
 }
 
 TEST(CutterScene, ALineItCannotReadIsNamed) {

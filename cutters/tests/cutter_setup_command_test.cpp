@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cutters/cutter_settings.h"
 #include "cutters/cutters_install.h"
+#include "cutters/krel_setup_wizard.h"
 #include "cutters/krel_spot_cutter.h"
 #include "cutters/tests/test_cutter.h"
+#include "excision/spot_cutter.h"
 #include "testing/window_fixture.h"
 #include "window/commands/command_table.h"
 #include "window/services/app_services.h"
@@ -91,6 +94,22 @@ TEST_F(CutterSetupCommand, TheSecondModelsWizardSaysItIsNotBuilt) {
     alerts_.alerts.clear();
     EXPECT_EQ(run_setup(), -1) << model;
     EXPECT_EQ(alerts_.alerts, std::vector<std::string>{std::string(kCutterNotBuiltText) + "|"}) << model;
+  }
+}
+
+// The Calibration Wizard (6763) refuses while a cutter of either model
+// lives, held by one of its panels, and opens nothing.
+TEST_F(CutterSetupCommand, TheCalibrationWizardRefusesWhileACutterLives) {
+  register_table(false);
+  prefer_model(CSpotCutterTypes::kModelKarvosta25);
+  for (const int model : {CSpotCutterTypes::kModelKarvosta25, CSpotCutterTypes::kModelStrenixGelHead}) {
+    SCOPED_TRACE(model);
+    std::unique_ptr<CSpotCutter> held = cutters_make_cutter(model, true, true);
+    ASSERT_NE(held, nullptr);
+    alerts_.alerts.clear();
+    EXPECT_EQ(fun_exec_at_centre(CUTTER_CMD_KARVOSTA_WIZARD, -1, nullptr), -1);
+    EXPECT_EQ(alerts_.alerts, std::vector<std::string>{"Close all Spot Cutter dialogs before performing Setup.|"});
+    EXPECT_EQ(CKrelSetupWizardPanel::sOpenWizard(), nullptr);
   }
 }
 
