@@ -665,6 +665,7 @@ CVeyraSetupWizardPanel::CVeyraSetupWizardPanel() : CWizardPanel(kFirstIdent) {
   made.release();
   m.cutter.reset(veyra);
   m.model = veyra->mModel();
+  if (m.model != kModelStrenixGelHead && m.model != kModelStrenixMembraneHead) throw CTLException(kVeyraNotFoundText);
   if (!veyra->mCheckCalibrationStorage(nullptr)) throw CTLCanceledException();
   veyra->mMoveToHome(true);
   m.calibrated_before = veyra->mIsCalibrated();

@@ -4,13 +4,13 @@
 #include "cutters/field_service_password.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "cutters/cutter_settings.h"
 #include "cutters/tests/test_cutter.h"
@@ -50,34 +50,46 @@ TEST_F(FieldServicePassword, ALengthOutsideOneToFifteenIsRefused) {
   EXPECT_FALSE(field_service_password_matches("fifteen-chars-xx"));
 }
 
-// The option's reading on a pseudo-terminal: the terminal shows the
-// prompts but not the word, and its echo is back on afterwards.
+// What the terminal shows up to and including `until` (the whole output
+// when the program ends first); a guard of 30 s against a program that
+// never prompts.
+std::string read_until(int master, const std::string& until) {
+  constexpr int kGuardMs = 30000;
+  std::string shown;
+  char c = 0;
+  while (shown.find(until) == std::string::npos) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, kGuardMs) <= 0 || ::read(master, &c, 1) != 1) break;
+    shown.push_back(c);
+  }
+  return shown;
+}
+
+// The option's reading on a pseudo-terminal, the user typing after each
+// prompt: the terminal shows the prompts but not the word, and its echo
+// is back on afterwards.
 TEST_F(FieldServicePassword, TheTerminalReadingDoesNotEchoTheWord) {
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   termios before{};
   ASSERT_EQ(::tcgetattr(slave, &before), 0);
   ASSERT_TRUE(before.c_lflag & ECHO);
-  // The user types ahead; the terminal line discipline echoes what it
-  // reads while echo is on.
-  const std::string typed = "Field-Tech9\nField-Tech9\n";
-  ASSERT_EQ(::write(master, typed.data(), typed.size()), ssize_t(typed.size()));
-  EXPECT_EQ(field_service_password_set_from_terminal(slave, slave), 0);
+  int result = -1;
+  std::thread program([&] { result = field_service_password_set_from_terminal(slave, slave); });
+  std::string shown = read_until(master, kFieldServicePrompt);
+  const std::string line = "Field-Tech9\n";
+  EXPECT_EQ(::write(master, line.data(), line.size()), ssize_t(line.size()));
+  shown += read_until(master, kFieldServiceRepeatPrompt);
+  EXPECT_EQ(::write(master, line.data(), line.size()), ssize_t(line.size()));
+  shown += read_until(master, kFieldServiceChangedText);
+  program.join();
+  EXPECT_EQ(result, 0);
   termios after{};
   ASSERT_EQ(::tcgetattr(slave, &after), 0);
   EXPECT_TRUE(after.c_lflag & ECHO) << "echo restored";
-  std::string shown;
-  char buffer[512];
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) break;
-    const ssize_t n = ::read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    shown.append(buffer, size_t(n));
-  }
   ::close(master);
   ::close(slave);
-  EXPECT_NE(shown.find(kFieldServicePrompt), std::string::npos) << shown;
+  EXPECT_NE(shown.find(kFieldServiceRepeatPrompt), std::string::npos) << shown;
   EXPECT_NE(shown.find(kFieldServiceChangedText), std::string::npos) << shown;
   EXPECT_EQ(shown.find("Field-Tech9"), std::string::npos) << shown;
   EXPECT_TRUE(field_service_password_matches("Field-Tech9"));
