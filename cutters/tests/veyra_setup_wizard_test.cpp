@@ -19,6 +19,7 @@
 #include "cutters/cutter_settings.h"
 #include "cutters/cutters_install.h"
 #include "cutters/field_service_password.h"
+#include "cutters/krel_spot_cutter.h"
 #include "cutters/spot_cutter_calibration.h"
 #include "cutters/tests/calibration_fixture.h"
 #include "cutters/tests/test_cutter.h"
@@ -449,6 +450,27 @@ TEST_F(VeyraWizard, ALostDeviceGoesToTheRunErrorHandlingAndThePageStays) {
   lens_failure_ = [](CVeyraSpotCutter&) { throw 7; };
   next();
   EXPECT_EQ(alerts_.alerts.back(), std::string(kVeyraCalibrationFailedText) + "|" + kVeyraUnknownErrorText);
+}
+
+// Until the second model's robot step is joined, the system position page
+// says so and stays; the automatic placement box reaches the step.
+TEST_F(VeyraWizard, TheSystemPositionPageRunsItsStepWithTheAutomaticChoice) {
+  open();
+  go_to(VEYRA_PAGE_ROBOT);
+  check(VEYRA_PAGE_ROBOT + VEYRA_ROBOT_AUTO, true);
+  next();
+  EXPECT_EQ(page(), VEYRA_PAGE_PLATE_SELECT);
+  EXPECT_EQ(steps_.back(), "robot auto");
+  EXPECT_NE(log_text().find("Performed System Position Calibration."), std::string::npos) << log_text();
+  close();
+
+  veyra_wizard_steps().system_position = nullptr;
+  open();
+  go_to(VEYRA_PAGE_ROBOT);
+  alerts_.alerts.clear();
+  next();
+  EXPECT_EQ(page(), VEYRA_PAGE_ROBOT);
+  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{std::string(kVeyraCalibrationFailedText) + "|" + kCutterNotBuiltText});
 }
 
 // "View log" shows the log's lines; without a log it says it is empty.
