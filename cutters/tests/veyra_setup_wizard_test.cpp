@@ -28,6 +28,7 @@
 #include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
 #include "panels/sliders_gauges.h"
+#include "shell/install_paths.h"
 #include "platform/headless.h"
 #include "testing/file_text.h"
 #include "testing/panel_fixture.h"
@@ -59,6 +60,8 @@ class VeyraWizard : public PanelTest, public cutter_test::CutterWorld {
     PanelTest::SetUp();
     slider_gauge_install_hooks();
     set_up();
+    // The validation mode's command capture goes into the installation.
+    install_paths().install_dir = tmp_.mkdir("install");
     cutters_install_services();
     prefer_model(kGelHead);
     spot_cutter_set_creator([this](int model, bool, bool) -> std::unique_ptr<CSpotCutter> {
