@@ -1,14 +1,18 @@
 // The Gelvara program: the window system is chosen by GELVARA_BACKEND
 // (headless or x11), else X11 when DISPLAY is set.
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "app/program_services.h"
+#include "cutters/field_service_password.h"
 #include "foundation/debug_log.h"
 #include "platform/font.h"
 #include "platform/headless.h"
+#include "shell/install_paths.h"
 #include "shell/main_header.h"
 #include "window/startup/startup.h"
 #include "workset/saving/save_commands.h"
@@ -23,6 +27,15 @@ constexpr int kExitFailed = 3;
 }  // namespace
 
 int main(int argc, char** argv) {
+  ProgramArguments arguments = program_parse_arguments(argc, argv);
+  // A terminal's task: no display needed.
+  if (arguments.set_field_service_password) {
+    if (prefs_read_parameter_files(stderr, argv[0]) != 0) {
+      std::fprintf(stderr, "Gelvara cannot find its installation's settings.\n");
+      return kExitCannotStart;
+    }
+    return field_service_password_set_from_terminal(STDIN_FILENO, STDERR_FILENO);
+  }
   try {
     // Asking chooses the backend, and throws when there is none to choose.
     // The headless screen is the tests': nobody can see it or type into
@@ -38,7 +51,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Gelvara cannot start: %s\n", e.what());
     return kExitCannotStart;
   }
-  ProgramArguments arguments = program_parse_arguments(argc, argv);
   app_request_developer_mode(arguments.developer);
   ProgramServices().mInstall();
   try {

@@ -7,6 +7,7 @@
 #include "analysis/editors/analysis_editors_install.h"
 #include "annotations/annotations_install.h"
 #include "cutters/cutters_install.h"
+#include "cutters/field_service_password.h"
 #include "database/database_install.h"
 #include "detection/detection_install.h"
 #include "excision/excision_install.h"
@@ -175,6 +176,10 @@ ProgramArguments program_parse_arguments(int argc, const char* const* argv) {
     }
     if (options && std::strcmp(a, "--developer") == 0) {
       out.developer = true;
+      continue;
+    }
+    if (options && std::strcmp(a, kFieldServicePasswordOption) == 0) {
+      out.set_field_service_password = true;
       continue;
     }
     out.files.emplace_back(a);

@@ -36,6 +36,10 @@ struct ProgramArguments {
   std::vector<std::string> files;
   // "--developer": the developer commands for this run.
   bool developer = false;
+  // "--set-field-service-password": reads the second cutter model's
+  // field-service password from the terminal, stores its hash for the
+  // installation and ends, without opening a window.
+  bool set_field_service_password = false;
 };
 // "--" ends the options; later arguments are files whatever they look like.
 ProgramArguments program_parse_arguments(int argc, const char* const* argv);

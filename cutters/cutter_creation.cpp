@@ -6,6 +6,7 @@
 #include "cutters/krel_spot_cutter.h"
 #include "cutters/spot_cutter_base.h"
 #include "cutters/veyra_service_panels.h"
+#include "cutters/veyra_setup_wizard.h"
 #include "cutters/veyra_spot_cutter.h"
 #include "cutters/veyra_tester_panel.h"
 #include "window/commands/command_table.h"
@@ -38,11 +39,6 @@ constexpr std::array kBuiltModels = {
     BuiltModels{CSpotCutterTypes::kModelKarvosta25, CSpotCutterTypes::kModelKarvostaPlus30, &make<CKrelSpotCutter>},
     BuiltModels{CSpotCutterTypes::kModelStrenixGeneric, CSpotCutterTypes::kModelStrenixMembraneHead, &make_strenix},
 };
-
-int wizard_not_built(CommandRecord* record) {
-  app_commands().mAlert(ALERT_ALERT, kCutterNotBuiltText, nullptr, record ? record->window : nullptr);
-  return -1;
-}
 
 }  // namespace
 
@@ -78,7 +74,7 @@ void cutter_creation_install() {
   spot_cutter_set_creator(&cutters_make_cutter);
   skel_add_command_handler({CUTTER_CMD_SETUP, &cutter_setup_command, 0});
   skel_add_command_handler({CUTTER_CMD_KARVOSTA_WIZARD, &sc_open_calibration_wizard, 0});
-  skel_add_command_handler({CUTTER_CMD_STRENIX_WIZARD, &wizard_not_built, 0});
+  skel_add_command_handler({CUTTER_CMD_STRENIX_WIZARD, &veyra_setup_wizard_command, 0});
   veyra_service_install_commands();
   veyra_tool_install_commands();
 }

@@ -442,16 +442,7 @@ void CKrelSetupWizardPanel::mOpenCutter(bool simulate) {
   m.cutter = std::move(cutter);
 }
 
-bool CKrelSetupWizardPanel::mWriteLog() {
-  if (m.log_offset >= 0) return sc_setup_log_append(m.model, m.changes, m.log_offset);
-  // The log was missing when the wizard opened: the first entry is appended
-  // (the file made), and later writes of the run replace it from where it
-  // began, so that the run still leaves one entry.
-  const long before = std::max(0L, sc_setup_log_size());
-  if (!sc_setup_log_append(m.model, m.changes, -1)) return false;
-  m.log_offset = before;
-  return true;
-}
+bool CKrelSetupWizardPanel::mWriteLog() { return sc_setup_log_write_run(m.model, m.changes, m.log_offset); }
 
 void CKrelSetupWizardPanel::mEndRun() {
   if (!m.cutter) return;

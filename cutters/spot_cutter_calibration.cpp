@@ -165,6 +165,14 @@ long sc_setup_log_size() {
   return std::ftell(file.get());
 }
 
+bool sc_setup_log_write_run(int model, const std::string& text, long& offset) {
+  if (offset >= 0) return sc_setup_log_append(model, text, offset);
+  const long before = std::max(0L, sc_setup_log_size());
+  if (!sc_setup_log_append(model, text, -1)) return false;
+  offset = before;
+  return true;
+}
+
 bool sc_setup_log_append(int model, const std::string& text, long offset) {
   const std::string path = sc_setup_log_path();
   File file(std::fopen(path.c_str(), offset < 0 ? "a+" : "r+"), &std::fclose);

@@ -235,6 +235,11 @@ long sc_setup_log_size();
 // False, after the alert "Unable to open setup log file.", when the log
 // cannot be opened.
 bool sc_setup_log_append(int model, const std::string& text, long offset);
+// A setup run's text written as its one entry: at the offset the log had
+// when the run began; a log missing then (offset negative) gets the entry
+// appended, and the offset becomes where it began, so that later writes of
+// the run replace it. False when the log could not be written.
+bool sc_setup_log_write_run(int model, const std::string& text, long& offset);
 // Appends every non-empty line of the log (pieces of at most 127
 // characters) and "\n" to text; false when the log cannot be opened.
 bool sc_setup_log_read(std::string& text);

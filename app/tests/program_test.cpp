@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -77,7 +79,7 @@ std::string shared_settings() { return settings_root() + "/share/The Larimont Vi
 // size; the leak check ignores fontconfig's block only. Standard error goes
 // to `stderr_path` when one is given.
 pid_t start_with(const std::vector<std::string>& files, const std::vector<std::string>& settings,
-                 const std::string& stderr_path = "") {
+                 const std::string& stderr_path = "", int terminal = -1) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
@@ -104,6 +106,11 @@ pid_t start_with(const std::vector<std::string>& files, const std::vector<std::s
   if (!stderr_path.empty())
     posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
+  // A terminal of the test's own as the program's input and its messages.
+  if (terminal >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, terminal, 0);
+    posix_spawn_file_actions_adddup2(&actions, terminal, 2);
+  }
   pid_t pid = -1;
   int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -853,4 +860,44 @@ TEST_F(Program, PreferencesFromTheMenuChangeAPathThatTheFileOnDiskKeeps) {
                             xvfb.display(), 5));
   EXPECT_EQ(quit_by_key(program, xvfb.display()), 0);
   write_file_text(user_file, "auto_quick_guide = 0\nautostart wizard = 0\nmaximized = 0\n#End.\n");
+}
+
+// The field technician's option on a terminal: the program asks twice for
+// the new field-service password without echoing it, stores only its hash
+// in the installation's cutter settings and ends without a display.
+TEST_F(Program, TheFieldServicePasswordOptionReadsTheWordWithoutEcho) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string dir = make_temp_dir();
+  ASSERT_FALSE(dir.empty());
+  pid_t pid = start_with({"--set-field-service-password"}, {"TMPDIR=" + dir, "XDG_RUNTIME_DIR=" + dir}, "", slave);
+  ASSERT_GT(pid, 0);
+  // The user types each line once its prompt shows; a guard of 60 s
+  // against a program that never asks.
+  auto read_until = [&](const std::string& until) {
+    std::string shown;
+    char c = 0;
+    while (shown.find(until) == std::string::npos) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 60000) <= 0 || ::read(master, &c, 1) != 1) break;
+      shown.push_back(c);
+    }
+    return shown;
+  };
+  const std::string word = "Tech-Visit-7\n";
+  std::string shown = read_until("password: ");
+  ASSERT_EQ(::write(master, word.data(), word.size()), ssize_t(word.size()));
+  shown += read_until("again: ");
+  ASSERT_EQ(::write(master, word.data(), word.size()), ssize_t(word.size()));
+  shown += read_until("changed.");
+  EXPECT_TRUE(endedAs(wait_status(pid, 60), 0, 0)) << shown;
+  ::close(master);
+  ::close(slave);
+  EXPECT_NE(shown.find("New field service password: "), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Tech-Visit-7"), std::string::npos) << "echoed: " << shown;
+  const std::string settings = read_file_text(shared_settings() + "/install.prm/SC_CalibSettings.prm");
+  EXPECT_NE(settings.find("[Field Service]"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("kFieldServicePasswordHash = $y$"), std::string::npos) << settings;
+  EXPECT_EQ(settings.find("Tech-Visit"), std::string::npos) << settings;
+  std::filesystem::remove_all(dir);
 }

@@ -409,7 +409,12 @@ TEST_F(StartupList, ArgumentsGiveTheFilesAndTheDeveloperOption) {
   const char* plain_argv[] = {"gelvara", "c.tif"};
   a = program_parse_arguments(2, plain_argv);
   EXPECT_FALSE(a.developer);
+  EXPECT_FALSE(a.set_field_service_password);
   EXPECT_EQ(a.files, std::vector<std::string>{"c.tif"});
+  const char* service_argv[] = {"gelvara", "--set-field-service-password", "--", "--set-field-service-password"};
+  a = program_parse_arguments(4, service_argv);
+  EXPECT_TRUE(a.set_field_service_password);
+  EXPECT_EQ(a.files, std::vector<std::string>{"--set-field-service-password"});
 }
 
 // With no image every document command is greyed; with a gel opened from

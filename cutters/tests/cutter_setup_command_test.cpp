@@ -1,6 +1,6 @@
 // The "Spot Cutter Setup" command as the program's start-up list installs
 // it: the wizard of the preferred model's family, or the message that no
-// cutter is chosen; the second model's wizard is not built yet.
+// cutter is chosen.
 #include "cutters/cutter_creation.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,9 @@
 #include "cutters/krel_setup_wizard.h"
 #include "cutters/krel_spot_cutter.h"
 #include "cutters/tests/test_cutter.h"
+#include "cutters/veyra_setup_wizard.h"
 #include "excision/spot_cutter.h"
+#include "foundation/coordinates.h"
 #include "testing/window_fixture.h"
 #include "window/commands/command_table.h"
 #include "window/services/app_services.h"
@@ -87,13 +89,20 @@ TEST_F(CutterSetupCommand, ThePreferredModelChoosesTheWizard) {
   }
 }
 
-TEST_F(CutterSetupCommand, TheSecondModelsWizardSaysItIsNotBuilt) {
+// The second model's wizard (6764) given a cutter of another kind: it says
+// it cannot open the cutter and opens nothing.
+TEST_F(CutterSetupCommand, TheSecondModelsWizardRefusesAnotherKindOfCutter) {
   register_table(false);
-  for (int model : {4}) {
+  spot_cutter_set_creator([](int model, bool robot, bool camera) -> std::unique_ptr<CSpotCutter> {
+    return std::make_unique<cutter_test::TestCutter>(model, robot, camera, CRealRect(300, 0, 400, 0),
+                                                     CRealRect(300, 0, 400, 0), CRealSize(400, 300));
+  });
+  for (int model : {4, 5}) {
     prefer_model(model);
     alerts_.alerts.clear();
     EXPECT_EQ(run_setup(), -1) << model;
-    EXPECT_EQ(alerts_.alerts, std::vector<std::string>{std::string(kCutterNotBuiltText) + "|"}) << model;
+    EXPECT_EQ(alerts_.alerts, std::vector<std::string>{std::string(kVeyraUnableToOpenText) + "|"}) << model;
+    EXPECT_EQ(CVeyraSetupWizardPanel::sOpenWizard(), nullptr);
   }
 }
 
