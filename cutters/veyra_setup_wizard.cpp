@@ -629,7 +629,11 @@ VeyraWizardSteps completed(VeyraWizardSteps s) {
   if (!s.focus) s.focus = [](CVeyraSpotCutter& c) { c.mFocus(); };
   if (!s.flat_field) s.flat_field = [](CVeyraSpotCutter& c, Gvrwin* w) { c.mRunFlatFieldStep(w); };
   if (!s.lens) s.lens = [](CVeyraSpotCutter& c, Gvrwin* w) { c.mRunLensStep(w, 0); };
-  if (!s.system_position) s.system_position = &veyra_system_position_not_built;
+  if (!s.system_position)
+    s.system_position = [](CVeyraSpotCutter& c, bool automatic, Gvrwin* w) {
+      const std::vector<CRealPoint> positions = c.mPlaceCalibrationTargets(automatic, w);
+      c.mRunRobotStep(positions, automatic, w);
+    };
   if (!s.show_log)
     s.show_log = [](const std::string& text) {
       CViewLogPanel panel(text);
@@ -641,8 +645,6 @@ VeyraWizardSteps completed(VeyraWizardSteps s) {
 }  // namespace
 
 VeyraWizardSteps& veyra_wizard_steps() { return g_wizard.steps; }
-
-void veyra_system_position_not_built(CVeyraSpotCutter&, bool, Gvrwin*) { throw CTLException(kCutterNotBuiltText); }
 
 // ---- the wizard ----
 

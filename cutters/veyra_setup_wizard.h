@@ -81,8 +81,8 @@ enum : int32_t {
 constexpr float kVeyraMoveStepMm = 0.1f;
 
 // The steps the measuring pages run. An empty member stands for the
-// cutter's own operation; the system position is not part of this build
-// yet (veyra_system_position_not_built).
+// cutter's own operation (the system position: placing the targets, then
+// the robot step).
 struct VeyraWizardSteps {
   std::function<bool(CVeyraSpotCutter&)> specification_ok;
   std::function<void(CVeyraSpotCutter&, Gvrwin*)> make_specification;
@@ -97,8 +97,6 @@ struct VeyraWizardSteps {
 };
 // The steps the wizards opened from now on use (tests replace them).
 VeyraWizardSteps& veyra_wizard_steps();
-// Throws CTLException kCutterNotBuiltText.
-void veyra_system_position_not_built(CVeyraSpotCutter& cutter, bool automatic, Gvrwin* placement);
 
 class CVeyraSetupWizardPanel : public CWizardPanel, public virtual CSpotCutterTypes {
  public:

@@ -202,7 +202,7 @@ struct DragRecord {
   CAlignedCut* cut;
 };
 
-int drag_feedback(int phase, Gvrwin*, vgc* g, void* record, Crdloc* point) {
+int cut_drag_feedback(int phase, Gvrwin*, vgc* g, void* record, Crdloc* point) {
   if (phase != 1 || !point) return 0;
   auto* d = static_cast<DragRecord*>(record);
   CAlignedCut probe = *d->cut;
@@ -602,7 +602,7 @@ bool CAlignmentPanel::mStartCutDrag(Gvrwin* window, vgc* g, const CRealPoint& at
   }
   DragRecord record{this, &cut};
   Crdloc point{at.m_x, at.m_y};
-  if (vgi_drag_world(window, g, &point, &drag_feedback, &record, 0, 0) == 0)
+  if (vgi_drag_world(window, g, &point, &cut_drag_feedback, &record, 0, 0) == 0)
     mDragCutTo(cut, CRealPoint(point.x, point.y));
   m_dragged = -1;
   mSetCounts();
