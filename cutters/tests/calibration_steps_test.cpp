@@ -86,9 +86,9 @@ constexpr uint16_t kFlatFieldTarget = 3000;
 // The lens step's pixel size through the acquisition (mirrored, trimmed to
 // 1238 columns, flat-field corrected) comes within this fraction.
 constexpr double kLensPixelTolerance = 0.01;
-constexpr std::size_t kImagePool = 104857600;
-constexpr int kClockSteps = 20000;
-constexpr uint32_t kClockStepMs = 20;
+using cutter_test::kClockStepMs;
+using cutter_test::kClockSteps;
+using cutter_test::kImagePool;
 
 using cutter_test::Image;
 using cutter_test::read_item;
