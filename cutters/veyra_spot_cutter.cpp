@@ -1228,8 +1228,6 @@ void CVeyraSpotCutter::mCameraSpecificationTest(Gvrwin* placement) {
   }
   mCheckDoors(placement);
   std::unique_ptr<ImageAccess> light, dark;
-  Wsitem* light_item = nullptr;
-  Wsitem* dark_item = nullptr;
   VeyraPixelSurvey survey;
   std::string serial;
   uint32_t light_ms = 0;
@@ -1257,8 +1255,8 @@ void CVeyraSpotCutter::mCameraSpecificationTest(Gvrwin* placement) {
     // Surveyed while the frames are the camera's own, before they become
     // items of the workset.
     survey = veyra_survey_images(*light, *dark, serial);
-    light_item = veyra_show_survey_frame(*light, mGetSettingsFolder(), serial + kSurveyLightSuffix);
-    dark_item = veyra_show_survey_frame(*dark, mGetSettingsFolder(), serial + kSurveyDarkSuffix);
+    veyra_show_survey_frame(*light, mGetSettingsFolder(), serial + kSurveyLightSuffix);
+    veyra_show_survey_frame(*dark, mGetSettingsFolder(), serial + kSurveyDarkSuffix);
     mDestroyCamera();
   } catch (...) {
     mDestroyCamera();
@@ -1272,8 +1270,8 @@ void CVeyraSpotCutter::mCameraSpecificationTest(Gvrwin* placement) {
     std::fwrite(text.data(), 1, text.size(), report);
     std::fclose(report);
   }
-  veyra_mark_survey_pixels(light_item, survey.record);
-  veyra_mark_survey_pixels(dark_item, survey.record);
+  veyra_mark_survey_pixels(mGetSettingsFolder(), serial + kSurveyLightSuffix, survey.record);
+  veyra_mark_survey_pixels(mGetSettingsFolder(), serial + kSurveyDarkSuffix, survey.record);
   app_commands().mAlert(ALERT_INFO, kVeyraReplaceLensText, kVeyraApertureText, placement);
 }
 

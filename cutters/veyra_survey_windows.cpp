@@ -8,6 +8,7 @@
 #include "window/windows/gvrwin.h"
 #include "window/windows/panel_event.h"
 #include "workset/items/item_types.h"
+#include "workset/items/tree_walk.h"
 #include "workset/items/wsitem.h"
 #include "workset/scans/image_access.h"
 #include "workset/scans/scan_item.h"
@@ -37,19 +38,21 @@ int survey_marks_handler(PanelEvent* event, HandlerEntry* entry) {
 
 }  // namespace
 
-Wsitem* veyra_show_survey_frame(ImageAccess& frame, const std::string& folder, const std::string& name) {
+void veyra_show_survey_frame(ImageAccess& frame, const std::string& folder, const std::string& name) {
   // Named from the start, so that the item is a document of its own rather
   // than joining the version of another frame taken in the same minute.
   std::string file = name;
   if (const char* extension = ws_type_extension(WS_KIND_SCAN, SCN_SUB_SCAN)) file += extension;
   const WsScnFileItem named(SCN_SUB_SCAN, folder, file);
-  Wsitem* item = frame.mMakeItem(&named, false);
-  item->mOpenWindow();
-  return item;
+  // Without a window to show it in, the item goes again.
+  frame.mMakeItem(&named, false)->mOpenWindow();
 }
 
-void veyra_mark_survey_pixels(Wsitem* item, const VeyraCameraRecord& record) {
-  // The window that shows the item's image.
+void veyra_mark_survey_pixels(const std::string& folder, const std::string& name, const VeyraCameraRecord& record) {
+  const Wsitem* item = ws_find(ws_root_item(), false, [&](const Wsitem* i) {
+    return i->mType() == WS_KIND_SCAN && i->mName() == name && i->mGetDirectory() == folder;
+  });
+  // The window that shows the frame, unless the user closed it meanwhile.
   Gvrwin* image = item ? ws_item_window(item) : nullptr;
   if (!image || image->mFindDrawHandler(&survey_marks_handler, nullptr)) return;
   image->mAddDrawHandler(&survey_marks_handler, new VeyraCameraRecord(record), 0);
