@@ -11,7 +11,6 @@
 #include "database/database_install.h"
 #include "detection/detection_install.h"
 #include "excision/excision_install.h"
-#include "excision/tools/basic_excision_panel.h"
 #include "excision/tools/excision_tools_install.h"
 #include "experiment/creation/experiment_creation_install.h"
 #include "experiment/experiment_install.h"
@@ -122,10 +121,8 @@ ProgramServices::ProgramServices()
           // tab, and the cutter answers of the window layer.
           {"cutters", &cutters_install_services},
           // Excise > "Manual Excision Tool...": the panel and its mouse
-          // tools on the cutter image.
-          {"manual excision", &basic_excision_install},
-          // Excise > "Analysis Set Excision...": the wizard or the classic
-          // tool, and the classic tool's cut box.
+          // tools on the cutter image; "Analysis Set Excision...": the
+          // wizard or the classic tool, and the classic tool's cut box.
           {"excision tools", &excision_tools_install_commands},
           // The viewing tools above the experiment's quantities and sets:
           // the scatter plot of two gels.

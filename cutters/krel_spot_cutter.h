@@ -169,9 +169,6 @@ class CKrelSpotCutter : public CSpotCutterBase {
   void mCheckVolumes(int, int) override {}
   void mCheckReady() override {}
   void mClearCalibration() override { mClearStoredCalibration(); }
-  void mStoreCameraSettings() override {}
-  void mApplyCameraSettings() override {}
-  void mConfirmSettingsChange() override {}
   void mShowImagePlatePanel(CPanel*, int, int, int) override {}
   void mClosePlateImageWindow() override {}
   void mRaisePlateImageWindow() override {}

@@ -72,6 +72,10 @@ class CSpotCutterBase : public CSpotCutter {
   unsigned mGetExposureTime() override;
   void mSetExposureTime(unsigned ms) override;
   void mCameraSpecificationTest(Gvrwin*) override {}
+  // The camera settings of the calibration (camera_settings.cpp).
+  void mApplyCameraSettings() override;
+  void mStoreCameraSettings() override;
+  void mConfirmSettingsChange() override;
   void mLampProfileTest(Gvrwin*) override {}
   void mReproducibilityTest(Gvrwin*) override {}
   void mRepairBadPixels(ImageAccess& image) override;

@@ -73,6 +73,11 @@ void CSpotCutterCalibration::mSave(bool stamp) {
   CSpotCutterCalibSettings(*this).mWrite(m_cutter->mModel());
 }
 
+void CSpotCutterCalibration::mSaveKeepingDate() {
+  if (!m_cutter) throw CTLException("HA");
+  CSpotCutterCalibSettings(*this).mWrite(m_cutter->mModel());
+}
+
 bool CSpotCutterCalibration::mIsComplete() const {
   return !m.m_flatFieldCells.empty() && !m.m_lensGrid.empty() && !m.m_calibGrid.empty() && m.m_calibClock != 0 &&
          m.m_MMperPix.m_x != kCalibUnmeasuredPixelSize && m_cutter && m.m_savedModel == m_cutter->mModel();

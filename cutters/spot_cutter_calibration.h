@@ -117,6 +117,9 @@ class CSpotCutterCalibration {
   // Saves under the cutter's model, dated now when stamp is set, else
   // undated (incomplete). Throws CTLSFileException, the previous file kept.
   void mSave(bool stamp);
+  // Saves with the date and the model it was saved under as they are: what
+  // the calibration measured still counts (the camera's settings).
+  void mSaveKeepingDate();
   int mLoadError() const { return m_loadError; }
   // Back to the initial values.
   void mReset();

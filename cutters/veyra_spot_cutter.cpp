@@ -21,6 +21,7 @@
 #include "cutters/veyra_hid_comm_port.h"
 #include "cutters/veyra_option_components.h"
 #include "cutters/veyra_status_page.h"
+#include "cutters/veyra_survey_windows.h"
 #include "foundation/debug_log.h"
 #include "cutters/veyra_tip_height_panel.h"
 #include "foundation/exceptions.h"
@@ -141,6 +142,9 @@ constexpr int kGaugeSteps = 1000;
 constexpr int kPollEventsPerLook = 10;
 constexpr int kFullHalogen = 100, kSurveyHalogen = 20;
 constexpr long kHalogenWarmUpMs = 5000, kAfterLightImageMs = 1000;
+// The survey's frames are named after the camera's serial number.
+constexpr const char* kSurveyLightSuffix = " light";
+constexpr const char* kSurveyDarkSuffix = " dark";
 constexpr uint16_t kFocusTargetDivisor = 5;
 constexpr size_t kVeyraSerialCharsMin = 4;
 constexpr const char* kVeyraSimulatedSerial = "simulation";
@@ -1224,6 +1228,7 @@ void CVeyraSpotCutter::mCameraSpecificationTest(Gvrwin* placement) {
   }
   mCheckDoors(placement);
   std::unique_ptr<ImageAccess> light, dark;
+  VeyraPixelSurvey survey;
   std::string serial;
   uint32_t light_ms = 0;
   try {
@@ -1247,12 +1252,16 @@ void CVeyraSpotCutter::mCameraSpecificationTest(Gvrwin* placement) {
     mWaitMs(kAfterLightImageMs, true);
     m.camera->mSetExposureTime(kVeyraDarkExposureMs);
     dark = m.camera->mAcquireDarkImage(&acquisition_events, nullptr);
+    // Surveyed while the frames are the camera's own, before they become
+    // items of the workset.
+    survey = veyra_survey_images(*light, *dark, serial);
+    veyra_show_survey_frame(*light, mGetSettingsFolder(), serial + kSurveyLightSuffix);
+    veyra_show_survey_frame(*dark, mGetSettingsFolder(), serial + kSurveyDarkSuffix);
     mDestroyCamera();
   } catch (...) {
     mDestroyCamera();
     throw;
   }
-  const VeyraPixelSurvey survey = veyra_survey_images(*light, *dark, serial);
   m.camera_record = survey.record;
   mStoreCameraSpecification();
   const std::string path = path_join(mGetSettingsFolder(), veyra_bad_pixel_file_name(serial));
@@ -1261,6 +1270,8 @@ void CVeyraSpotCutter::mCameraSpecificationTest(Gvrwin* placement) {
     std::fwrite(text.data(), 1, text.size(), report);
     std::fclose(report);
   }
+  veyra_mark_survey_pixels(mGetSettingsFolder(), serial + kSurveyLightSuffix, survey.record);
+  veyra_mark_survey_pixels(mGetSettingsFolder(), serial + kSurveyDarkSuffix, survey.record);
   app_commands().mAlert(ALERT_INFO, kVeyraReplaceLensText, kVeyraApertureText, placement);
 }
 

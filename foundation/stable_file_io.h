@@ -40,8 +40,8 @@ class CStableFileIO {
   explicit CStableFileIO(mm_heap* heap);
   CStableFileIO(const CStableFileIO&) = delete;
   CStableFileIO& operator=(const CStableFileIO&) = delete;
-  // Not virtual: derived classes are destroyed through their own type.
-  ~CStableFileIO();
+  // Virtual: a reader may be owned through its base or a derived type.
+  virtual ~CStableFileIO();
 
   virtual void mRegisterRecordTypes() = 0;
   // Storage for the current record set (m_recordBytes of m_recordType).

@@ -109,9 +109,9 @@ constexpr float kMmPerCutterUnit = 10;
 // The second model's check target, off the middle in both axes.
 constexpr double kVeyraCheckLeftMm = 250, kVeyraCheckBottomMm = 30, kVeyraCheckPitchXMm = 32,
                  kVeyraCheckPitchYMm = 42;
-constexpr std::size_t kImagePool = 104857600;
-constexpr int kClockSteps = 20000;
-constexpr uint32_t kClockStepMs = 20;
+using cutter_test::kClockStepMs;
+using cutter_test::kClockSteps;
+using cutter_test::kImagePool;
 
 using cutter_test::Image;
 using cutter_test::read_item;

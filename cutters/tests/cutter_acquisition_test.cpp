@@ -88,11 +88,9 @@ constexpr int kStrongFilterKind = 2;
 constexpr int kStrongFilterHalf = 4;
 constexpr double kFilterTolerance = 3;
 constexpr float kMeasuredMmPerPixel = 0.125f;
-// The smallest pool the large memory manager accepts, and the time that
-// passes between the test's inputs while the camera exposes.
-constexpr std::size_t kImagePool = 104857600;
-constexpr int kClockSteps = 20000;
-constexpr uint32_t kClockStepMs = 20;
+using cutter_test::kClockStepMs;
+using cutter_test::kClockSteps;
+using cutter_test::kImagePool;
 
 using cutter_test::Image;
 using cutter_test::read_item;

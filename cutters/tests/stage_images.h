@@ -12,6 +12,12 @@
 
 namespace cutter_test {
 
+// The smallest pool the large memory manager accepts, and the time that
+// passes between the test's inputs while the camera exposes.
+constexpr std::size_t kImagePool = 104857600;
+constexpr int kClockSteps = 20000;
+constexpr uint32_t kClockStepMs = 20;
+
 struct Image {
   int width = 0, height = 0;
   std::vector<int> pixels;

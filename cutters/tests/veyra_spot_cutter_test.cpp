@@ -50,6 +50,7 @@
 #include "testing/veyra_hid_transport.h"
 #include "testing/veyra_sim_bus.h"
 #include "window/skmenu/menu_services.h"
+#include "window/windows/window_registry.h"
 #include "workset/scans/image_access.h"
 
 namespace {
@@ -872,6 +873,9 @@ TEST_F(VeyraCutter, TheCameraSurveyStoresTheScenesDefectivePixelsAndReportsThem)
   auto cutter = make(kGelHead, true, false);
   std::filesystem::create_directories(cutter->mGetSettingsFolder());
   cutter->mCameraSpecificationTest(nullptr);
+  // The frames' document windows (tests/veyra_survey_windows_test.cpp
+  // looks at them) go before the next test's screen.
+  gfx_close_all_windows();
   qvm_shutdown();
   CSBIGCamera::mResetDriver();
 

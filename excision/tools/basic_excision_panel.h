@@ -335,5 +335,5 @@ int basic_excision_command(CommandRecord* record);
 // found: "The Excision Dialog must be running." and null. A found panel
 // installs its handlers on its image window again.
 CBasicExcisionPanel* basic_excision_find_panel(Gvrwin* window);
-// Registers the commands.
+// Registers the commands (part of excision_tools_install_commands).
 void basic_excision_install();
