@@ -157,3 +157,8 @@ class AnalysisSetExcisionUtils : public virtual AnalysisSetExcisionToolTypes {
 
 // The maximum cuts a table takes: 1..11.
 int excision_clamp_max_cuts(int cuts);
+
+// An experiment whose excisions may not be planned or cut: its item signed,
+// or a file item that cannot be modified (read-only, or held by the
+// laboratory database without being checked out).
+bool excision_experiment_locked(const MatchSet& experiment);

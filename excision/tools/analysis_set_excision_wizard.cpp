@@ -606,7 +606,7 @@ int analysis_set_excision_command(CommandRecord* record) {
   if (!context || !context->mset) return -1;
   MatchSet* experiment = context->mset;
   Wsitem* item = experiment->m_item;
-  if (item && item->mIsSigned(false)) {
+  if (excision_experiment_locked(*experiment)) {
     alert_show(kAsetSignedText, kAsetSignedDetail, nullptr);
     return -1;
   }
