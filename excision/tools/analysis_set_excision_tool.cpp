@@ -491,10 +491,8 @@ int AnalysisSetExcisionTool::mOnControlEvent(ControlEvent& event, PlacementDesc&
     case ASET_TOOL_SHOW_RATIO: m_showRatio = mIsChecked(ASET_TOOL_SHOW_RATIO); break;
     case ASET_TOOL_SHOW_ALL_GELS: m_showAllGels = mIsChecked(ASET_TOOL_SHOW_ALL_GELS); break;
     case ASET_TOOL_PROCEED:
-      if (mProceed(true)) {
-        mClose();
-        return PANEL_STOP;
-      }
+      // The cut list tool takes over: this one goes.
+      if (mProceed(true)) return CPanel::mOnCloseRequest(event, placement);
       break;
     case ASET_TOOL_SAVE_CLOSE:
       if (mGetTable()) {
@@ -506,8 +504,7 @@ int AnalysisSetExcisionTool::mOnControlEvent(ControlEvent& event, PlacementDesc&
         }
         if (!mSaveOptions()) return PANEL_GO_ON;
       }
-      mClose();
-      return PANEL_STOP;
+      return CPanel::mOnCloseRequest(event, placement);
     case ASET_TOOL_CANCEL: return mOnCloseRequest(event, placement);
     case ASET_TOOL_HELP: alert_show_help_topic(kAsetExcisionHelpTopic); return PANEL_GO_ON;
     default: return PANEL_GO_ON;

@@ -231,6 +231,46 @@ TEST_F(ExcisionTool, ABoxDrawnAroundAPlannedSpotSetsItsCutBox) {
   EXPECT_EQ(alert_answers::shown(), (std::vector<std::string>{kAsetNotMemberImageText, kAsetSpotNotPlannedText}));
 }
 
+// "Save & Close" writes the set's ".cut" file and ends the tool; Cancel
+// after an edit asks whether to save it, and writes the file only on Yes.
+TEST_F(ExcisionTool, SaveAndCloseAndCancelEndTheTool) {
+  struct Case {
+    const char* name;
+    int32_t button;
+    bool edit;
+    int answer;  // to the question, when asked
+    std::vector<std::string> shown;
+    bool written;
+  };
+  const std::string question = "Save the current selections?";
+  const std::vector<Case> cases = {
+      {"saved", ASET_TOOL_SAVE_CLOSE, false, 0, {}, true},
+      {"cancelled", ASET_TOOL_CANCEL, true, alert_answers::YES, {question}, true},
+      {"dropped", ASET_TOOL_CANCEL, true, alert_answers::NO, {question}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MatchSet* e = open(c.name, {{{10, 20}, {}}, {{11, 21}, {}}});
+    ASSERT_NE(e, nullptr);
+    add_set(e, c.name, {0, 1});
+    AnalysisSetExcisionTool& tool = show(e);
+    ASSERT_NE(tool.mGetTable(), nullptr);
+    if (c.edit) {
+      click(ASET_TOOL_EDITING, true);
+      ptest::deliver(tool.mGetRecord(), CE_ACTION, tool.mTableView()->mBodyIdent(0, 0));
+      ASSERT_EQ(tool.mGetTable()->mCountManualChanges(), 1);
+    }
+    alert_answers::shown().clear();
+    if (!c.shown.empty()) alert_answers::answer_next(c.answer);
+    ptest::deliver(tool.mGetRecord(), CE_ACTION, c.button);
+    tool_ = nullptr;
+    EXPECT_EQ(AnalysisSetExcisionTool::sOpenTool(), nullptr);
+    EXPECT_EQ(alert_answers::shown(), c.shown);
+    EXPECT_EQ(spot_cut_table_file_exists(e, c.name), c.written);
+    tool_ = AnalysisSetExcisionTool::sOpenTool();
+  }
+}
+
 TEST_F(ExcisionTool, EditingTogglesCellsAndEditsAreNotReplacedUnasked) {
   MatchSet* e = open("edit", {{{10, 20}, {}}, {{11, 21}, {}}});
   ASSERT_NE(e, nullptr);

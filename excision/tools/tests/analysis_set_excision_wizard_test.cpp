@@ -32,19 +32,7 @@
 namespace excision_planning_test {
 namespace {
 
-// The wizard with the run's plates given by the test.
-class PlatedWizard : public AnalysisSetExcisionWizard {
- public:
-  using AnalysisSetExcisionWizard::AnalysisSetExcisionWizard;
-  std::vector<CMicroTiterPlate> plates;
-
- protected:
-  std::vector<CMicroTiterPlate> mPreparePlates(const std::string&) override {
-    for (const CMicroTiterPlate& p : plates)
-      if (!mGetTable()->mFindPlate(p.mGetPlateNumber())) mGetTable()->mAddPlate(&p);
-    return plates;
-  }
-};
+using PlatedWizard = WithRunPlates<AnalysisSetExcisionWizard>;
 
 class ExcisionWizard : public ExcisionPlanning {
  protected:
