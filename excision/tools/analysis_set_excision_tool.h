@@ -19,6 +19,7 @@ class CExcisionToolOptionsPlateTypePanelComponent;
 class CMultiSelectList;
 class CPanelTable;
 class GelSpots;
+class PanelBuilder;
 struct CRealRect;
 
 // Control idents.
@@ -30,11 +31,17 @@ enum : int32_t {
   ASET_TOOL_PICK_SET = 106,
   ASET_TOOL_COUNT_LABEL = 108,
   ASET_TOOL_COUNT = 109,
+  ASET_TOOL_SETUP_TAB = 110,
+  ASET_TOOL_SETUP_PAGE = 111,
+  ASET_TOOL_REVIEW_TAB = 112,
+  ASET_TOOL_REVIEW_PAGE = 113,
   ASET_TOOL_RUN_INFO = 114,  // first ident of the run information
   ASET_TOOL_PROCEED = 165,
   ASET_TOOL_SAVE_CLOSE = 166,
   ASET_TOOL_CANCEL = 167,
   ASET_TOOL_HELP = 168,
+  ASET_TOOL_TAB_STRIP = 1003,
+  ASET_TOOL_PAGES = 1004,
   ASET_TOOL_STEP1 = 1005,
   ASET_TOOL_STEP2 = 1006,
   ASET_TOOL_STEP3 = 1007,
@@ -54,10 +61,19 @@ enum : int32_t {
   ASET_TOOL_PLATE_TYPE = 1076,  // first ident of the plate type part
   ASET_TOOL_GEL_LIST = 1127,
   ASET_TOOL_EDITING = 3001,
+  ASET_TOOL_TABLE_FRAME = 3004,
   ASET_TOOL_TABLE_OPTIONS = 3005,
   ASET_TOOL_SHOW_ALL_GELS = 3006,
   ASET_TOOL_SHOW_QUALITY = 3007,
   ASET_TOOL_SHOW_RATIO = 3008,
+  ASET_TOOL_IMAGE_OPTIONS = 3009,
+  ASET_TOOL_DISPLAY_CUTS = 3010,
+  ASET_TOOL_ACTIVE_GELS_ONLY = 3011,
+  ASET_TOOL_AUTO_ZOOM = 3012,
+  ASET_TOOL_CUT_BOX_FRAME = 3013,
+  ASET_TOOL_CUT_BOX_ICON = 3014,
+  ASET_TOOL_CUT_BOX_TEXT = 3015,
+  ASET_TOOL_CUT_BOX = 3016,  // runs the cut box command (1595)
   ASET_TOOL_TABLE = 3017,
 };
 
@@ -134,12 +150,19 @@ class AnalysisSetExcisionTool : public CPanel, public AnalysisSetExcisionUtils {
   bool m_editing = false;
   bool m_showQuality = false;
   bool m_showRatio = false;
+  bool m_displayCuts = true;
+  bool m_autoZoom = true;
+  bool m_activeGelsOnly = false;
 
  private:
   static constexpr std::size_t kTextChars = 64;
   static constexpr std::size_t kCountChars = 6;
 
   void mInitTool();
+  void mBuildSetupPage(PanelBuilder& page);
+  void mBuildReviewPage(PanelBuilder& page);
+  // The experiment window's layout as it was before "Active gels only".
+  void mRestoreLayout();
   void mClearTexts();
   void mRefresh();
   void mToggleCell(int row, int column);
