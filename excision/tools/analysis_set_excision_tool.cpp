@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <tuple>
 
 #include "analysis/analysis_set.h"
 #include "analysis/experiment_sets.h"
 #include "detection/gel_spots.h"
 #include "excision/excision_option_components.h"
+#include "excision/excision_request.h"
 #include "excision/excision_tool_options.h"
 #include "excision/spot_cut_table.h"
 #include "excision/spot_cut_table_file.h"
@@ -28,7 +30,12 @@
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_elements.h"
 #include "window/services/command_services.h"
+#include "window/services/image_services.h"
+#include "window/graphics/vgc.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/panel_event.h"
 #include "window/windows/placement.h"
+#include "window/windows/window_group.h"
 #include "workset/items/wsitem.h"
 
 namespace {
@@ -46,6 +53,10 @@ constexpr int kCountColumnChars = 5;
 constexpr int kGelListRows = 6;
 constexpr int kTableRows = 12;
 constexpr std::size_t kHeaderChars = 16;
+// A planned cut without request is drawn as a circle of ten tip radii
+// (millimetres to gel units) in this colour.
+constexpr float kAsetMarkRadiusPerTipMm = 10.0f;
+constexpr int kAsetMarkColourTag = 222;
 constexpr int kTitledFrameKind = 0;
 constexpr int kNoSizeGroup = 0;
 // The Setup and Review tabs and the place their pages share.
@@ -99,6 +110,7 @@ void AnalysisSetExcisionTool::mInitTool() {
 }
 
 AnalysisSetExcisionTool::~AnalysisSetExcisionTool() {
+  mRemoveDrawHandlers();
   mClearCommandRestriction();
   if (m_activeGelsOnly) mRestoreLayout();
   mDetachItem();
@@ -406,6 +418,7 @@ void AnalysisSetExcisionTool::mRefresh() {
     if (m_tableView && m_tableView->mIsBuilt()) m_tableView->mRedraw();
     mUpdateControls();
   }
+  mRefreshImages();
 }
 
 void AnalysisSetExcisionTool::mUpdateControls() {
@@ -476,6 +489,74 @@ bool AnalysisSetExcisionTool::mSetCutBox(const GelSpots* gel, int spot, const CR
   }
   alert_show(kAsetSpotNotPlannedText, nullptr, nullptr);
   return false;
+}
+
+std::vector<AnalysisSetExcisionTool::CutMark> AnalysisSetExcisionTool::mCutMarks(const GelSpots* gel) const {
+  std::vector<CutMark> marks;
+  const CSpotCutTable* table = mGetTable();
+  if (!table || !gel || !m_displayCuts) return marks;
+  for (int c : m_columnMap) {
+    if (table->m_cols[std::size_t(c)].m_gelSpots != gel) continue;
+    for (uint32_t r = 0; r < table->mRowCount(); ++r) {
+      const CSpotCutCell& cell = table->mCell(r, uint32_t(c));
+      if (!planned(cell)) continue;
+      CutMark mark;
+      mark.request = cell.mGetRequest();
+      const int spot = cell.m_memspot;
+      if (!mark.request && (spot < 0 || spot >= gel->totspots)) continue;
+      if (!mark.request) {
+        mark.centre = CRealPoint(gel->xcrd[spot], gel->ycrd[spot]);
+        mark.radius = mOptions().mGetTipRadius() * kAsetMarkRadiusPerTipMm;
+      }
+      marks.push_back(mark);
+    }
+  }
+  return marks;
+}
+
+void AnalysisSetExcisionTool::mRemoveDrawHandlers() {
+  for (Gvrwin* w : m_drawnWindows) gvrwin_remove_draw_handler(w, &sDrawHandler, this);
+  m_drawnWindows.clear();
+}
+
+int AnalysisSetExcisionTool::sDrawHandler(PanelEvent* event, HandlerEntry* entry) {
+  auto* tool = entry ? static_cast<AnalysisSetExcisionTool*>(entry->owner) : nullptr;
+  if (!event || !tool) return HANDLER_GO_ON;
+  if (event->type == PE_REMOVED) {
+    std::erase(tool->m_drawnWindows, event->window);
+    entry->owner = nullptr;
+    return HANDLER_GO_ON;
+  }
+  if ((event->type != PE_REDRAW && event->type != PE_EXPOSE) || !event->gc) return HANDLER_GO_ON;
+  Wsitem* item = gvrwin_slot_item(event->window);
+  for (const CutMark& mark : tool->mCutMarks(item ? item->mGetGelSpots() : nullptr)) {
+    if (mark.request) {
+      mark.request->mDraw(event->gc, false, false, false, false, false, std::nullopt);
+    } else {
+      vgi_set_color(event->gc, kAsetMarkColourTag);
+      vgi_world_circle(event->gc, mark.centre.m_x, mark.centre.m_y, mark.radius);
+    }
+  }
+  return HANDLER_GO_ON;
+}
+
+void AnalysisSetExcisionTool::mRefreshImages() {
+  MatchSet* experiment = mGetExperiment();
+  if (m_currentSpot >= 0) {
+    if (m_autoZoom) experiment->mCenterImages(m_currentSpot, false);
+    experiment->mShowMatchOfMasterSpot(m_currentSpot);
+  }
+  mRemoveDrawHandlers();
+  Gvrwin* window = experiment->mGetDisplayWindow(false);
+  WindowGroup* group = window ? window->mGetGroup() : nullptr;
+  for (int i = 0; m_displayCuts && group && i < group->mCount(); ++i) {
+    Gvrwin* w = group->mMember(i);
+    Wsitem* item = w ? gvrwin_slot_item(w) : nullptr;
+    if (!item || !item->mGetGelSpots()) continue;
+    gvrwin_add_draw_handler(w, &sDrawHandler, this, 0);
+    m_drawnWindows.push_back(w);
+  }
+  experiment->mRedrawMemberSubwindows();
 }
 
 void AnalysisSetExcisionTool::mSave() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "excision/tools/analysis_set_excision_utils.h"
+#include "foundation/coordinates.h"
 #include "panels/panel_base.h"
 
 class AnalysisSetExcisionRunInfoPanelComponent;
@@ -18,9 +19,12 @@ class CExcisionToolOptionsCutOptionsPanelComponent;
 class CExcisionToolOptionsPlateTypePanelComponent;
 class CMultiSelectList;
 class CPanelTable;
+class CExcisionRequest;
 class GelSpots;
+class Gvrwin;
+struct HandlerEntry;
+struct PanelEvent;
 class PanelBuilder;
-struct CRealRect;
 
 // Control idents.
 enum : int32_t {
@@ -137,6 +141,22 @@ class AnalysisSetExcisionTool : public CPanel, public AnalysisSetExcisionUtils {
   bool mSetCutBox(const GelSpots* gel, int spot, const CRealRect& box);
   int32_t mCurrentSpot() const { return m_currentSpot; }
 
+  // What the tool draws over a gel's window: for every planned cell of the
+  // gel's shown column its request, or without one a circle of ten times
+  // the tip radius (mm, so in gel units) at the spot. None for a gel that
+  // is no shown column, or with "Display cuts" off.
+  struct CutMark {
+    const CExcisionRequest* request = nullptr;
+    CRealPoint centre;
+    float radius = 0;
+  };
+  std::vector<CutMark> mCutMarks(const GelSpots* gel) const;
+  // The experiment's windows: centred on the current spot (zoomed with
+  // "Auto-zoom on cut"), the cut marks drawn over each gel's window.
+  void mRefreshImages();
+  // The windows that draw the cut marks.
+  const std::vector<Gvrwin*>& mDrawnWindows() const { return m_drawnWindows; }
+
   int mGelMode() const { return m_gelMode; }
   bool mShowsAllGels() const { return m_showAllGels; }
   // The member index of each shown gel column.
@@ -163,6 +183,8 @@ class AnalysisSetExcisionTool : public CPanel, public AnalysisSetExcisionUtils {
   void mBuildReviewPage(PanelBuilder& page);
   // The experiment window's layout as it was before "Active gels only".
   void mRestoreLayout();
+  void mRemoveDrawHandlers();
+  static int sDrawHandler(PanelEvent* event, HandlerEntry* entry);
   void mClearTexts();
   void mRefresh();
   void mToggleCell(int row, int column);
@@ -173,6 +195,7 @@ class AnalysisSetExcisionTool : public CPanel, public AnalysisSetExcisionUtils {
   int m_firstGelColumn = 0;
   int32_t m_currentSpot = -1;
   std::vector<int> m_columnMap;
+  std::vector<Gvrwin*> m_drawnWindows;
   std::unique_ptr<CMultiSelectList> m_gelList;
   std::unique_ptr<CPanelTable> m_tableView;
   std::unique_ptr<CExcisionToolOptionsCutOptionsPanelComponent> m_cutOptions;

@@ -94,6 +94,7 @@ class AnalysisSetExcisionUtils : public virtual AnalysisSetExcisionToolTypes {
   // "Unable to save options." with the reason when they cannot be saved.
   bool mSaveOptions(Gvrwin* placement = nullptr);
   CExcisionToolOptions& mOptions() { return *m_options; }
+  const CExcisionToolOptions& mOptions() const { return *m_options; }
 
   // ---- wells and the run ----
   // The planned cuts not made yet get wells of the run's plates: the

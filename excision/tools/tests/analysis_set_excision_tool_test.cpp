@@ -284,6 +284,43 @@ TEST_F(ExcisionTool, SetupAndReviewPagesTakeTurnsAndTheCutBoxButtonTakesTheMouse
   mouse_assign_command(left, 0);
 }
 
+// Over a gel's window the tool draws its shown column's planned cuts: the
+// request, or a circle of ten tip radii at a spot without one; nothing for
+// a gel without planned cuts, the master, or with "Display cuts" off.
+TEST_F(ExcisionTool, TheGelImagesShowThePlannedCutsOfTheirColumn) {
+  ASSERT_NO_FATAL_FAILURE(plan_second_gel("marks"));
+  AnalysisSetExcisionTool& tool = *tool_;
+  CSpotCutTable& t = *tool.mGetTable();
+  GelSpots* first = t.m_cols[0].m_gelSpots;
+  GelSpots* second = t.m_cols[1].m_gelSpots;
+  ASSERT_NE(first, nullptr);
+  const std::vector<const CExcisionRequest*> requests = {t.mCell(0, 1).mGetRequest(), t.mCell(1, 1).mGetRequest()};
+  ASSERT_NE(requests[0], nullptr);
+  ASSERT_NE(requests[1], nullptr);
+  auto drawn = [&](const GelSpots* gel) {
+    std::vector<const CExcisionRequest*> out;
+    for (const AnalysisSetExcisionTool::CutMark& m : tool.mCutMarks(gel)) out.push_back(m.request);
+    return out;
+  };
+  EXPECT_EQ(drawn(second), requests);
+  EXPECT_EQ(drawn(first), std::vector<const CExcisionRequest*>{});
+  EXPECT_EQ(drawn(experiment_->mGetGelSpots(0)), std::vector<const CExcisionRequest*>{});
+
+  // The second spot's cut without its request: a circle at the spot.
+  t.mCell(1, 1).mSetRequest(nullptr);
+  const int spot = t.mCell(1, 1).m_memspot;
+  const std::vector<AnalysisSetExcisionTool::CutMark> marks = tool.mCutMarks(second);
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_EQ(marks[1].request, nullptr);
+  EXPECT_FLOAT_EQ(marks[1].centre.m_x, second->xcrd[spot]);
+  EXPECT_FLOAT_EQ(marks[1].centre.m_y, second->ycrd[spot]);
+  EXPECT_FLOAT_EQ(marks[1].radius, 10 * tool.mOptions().mGetTipRadius());
+
+  click(ASET_TOOL_DISPLAY_CUTS, false);
+  EXPECT_FALSE(tool.m_displayCuts);
+  EXPECT_EQ(drawn(second), std::vector<const CExcisionRequest*>{});
+}
+
 // "Save & Close" writes the set's ".cut" file and ends the tool; Cancel
 // after an edit asks whether to save it, and writes the file only on Yes.
 TEST_F(ExcisionTool, SaveAndCloseAndCancelEndTheTool) {
