@@ -19,6 +19,7 @@
 #include "excision/spot_cutter.h"
 #include "excision/tools/analysis_set_excision_wizard.h"
 #include "excision/tools/excision_run_info_component.h"
+#include "experiment/files/match_set_window.h"
 #include "experiment/match_set.h"
 #include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
@@ -57,6 +58,8 @@ constexpr std::size_t kHeaderChars = 16;
 // (millimetres to gel units) in this colour.
 constexpr float kAsetMarkRadiusPerTipMm = 10.0f;
 constexpr int kAsetMarkColourTag = 222;
+// The claim the retiled windows hold their gels under.
+constexpr int kAsetArrangeClaim = 1;
 constexpr int kTitledFrameKind = 0;
 constexpr int kNoSizeGroup = 0;
 // The Setup and Review tabs and the place their pages share.
@@ -549,6 +552,20 @@ void AnalysisSetExcisionTool::mRefreshImages() {
   mRemoveDrawHandlers();
   Gvrwin* window = experiment->mGetDisplayWindow(false);
   WindowGroup* group = window ? window->mGetGroup() : nullptr;
+  // "Active gels only": the master and the active gels, retiled (the
+  // layout was recorded when the option went on).
+  if (const CSpotCutTable* table = mGetTable(); m_activeGelsOnly && table && group) {
+    std::vector<Wsitem*> items{experiment->mGetMemberGspItem(0)};
+    for (uint32_t c = 0; c < table->mColumnCount(); ++c) {
+      if (!table->m_cols[c].m_active) continue;
+      const int member = int(c) + 1;
+      Wsitem* image = mset_member_display_item(experiment, member);
+      items.push_back(image ? image : experiment->mGetMemberGspItem(member));
+    }
+    int rows = 0, columns = 0;
+    gfx_grid_shape(int(items.size()), &rows, &columns);
+    experiment->mArrangeSubwindows(group, rows, columns, items, kAsetArrangeClaim);
+  }
   for (int i = 0; m_displayCuts && group && i < group->mCount(); ++i) {
     Gvrwin* w = group->mMember(i);
     Wsitem* item = w ? gvrwin_slot_item(w) : nullptr;
