@@ -5,16 +5,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <tuple>
 
 #include "analysis/analysis_set.h"
 #include "analysis/experiment_sets.h"
 #include "detection/gel_spots.h"
 #include "excision/excision_option_components.h"
+#include "excision/excision_request.h"
 #include "excision/excision_tool_options.h"
 #include "excision/spot_cut_table.h"
 #include "excision/spot_cut_table_file.h"
 #include "excision/spot_cutter.h"
+#include "excision/tools/analysis_set_excision_wizard.h"
 #include "excision/tools/excision_run_info_component.h"
+#include "experiment/files/match_set_window.h"
 #include "experiment/match_set.h"
 #include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
@@ -22,10 +27,16 @@
 #include "panels/multi_select_list.h"
 #include "panels/panel_builder.h"
 #include "panels/panel_table.h"
+#include "shell/mouse_buttons.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_elements.h"
 #include "window/services/command_services.h"
+#include "window/services/image_services.h"
+#include "window/graphics/vgc.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/panel_event.h"
 #include "window/windows/placement.h"
+#include "window/windows/window_group.h"
 #include "workset/items/wsitem.h"
 
 namespace {
@@ -43,8 +54,22 @@ constexpr int kCountColumnChars = 5;
 constexpr int kGelListRows = 6;
 constexpr int kTableRows = 12;
 constexpr std::size_t kHeaderChars = 16;
+// A planned cut without request is drawn as a circle of ten tip radii
+// (millimetres to gel units) in this colour.
+constexpr float kAsetMarkRadiusPerTipMm = 10.0f;
+constexpr int kAsetMarkColourTag = 222;
+// The claim the retiled windows hold their gels under.
+constexpr int kAsetArrangeClaim = 1;
 constexpr int kTitledFrameKind = 0;
 constexpr int kNoSizeGroup = 0;
+// The Setup and Review tabs and the place their pages share.
+constexpr int32_t kTabGroup = 1001;
+constexpr int32_t kPageSlot = 1002;
+// The cut box command's name when the menus do not give it.
+constexpr const char* kAsetSetBoundsName = "Set Excision Bounds";
+constexpr const char* kAsetCutBoxHint =
+    "Use this to change the number of cuts\ntaken from a single spot.  Click the button and\nthen drag a box around "
+    "the spot on the image.";
 
 constexpr const char* kUnfinishedFormat = "There are %d unfinished cuts.\n";
 constexpr const char* kUnfinishedDetail =
@@ -88,7 +113,9 @@ void AnalysisSetExcisionTool::mInitTool() {
 }
 
 AnalysisSetExcisionTool::~AnalysisSetExcisionTool() {
+  mRemoveDrawHandlers();
   mClearCommandRestriction();
+  if (m_activeGelsOnly) mRestoreLayout();
   mDetachItem();
   m_tableView.reset();
   m_gelList.reset();
@@ -99,6 +126,12 @@ AnalysisSetExcisionTool::~AnalysisSetExcisionTool() {
 }
 
 AnalysisSetExcisionTool* AnalysisSetExcisionTool::sOpenTool() { return g_openTool; }
+
+void AnalysisSetExcisionTool::mRestoreLayout() {
+  MatchSet* experiment = mGetExperiment();
+  Wsitem* item = mGetItem();
+  if (Gvrwin* window = item ? ws_item_window(item) : nullptr) experiment->mRestoreSubwinConfig(window);
+}
 
 // ---------------------------------------------------------------------------
 // Layout
@@ -115,6 +148,42 @@ void AnalysisSetExcisionTool::mBuildControls() {
   step1.mAddLabel(ASET_TOOL_DESCRIPTION_LABEL, ROW_NEW, "Description");
   step1.mAddLabel(ASET_TOOL_DESCRIPTION, ROW_SAME, m_description.data());
 
+  // Setup (the gels and options) and Review (the table) share one place.
+  PanelBuilder strip = root.mAddFrame(ASET_TOOL_TAB_STRIP, ROW_NEW);
+  for (const auto& [tab, page, title] : {std::tuple{ASET_TOOL_SETUP_TAB, ASET_TOOL_SETUP_PAGE, "Setup"},
+                                         std::tuple{ASET_TOOL_REVIEW_TAB, ASET_TOOL_REVIEW_PAGE, "Review"}})
+    if (pel* toggle = strip.mAddGroupToggle(tab, ROW_SAME, title, kTabGroup, tab)) toggle->link_target = page;
+  PanelBuilder pages = root.mAddFrame(ASET_TOOL_PAGES, ROW_NEW);
+  PanelBuilder setup = pages.mAddPageFrame(ASET_TOOL_SETUP_PAGE, ROW_SAME, kPageSlot);
+  mBuildSetupPage(setup);
+  PanelBuilder review = pages.mAddPageFrame(ASET_TOOL_REVIEW_PAGE, ROW_SAME, kPageSlot);
+  mBuildReviewPage(review);
+  // Each page takes the room of the larger: the panel keeps its size
+  // whichever is shown.
+  int width = 0, height = 0;
+  for (PanelBuilder* page : {&setup, &review}) {
+    int w = 0, h = 0;
+    page->mMeasure(&w, &h);
+    width = std::max(width, w);
+    height = std::max(height, h);
+  }
+  for (PanelBuilder* page : {&setup, &review}) {
+    page->mElement()->min_width = width;
+    page->mElement()->min_height = height;
+  }
+
+  PanelBuilder info = root.mAddTitledFrame(ASET_TOOL_RUN_INFO_FRAME, ROW_NEW, "Run information", kTitledFrameKind);
+  m_runInfo = std::make_unique<AnalysisSetExcisionRunInfoPanelComponent>(this, ASET_TOOL_RUN_INFO, this,
+                                                                         RUN_INFO_TOOL_LAYOUT);
+  m_runInfo->mBuildControls(info, ROW_NEW);
+  root.mAddButton(ASET_TOOL_PROCEED, ROW_NEW, "Proceed...", kNoSizeGroup);
+  root.mAddButton(ASET_TOOL_SAVE_CLOSE, ROW_SAME, "Save & Close", kNoSizeGroup);
+  root.mAddCancelButton(ASET_TOOL_CANCEL, ROW_SAME, kNoSizeGroup, 0);
+  root.mAddHelpButton(ASET_TOOL_HELP, ROW_SAME, kNoSizeGroup, 0);
+  mSetCancelControl(ASET_TOOL_CANCEL);
+}
+
+void AnalysisSetExcisionTool::mBuildSetupPage(PanelBuilder& root) {
   PanelBuilder step2 = root.mAddTitledFrame(ASET_TOOL_STEP2, ROW_NEW, "Step 2 - Select Gels", kTitledFrameKind);
   step2.mAddRadioButton(ASET_TOOL_FROM_LIST, ROW_NEW, "Select from list", ASET_TOOL_FROM_LIST, kNoSizeGroup);
   step2.mAddRadioButton(ASET_TOOL_AUTO, ROW_SAME, "Auto-select", ASET_TOOL_FROM_LIST, kNoSizeGroup);
@@ -142,29 +211,32 @@ void AnalysisSetExcisionTool::mBuildControls() {
       root.mAddTitledFrame(ASET_TOOL_STEP4, ROW_SAME, "Step 4 - Select Plate Type", kTitledFrameKind);
   m_plateType = mOptions().mNewPlateTypeComponent(this, ASET_TOOL_PLATE_TYPE, mGetCutter()->mSupportsTubes(), false);
   m_plateType->mBuildControls(step4, ROW_NEW);
+}
 
+void AnalysisSetExcisionTool::mBuildReviewPage(PanelBuilder& root) {
   root.mAddCheckBox(ASET_TOOL_EDITING, ROW_NEW,
                     "Enable editing by clicking on cells below to select/deselect spots to cut.", kNoSizeGroup);
   PanelBuilder options = root.mAddTitledFrame(ASET_TOOL_TABLE_OPTIONS, ROW_SAME, "Table options", kTitledFrameKind);
   options.mAddCheckBox(ASET_TOOL_SHOW_QUALITY, ROW_NEW, "Show (quality)", kNoSizeGroup);
   options.mAddCheckBox(ASET_TOOL_SHOW_RATIO, ROW_SAME, "Show ratio", kNoSizeGroup);
   options.mAddCheckBox(ASET_TOOL_SHOW_ALL_GELS, ROW_SAME, "Show all gels", kNoSizeGroup);
+  PanelBuilder images = root.mAddTitledFrame(ASET_TOOL_IMAGE_OPTIONS, ROW_SAME, "Image options", kTitledFrameKind);
+  images.mAddCheckBox(ASET_TOOL_DISPLAY_CUTS, ROW_NEW, "Display cuts", kNoSizeGroup);
+  images.mAddCheckBox(ASET_TOOL_AUTO_ZOOM, ROW_SAME, "Auto-zoom on cut", kNoSizeGroup);
+  images.mAddCheckBox(ASET_TOOL_ACTIVE_GELS_ONLY, ROW_SAME, "Active gels only", kNoSizeGroup);
+  PanelBuilder box = root.mAddTitledFrame(ASET_TOOL_CUT_BOX_FRAME, ROW_SAME, "Cut options", kTitledFrameKind);
+  const char* command = fun_menu_text(kAsetSetBoundsCommand);
+  box.mAddButton(ASET_TOOL_CUT_BOX, ROW_NEW, command ? command : kAsetSetBoundsName, kNoSizeGroup);
+  box.mAddLabel(ASET_TOOL_CUT_BOX_TEXT, ROW_NEW, kAsetCutBoxHint);
   mFillTableView();
-  PanelBuilder tableFrame = root.mAddFrame(ASET_TOOL_TABLE - 1, ROW_NEW);
+  PanelBuilder tableFrame = root.mAddFrame(ASET_TOOL_TABLE_FRAME, ROW_NEW);
   m_tableView->mBuildControls(tableFrame, ROW_NEW);
-
-  PanelBuilder info = root.mAddTitledFrame(ASET_TOOL_RUN_INFO_FRAME, ROW_NEW, "Run information", kTitledFrameKind);
-  m_runInfo = std::make_unique<AnalysisSetExcisionRunInfoPanelComponent>(this, ASET_TOOL_RUN_INFO, this,
-                                                                         RUN_INFO_TOOL_LAYOUT);
-  m_runInfo->mBuildControls(info, ROW_NEW);
-  root.mAddButton(ASET_TOOL_PROCEED, ROW_NEW, "Proceed...", kNoSizeGroup);
-  root.mAddButton(ASET_TOOL_SAVE_CLOSE, ROW_SAME, "Save & Close", kNoSizeGroup);
-  root.mAddCancelButton(ASET_TOOL_CANCEL, ROW_SAME, kNoSizeGroup, 0);
-  root.mAddHelpButton(ASET_TOOL_HELP, ROW_SAME, kNoSizeGroup, 0);
-  mSetCancelControl(ASET_TOOL_CANCEL);
 }
 
 void AnalysisSetExcisionTool::mAfterOpen() {
+  // The tabs find their pages; Setup shows first.
+  mGetRecord()->mResolveLinks();
+  mSetChecked(ASET_TOOL_SETUP_TAB, true);
   if (aset_count_sets(mGetExperiment()) == 1) mSelectSet(aset_first_set(mGetExperiment()));
   mRefresh();
 }
@@ -278,7 +350,7 @@ void AnalysisSetExcisionTool::mFillTableView() {
     m_tableView.reset();
     m_tableView = std::make_unique<CPanelTable>(this, ASET_TOOL_TABLE, rows, columns, kTableRows, nullptr);
     if (rebuild) {
-      PanelBuilder frame(this, ASET_TOOL_TABLE - 1);
+      PanelBuilder frame(this, ASET_TOOL_TABLE_FRAME);
       m_tableView->mBuildControls(frame, ROW_NEW);
     }
   }
@@ -349,6 +421,7 @@ void AnalysisSetExcisionTool::mRefresh() {
     if (m_tableView && m_tableView->mIsBuilt()) m_tableView->mRedraw();
     mUpdateControls();
   }
+  mRefreshImages();
 }
 
 void AnalysisSetExcisionTool::mUpdateControls() {
@@ -362,6 +435,9 @@ void AnalysisSetExcisionTool::mUpdateControls() {
   mSetChecked(ASET_TOOL_SHOW_QUALITY, m_showQuality);
   mSetChecked(ASET_TOOL_SHOW_RATIO, m_showRatio);
   mSetChecked(ASET_TOOL_SHOW_ALL_GELS, m_showAllGels);
+  mSetChecked(ASET_TOOL_DISPLAY_CUTS, m_displayCuts);
+  mSetChecked(ASET_TOOL_AUTO_ZOOM, m_autoZoom);
+  mSetChecked(ASET_TOOL_ACTIVE_GELS_ONLY, m_activeGelsOnly);
   for (int32_t ident : {ASET_TOOL_STEP2, ASET_TOOL_STEP4, ASET_TOOL_SAVE_CLOSE}) mEnableControl(ident, chosen);
   mEnableControl(ASET_TOOL_PROCEED, chosen && mGetTable()->mCountPlannedCuts() > 0);
   for (int32_t ident : {ASET_TOOL_TOLERANCE, ASET_TOOL_TOLERANCE_UP, ASET_TOOL_TOLERANCE_DOWN})
@@ -416,6 +492,88 @@ bool AnalysisSetExcisionTool::mSetCutBox(const GelSpots* gel, int spot, const CR
   }
   alert_show(kAsetSpotNotPlannedText, nullptr, nullptr);
   return false;
+}
+
+std::vector<AnalysisSetExcisionTool::CutMark> AnalysisSetExcisionTool::mCutMarks(const GelSpots* gel) const {
+  std::vector<CutMark> marks;
+  const CSpotCutTable* table = mGetTable();
+  if (!table || !gel || !m_displayCuts) return marks;
+  for (int c : m_columnMap) {
+    if (table->m_cols[std::size_t(c)].m_gelSpots != gel) continue;
+    for (uint32_t r = 0; r < table->mRowCount(); ++r) {
+      const CSpotCutCell& cell = table->mCell(r, uint32_t(c));
+      if (!planned(cell)) continue;
+      CutMark mark;
+      mark.request = cell.mGetRequest();
+      const int spot = cell.m_memspot;
+      if (!mark.request && (spot < 0 || spot >= gel->totspots)) continue;
+      if (!mark.request) {
+        mark.centre = CRealPoint(gel->xcrd[spot], gel->ycrd[spot]);
+        mark.radius = mOptions().mGetTipRadius() * kAsetMarkRadiusPerTipMm;
+      }
+      marks.push_back(mark);
+    }
+  }
+  return marks;
+}
+
+void AnalysisSetExcisionTool::mRemoveDrawHandlers() {
+  for (Gvrwin* w : m_drawnWindows) gvrwin_remove_draw_handler(w, &sDrawHandler, this);
+  m_drawnWindows.clear();
+}
+
+int AnalysisSetExcisionTool::sDrawHandler(PanelEvent* event, HandlerEntry* entry) {
+  auto* tool = entry ? static_cast<AnalysisSetExcisionTool*>(entry->owner) : nullptr;
+  if (!event || !tool) return HANDLER_GO_ON;
+  if (event->type == PE_REMOVED) {
+    std::erase(tool->m_drawnWindows, event->window);
+    entry->owner = nullptr;
+    return HANDLER_GO_ON;
+  }
+  if ((event->type != PE_REDRAW && event->type != PE_EXPOSE) || !event->gc) return HANDLER_GO_ON;
+  Wsitem* item = gvrwin_slot_item(event->window);
+  for (const CutMark& mark : tool->mCutMarks(item ? item->mGetGelSpots() : nullptr)) {
+    if (mark.request) {
+      mark.request->mDraw(event->gc, false, false, false, false, false, std::nullopt);
+    } else {
+      vgi_set_color(event->gc, kAsetMarkColourTag);
+      vgi_world_circle(event->gc, mark.centre.m_x, mark.centre.m_y, mark.radius);
+    }
+  }
+  return HANDLER_GO_ON;
+}
+
+void AnalysisSetExcisionTool::mRefreshImages() {
+  MatchSet* experiment = mGetExperiment();
+  if (m_currentSpot >= 0) {
+    if (m_autoZoom) experiment->mCenterImages(m_currentSpot, false);
+    experiment->mShowMatchOfMasterSpot(m_currentSpot);
+  }
+  mRemoveDrawHandlers();
+  Gvrwin* window = experiment->mGetDisplayWindow(false);
+  WindowGroup* group = window ? window->mGetGroup() : nullptr;
+  // "Active gels only": the master and the active gels, retiled (the
+  // layout was recorded when the option went on).
+  if (const CSpotCutTable* table = mGetTable(); m_activeGelsOnly && table && group) {
+    std::vector<Wsitem*> items{experiment->mGetMemberGspItem(0)};
+    for (uint32_t c = 0; c < table->mColumnCount(); ++c) {
+      if (!table->m_cols[c].m_active) continue;
+      const int member = int(c) + 1;
+      Wsitem* image = mset_member_display_item(experiment, member);
+      items.push_back(image ? image : experiment->mGetMemberGspItem(member));
+    }
+    int rows = 0, columns = 0;
+    gfx_grid_shape(int(items.size()), &rows, &columns);
+    experiment->mArrangeSubwindows(group, rows, columns, items, kAsetArrangeClaim);
+  }
+  for (int i = 0; m_displayCuts && group && i < group->mCount(); ++i) {
+    Gvrwin* w = group->mMember(i);
+    Wsitem* item = w ? gvrwin_slot_item(w) : nullptr;
+    if (!item || !item->mGetGelSpots()) continue;
+    gvrwin_add_draw_handler(w, &sDrawHandler, this, 0);
+    m_drawnWindows.push_back(w);
+  }
+  experiment->mRedrawMemberSubwindows();
 }
 
 void AnalysisSetExcisionTool::mSave() {
@@ -490,11 +648,23 @@ int AnalysisSetExcisionTool::mOnControlEvent(ControlEvent& event, PlacementDesc&
     case ASET_TOOL_SHOW_QUALITY: m_showQuality = mIsChecked(ASET_TOOL_SHOW_QUALITY); break;
     case ASET_TOOL_SHOW_RATIO: m_showRatio = mIsChecked(ASET_TOOL_SHOW_RATIO); break;
     case ASET_TOOL_SHOW_ALL_GELS: m_showAllGels = mIsChecked(ASET_TOOL_SHOW_ALL_GELS); break;
+    case ASET_TOOL_DISPLAY_CUTS: m_displayCuts = mIsChecked(ASET_TOOL_DISPLAY_CUTS); break;
+    case ASET_TOOL_AUTO_ZOOM: m_autoZoom = mIsChecked(ASET_TOOL_AUTO_ZOOM); break;
+    case ASET_TOOL_ACTIVE_GELS_ONLY:
+      m_activeGelsOnly = mIsChecked(ASET_TOOL_ACTIVE_GELS_ONLY);
+      if (m_activeGelsOnly)
+        mGetExperiment()->mSaveSubwinConfig();
+      else
+        mRestoreLayout();
+      break;
+    case ASET_TOOL_CUT_BOX:
+    case ASET_TOOL_CUT_BOX_ICON:
+      // The box is dragged with the left button on a member gel's window.
+      mouse_assign_command(mouse_row_of_button(kAsetLeftMouseButton), kAsetSetBoundsCommand);
+      return PANEL_GO_ON;
     case ASET_TOOL_PROCEED:
-      if (mProceed(true)) {
-        mClose();
-        return PANEL_STOP;
-      }
+      // The cut list tool takes over: this one goes.
+      if (mProceed(true)) return CPanel::mOnCloseRequest(event, placement);
       break;
     case ASET_TOOL_SAVE_CLOSE:
       if (mGetTable()) {
@@ -506,8 +676,7 @@ int AnalysisSetExcisionTool::mOnControlEvent(ControlEvent& event, PlacementDesc&
         }
         if (!mSaveOptions()) return PANEL_GO_ON;
       }
-      mClose();
-      return PANEL_STOP;
+      return CPanel::mOnCloseRequest(event, placement);
     case ASET_TOOL_CANCEL: return mOnCloseRequest(event, placement);
     case ASET_TOOL_HELP: alert_show_help_topic(kAsetExcisionHelpTopic); return PANEL_GO_ON;
     default: return PANEL_GO_ON;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "excision/tools/analysis_set_excision_utils.h"
+#include "foundation/coordinates.h"
 #include "panels/panel_base.h"
 
 class AnalysisSetExcisionRunInfoPanelComponent;
@@ -18,8 +19,12 @@ class CExcisionToolOptionsCutOptionsPanelComponent;
 class CExcisionToolOptionsPlateTypePanelComponent;
 class CMultiSelectList;
 class CPanelTable;
+class CExcisionRequest;
 class GelSpots;
-struct CRealRect;
+class Gvrwin;
+struct HandlerEntry;
+struct PanelEvent;
+class PanelBuilder;
 
 // Control idents.
 enum : int32_t {
@@ -30,11 +35,17 @@ enum : int32_t {
   ASET_TOOL_PICK_SET = 106,
   ASET_TOOL_COUNT_LABEL = 108,
   ASET_TOOL_COUNT = 109,
+  ASET_TOOL_SETUP_TAB = 110,
+  ASET_TOOL_SETUP_PAGE = 111,
+  ASET_TOOL_REVIEW_TAB = 112,
+  ASET_TOOL_REVIEW_PAGE = 113,
   ASET_TOOL_RUN_INFO = 114,  // first ident of the run information
   ASET_TOOL_PROCEED = 165,
   ASET_TOOL_SAVE_CLOSE = 166,
   ASET_TOOL_CANCEL = 167,
   ASET_TOOL_HELP = 168,
+  ASET_TOOL_TAB_STRIP = 1003,
+  ASET_TOOL_PAGES = 1004,
   ASET_TOOL_STEP1 = 1005,
   ASET_TOOL_STEP2 = 1006,
   ASET_TOOL_STEP3 = 1007,
@@ -54,10 +65,19 @@ enum : int32_t {
   ASET_TOOL_PLATE_TYPE = 1076,  // first ident of the plate type part
   ASET_TOOL_GEL_LIST = 1127,
   ASET_TOOL_EDITING = 3001,
+  ASET_TOOL_TABLE_FRAME = 3004,
   ASET_TOOL_TABLE_OPTIONS = 3005,
   ASET_TOOL_SHOW_ALL_GELS = 3006,
   ASET_TOOL_SHOW_QUALITY = 3007,
   ASET_TOOL_SHOW_RATIO = 3008,
+  ASET_TOOL_IMAGE_OPTIONS = 3009,
+  ASET_TOOL_DISPLAY_CUTS = 3010,
+  ASET_TOOL_ACTIVE_GELS_ONLY = 3011,
+  ASET_TOOL_AUTO_ZOOM = 3012,
+  ASET_TOOL_CUT_BOX_FRAME = 3013,
+  ASET_TOOL_CUT_BOX_ICON = 3014,
+  ASET_TOOL_CUT_BOX_TEXT = 3015,
+  ASET_TOOL_CUT_BOX = 3016,  // runs the cut box command (1595)
   ASET_TOOL_TABLE = 3017,
 };
 
@@ -121,6 +141,22 @@ class AnalysisSetExcisionTool : public CPanel, public AnalysisSetExcisionUtils {
   bool mSetCutBox(const GelSpots* gel, int spot, const CRealRect& box);
   int32_t mCurrentSpot() const { return m_currentSpot; }
 
+  // What the tool draws over a gel's window: for every planned cell of the
+  // gel's shown column its request, or without one a circle of ten times
+  // the tip radius (mm, so in gel units) at the spot. None for a gel that
+  // is no shown column, or with "Display cuts" off.
+  struct CutMark {
+    const CExcisionRequest* request = nullptr;
+    CRealPoint centre;
+    float radius = 0;
+  };
+  std::vector<CutMark> mCutMarks(const GelSpots* gel) const;
+  // The experiment's windows: centred on the current spot (zoomed with
+  // "Auto-zoom on cut"), the cut marks drawn over each gel's window.
+  void mRefreshImages();
+  // The windows that draw the cut marks.
+  const std::vector<Gvrwin*>& mDrawnWindows() const { return m_drawnWindows; }
+
   int mGelMode() const { return m_gelMode; }
   bool mShowsAllGels() const { return m_showAllGels; }
   // The member index of each shown gel column.
@@ -134,12 +170,21 @@ class AnalysisSetExcisionTool : public CPanel, public AnalysisSetExcisionUtils {
   bool m_editing = false;
   bool m_showQuality = false;
   bool m_showRatio = false;
+  bool m_displayCuts = true;
+  bool m_autoZoom = true;
+  bool m_activeGelsOnly = false;
 
  private:
   static constexpr std::size_t kTextChars = 64;
   static constexpr std::size_t kCountChars = 6;
 
   void mInitTool();
+  void mBuildSetupPage(PanelBuilder& page);
+  void mBuildReviewPage(PanelBuilder& page);
+  // The experiment window's layout as it was before "Active gels only".
+  void mRestoreLayout();
+  void mRemoveDrawHandlers();
+  static int sDrawHandler(PanelEvent* event, HandlerEntry* entry);
   void mClearTexts();
   void mRefresh();
   void mToggleCell(int row, int column);
@@ -150,6 +195,7 @@ class AnalysisSetExcisionTool : public CPanel, public AnalysisSetExcisionUtils {
   int m_firstGelColumn = 0;
   int32_t m_currentSpot = -1;
   std::vector<int> m_columnMap;
+  std::vector<Gvrwin*> m_drawnWindows;
   std::unique_ptr<CMultiSelectList> m_gelList;
   std::unique_ptr<CPanelTable> m_tableView;
   std::unique_ptr<CExcisionToolOptionsCutOptionsPanelComponent> m_cutOptions;

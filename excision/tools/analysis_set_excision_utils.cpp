@@ -25,6 +25,7 @@
 #include "window/commands/command_table.h"
 #include "window/services/command_services.h"
 #include "workset/items/item_flags.h"
+#include "workset/items/file_item.h"
 #include "workset/items/wsitem.h"
 
 namespace {
@@ -70,6 +71,13 @@ std::string too_few_wells_text(int needed, int available) {
 
 int excision_clamp_max_cuts(int cuts) {
   return std::clamp(cuts, int(CExcisionToolOptions::kMinCuts), int(CExcisionToolOptions::kMaxCuts));
+}
+
+bool excision_experiment_locked(const MatchSet& experiment) {
+  const Wsitem* item = experiment.m_item;
+  if (!item) return false;
+  const auto* file = dynamic_cast<const WsFileItem*>(item);
+  return item->mIsSigned(false) || (file && file->mCannotBeModified());
 }
 
 AnalysisSetExcisionUtils::AnalysisSetExcisionUtils(MatchSet* experiment) : m_experiment(experiment) {

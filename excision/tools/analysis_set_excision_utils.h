@@ -94,6 +94,7 @@ class AnalysisSetExcisionUtils : public virtual AnalysisSetExcisionToolTypes {
   // "Unable to save options." with the reason when they cannot be saved.
   bool mSaveOptions(Gvrwin* placement = nullptr);
   CExcisionToolOptions& mOptions() { return *m_options; }
+  const CExcisionToolOptions& mOptions() const { return *m_options; }
 
   // ---- wells and the run ----
   // The planned cuts not made yet get wells of the run's plates: the
@@ -157,3 +158,8 @@ class AnalysisSetExcisionUtils : public virtual AnalysisSetExcisionToolTypes {
 
 // The maximum cuts a table takes: 1..11.
 int excision_clamp_max_cuts(int cuts);
+
+// An experiment whose excisions may not be planned or cut: its item signed,
+// or a file item that cannot be modified (read-only, or held by the
+// laboratory database without being checked out).
+bool excision_experiment_locked(const MatchSet& experiment);

@@ -59,7 +59,6 @@ constexpr int32_t kPageIdents = 20;
 constexpr int32_t kOptionsPageIdents = int32_t(ASET_WIZ_RUN_INFO) + int32_t(RUN_INFO_IDENTS);
 // A page's "next page" that keeps the current page.
 constexpr int32_t kStayOnPage = -1;
-constexpr int kLeftMouseButton = 1;
 // The analysis set tool, which the user is sent to without a set.
 constexpr int32_t kAsetSetToolCommand = 1581;
 constexpr const char* kAsetSetToolDefaultName = "Analysis Set Tool";
@@ -580,7 +579,7 @@ int analysis_set_excision_command(CommandRecord* record) {
     if (!tool) return -1;
     // From the tool's button: the left mouse button draws the box.
     if (!record->window) {
-      mouse_assign_command(mouse_row_of_button(kLeftMouseButton), kAsetSetBoundsCommand);
+      mouse_assign_command(mouse_row_of_button(kAsetLeftMouseButton), kAsetSetBoundsCommand);
       return 0;
     }
     CommandContext* context = fun_check_context(record, CTX_MSET_LOADED | CTX_IMAGE_VIEW);
@@ -606,7 +605,7 @@ int analysis_set_excision_command(CommandRecord* record) {
   if (!context || !context->mset) return -1;
   MatchSet* experiment = context->mset;
   Wsitem* item = experiment->m_item;
-  if (item && item->mIsSigned(false)) {
+  if (excision_experiment_locked(*experiment)) {
     alert_show(kAsetSignedText, kAsetSignedDetail, nullptr);
     return -1;
   }

@@ -52,6 +52,8 @@ constexpr const char* kAsetToleranceRangeText = "Tolerance value range is 1.0 - 
 constexpr const char* kAsetTooLargeText = " ** too large! **";
 // The set-excision command that draws a cut box on a member gel.
 constexpr int32_t kAsetSetBoundsCommand = 1595;
+// The mouse button the cut box is drawn with.
+constexpr int kAsetLeftMouseButton = 1;
 constexpr const char* kAsetNotMemberGelText = "This command works only on a member gel.";
 constexpr const char* kAsetDrawBoxText = "Draw a rectangle around a selected spot\nto modify its number of multiple cuts.";
 constexpr const char* kAsetTooFarText = "The cursor is too far from a spot.";

@@ -653,8 +653,7 @@ int open_tool(CommandRecord* record, MatchSet* experiment) {
     open->mRaiseWindow();
     return 0;
   }
-  const auto* file = dynamic_cast<const WsFileItem*>(experiment->m_item);
-  if (experiment->m_item && (experiment->m_item->mIsSigned(false) || (file && file->mCannotBeModified()))) {
+  if (excision_experiment_locked(*experiment)) {
     alert_show(kCutListSignedText, kCutListSignedDetail, nullptr);
     return -1;
   }

@@ -22,8 +22,10 @@
 #include "panels/panel_base.h"
 #include "panels/panel_table.h"
 #include "shell/context_check.h"
+#include "shell/mouse_buttons.h"
 #include "testing/alert_answers.h"
 #include "testing/panel_run.h"
+#include "window/commands/command_table.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_elements.h"
 #include "window/panels/panel_lifecycle.h"
@@ -229,6 +231,134 @@ TEST_F(ExcisionTool, ABoxDrawnAroundAPlannedSpotSetsItsCutBox) {
   alert_answers::answer_next(0);
   EXPECT_FALSE(tool.mSetCutBox(gel, 7, CRealRect(1, 0, 1, 0)));
   EXPECT_EQ(alert_answers::shown(), (std::vector<std::string>{kAsetNotMemberImageText, kAsetSpotNotPlannedText}));
+}
+
+// The Setup page (the gels and options) and the Review page (the table,
+// the image options and the cut box button) take turns in one place; the
+// button gives the left mouse button the cut box command.
+TEST_F(ExcisionTool, SetupAndReviewPagesTakeTurnsAndTheCutBoxButtonTakesTheMouse) {
+  MatchSet* e = open("pages", {{{10, 20}, {}}, {{11, 21}, {}}});
+  ASSERT_NE(e, nullptr);
+  add_set(e, "Pages", {0, 1});
+  AnalysisSetExcisionTool& tool = show(e);
+  // The page frames and what each holds.
+  const std::vector<int32_t> setup = {ASET_TOOL_SETUP_PAGE, ASET_TOOL_STEP2, ASET_TOOL_STEP3, ASET_TOOL_STEP4,
+                                      ASET_TOOL_GEL_LIST};
+  const std::vector<int32_t> review = {ASET_TOOL_REVIEW_PAGE, ASET_TOOL_EDITING,  ASET_TOOL_TABLE_OPTIONS,
+                                       ASET_TOOL_IMAGE_OPTIONS, ASET_TOOL_CUT_BOX, ASET_TOOL_TABLE_FRAME};
+  // Shown: the element and every frame around it.
+  auto shown = [&](int32_t ident) {
+    const pel* e = panel_find_pel(tool.mGetRecord(), ident);
+    if (!e || !tool.mIsControlShown(ident)) return false;
+    for (const pel* up = e->parent; up; up = up->parent)
+      if (!pel_is_visible_state(up->state)) return false;
+    return true;
+  };
+  // Run information and the buttons stay whichever page shows.
+  const std::vector<int32_t> always = {ASET_TOOL_STEP1, ASET_TOOL_RUN_INFO_FRAME, ASET_TOOL_PROCEED};
+  struct Case {
+    const char* what;
+    int32_t tab;
+    bool setupShown;
+  };
+  for (const Case& c : {Case{"opened", 0, true}, Case{"review", ASET_TOOL_REVIEW_TAB, false},
+                        Case{"setup again", ASET_TOOL_SETUP_TAB, true}}) {
+    SCOPED_TRACE(c.what);
+    if (c.tab) tool.mSetChecked(c.tab, true);
+    for (int32_t ident : setup) EXPECT_EQ(shown(ident), c.setupShown) << ident;
+    for (int32_t ident : review) EXPECT_EQ(shown(ident), !c.setupShown) << ident;
+    for (int32_t ident : always) EXPECT_TRUE(shown(ident)) << ident;
+  }
+  EXPECT_TRUE(tool.mIsChecked(ASET_TOOL_DISPLAY_CUTS));
+  EXPECT_TRUE(tool.mIsChecked(ASET_TOOL_AUTO_ZOOM));
+  EXPECT_FALSE(tool.mIsChecked(ASET_TOOL_ACTIVE_GELS_ONLY));
+
+  // The command as the program has it: a mouse row takes only a command
+  // of the table.
+  static FunctionTableEntry bounds[] = {{kAsetSetBoundsCommand, &analysis_set_excision_command, 0, 0, 0}};
+  fun_table_register(bounds, 1);
+  const int left = mouse_row_of_button(kAsetLeftMouseButton);
+  mouse_assign_command(left, 0);
+  click(ASET_TOOL_CUT_BOX);
+  EXPECT_EQ(mouse_get_button_command(left), kAsetSetBoundsCommand);
+  mouse_assign_command(left, 0);
+}
+
+// Over a gel's window the tool draws its shown column's planned cuts: the
+// request, or a circle of ten tip radii at a spot without one; nothing for
+// a gel without planned cuts, the master, or with "Display cuts" off.
+TEST_F(ExcisionTool, TheGelImagesShowThePlannedCutsOfTheirColumn) {
+  ASSERT_NO_FATAL_FAILURE(plan_second_gel("marks"));
+  AnalysisSetExcisionTool& tool = *tool_;
+  CSpotCutTable& t = *tool.mGetTable();
+  GelSpots* first = t.m_cols[0].m_gelSpots;
+  GelSpots* second = t.m_cols[1].m_gelSpots;
+  ASSERT_NE(first, nullptr);
+  const std::vector<const CExcisionRequest*> requests = {t.mCell(0, 1).mGetRequest(), t.mCell(1, 1).mGetRequest()};
+  ASSERT_NE(requests[0], nullptr);
+  ASSERT_NE(requests[1], nullptr);
+  auto drawn = [&](const GelSpots* gel) {
+    std::vector<const CExcisionRequest*> out;
+    for (const AnalysisSetExcisionTool::CutMark& m : tool.mCutMarks(gel)) out.push_back(m.request);
+    return out;
+  };
+  EXPECT_EQ(drawn(second), requests);
+  EXPECT_EQ(drawn(first), std::vector<const CExcisionRequest*>{});
+  EXPECT_EQ(drawn(experiment_->mGetGelSpots(0)), std::vector<const CExcisionRequest*>{});
+
+  // The second spot's cut without its request: a circle at the spot.
+  t.mCell(1, 1).mSetRequest(nullptr);
+  const int spot = t.mCell(1, 1).m_memspot;
+  const std::vector<AnalysisSetExcisionTool::CutMark> marks = tool.mCutMarks(second);
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_EQ(marks[1].request, nullptr);
+  EXPECT_FLOAT_EQ(marks[1].centre.m_x, second->xcrd[spot]);
+  EXPECT_FLOAT_EQ(marks[1].centre.m_y, second->ycrd[spot]);
+  EXPECT_FLOAT_EQ(marks[1].radius, 10 * tool.mOptions().mGetTipRadius());
+
+  click(ASET_TOOL_DISPLAY_CUTS, false);
+  EXPECT_FALSE(tool.m_displayCuts);
+  EXPECT_EQ(drawn(second), std::vector<const CExcisionRequest*>{});
+}
+
+// "Save & Close" writes the set's ".cut" file and ends the tool; Cancel
+// after an edit asks whether to save it, and writes the file only on Yes.
+TEST_F(ExcisionTool, SaveAndCloseAndCancelEndTheTool) {
+  struct Case {
+    const char* name;
+    int32_t button;
+    bool edit;
+    int answer;  // to the question, when asked
+    std::vector<std::string> shown;
+    bool written;
+  };
+  const std::string question = "Save the current selections?";
+  const std::vector<Case> cases = {
+      {"saved", ASET_TOOL_SAVE_CLOSE, false, 0, {}, true},
+      {"cancelled", ASET_TOOL_CANCEL, true, alert_answers::YES, {question}, true},
+      {"dropped", ASET_TOOL_CANCEL, true, alert_answers::NO, {question}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MatchSet* e = open(c.name, {{{10, 20}, {}}, {{11, 21}, {}}});
+    ASSERT_NE(e, nullptr);
+    add_set(e, c.name, {0, 1});
+    AnalysisSetExcisionTool& tool = show(e);
+    ASSERT_NE(tool.mGetTable(), nullptr);
+    if (c.edit) {
+      click(ASET_TOOL_EDITING, true);
+      ptest::deliver(tool.mGetRecord(), CE_ACTION, tool.mTableView()->mBodyIdent(0, 0));
+      ASSERT_EQ(tool.mGetTable()->mCountManualChanges(), 1);
+    }
+    alert_answers::shown().clear();
+    if (!c.shown.empty()) alert_answers::answer_next(c.answer);
+    ptest::deliver(tool.mGetRecord(), CE_ACTION, c.button);
+    tool_ = nullptr;
+    EXPECT_EQ(AnalysisSetExcisionTool::sOpenTool(), nullptr);
+    EXPECT_EQ(alert_answers::shown(), c.shown);
+    EXPECT_EQ(spot_cut_table_file_exists(e, c.name), c.written);
+    tool_ = AnalysisSetExcisionTool::sOpenTool();
+  }
 }
 
 TEST_F(ExcisionTool, EditingTogglesCellsAndEditsAreNotReplacedUnasked) {

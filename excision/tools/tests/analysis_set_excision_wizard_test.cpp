@@ -27,23 +27,12 @@
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_elements.h"
 #include "window/panels/panel_lifecycle.h"
+#include "workset/items/item_flags.h"
 
 namespace excision_planning_test {
 namespace {
 
-// The wizard with the run's plates given by the test.
-class PlatedWizard : public AnalysisSetExcisionWizard {
- public:
-  using AnalysisSetExcisionWizard::AnalysisSetExcisionWizard;
-  std::vector<CMicroTiterPlate> plates;
-
- protected:
-  std::vector<CMicroTiterPlate> mPreparePlates(const std::string&) override {
-    for (const CMicroTiterPlate& p : plates)
-      if (!mGetTable()->mFindPlate(p.mGetPlateNumber())) mGetTable()->mAddPlate(&p);
-    return plates;
-  }
-};
+using PlatedWizard = WithRunPlates<AnalysisSetExcisionWizard>;
 
 class ExcisionWizard : public ExcisionPlanning {
  protected:
@@ -106,7 +95,15 @@ class ExcisionWizard : public ExcisionPlanning {
   // Enough to pass the cutting area's width at half of it.
   static constexpr float kOverWidth = 1000;
 
+  // The experiment in front for the commands (ctx_reset takes it away).
+  void put_in_front(MatchSet* e) {
+    front_.set = e;
+    ctx_set_workset_services(&front_);
+    ctx_set_experiment_services(&front_);
+  }
+
   PlatedWizard* wizard_ = nullptr;
+  ExperimentInFront front_;
 };
 
 TEST_F(ExcisionWizard, TheSetDecidesThePageAfterTheFirst) {
@@ -317,10 +314,7 @@ namespace {
 TEST_F(ExcisionWizard, ExciseOpensTheWizardOrWithTheClassicInterfaceTheTool) {
   MatchSet* e = open("excise", {{{10, 20}, {}}});
   ASSERT_NE(e, nullptr);
-  ExperimentInFront front;
-  front.set = e;
-  ctx_set_workset_services(&front);
-  ctx_set_experiment_services(&front);
+  put_in_front(e);
   CommandRecord record{};
   record.code = kAsetExcisionCommand;
 
@@ -354,6 +348,54 @@ TEST_F(ExcisionWizard, ExciseOpensTheWizardOrWithTheClassicInterfaceTheTool) {
               opened);
     delete opened;
   }
+  ctx_reset();
+}
+
+}  // namespace
+}  // namespace excision_planning_test
+
+namespace excision_planning_test {
+namespace {
+
+// A signed experiment, and one whose file may not be changed, are refused
+// before either the wizard or the classic tool opens.
+TEST_F(ExcisionWizard, ExciseRefusesASignedOrLockedExperiment) {
+  MatchSet* e = open("locked", {{{10, 20}, {}}});
+  ASSERT_NE(e, nullptr);
+  ASSERT_NE(e->m_item, nullptr);
+  add_set(e, "Set", {0, 1});
+  put_in_front(e);
+  CommandRecord record{};
+  record.code = kAsetExcisionCommand;
+  const std::string refused =
+      "Experiment is signed or locked.\nCan not perform spot excisions on the Experiment.\nSave as a new "
+      "Experiment and perform excisions on the new Experiment.";
+  struct Case {
+    const char* what;
+    uint32_t flag;
+    bool classic;
+  };
+  for (const Case& c : {Case{"signed, wizard", WS_CFR_SIGNED, false}, Case{"signed, tool", WS_CFR_SIGNED, true},
+                        Case{"read-only, wizard", WS_READONLY, false}, Case{"read-only, tool", WS_READONLY, true}}) {
+    SCOPED_TRACE(c.what);
+    prefs_cutter_settings().mLoad();
+    prefs_cutter_settings().mAdvancedUserMode = c.classic;
+    ASSERT_TRUE(prefs_cutter_settings().mSave());
+    e->m_item->mSetFlags(c.flag);
+    alert_answers::shown().clear();
+    alert_answers::answer_next(0);
+    EXPECT_EQ(analysis_set_excision_command(&record), -1);
+    EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{refused});
+    EXPECT_EQ(AnalysisSetExcisionWizard::sOpenWizard(), nullptr);
+    EXPECT_EQ(AnalysisSetExcisionTool::sOpenTool(), nullptr);
+    e->m_item->mClearFlags(c.flag, false);
+  }
+  // Unlocked again, the command opens the tool.
+  alert_answers::shown().clear();
+  EXPECT_EQ(analysis_set_excision_command(&record), 0);
+  EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{});
+  ASSERT_NE(AnalysisSetExcisionTool::sOpenTool(), nullptr);
+  delete AnalysisSetExcisionTool::sOpenTool();
   ctx_reset();
 }
 

@@ -19,11 +19,15 @@
 #include "cutters/veyra_spot_cutter.h"
 #include "excision/micro_titer_plate.h"
 #include "excision/spot_cut_table.h"
+#include "excision/tools/analysis_set_excision_tool.h"
+#include "excision/tools/analysis_set_excision_wizard.h"
 #include "excision/tools/cut_run.h"
 #include "excision/tools/tests/cut_list_world.h"
 #include "foundation/coordinates.h"
 #include "panels/panel_base.h"
+#include "panels/multi_select_list.h"
 #include "panels/panel_table.h"
+#include "panels/wizard_panel.h"
 #include "testing/alert_answers.h"
 #include "testing/panel_run.h"
 #include "testing/veyra_cutter_sim.h"
@@ -299,6 +303,75 @@ TEST_F(CutListTool, OpeningABlankNameAMaterialNotCutAndASignedExperiment) {
     EXPECT_EQ(open_named(kSet), -1);
     EXPECT_EQ(CCutListTool::sOpenTool(), nullptr);
     EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{c.shown});
+  }
+}
+
+// The wizard's Finish and the classic tool's Proceed each queue the tool
+// on the set's ".cut" file; the command they queued opens it on that
+// table: every planned cell listed in the well the file gives it.
+TEST_F(CutListTool, FinishAndProceedOpenTheToolOnTheSetsTable) {
+  for (bool classic : {false, true}) {
+    SCOPED_TRACE(classic ? "classic tool" : "wizard");
+    const std::string name = classic ? "proceed" : "finish";
+    MatchSet* e = open(name, {{{10, 20, 30}, {}}, {{15, 25, 35}, {}}});
+    ASSERT_NE(e, nullptr);
+    experiment_ = e;
+    AnalysisSet* set = add_set(e, kSet, {0, 1, 2});
+    put_in_front(e);
+    CommandRecord* queued = nullptr;
+    {
+      MasterWindow shown(e);
+      const std::vector<CMicroTiterPlate> plates = {run_plate(1, MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS)};
+      if (classic) {
+        auto* tool = new WithRunPlates<AnalysisSetExcisionTool>(e);
+        tool->mShow(PNL_OPEN_MODELESS);
+        settle();
+        ASSERT_NE(tool->mGetTable(), nullptr) << "the only set is taken on opening";
+        tool->mApplyGelList({true, true});
+        tool->plates = plates;
+        ptest::deliver(tool->mGetRecord(), CE_ACTION, ASET_TOOL_PROCEED);
+        EXPECT_EQ(AnalysisSetExcisionTool::sOpenTool(), nullptr) << "Proceed closes the tool";
+        delete AnalysisSetExcisionTool::sOpenTool();
+      } else {
+        auto* wizard = new WithRunPlates<AnalysisSetExcisionWizard>(e);
+        wizard->mShow(PNL_OPEN_MODELESS);
+        settle();
+        wizard->mTakeSet(set);
+        const int32_t next = ASET_WIZ_FIRST + WIZ_NEXT;
+        ptest::deliver(wizard->mGetRecord(), CE_ACTION, next);  // the gel method
+        ptest::deliver(wizard->mGetRecord(), CE_ACTION, next);  // the gels by hand
+        ASSERT_NE(wizard->mGelList(), nullptr);
+        for (int row : {0, 1}) wizard->mGelList()->mSetSelected(row, true);
+        ptest::deliver(wizard->mGetRecord(), CE_ACTION, ASET_WIZ_MANUAL_GELS + ASET_WIZ_GEL_LIST);
+        ptest::deliver(wizard->mGetRecord(), CE_ACTION, next);
+        wizard->plates = plates;
+        ptest::deliver(wizard->mGetRecord(), CE_ACTION, ASET_WIZ_FIRST + WIZ_FINISH);
+        EXPECT_EQ(AnalysisSetExcisionWizard::sOpenWizard(), nullptr) << "Finish closes the wizard";
+      }
+      EXPECT_EQ(shown.mAlerts(), std::vector<std::string>{});
+      queued = fun_cmd_take();
+    }
+    ASSERT_NE(queued, nullptr);
+    CCutListTool* tool = open_queued(queued);
+    ASSERT_NE(tool, nullptr) << testing::PrintToString(alert_answers::shown());
+    EXPECT_TRUE(panel_is_open(tool->mGetRecord()));
+    EXPECT_EQ(tool->mSetNameText(), kSet);
+    const std::unique_ptr<CSpotCutTable> file = read_file();
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(tool->mTable(), nullptr);
+    ASSERT_NE(tool->mRun(), nullptr);
+    ASSERT_EQ(tool->mTable()->mRowCount(), file->mRowCount());
+    ASSERT_EQ(tool->mRun()->mItems().size(), 6u);
+    for (int row = 0; row < 6; ++row) {
+      SCOPED_TRACE(row);
+      const CCutListItem& item = *tool->mRun()->mItems()[std::size_t(row)];
+      const CSpotCutCell& planned = file->mCell(uint32_t(item.m_tableRow), item.m_column);
+      EXPECT_EQ(planned.m_mtp_number, 1);
+      EXPECT_TRUE(tool->mCutTable()->mIsCellChecked(row, CUT_LIST_COL_TICK));
+      EXPECT_EQ(cell(*tool, row, CUT_LIST_COL_WELL).substr(0, 2), "1,");
+    }
+    delete tool;
+    ctx_reset();
   }
 }
 

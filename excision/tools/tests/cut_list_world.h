@@ -172,9 +172,7 @@ class CutListTool : public ExcisionPlanning {
     if (!e) return nullptr;
     experiment_ = e;
     AnalysisSet* set = add_set(e, kSet, {0, 1, 2});
-    front_.set = e;
-    ctx_set_workset_services(&front_);
-    ctx_set_experiment_services(&front_);
+    put_in_front(e);
     CommandRecord* queued = nullptr;
     {
       MasterWindow shown(e);
@@ -186,6 +184,17 @@ class CutListTool : public ExcisionPlanning {
       EXPECT_TRUE(run->mProceed(true));
       queued = fun_cmd_take();
     }
+    return open_queued(queued);
+  }
+  // The experiment the commands find in front (until ctx_reset).
+  void put_in_front(MatchSet* e) {
+    front_.set = e;
+    ctx_set_workset_services(&front_);
+    ctx_set_experiment_services(&front_);
+  }
+  // The tool opened by the command the planning queued (taken and freed
+  // here), on the set kSet.
+  CCutListTool* open_queued(CommandRecord* queued) {
     if (!queued) return nullptr;
     EXPECT_EQ(queued->code, CMD_CUT_LIST_OPEN);
     EXPECT_STREQ(queued->string, kSet);

@@ -65,21 +65,31 @@ class PlanCutter : public cutter_test::TestCutter {
   float cutVolume = 0;
 };
 
-// The planning with the run's plates given by the test.
-class PlannedRun : public AnalysisSetExcisionUtils {
+// A planner (the utilities, the wizard, the classic tool) whose run's
+// plates the test gives instead of the plates panel.
+template <class Planner>
+class WithRunPlates : public Planner {
  public:
-  PlannedRun(MatchSet* experiment, std::unique_ptr<CSpotCutter> cutter)
-      : AnalysisSetExcisionUtils(experiment, std::move(cutter)) {}
+  using Planner::Planner;
 
   std::vector<CMicroTiterPlate> plates;
-  int platesShown = 0;
 
  protected:
   std::vector<CMicroTiterPlate> mPreparePlates(const std::string&) override {
     for (const CMicroTiterPlate& p : plates)
-      if (!mGetTable()->mFindPlate(p.mGetPlateNumber())) mGetTable()->mAddPlate(&p);
+      if (!this->mGetTable()->mFindPlate(p.mGetPlateNumber())) this->mGetTable()->mAddPlate(&p);
     return plates;
   }
+};
+
+// The planning with the run's plates given by the test.
+class PlannedRun : public WithRunPlates<AnalysisSetExcisionUtils> {
+ public:
+  using WithRunPlates::WithRunPlates;
+
+  int platesShown = 0;
+
+ protected:
   void mShowPlates() override { ++platesShown; }
 };
 
