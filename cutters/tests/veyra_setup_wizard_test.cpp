@@ -455,8 +455,10 @@ TEST_F(VeyraWizard, ALostDeviceGoesToTheRunErrorHandlingAndThePageStays) {
   EXPECT_EQ(alerts_.alerts.back(), std::string(kVeyraCalibrationFailedText) + "|" + kVeyraUnknownErrorText);
 }
 
-// Until the second model's robot step is joined, the system position page
-// says so and stays; the automatic placement box reaches the step.
+// The automatic placement box reaches the system position step; by default
+// the page runs the cutter's own targets and robot step, whose failure (here
+// the head's moves, which this test's clock does not let finish) keeps the
+// page.
 TEST_F(VeyraWizard, TheSystemPositionPageRunsItsStepWithTheAutomaticChoice) {
   open();
   go_to(VEYRA_PAGE_ROBOT);
@@ -473,7 +475,9 @@ TEST_F(VeyraWizard, TheSystemPositionPageRunsItsStepWithTheAutomaticChoice) {
   alerts_.alerts.clear();
   next();
   EXPECT_EQ(page(), VEYRA_PAGE_ROBOT);
-  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{std::string(kVeyraCalibrationFailedText) + "|" + kCutterNotBuiltText});
+  ASSERT_EQ(alerts_.alerts.size(), 1u);
+  EXPECT_EQ(alerts_.alerts[0].rfind(std::string(kVeyraCalibrationFailedText) + "|", 0), 0u) << alerts_.alerts[0];
+  EXPECT_EQ(alerts_.alerts[0].find(kCutterNotBuiltText), std::string::npos) << alerts_.alerts[0];
 }
 
 // "View log" shows the log's lines; without a log it says it is empty.
