@@ -5544,7 +5544,10 @@ TEST_F(Journeys, ALaboratoryServerUserOpensAnExperimentOfScansAndHasThemDetected
   x().settle(4 * kDrawMs);
   keep("experiment_drawn");
   // The server experiment's own, checked out to the user: not locked
-  // while the user is logged in.
+  // while the user is logged in. The window opens as a new experiment and
+  // takes the server's name once its link is made, which a busy machine
+  // may show a moment later.
+  if (std::optional<ScreenWindow> named = awaitWindow("Serum \\(Experiment.*\\).*\\[DB:E1_1\\].*")) w = named;
   EXPECT_EQ(w->title.find("Locked"), std::string::npos) << w->title;
   EXPECT_NE(w->title.find("[DB:E1_1]"), std::string::npos) << w->title;
   // Saved in the server experiment's local folder: the scans are its
