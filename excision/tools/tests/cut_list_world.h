@@ -91,6 +91,12 @@ class RunCutter : public cutter_test::TestCutter {
     return true;
   }
   void mHandleRunError(const std::string& text) override { calls.push_back("error " + text); }
+  // The camera's image of the stage (none unless the test gives one).
+  std::function<Wsitem*()> acquire;
+  Wsitem* mAcquireImageWithLightOption() override {
+    calls.push_back("acquire");
+    return acquire ? acquire() : nullptr;
+  }
 };
 
 // The placement's steps as a user at the cutter takes them: each gel laid
