@@ -677,11 +677,23 @@ void CCutListTool::mDropConfirmationPanel(bool close_open) {
   m_confirmation.reset();
 }
 
-bool CCutListTool::mConfirmImage() {
+namespace {
+bool confirm_with_alert() {
   const char* names[] = {"Continue", "Confirm"};
-  if (alert_query_plain(kCutListConfirmQuestion, kCutListConfirmDetail, names, 2, kAnswerContinue, nullptr) !=
-      kAnswerConfirm)
-    return false;
+  return alert_query_plain(kCutListConfirmQuestion, kCutListConfirmDetail, names, 2, kAnswerContinue, nullptr) ==
+         kAnswerConfirm;
+}
+}  // namespace
+
+CutListConfirmQuery& cut_list_confirm_query() {
+  static CutListConfirmQuery query = &confirm_with_alert;
+  return query;
+}
+void cut_list_reset_confirm_query() { cut_list_confirm_query() = &confirm_with_alert; }
+
+bool CCutListTool::mConfirmImage() {
+  const CutListConfirmQuery& query = cut_list_confirm_query();
+  if (!(query ? query() : confirm_with_alert())) return false;
   mDropConfirmationPanel(true);
   m_cutter->mMoveToHome(true);
   m_cutter->mCheckDoors(nullptr);

@@ -9,6 +9,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,6 +117,12 @@ inline constexpr const char* kCutListConfirmDetail =
     "Click 'Continue' to continue the run without repeating cuts.\nClick 'Confirm' to acquire an image. You must do "
     "this if you want to repeat any cuts.";
 inline constexpr const char* kCutListConfirmationImageName = "Confirmation Image";
+
+// The confirmation question as the user meets it, replaceable (tests
+// answer it): true for "Confirm". By default the query alert.
+using CutListConfirmQuery = std::function<bool()>;
+CutListConfirmQuery& cut_list_confirm_query();
+void cut_list_reset_confirm_query();
 
 // The gels of the run are aligned in the alignment panel (through
 // alignment_align_gels); the confirmation panel after a batch reads the

@@ -17,7 +17,12 @@
 
 #include "cutters/veyra_hid_comm_port.h"
 #include "cutters/veyra_spot_cutter.h"
+#include "excision/alignment_panel.h"
 #include "excision/confirmation_panel.h"
+#include "excision/gel_placement.h"
+#include "excision/gel_placement_manager.h"
+#include "excision/image_alignment.h"
+#include "workset/scans/image_access.h"
 #include "excision/micro_titer_plate.h"
 #include "excision/spot_cut_table.h"
 #include "excision/tools/cut_run.h"
@@ -337,6 +342,62 @@ TEST_F(CutListTool, TheConfirmationImageAfterAGelLetsCutsBeRepeatedOrEndsTheRun)
     EXPECT_FALSE(tool->mIsRunning());
     delete tool;
   }
+}
+
+// "Go" opens the alignment panel on each gel in turn (the tool's own
+// alignment, no step of the test's): the user lays the gel in the middle of
+// the stage, keeps the data box where the panel centres it, aligns by hand
+// and proceeds. Each cut then lands where that gel point lies on the stage:
+// the gel's corner half the gel short of the stage image's centre, through
+// the cutter's calibration (stage-image pixels as millimetres).
+TEST_F(CutListTool, GoAlignsEachGelInTheAlignmentPanelAndCutsWhereItLiesOnTheStage) {
+  constexpr double kRealPerMm = 10;
+  constexpr double kMostErrorMm = 0.3;
+  // Pixel indices count from the first pixel's centre.
+  constexpr double kPixelCentre = 0.5;
+  stage_.mm_per_pixel = 1;
+  CCutListTool* tool = plan_and_open("panel");
+  ASSERT_NE(tool, nullptr);
+  gel_placement_steps().align = nullptr;
+  std::vector<std::string> informed;
+  alignment_dialogs().ask = [](const char*, const char*) { return true; };
+  alignment_dialogs().inform = [&](const char* message, const char*) { informed.push_back(message); };
+  alignment_dialogs().progress = [](int, int) {};
+  click(*tool, CUT_LIST_GO);
+  run_steps();
+  // Where each gel's cuts belong on the stage, in the order they are cut.
+  std::vector<CRealPoint> truth;
+  std::vector<std::string> titles;
+  CGelPlacementManager& placements = *tool->mPlacementManager();
+  while (CAlignmentPanel* p = placements.mOpenPanel()) {
+    ASSERT_LE(titles.size(), 2u) << "a panel that does not end";
+    titles.push_back(p->mGetRecord()->title.value_or(""));
+    Wsitem* gel = p->mPlacement()->mGel();
+    EXPECT_TRUE(tool->mIsRunning());
+    EXPECT_FALSE(placements.mIsAligned(gel));
+    ptest::deliver(p->mGetRecord(), CE_ACTION, ALP_MANUAL);
+    ptest::deliver(p->mGetRecord(), CE_ACTION, ALP_PROCEED);
+    ASSERT_TRUE(placements.mIsAligned(gel)) << testing::PrintToString(informed);
+    const CRealSize gel_cm = ImageAccess(gel).mImageSizeCm();
+    const double corner_x = (kStageSide - gel_cm.m_width * kRealPerMm) / 2;
+    const double corner_y = (kStageSide - gel_cm.m_height * kRealPerMm) / 2;
+    for (const auto& item : tool->mRun()->mItems())
+      if (item->m_gelRecord == gel && item->m_request)
+        for (const CExcision& cut : item->m_request->mExcisions())
+          truth.emplace_back(float(corner_x + cut.m_point.m_x / kRealPerMm - kPixelCentre),
+                             float(corner_y + cut.m_point.m_y / kRealPerMm - kPixelCentre));
+    run_steps();
+  }
+  EXPECT_EQ(titles, std::vector<std::string>(2, "Align Analysis and Cutter Images"));
+  EXPECT_EQ(stage_.loaded_gels.size(), 2u);
+  EXPECT_TRUE(tool->mRun()->mIsFinished());
+  EXPECT_EQ(file_statuses(), std::vector<uint32_t>(6, SCT_COMPLETED));
+  ASSERT_EQ(cutter_->positions.size(), truth.size());
+  for (std::size_t i = 0; i < truth.size(); ++i)
+    EXPECT_LT(std::hypot(cutter_->positions[i].m_x - truth[i].m_x, cutter_->positions[i].m_y - truth[i].m_y),
+              kMostErrorMm)
+        << i << ": " << cutter_->positions[i].m_x << ", " << cutter_->positions[i].m_y << " for " << truth[i].m_x
+        << ", " << truth[i].m_y;
 }
 
 // Opening: a blank name gives a tool with empty fields and nothing to run;
