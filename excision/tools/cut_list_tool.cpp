@@ -695,9 +695,17 @@ bool CCutListTool::mConfirmImage() {
   const CutListConfirmQuery& query = cut_list_confirm_query();
   if (!(query ? query() : confirm_with_alert())) return false;
   mDropConfirmationPanel(true);
-  m_cutter->mMoveToHome(true);
-  m_cutter->mCheckDoors(nullptr);
-  Wsitem* image = m_cutter->mAcquireImageWithLightOption();
+  Wsitem* image = nullptr;
+  try {
+    m_cutter->mMoveToHome(true);
+    m_cutter->mCheckDoors(nullptr);
+    image = m_cutter->mAcquireImageWithLightOption();
+  } catch (const CTLCanceledException&) {
+    throw;
+  } catch (const CTLException& e) {
+    // Without an image the run goes on as after "Continue".
+    alert_error(e.text(), nullptr, nullptr);
+  }
   if (!image) return false;
   image->mSetName(kCutListConfirmationImageName);
   m_confirmationImage = image;
