@@ -246,7 +246,8 @@ CAlignmentPanel::CAlignmentPanel(CSpotCutter* cutter, CExcisionToolOptions* opti
   m_cutterItem = m_placement->mSubImageItem();
   if (!m_gelItem || !m_cutterItem) throw CTLException();
   m_requests = m_placement->mRequests();
-  for (const CExcisionRequest& r : m_requests) m_positions.push_back(r.mGetPoint());
+  // A request given as a box is aligned at its centre.
+  for (const CExcisionRequest& r : m_requests) m_positions.push_back(r.mGetCentre());
   m_settings.mLoad();
   panel_module().open.push_back(this);
 }

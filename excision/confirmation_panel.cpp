@@ -41,7 +41,7 @@ constexpr bool kShowSerial = false, kShowWell = true, kShowPosition = false, kSh
 bool confirmation_mark_position(const CGelPlacementManager& placements, const ConfirmationSource::Cut& cut,
                                 CRealPoint* at) {
   if (!cut.gel || !cut.request || !placements.mIsAligned(cut.gel)) return false;
-  const CRealPoint p = cut.request->mGetPoint();
+  const CRealPoint p = cut.request->mGetCentre();
   if (!(p.m_x > 0 && p.m_y > 0)) return false;
   if (at) *at = placements.mMapToCutterImage(cut.gel, p);
   return true;

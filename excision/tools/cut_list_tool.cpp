@@ -13,10 +13,11 @@
 #include "cutters/spot_cutter_base.h"
 #include "database/database_adapter.h"
 #include "detection/gel_spots.h"
+#include "excision/alignment_panel.h"
+#include "excision/confirmation_panel.h"
 #include "excision/cut_list_export.h"
 #include "excision/excision_request.h"
 #include "excision/excision_tool_options.h"
-#include "excision/gel_placement.h"
 #include "excision/gel_placement_manager.h"
 #include "excision/micro_titer_plate.h"
 #include "excision/spot_cut_table.h"
@@ -37,6 +38,7 @@
 #include "window/commands/command_table.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_elements.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/services/command_services.h"
 #include "window/windows/event_polling.h"
 #include "window/windows/placement.h"
@@ -82,6 +84,7 @@ constexpr char kSizingChar = '0';
 constexpr const char* kNotAssigned = "n.a.";
 constexpr const char* kUnknownErrorText = "Unknown error.";
 enum : int { kAnswerResume = 0, kAnswerStop = 1 };
+enum : int { kAnswerContinue = 0, kAnswerConfirm = 1 };
 
 template <std::size_t N>
 void copy_text(std::array<char, N>& to, const std::string& from) {
@@ -94,13 +97,6 @@ bool planned(uint32_t status) { return (status & kSctPlannedMask) != 0; }
 Gvrwin* experiment_window(const GelSpots* master) { return master && master->item ? ws_item_window(master->item) : nullptr; }
 
 }  // namespace
-
-void cut_list_open_alignment(CGelPlacementManager& manager, CGelPlacement& placement, bool several) {
-  (void)placement;
-  (void)several;
-  alert_show(kCutListNoAlignmentText, nullptr, nullptr);
-  manager.mOnAlignmentFinished(false);
-}
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -121,6 +117,13 @@ CCutListTool::CCutListTool(MatchSet* experiment, bool simulate) {
   m_options->mAllowCutterMaterials(*m_cutter);
   m_placement = std::make_unique<CGelPlacementManager>(m_cutter.get(), m_options.get(), experiment->m_item);
   m_placement->mSetImageToStage([this](const CRealPoint& pixel) { return m_base->mImageToStage(pixel); });
+  // The alignment panels draw the cutting area and check the cuts through
+  // the cutter's calibration.
+  AlignmentStageMap stage;
+  stage.image_to_stage = [this](const CRealPoint& pixel) { return m_base->mImageToStage(pixel); };
+  stage.stage_to_image_rect = [this](const CRealRect& area) { return m_base->mStageToImageRect(area); };
+  stage.check_image_position = [this](const CRealPoint& pixel) { return m_base->mCheckImagePosition(pixel, nullptr); };
+  m_placement->mSetStageMap(std::move(stage));
   if (experiment->m_item->mStorageKind() == WS_STORE_DATABASE) m_database = DatabaseAdapter::sCreate(true);
   mAttachItem(experiment->m_item);
   const char* name = fun_menu_text(CMD_CUT_LIST_OPEN);
@@ -132,6 +135,8 @@ CCutListTool::CCutListTool(MatchSet* experiment, bool simulate) {
 }
 
 CCutListTool::~CCutListTool() {
+  // The panel tells the tool it is gone: while the tool is still whole.
+  m_confirmation.reset();
   mDetachItem();
   mClearCommandRestriction();
   m_run.reset();
@@ -156,6 +161,10 @@ CCutListTool::~CCutListTool() {
 CCutListTool* CCutListTool::sOpenTool() { return g_openTool; }
 
 bool CCutListTool::mIsRunning() const { return m_run && m_run->mIsRunning(); }
+
+ConfirmationPanel* CCutListTool::mConfirmationPanel() const {
+  return m_confirmation && !m_confirmation->mClosed() ? m_confirmation.get() : nullptr;
+}
 
 std::string CCutListTool::mCountText(int32_t ident) const {
   switch (ident) {
@@ -428,14 +437,17 @@ void CCutListTool::mRefresh() {
     m_spotCount[0] = m_gelSpots[0] = m_totalCuts[0] = '\0';
   }
   if (!mGetRecord()) return;
+  // During a run the cuts of the gels on the stage may be ticked for a
+  // repeat while the confirmation image is open.
+  const bool confirming = mConfirmationPanel() != nullptr;
   if (m_cutTable && m_run)
     for (const auto& item : m_run->mItems())
-      m_cutTable->mEnableCell(item->m_row, CUT_LIST_COL_TICK, !running);
+      m_cutTable->mEnableCell(item->m_row, CUT_LIST_COL_TICK, !running || (confirming && mItemAligned(*item)));
   for (int32_t ident : {CUT_LIST_CUTTER_OPTIONS, CUT_LIST_WASH_OPTIONS}) mEnableControl(ident, !running && loaded);
   if (running) {
     mHideControl(CUT_LIST_GO, true);
     mHideControl(CUT_LIST_PAUSE, false);
-    mEnableControl(CUT_LIST_PAUSE, true);
+    mEnableControl(CUT_LIST_PAUSE, !confirming);
     mSetHighlight(CUT_LIST_PAUSE, m_run->mIsPauseRequested());
     for (int32_t ident : {CUT_LIST_PRIME, CUT_LIST_EXPORT, CUT_LIST_CLOSE, CUT_LIST_HELP}) mEnableControl(ident, false);
   } else {
@@ -470,10 +482,11 @@ void CCutListTool::mRefresh() {
 // Ticks and events
 
 void CCutListTool::mTick(int row, bool ticked) {
-  if (!m_run || mIsRunning()) return;
+  if (!m_run) return;
   const auto& items = m_run->mItems();
   if (row < 0 || row >= int(items.size())) return;
   CCutListItem& item = *items[std::size_t(row)];
+  if (mIsRunning() && !(mConfirmationPanel() && mItemAligned(item))) return;
   m_run->mTick(item, ticked);
   mShowItemRows();
   mRefresh();
@@ -496,6 +509,7 @@ int CCutListTool::mOnControlEvent(ControlEvent& event, PlacementDesc& placement)
   switch (event.ident) {
     case CUT_LIST_GO:
       m_cutter->mClosePlateImageWindow();
+      mDropConfirmationPanel(true);
       try {
         m_cutter->mSaveSettings();
       } catch (const CTLException& e) {
@@ -519,6 +533,7 @@ int CCutListTool::mOnControlEvent(ControlEvent& event, PlacementDesc& placement)
       break;
     case CUT_LIST_EXPORT:
       m_cutter->mClosePlateImageWindow();
+      mDropConfirmationPanel(true);
       if (m_table) spot_cut_export_text(*m_table, m_experiment, m_setName.data(), nullptr);
       break;
     case CUT_LIST_CLOSE: return mOnCloseRequest(event, placement);
@@ -582,8 +597,9 @@ void CCutListTool::mPlaceNextGels() {
   m_placement->mMarkCut(done);
   m_cutter->mMoveToHome(true);
   try {
-    m_placement->mPlaceAndAlign(
-        [](void* user, bool proceed) { static_cast<CCutListTool*>(user)->mOnPlacementDone(proceed); }, this);
+    alignment_align_gels(
+        *m_placement, [](void* user, bool proceed) { static_cast<CCutListTool*>(user)->mOnPlacementDone(proceed); },
+        this);
   } catch (const CTLCanceledException&) {
     m_placement->mResetBatch();
     throw;
@@ -595,6 +611,7 @@ void CCutListTool::mPlaceNextGels() {
 }
 
 int CCutListTool::mRunStep() {
+  mDropConfirmationPanel(false);
   if (!m_run || !m_run->mIsRunning()) return 0;
   mRefresh();
   if (!m_run->mIsPauseRequested()) {
@@ -606,8 +623,15 @@ int CCutListTool::mRunStep() {
       }
       const bool next = m_run->mFindNextCut();
       const bool aligned = next && mItemAligned(*m_run->mCurrentItem());
-      // The gels on the stage are done with: the next go on.
-      if (!(next && aligned) && m_placement->mAnyGelPlaced()) m_placement->mResetAll();
+      // The gels on the stage are done with: the user may look at them
+      // first, else the next go on.
+      if (!(next && aligned) && m_placement->mAnyGelPlaced()) {
+        if (mConfirmImage()) {
+          mRefresh();
+          return 0;
+        }
+        m_placement->mResetAll();
+      }
       if (next && !aligned) {
         mPlaceNextGels();
         mRefresh();
@@ -632,6 +656,8 @@ int CCutListTool::mRunStep() {
 
 void CCutListTool::mOnPlacementDone(bool proceed) {
   if (!m_run) return;
+  // The next gel of the batch opens its alignment: the run waits for it.
+  if (proceed && m_placement->mHasGelAwaitingAlignment()) return;
   if (proceed) {
     if (m_cutter->mHasHydration()) m_cutter->mSetHydrationArea(m_placement->mHydrationArea());
     m_run->mContinue();
@@ -639,6 +665,77 @@ void CCutListTool::mOnPlacementDone(bool proceed) {
   } else {
     m_run->cut_run_finish(false, true);
   }
+  mRefresh();
+}
+
+// ---------------------------------------------------------------------------
+// The confirmation image
+
+void CCutListTool::mDropConfirmationPanel(bool close_open) {
+  if (!m_confirmation) return;
+  if (!m_confirmation->mClosed() && !close_open) return;
+  m_confirmation.reset();
+}
+
+namespace {
+bool confirm_with_alert() {
+  const char* names[] = {"Continue", "Confirm"};
+  return alert_query_plain(kCutListConfirmQuestion, kCutListConfirmDetail, names, 2, kAnswerContinue, nullptr) ==
+         kAnswerConfirm;
+}
+}  // namespace
+
+CutListConfirmQuery& cut_list_confirm_query() {
+  static CutListConfirmQuery query = &confirm_with_alert;
+  return query;
+}
+void cut_list_reset_confirm_query() { cut_list_confirm_query() = &confirm_with_alert; }
+
+bool CCutListTool::mConfirmImage() {
+  const CutListConfirmQuery& query = cut_list_confirm_query();
+  if (!(query ? query() : confirm_with_alert())) return false;
+  mDropConfirmationPanel(true);
+  Wsitem* image = nullptr;
+  try {
+    m_cutter->mMoveToHome(true);
+    m_cutter->mCheckDoors(nullptr);
+    image = m_cutter->mAcquireImageWithLightOption();
+  } catch (const CTLCanceledException&) {
+    throw;
+  } catch (const CTLException& e) {
+    // Without an image the run goes on as after "Continue".
+    alert_error(e.text(), nullptr, nullptr);
+  }
+  if (!image) return false;
+  image->mSetName(kCutListConfirmationImageName);
+  m_confirmationImage = image;
+  m_confirmation = std::make_unique<ConfirmationPanel>(this, image);
+  m_confirmation->mShow(PNL_OPEN_MODELESS);
+  return true;
+}
+
+std::vector<ConfirmationSource::Cut> CCutListTool::mCutItems() const {
+  std::vector<Cut> cuts;
+  if (m_run)
+    for (const auto& item : m_run->mItems()) cuts.push_back({item->m_gelRecord, item->m_request.get()});
+  return cuts;
+}
+
+void CCutListTool::mResumeRun() {
+  if (!m_run) return;
+  // Cuts ticked for a repeat keep their gels on the stage.
+  const auto& items = m_run->mItems();
+  if (std::none_of(items.begin(), items.end(), [](const auto& i) { return (i->m_status & SCT_RECUT) != 0; }))
+    m_placement->mResetAll();
+  m_run->mContinue();
+  mRefresh();
+}
+
+void CCutListTool::mFinishRun() {
+  if (!m_run) return;
+  m_run->cut_run_finish(true, true);
+  m_placement->mResetAll();
+  mSaveExperiment();
   mRefresh();
 }
 

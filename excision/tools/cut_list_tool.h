@@ -9,15 +9,17 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "excision/confirmation_panel.h"
 #include "panels/panel_base.h"
 
 class CCutListItem;
 class CCutRun;
 class CExcisionToolOptions;
-class CGelPlacement;
 class CGelPlacementManager;
 class CPanelComponent;
 class CPanelTable;
@@ -27,6 +29,7 @@ class CSpotCutterBase;
 class DatabaseAdapter;
 class GelSpots;
 class MatchSet;
+class Wsitem;
 struct CommandRecord;
 
 // The tool's commands: open (the text names the table, a data value asks
@@ -108,16 +111,23 @@ inline constexpr const char* kCutListQuitWhileRunningText = "Cannot quit while r
 inline constexpr const char* kCutListSaveSettingsText = "Unable to save settings.";
 inline constexpr const char* kCutListSyncFailedText = "Unable to connect to Ambrova.";
 inline constexpr const char* kCutListCancellingText = "Cancelling run";
-inline constexpr const char* kCutListNoAlignmentText =
-    "The gel alignment window is not part of this build of the program: the gel cannot be aligned.";
+// The question after a batch's cuts, while its gels still lie on the stage.
+inline constexpr const char* kCutListConfirmQuestion = "Acquire confirmation image?";
+inline constexpr const char* kCutListConfirmDetail =
+    "Click 'Continue' to continue the run without repeating cuts.\nClick 'Confirm' to acquire an image. You must do "
+    "this if you want to repeat any cuts.";
+inline constexpr const char* kCutListConfirmationImageName = "Confirmation Image";
 
-// Opens the alignment of one placed gel for the cut list's run. The
-// alignment window ends it through the manager's mOnAlignmentFinished.
-// Until that window is joined the placement cannot be aligned here: this
-// says so and ends the alignment unproceeded.
-void cut_list_open_alignment(CGelPlacementManager& manager, CGelPlacement& placement, bool several);
+// The confirmation question as the user meets it, replaceable (tests
+// answer it): true for "Confirm". By default the query alert.
+using CutListConfirmQuery = std::function<bool()>;
+CutListConfirmQuery& cut_list_confirm_query();
+void cut_list_reset_confirm_query();
 
-class CCutListTool : public CPanel {
+// The gels of the run are aligned in the alignment panel (through
+// alignment_align_gels); the confirmation panel after a batch reads the
+// cuts and the placements through ConfirmationSource.
+class CCutListTool : public CPanel, public ConfirmationSource {
  public:
   // The cutter of the preferences (robot and camera simulated when asked);
   // throws CTLException "HA" without an experiment or its master.
@@ -145,6 +155,18 @@ class CCutListTool : public CPanel {
   int mRunStep();
   // The end of a batch's placement and alignment.
   void mOnPlacementDone(bool proceed);
+  // The question after a batch: true when a confirmation panel opened.
+  bool mConfirmImage();
+  // The open confirmation panel, or null.
+  ConfirmationPanel* mConfirmationPanel() const;
+
+  // ConfirmationSource
+  std::string mSetName() const override { return m_setName.data(); }
+  std::vector<Cut> mCutItems() const override;
+  const CGelPlacementManager* mPlacements() const override { return m_placement.get(); }
+  void mResumeRun() override;
+  void mFinishRun() override;
+  void mForgetConfirmationImage() override { m_confirmationImage = nullptr; }
 
   CCutRun* mRun() const { return m_run.get(); }
   CSpotCutTable* mTable() const { return m_table.get(); }
@@ -176,6 +198,8 @@ class CCutListTool : public CPanel {
   void mPlaceNextGels();
   void mSaveExperiment();
   void mOnClose();
+  // A confirmation panel that ended is deleted here, outside its own events.
+  void mDropConfirmationPanel(bool close_open);
 
   MatchSet* m_experiment = nullptr;
   GelSpots* m_masterSpots = nullptr;
@@ -189,6 +213,8 @@ class CCutListTool : public CPanel {
   std::unique_ptr<CSpotCutTable> m_table;
   std::string m_tablePath;
   std::unique_ptr<CCutRun> m_run;
+  std::unique_ptr<ConfirmationPanel> m_confirmation;
+  Wsitem* m_confirmationImage = nullptr;  // the confirmation panel's
   std::unique_ptr<CPanelTable> m_cutTable;
   std::unique_ptr<CPanelComponent> m_operation;
   std::unique_ptr<CPanelComponent> m_wash;

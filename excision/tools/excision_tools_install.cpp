@@ -1,6 +1,5 @@
 #include "excision/tools/excision_tools_install.h"
 
-#include "excision/gel_placement_manager.h"
 #include "excision/tools/analysis_set_excision_tool.h"
 #include "excision/tools/analysis_set_excision_wizard.h"
 #include "excision/tools/basic_excision_panel.h"
@@ -15,11 +14,4 @@ void excision_tools_install_commands() {
   // (excision_install.cpp), which reaches the same manager.
   for (int32_t code : {CMD_CUT_LIST_OPEN, CMD_CUT_LIST_RUN_STEP, CMD_CUT_LIST_IDLE})
     skel_add_command_handler({code, &cut_list_command, kCutListCommandFlags});
-  // The placed gels' alignment, unless the alignment window took it.
-  GelPlacementSteps& steps = gel_placement_steps();
-  if (!steps.align)
-    steps.align = [](CGelPlacement& placement, bool several) {
-      if (CGelPlacementManager* manager = gel_placement_active_manager())
-        cut_list_open_alignment(*manager, placement, several);
-    };
 }

@@ -17,6 +17,12 @@
 
 #include "cutters/veyra_hid_comm_port.h"
 #include "cutters/veyra_spot_cutter.h"
+#include "excision/alignment_panel.h"
+#include "excision/confirmation_panel.h"
+#include "excision/gel_placement.h"
+#include "excision/gel_placement_manager.h"
+#include "excision/image_alignment.h"
+#include "workset/scans/image_access.h"
 #include "excision/micro_titer_plate.h"
 #include "excision/spot_cut_table.h"
 #include "excision/tools/analysis_set_excision_tool.h"
@@ -265,6 +271,137 @@ TEST_F(CutListTool, AnAlignmentNotProceededEndsTheRunBeforeAnyCut) {
   const std::vector<uint32_t> statuses = file_statuses();
   EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(), [](uint32_t s) { return (s & kSctPlannedMask) != 0; }), 6);
   EXPECT_TRUE(tool->mIsEnabled(CUT_LIST_GO));
+}
+
+// After each gel the run asks for a confirmation image. "Confirm" shows
+// the camera's image in the confirmation panel while the run waits (Pause
+// off, only the cuts of the gel on the stage tickable); a cut ticked there
+// is cut again after "Ready" before the next gel goes on; "Continue" drops
+// the gel at once. Closing the panel instead ends the run.
+TEST_F(CutListTool, TheConfirmationImageAfterAGelLetsCutsBeRepeatedOrEndsTheRun) {
+  const std::string query = std::string(kCutListConfirmQuestion) + "\n" + kCutListConfirmDetail;
+  constexpr int kConfirm = 1;
+  for (const bool ready : {true, false}) {
+    SCOPED_TRACE(ready ? "Ready" : "close");
+    CCutListTool* tool = plan_and_open(ready ? "confirm ready" : "confirm close");
+    ASSERT_NE(tool, nullptr);
+    cutter_->acquire = [this] { return stage_.image("camera"); };
+    stage_.loaded_gels.clear();
+    alert_answers::shown().clear();
+    alert_answers::answer_next(kConfirm, kCutListConfirmQuestion);
+    click(*tool, CUT_LIST_GO);
+    run_steps();
+    ConfirmationPanel* panel = tool->mConfirmationPanel();
+    ASSERT_NE(panel, nullptr) << testing::PrintToString(alert_answers::shown());
+    EXPECT_EQ(alert_answers::shown(), std::vector<std::string>{query});
+    EXPECT_EQ(panel->mGetRecord()->title.value_or(""), std::string(kConfirmationTitlePrefix) + kSet);
+    EXPECT_EQ(panel->mImage()->mName(), kCutListConfirmationImageName);
+    EXPECT_TRUE(tool->mIsRunning());
+    EXPECT_FALSE(tool->mIsEnabled(CUT_LIST_PAUSE));
+    // Three cuts of the first gel made, the camera asked after them.
+    const std::vector<std::string> first(cutter_->calls.begin(), cutter_->calls.end());
+    ASSERT_EQ(first.size(), 5u);
+    EXPECT_EQ(first.back(), "acquire");
+    const auto& items = tool->mRun()->mItems();
+    Wsitem* on_stage = items.front()->m_gelRecord;
+    int repeat = -1, other = -1;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const bool here = items[i]->m_gelRecord == on_stage;
+      EXPECT_EQ(tool->mIsEnabled(tool->mCutTable()->mBodyIdent(items[i]->m_row, CUT_LIST_COL_TICK)), here) << i;
+      if (here) repeat = int(i);
+      else if (other < 0) other = int(i);
+    }
+    ASSERT_GE(repeat, 0);
+    ASSERT_GE(other, 0);
+    // The other gel's cut cannot be touched; the last one on the stage is
+    // ticked for a repeat.
+    tool->mTick(items[std::size_t(other)]->m_row, false);
+    EXPECT_TRUE(items[std::size_t(other)]->mIsPlanned());
+    tool->mTick(items[std::size_t(repeat)]->m_row, true);
+    EXPECT_NE(items[std::size_t(repeat)]->m_status & SCT_RECUT, 0u);
+
+    ptest::deliver(panel->mGetRecord(), CE_ACTION, ready ? CNF_READY : CNF_CLOSE);
+    EXPECT_EQ(tool->mConfirmationPanel(), nullptr);
+    run_steps();
+    const long cuts = std::count_if(cutter_->calls.begin(), cutter_->calls.end(),
+                                    [](const std::string& c) { return c.rfind("cut", 0) == 0; });
+    if (ready) {
+      // The repeat on the gel still on the stage, then the second gel; the
+      // question after each of the following gels left at Continue.
+      ASSERT_GT(cutter_->calls.size(), 5u);
+      EXPECT_EQ(cutter_->calls[5].rfind("cut well", 0), 0u) << cutter_->calls[5];
+      EXPECT_EQ(cuts, 7);
+      EXPECT_EQ(stage_.loaded_gels.size(), 2u);
+      EXPECT_TRUE(tool->mRun()->mIsFinished());
+      EXPECT_EQ(file_statuses(), std::vector<uint32_t>(6, SCT_COMPLETED));
+      EXPECT_EQ(std::count(cutter_->calls.begin(), cutter_->calls.end(), "acquire"), 1);
+    } else {
+      EXPECT_EQ(cuts, 3);
+      EXPECT_EQ(stage_.loaded_gels.size(), 1u);
+      EXPECT_FALSE(tool->mPlacementManager()->mAnyGelPlaced());
+      const std::vector<uint32_t> statuses = file_statuses();
+      EXPECT_EQ(std::count(statuses.begin(), statuses.end(), SCT_COMPLETED), 3);
+      EXPECT_TRUE(tool->mIsEnabled(CUT_LIST_GO));
+    }
+    EXPECT_FALSE(tool->mIsRunning());
+    delete tool;
+  }
+}
+
+// "Go" opens the alignment panel on each gel in turn (the tool's own
+// alignment, no step of the test's): the user lays the gel in the middle of
+// the stage, keeps the data box where the panel centres it, aligns by hand
+// and proceeds. Each cut then lands where that gel point lies on the stage:
+// the gel's corner half the gel short of the stage image's centre, through
+// the cutter's calibration (stage-image pixels as millimetres).
+TEST_F(CutListTool, GoAlignsEachGelInTheAlignmentPanelAndCutsWhereItLiesOnTheStage) {
+  constexpr double kRealPerMm = 10;
+  constexpr double kMostErrorMm = 0.3;
+  // Pixel indices count from the first pixel's centre.
+  constexpr double kPixelCentre = 0.5;
+  stage_.mm_per_pixel = 1;
+  CCutListTool* tool = plan_and_open("panel");
+  ASSERT_NE(tool, nullptr);
+  gel_placement_steps().align = nullptr;
+  std::vector<std::string> informed;
+  alignment_dialogs().ask = [](const char*, const char*) { return true; };
+  alignment_dialogs().inform = [&](const char* message, const char*) { informed.push_back(message); };
+  alignment_dialogs().progress = [](int, int) {};
+  click(*tool, CUT_LIST_GO);
+  run_steps();
+  // Where each gel's cuts belong on the stage, in the order they are cut.
+  std::vector<CRealPoint> truth;
+  std::vector<std::string> titles;
+  CGelPlacementManager& placements = *tool->mPlacementManager();
+  while (CAlignmentPanel* p = placements.mOpenPanel()) {
+    ASSERT_LE(titles.size(), 2u) << "a panel that does not end";
+    titles.push_back(p->mGetRecord()->title.value_or(""));
+    Wsitem* gel = p->mPlacement()->mGel();
+    EXPECT_TRUE(tool->mIsRunning());
+    EXPECT_FALSE(placements.mIsAligned(gel));
+    ptest::deliver(p->mGetRecord(), CE_ACTION, ALP_MANUAL);
+    ptest::deliver(p->mGetRecord(), CE_ACTION, ALP_PROCEED);
+    ASSERT_TRUE(placements.mIsAligned(gel)) << testing::PrintToString(informed);
+    const CRealSize gel_cm = ImageAccess(gel).mImageSizeCm();
+    const double corner_x = (kStageSide - gel_cm.m_width * kRealPerMm) / 2;
+    const double corner_y = (kStageSide - gel_cm.m_height * kRealPerMm) / 2;
+    for (const auto& item : tool->mRun()->mItems())
+      if (item->m_gelRecord == gel && item->m_request)
+        for (const CExcision& cut : item->m_request->mExcisions())
+          truth.emplace_back(float(corner_x + cut.m_point.m_x / kRealPerMm - kPixelCentre),
+                             float(corner_y + cut.m_point.m_y / kRealPerMm - kPixelCentre));
+    run_steps();
+  }
+  EXPECT_EQ(titles, std::vector<std::string>(2, "Align Analysis and Cutter Images"));
+  EXPECT_EQ(stage_.loaded_gels.size(), 2u);
+  EXPECT_TRUE(tool->mRun()->mIsFinished());
+  EXPECT_EQ(file_statuses(), std::vector<uint32_t>(6, SCT_COMPLETED));
+  ASSERT_EQ(cutter_->positions.size(), truth.size());
+  for (std::size_t i = 0; i < truth.size(); ++i)
+    EXPECT_LT(std::hypot(cutter_->positions[i].m_x - truth[i].m_x, cutter_->positions[i].m_y - truth[i].m_y),
+              kMostErrorMm)
+        << i << ": " << cutter_->positions[i].m_x << ", " << cutter_->positions[i].m_y << " for " << truth[i].m_x
+        << ", " << truth[i].m_y;
 }
 
 // Opening: a blank name gives a tool with empty fields and nothing to run;

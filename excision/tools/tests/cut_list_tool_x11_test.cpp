@@ -30,6 +30,19 @@ constexpr const char* kTitle = "Analysis Set Excision Control Tool";
 
 class X11CutList : public X11DesktopTest<CutListTool> {
  protected:
+  void SetUp() override {
+    X11DesktopTest<CutListTool>::SetUp();
+    // The user goes on without a confirmation image after each gel.
+    cut_list_confirm_query() = [this] {
+      ++asked_confirmation;
+      return false;
+    };
+  }
+  void TearDown() override {
+    cut_list_reset_confirm_query();
+    X11DesktopTest<CutListTool>::TearDown();
+  }
+  int asked_confirmation = 0;
   // Where the middle of a control of the tool lies on the screen.
   static plat::Point middle_of(CCutListTool& tool, int32_t ident) {
     pnl* r = tool.mGetRecord();
@@ -68,6 +81,8 @@ TEST_F(X11CutList, TheUserClicksGoAndEverySpotIsCutIntoItsWell) {
   EXPECT_TRUE(tool->mRun()->mIsFinished());
   EXPECT_EQ(file_statuses(), std::vector<uint32_t>(6, SCT_COMPLETED));
   EXPECT_EQ(tool->mStatusText(), kCutRunCompletedText);
+  // Asked after the first gel and after the last.
+  EXPECT_EQ(asked_confirmation, 2);
   // The rows show the run's outcome, not what they held when built.
   for (int row = 0; row < 6; ++row) {
     SCOPED_TRACE(row);

@@ -68,6 +68,8 @@ class RunCutter : public cutter_test::TestCutter {
   }
   std::vector<int> loaded;
   std::vector<std::string> calls;
+  // The stage positions of the cuts made.
+  std::vector<CRealPoint> positions;
   int cuts = 0, fail_cut = 0;
   std::function<void(int)> after_cut;
   void mPromptPlateLoad(const CMicroTiterPlate& plate, Gvrwin*) override {
@@ -87,10 +89,17 @@ class RunCutter : public cutter_test::TestCutter {
   bool mCutAndDeposit(const CutRequest& r) override {
     if (++cuts == fail_cut) throw CTLIOException("Serial line lost.");
     calls.push_back("cut well " + std::to_string(r.well));
+    positions.push_back(r.position);
     if (after_cut) after_cut(cuts);
     return true;
   }
   void mHandleRunError(const std::string& text) override { calls.push_back("error " + text); }
+  // The camera's image of the stage (none unless the test gives one).
+  std::function<Wsitem*()> acquire;
+  Wsitem* mAcquireImageWithLightOption() override {
+    calls.push_back("acquire");
+    return acquire ? acquire() : nullptr;
+  }
 };
 
 // The placement's steps as a user at the cutter takes them: each gel laid
