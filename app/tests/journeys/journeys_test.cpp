@@ -16,8 +16,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cerrno>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1038,6 +1040,27 @@ class Journeys : public ::testing::Test {
     x().settle(kDrawMs);
     keep("category_made");
     return ::testing::AssertionSuccess();
+  }
+
+  // The spot cutter model chosen on the cutter's workstation, as Edit >
+  // Preferences... > Spot Cutter leaves it before the restart it asks for:
+  // the cutters' settings file in the installation's shared parameter
+  // folder (the product's folder in the system's data folder), which the
+  // program reads once at its start; the Excise menu shows for models 1 to
+  // 5. The file is the user's: settings files are opened for update even to
+  // be read, so one the user may only read is read as no file at all (no
+  // cutter, no Excise menu). Call before start(); its full path.
+  std::string chooseCutterModel(int model) const {
+    const std::filesystem::path folder = std::filesystem::path(home->root()) / "share" / "The Larimont Vizezi" / "install.prm";
+    std::filesystem::create_directories(folder);
+    for (std::filesystem::path p = folder; p != std::filesystem::path(home->root()); p = p.parent_path())
+      std::filesystem::permissions(p, std::filesystem::perms(0755));
+    const std::filesystem::path file = folder / "SC_CalibSettings.prm";
+    std::ofstream(file) << "[Miscellaneous]\nkMiscCutterModel = " << model << "\n";
+    std::filesystem::permissions(file, std::filesystem::perms(0644));
+    if (::chown(file.c_str(), home->account().uid, home->account().gid) != 0)
+      ADD_FAILURE() << "the cutter settings cannot be given to the user: " << std::strerror(errno);
+    return file.string();
   }
 
   std::unique_ptr<gvtest::FreshHome> home;
@@ -5722,4 +5745,25 @@ TEST_F(Journeys, ALaboratoryServerUserOpensAnExperimentOfScansAndHasThemDetected
   ASSERT_EQ(archived.members.size(), std::size_t(kScans)) << archived.text;
   for (int i = 0; i < kScans; ++i) EXPECT_EQ(archived.members[i].spots, shown.members[i].spots) << archived.text;
   program.kill();
+}
+
+// A spot cutter chosen for the machine brings the Excise menu at the next
+// start: without one the menu bar has no Excise menu, and with the
+// "Karvosta Spot Cutter (25cm)" (model 1) in the shared cutter settings it
+// offers the manual excision tool at once and greys the synchronisation
+// with the identification service until an experiment is open.
+TEST_F(Journeys, ASpotCutterChosenForTheMachineBringsTheExciseMenuAtTheNextStart) {
+  ASSERT_TRUE(start());
+  EXPECT_EQ(menus->state(mainWindow(), {"Excise", "Manual Excision Tool..."}, "journey_excise_without_cutter"), MenuState::Missing)
+      << "an Excise menu without a cutter";
+  ASSERT_TRUE(exitedWithZero(quit()));
+  chooseCutterModel(1);
+  ASSERT_TRUE(start());
+  const std::vector<MenuState> excise =
+      menus->states(mainWindow(), {"Excise"}, {"Manual Excision Tool...", "Synchronize with Ambrova...", "Synchronization Log..."},
+                    "journey_excise_with_cutter");
+  EXPECT_EQ(excise, (std::vector<MenuState>{MenuState::Enabled, MenuState::Greyed, MenuState::Greyed}))
+      << "Excise: Manual Excision Tool... " << menuStateName(excise[0]) << ", Synchronize with Ambrova... "
+      << menuStateName(excise[1]) << ", Synchronization Log... " << menuStateName(excise[2]);
+  EXPECT_TRUE(exitedWithZero(quit()));
 }
