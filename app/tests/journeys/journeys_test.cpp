@@ -1047,9 +1047,10 @@ class Journeys : public ::testing::Test {
   // the cutters' settings file in the installation's shared parameter
   // folder (the product's folder in the system's data folder), which the
   // program reads once at its start; the Excise menu shows for models 1 to
-  // 5. The file is the user's: settings files are opened for update even to
-  // be read, so one the user may only read is read as no file at all (no
-  // cutter, no Excise menu). Call before start(); its full path.
+  // 5. The file and its folder are the user's: settings files are opened
+  // for update even to be read, so one the user may only read is read as no
+  // file at all (no cutter, no Excise menu), and a run saves the cutter's
+  // settings there, replacing the file. Call before start(); its full path.
   std::string chooseCutterModel(int model) const {
     const std::filesystem::path folder = std::filesystem::path(home->root()) / "share" / "The Larimont Vizezi" / "install.prm";
     std::filesystem::create_directories(folder);
@@ -1058,8 +1059,9 @@ class Journeys : public ::testing::Test {
     const std::filesystem::path file = folder / "SC_CalibSettings.prm";
     std::ofstream(file) << "[Miscellaneous]\nkMiscCutterModel = " << model << "\n";
     std::filesystem::permissions(file, std::filesystem::perms(0644));
-    if (::chown(file.c_str(), home->account().uid, home->account().gid) != 0)
-      ADD_FAILURE() << "the cutter settings cannot be given to the user: " << std::strerror(errno);
+    for (const std::filesystem::path& p : {folder, file})
+      if (::chown(p.c_str(), home->account().uid, home->account().gid) != 0)
+        ADD_FAILURE() << "the cutter settings cannot be given to the user: " << std::strerror(errno);
     return file.string();
   }
 
@@ -5766,4 +5768,86 @@ TEST_F(Journeys, ASpotCutterChosenForTheMachineBringsTheExciseMenuAtTheNextStart
       << "Excise: Manual Excision Tool... " << menuStateName(excise[0]) << ", Synchronize with Ambrova... "
       << menuStateName(excise[1]) << ", Synchronization Log... " << menuStateName(excise[2]);
   EXPECT_TRUE(exitedWithZero(quit()));
+}
+
+// Excise > "Manual Excision Tool..." on a cutter's workstation with no
+// cutter on its line: the connect panel's Simulate opens the tool on the
+// simulated cutter; Acquire image takes the user's saved scan, and three
+// clicks with Add/move cut mark three cut requests on the gel.
+TEST_F(Journeys, TheManualExcisionToolOnTheSimulatedCutterMarksTheCutsClickedOnTheGel) {
+  chooseCutterModel(1);
+  const GelSpec gel{600, 480, 16, true};
+  const std::string folder = home->folder("scans");
+  ASSERT_TRUE(start({home->give("scans/cutter.tif", gel.tiff())}));
+  std::optional<ScreenWindow> w = awaitWindow("cutter \\(Raw 2-D Image, New\\)");
+  ASSERT_TRUE(w) << "windows: " << titles();
+  x().settle(kDrawMs);
+  ASSERT_TRUE(front(*w));
+  std::vector<unsigned long> before = windowIds();
+  x().key("ctrl+s");
+  if (std::optional<ScreenWindow> d = newWindow(before, 5)) {
+    EXPECT_TRUE(keyUntilGone(*d, "Return"));
+  }
+  ASSERT_TRUE(awaitWindow("cutter v1 \\(Raw 2-D Image\\)")) << titles();
+  ASSERT_TRUE(choose({"File", "Close"}));
+  ASSERT_TRUE(x().waitForNoWindow("cutter v1.*", kStepSeconds, program.pid())) << titles();
+  // The scan as the program saved it, beside the picture it was read from.
+  std::string scan;
+  for (const auto& f : std::filesystem::directory_iterator(folder))
+    if (f.path().extension() == ".gsc") scan = f.path().string();
+  ASSERT_FALSE(scan.empty()) << "no saved scan in " << folder;
+  ASSERT_TRUE(choose({"Excise", "Manual Excision Tool..."}));
+  std::optional<ScreenWindow> connect = awaitWindow("Connect to Spot Cutter");
+  ASSERT_TRUE(connect) << "no connect panel; windows: " << titles();
+  x().settle(kDrawMs);
+  EXPECT_TRUE(answerUntilGone(*connect, "Simulate"));
+  std::optional<ScreenWindow> tool = awaitWindow("Manual Excision Tool.*simulated.*");
+  ASSERT_TRUE(tool) << "Simulate opened no tool; windows: " << titles();
+  x().settle(kDrawMs);
+  auto press = [&](const std::string& label) {
+    std::optional<ScreenBox> b;
+    gvtest::waitFor([&] { return bool(b = gvtest::findDrawnText(x().windowPixels(*tool), x().whereIs(*tool), label, gvtest::panelSansFont(), true)); }, kStepSeconds);
+    if (b) x().click(b->centreX(), b->centreY());
+    return b.has_value();
+  };
+  ASSERT_TRUE(press("Acquire image"));
+  std::optional<ScreenWindow> dialog = awaitWindow("Open");
+  ASSERT_TRUE(dialog) << "Acquire image asked for no scan; windows: " << titles();
+  x().settle(kDrawMs);
+  x().type(scan);
+  x().key("Return");
+  EXPECT_TRUE(x().waitForNoWindow("Open", kStepSeconds, program.pid()));
+  ASSERT_TRUE(awaitIdle(kStepSeconds));
+  keep("acquired");
+  EXPECT_FALSE(x().window("Gelvara", program.pid())) << "the scan was refused";
+  ASSERT_TRUE(press("Add/move cut"));
+  x().settle(kDrawMs);
+  // A request's mark is green; the gel is grey.
+  auto green = [](uint32_t raw) {
+    const plat::Rgb c = plat::unpackRgb(raw);
+    constexpr int kGreenMargin = 60;
+    return int(c.g) > int(c.r) + kGreenMargin && int(c.g) > int(c.b) + kGreenMargin;
+  };
+  // Marks stand where the click was, or on the peak next to it.
+  constexpr int kMarkReach = 25;
+  auto markNear = [&](const plat::Surface& shot, int cx, int cy) {
+    for (int y = std::max(0, cy - kMarkReach); y < std::min(shot.height(), cy + kMarkReach); ++y)
+      for (int x0 = std::max(0, cx - kMarkReach); x0 < std::min(shot.width(), cx + kMarkReach); ++x0)
+        if (green(shot.rawPixel(x0, y))) return true;
+    return false;
+  };
+  const ScreenBox at = x().whereIs(*tool);
+  const std::vector<std::pair<double, double>> clicks = {{0.5, 0.3}, {0.6, 0.4}, {0.7, 0.5}};
+  const plat::Surface unmarked = x().windowPixels(*tool);
+  for (auto [fx, fy] : clicks) {
+    EXPECT_FALSE(markNear(unmarked, int(at.width * fx), int(at.height * fy))) << "a mark before the click at " << fx << "," << fy;
+    x().click(at.x + int(at.width * fx), at.y + int(at.height * fy));
+    x().settle(kDrawMs);
+  }
+  ASSERT_TRUE(awaitIdle(kStepSeconds));
+  const plat::Surface marked = x().windowPixels(*tool);
+  keep("requests");
+  for (auto [fx, fy] : clicks)
+    EXPECT_TRUE(markNear(marked, int(at.width * fx), int(at.height * fy))) << "no mark at " << fx << "," << fy;
+  program.kill();
 }
