@@ -16,8 +16,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cerrno>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1038,6 +1040,29 @@ class Journeys : public ::testing::Test {
     x().settle(kDrawMs);
     keep("category_made");
     return ::testing::AssertionSuccess();
+  }
+
+  // The spot cutter model chosen on the cutter's workstation, as Edit >
+  // Preferences... > Spot Cutter leaves it before the restart it asks for:
+  // the cutters' settings file in the installation's shared parameter
+  // folder (the product's folder in the system's data folder), which the
+  // program reads once at its start; the Excise menu shows for models 1 to
+  // 5. The file and its folder are the user's: settings files are opened
+  // for update even to be read, so one the user may only read is read as no
+  // file at all (no cutter, no Excise menu), and a run saves the cutter's
+  // settings there, replacing the file. Call before start(); its full path.
+  std::string chooseCutterModel(int model) const {
+    const std::filesystem::path folder = std::filesystem::path(home->root()) / "share" / "The Larimont Vizezi" / "install.prm";
+    std::filesystem::create_directories(folder);
+    for (std::filesystem::path p = folder; p != std::filesystem::path(home->root()); p = p.parent_path())
+      std::filesystem::permissions(p, std::filesystem::perms(0755));
+    const std::filesystem::path file = folder / "SC_CalibSettings.prm";
+    std::ofstream(file) << "[Miscellaneous]\nkMiscCutterModel = " << model << "\n";
+    std::filesystem::permissions(file, std::filesystem::perms(0644));
+    for (const std::filesystem::path& p : {folder, file})
+      if (::chown(p.c_str(), home->account().uid, home->account().gid) != 0)
+        ADD_FAILURE() << "the cutter settings cannot be given to the user: " << std::strerror(errno);
+    return file.string();
   }
 
   std::unique_ptr<gvtest::FreshHome> home;
@@ -5724,5 +5749,108 @@ TEST_F(Journeys, ALaboratoryServerUserOpensAnExperimentOfScansAndHasThemDetected
   const ShownExperiment archived = shownOf(downloads + "/LabDB_ann_E1_2", work.root() + "/archived.txt", "Serum");
   ASSERT_EQ(archived.members.size(), std::size_t(kScans)) << archived.text;
   for (int i = 0; i < kScans; ++i) EXPECT_EQ(archived.members[i].spots, shown.members[i].spots) << archived.text;
+  program.kill();
+}
+
+// A spot cutter chosen for the machine brings the Excise menu at the next
+// start: without one the menu bar has no Excise menu, and with the
+// "Karvosta Spot Cutter (25cm)" (model 1) in the shared cutter settings it
+// offers the manual excision tool at once and greys the synchronisation
+// with the identification service until an experiment is open.
+TEST_F(Journeys, ASpotCutterChosenForTheMachineBringsTheExciseMenuAtTheNextStart) {
+  ASSERT_TRUE(start());
+  EXPECT_EQ(menus->state(mainWindow(), {"Excise", "Manual Excision Tool..."}, "journey_excise_without_cutter"), MenuState::Missing)
+      << "an Excise menu without a cutter";
+  ASSERT_TRUE(exitedWithZero(quit()));
+  chooseCutterModel(1);
+  ASSERT_TRUE(start());
+  const std::vector<MenuState> excise =
+      menus->states(mainWindow(), {"Excise"}, {"Manual Excision Tool...", "Synchronize with Ambrova...", "Synchronization Log..."},
+                    "journey_excise_with_cutter");
+  EXPECT_EQ(excise, (std::vector<MenuState>{MenuState::Enabled, MenuState::Greyed, MenuState::Greyed}))
+      << "Excise: Manual Excision Tool... " << menuStateName(excise[0]) << ", Synchronize with Ambrova... "
+      << menuStateName(excise[1]) << ", Synchronization Log... " << menuStateName(excise[2]);
+  EXPECT_TRUE(exitedWithZero(quit()));
+}
+
+// Excise > "Manual Excision Tool..." on a cutter's workstation with no
+// cutter on its line: the connect panel's Simulate opens the tool on the
+// simulated cutter; Acquire image takes the user's saved scan, and three
+// clicks with Add/move cut mark three cut requests on the gel.
+TEST_F(Journeys, TheManualExcisionToolOnTheSimulatedCutterMarksTheCutsClickedOnTheGel) {
+  chooseCutterModel(1);
+  const GelSpec gel{600, 480, 16, true};
+  const std::string folder = home->folder("scans");
+  ASSERT_TRUE(start({home->give("scans/cutter.tif", gel.tiff())}));
+  std::optional<ScreenWindow> w = awaitWindow("cutter \\(Raw 2-D Image, New\\)");
+  ASSERT_TRUE(w) << "windows: " << titles();
+  x().settle(kDrawMs);
+  ASSERT_TRUE(front(*w));
+  std::vector<unsigned long> before = windowIds();
+  x().key("ctrl+s");
+  if (std::optional<ScreenWindow> d = newWindow(before, 5)) {
+    EXPECT_TRUE(keyUntilGone(*d, "Return"));
+  }
+  ASSERT_TRUE(awaitWindow("cutter v1 \\(Raw 2-D Image\\)")) << titles();
+  ASSERT_TRUE(choose({"File", "Close"}));
+  ASSERT_TRUE(x().waitForNoWindow("cutter v1.*", kStepSeconds, program.pid())) << titles();
+  // The scan as the program saved it, beside the picture it was read from.
+  std::string scan;
+  for (const auto& f : std::filesystem::directory_iterator(folder))
+    if (f.path().extension() == ".gsc") scan = f.path().string();
+  ASSERT_FALSE(scan.empty()) << "no saved scan in " << folder;
+  ASSERT_TRUE(choose({"Excise", "Manual Excision Tool..."}));
+  std::optional<ScreenWindow> connect = awaitWindow("Connect to Spot Cutter");
+  ASSERT_TRUE(connect) << "no connect panel; windows: " << titles();
+  x().settle(kDrawMs);
+  EXPECT_TRUE(answerUntilGone(*connect, "Simulate"));
+  std::optional<ScreenWindow> tool = awaitWindow("Manual Excision Tool.*simulated.*");
+  ASSERT_TRUE(tool) << "Simulate opened no tool; windows: " << titles();
+  x().settle(kDrawMs);
+  auto press = [&](const std::string& label) {
+    std::optional<ScreenBox> b;
+    gvtest::waitFor([&] { return bool(b = gvtest::findDrawnText(x().windowPixels(*tool), x().whereIs(*tool), label, gvtest::panelSansFont(), true)); }, kStepSeconds);
+    if (b) x().click(b->centreX(), b->centreY());
+    return b.has_value();
+  };
+  ASSERT_TRUE(press("Acquire image"));
+  std::optional<ScreenWindow> dialog = awaitWindow("Open");
+  ASSERT_TRUE(dialog) << "Acquire image asked for no scan; windows: " << titles();
+  x().settle(kDrawMs);
+  x().type(scan);
+  x().key("Return");
+  EXPECT_TRUE(x().waitForNoWindow("Open", kStepSeconds, program.pid()));
+  ASSERT_TRUE(awaitIdle(kStepSeconds));
+  keep("acquired");
+  EXPECT_FALSE(x().window("Gelvara", program.pid())) << "the scan was refused";
+  ASSERT_TRUE(press("Add/move cut"));
+  x().settle(kDrawMs);
+  // A request's mark is green; the gel is grey.
+  auto green = [](uint32_t raw) {
+    const plat::Rgb c = plat::unpackRgb(raw);
+    constexpr int kGreenMargin = 60;
+    return int(c.g) > int(c.r) + kGreenMargin && int(c.g) > int(c.b) + kGreenMargin;
+  };
+  // Marks stand where the click was, or on the peak next to it.
+  constexpr int kMarkReach = 25;
+  auto markNear = [&](const plat::Surface& shot, int cx, int cy) {
+    for (int y = std::max(0, cy - kMarkReach); y < std::min(shot.height(), cy + kMarkReach); ++y)
+      for (int x0 = std::max(0, cx - kMarkReach); x0 < std::min(shot.width(), cx + kMarkReach); ++x0)
+        if (green(shot.rawPixel(x0, y))) return true;
+    return false;
+  };
+  const ScreenBox at = x().whereIs(*tool);
+  const std::vector<std::pair<double, double>> clicks = {{0.5, 0.3}, {0.6, 0.4}, {0.7, 0.5}};
+  const plat::Surface unmarked = x().windowPixels(*tool);
+  for (auto [fx, fy] : clicks) {
+    EXPECT_FALSE(markNear(unmarked, int(at.width * fx), int(at.height * fy))) << "a mark before the click at " << fx << "," << fy;
+    x().click(at.x + int(at.width * fx), at.y + int(at.height * fy));
+    x().settle(kDrawMs);
+  }
+  ASSERT_TRUE(awaitIdle(kStepSeconds));
+  const plat::Surface marked = x().windowPixels(*tool);
+  keep("requests");
+  for (auto [fx, fy] : clicks)
+    EXPECT_TRUE(markNear(marked, int(at.width * fx), int(at.height * fy))) << "no mark at " << fx << "," << fy;
   program.kill();
 }
