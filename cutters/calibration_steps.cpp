@@ -393,10 +393,16 @@ void CVeyraSpotCutter::mRunGridAccuracyImage(std::vector<CRealPoint>& candidates
   mCheckDoors(nullptr);
   mMoveToHome(true);
   CSpotCutterCalibration& calibration = mReplaceCalibration();
-  // The standard image: flat field and lens corrected, the template's
-  // printed lines turned bright.
-  const CutterAcquisition how{kLightGel, true, true, 0, true, false};
-  Wsitem* item = mAcquireNamedImage(kGridAccuracyImageName, mGetSettingsFolder(), how, 0);
+  // The image the calibration maps: corrected as far as the cutter is
+  // calibrated, and inverted as the lens step's image is, since the
+  // repetitive imaging test runs the lens step on the same template (its
+  // printed lines turned bright). A later run replaces the image.
+  CutterAcquisition how;
+  how.light_option = kLightGel;
+  how.flat_field = calibration.mHasFlatField();
+  how.lens_correction = calibration.mHasLensGrid();
+  how.invert = true;
+  Wsitem* item = mAcquireNamedImage(kGridAccuracyImageName, mGetSettingsFolder(), how, WS_NO_COLL_CHK);
   if (!item) throw CTLException();
   const StepImage image(calibration, item);
   set_expected_grid(calibration, kAccuracyGridColumns, kAccuracyGridRows);

@@ -139,21 +139,6 @@ std::string veyra_save_log_image(Wsitem* item, const std::string& name) {
   return path;
 }
 
-std::vector<CRealPoint> veyra_grid_accuracy_image(CVeyraSpotCutter& cutter) {
-  cutter.mCheckDoors(nullptr);
-  cutter.mMoveToHome(true);
-  CSpotCutterCalibration& calibration = cutter.mReplaceCalibration();
-  // The image the calibration maps: corrected as far as the cutter is
-  // calibrated, the grid's clear lines bright.
-  CutterAcquisition how;
-  how.light_option = kLightGel;
-  how.flat_field = calibration.mHasFlatField();
-  how.lens_correction = calibration.mHasLensGrid();
-  const AnalysedImage image(
-      calibration, cutter.mAcquireNamedImage(kVeyraGridImageName, cutter.mGetSettingsFolder(), how, WS_NO_COLL_CHK));
-  return calibration.mFindGridCandidates(image.item());
-}
-
 std::vector<CRealPoint> veyra_place_puck_targets(CVeyraSpotCutter& cutter) {
   cutter.mMoveToHome(true);
   CSpotCutterCalibration& calibration = cutter.mReplaceCalibration();
@@ -188,7 +173,11 @@ std::vector<CalibrationPoint> veyra_puck_placement_image(CVeyraSpotCutter& cutte
 VeyraServiceCamera veyra_cutter_image_steps(CVeyraSpotCutter& cutter) {
   VeyraServiceCamera steps;
   CVeyraSpotCutter* c = &cutter;
-  steps.grid_points = [c] { return veyra_grid_accuracy_image(*c); };
+  steps.grid_points = [c] {
+    std::vector<CRealPoint> crossings;
+    c->mRunGridAccuracyImage(crossings);
+    return crossings;
+  };
   steps.lens_step = [c](int image_number) { c->mRunLensStep(nullptr, image_number); };
   steps.optimize_exposure = [c] { return c->mOptimizeExposure(false); };
   steps.raw_image = [c] {

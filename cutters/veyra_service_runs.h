@@ -84,7 +84,6 @@ constexpr float kVeyraPuckMarginMm = 40.0f;
 // in the model folder, its crossings), the lens step, the exposure search,
 // raw frames, the puck targets and the puck image ("SC_CalibStep3").
 VeyraServiceCamera veyra_cutter_image_steps(CVeyraSpotCutter& cutter);
-std::vector<CRealPoint> veyra_grid_accuracy_image(CVeyraSpotCutter& cutter);
 std::vector<CRealPoint> veyra_place_puck_targets(CVeyraSpotCutter& cutter);
 std::vector<CalibrationPoint> veyra_puck_placement_image(CVeyraSpotCutter& cutter, const std::string& image_name);
 // A copy of the image saved as a scan named name in the user's log

@@ -149,8 +149,9 @@ class VeyraServiceImages : public PanelTest, public cutter_test::CutterWorld {
     scene_.objects = objects;
     gvtest::writeCutterScene(scene_path_, scene_);
   }
-  // The crossing template centred under the camera, its clear lines bright
-  // in the lit image.
+  // The crossing template centred under the camera: the lens step's, dark
+  // lines printed on a clear sheet, which the grid image's inversion turns
+  // bright.
   SceneObject show_crossings(int columns, int rows) {
     constexpr double kLineMm = 0.6;
     SceneObject crossings;
@@ -158,6 +159,7 @@ class VeyraServiceImages : public PanelTest, public cutter_test::CutterWorld {
     crossings.columns = columns;
     crossings.rows = rows;
     crossings.line_mm = kLineMm;
+    crossings.printed = true;
     crossings.x_mm = scene_.centre_x_mm - (columns - 1) * gvtest::kGridTemplatePitchMm / 2;
     crossings.y_mm = scene_.centre_y_mm - (rows - 1) * gvtest::kGridTemplatePitchMm / 2;
     show({crossings});
@@ -376,9 +378,11 @@ TEST_F(VeyraServiceImages, TheValidationTestTargetsCrossingsOfTheGridImage) {
 // is refused.
 TEST_F(VeyraServiceImages, TheGridImageChosenIsOpenedAndItsPathShown) {
   show_crossings(8, 6);
-  EXPECT_EQ(veyra_grid_accuracy_image(*cutter_).size(), 48u);
+  std::vector<CRealPoint> crossings;
+  cutter_->mRunGridAccuracyImage(crossings);
+  EXPECT_EQ(crossings.size(), 48u);
   const std::string folder = cutter_->mGetSettingsFolder();
-  const std::string image = std::filesystem::path(log_file(kVeyraGridImageName)).filename().string();
+  const std::string image = std::filesystem::path(log_file("SC_GridAccuracyTest")).filename().string();
   ASSERT_TRUE(std::filesystem::exists(folder + "/" + image));
   ASSERT_TRUE(write_file_text(folder + "/notes.txt", "not an image\n"));
   auto* panel = new CVeyraGridAccuracyTest(std::move(cutter_));
