@@ -246,19 +246,27 @@ TEST_F(VeyraServiceImages, ThePuckTestMeasuresThePucksInTheImagesAndLeavesOutOne
     ASSERT_EQ(targets.size(), 9u);
     SceneObject sheet;
     sheet.kind = SceneObjectKind::Crossings;
-    std::vector<SceneObject> objects = {sheet};
+    std::vector<SceneObject> all = {sheet}, seen = {sheet};
     for (const CalibrationPoint& p : scratch.mRecord().m_calibGrid) {
-      if (p.row == hidden.row && p.col == hidden.col) continue;
       SceneObject puck;
       puck.kind = SceneObjectKind::Hole;
       puck.x_mm = p.robotPt.m_x;
       puck.y_mm = p.robotPt.m_y;
       puck.diameter_mm = kPuckSpotMm;
-      objects.push_back(puck);
+      all.push_back(puck);
+      if (p.row != hidden.row || p.col != hidden.col) seen.push_back(puck);
     }
-    show(objects);
+    // The placement sees all nine pucks on their targets; the cycles'
+    // images lack the one hidden.
+    show(all);
+    VeyraServiceCamera cycles = steps;
+    cycles.place_pucks = [&] {
+      const std::vector<CRealPoint> placed = steps.place_pucks();
+      show(seen);
+      return placed;
+    };
 
-    CVeyraPuckPlacementRun run(*cutter_, steps);
+    CVeyraPuckPlacementRun run(*cutter_, cycles);
     VeyraPuckOptions options;
     options.cycles = 2;
     options.save_images = true;
@@ -270,6 +278,8 @@ TEST_F(VeyraServiceImages, ThePuckTestMeasuresThePucksInTheImagesAndLeavesOutOne
     const std::string text = read_file_text(path);
     EXPECT_EQ(text.find("Error"), std::string::npos) << text;
     EXPECT_EQ(run.mPositions(), targets);
+    // The cutter placed the pucks itself, from an image of its own.
+    EXPECT_TRUE(std::filesystem::exists(cutter_->mGetSettingsFolder() + "/SC_CalibStep3Auto.scn"));
 
     ASSERT_EQ(run.mResults().size(), 8u) << text;
     EXPECT_EQ(run.mFind(kVeyraPuckStandardKind, hidden.row, hidden.col), nullptr);
