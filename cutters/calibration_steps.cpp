@@ -30,7 +30,9 @@
 #include "shell/install_paths.h"
 #include "window/services/command_services.h"
 #include "workset/items/item_flags.h"
+#include "workset/items/item_types.h"
 #include "workset/items/wsitem.h"
+#include "workset/scans/scan_item.h"
 
 namespace {
 
@@ -57,8 +59,7 @@ constexpr int kVeyraGridColumns = 30, kVeyraGridRows = 20;
 constexpr int kAccuracyGridColumns = 28, kAccuracyGridRows = 20;
 
 // The second model's calibration targets: the nine puck places, 3 x 3 over
-// the cutting area less 40 mm.
-constexpr float kVeyraTargetsMarginMm = 40;
+// the cutting area less kVeyraPuckMarginMm.
 constexpr int kVeyraTargetsPerSide = 3;
 constexpr int kVeyraPuckCount = kVeyraTargetsPerSide * kVeyraTargetsPerSide;
 // Where the head waits for the user to centre a puck: 7 mm above the stage.
@@ -258,7 +259,7 @@ void CVeyraSpotCutter::mRunLensStep(Gvrwin* door_check, int image_number) {
 std::vector<CRealPoint> CVeyraSpotCutter::mPlaceCalibrationTargets(bool automatic, Gvrwin* door_check) {
   mMoveToHome(true);
   auto make_targets = [this] {
-    return mReplaceCalibration().mMakeCalibrationPoints(mGetCuttingArea(), kVeyraTargetsMarginMm,
+    return mReplaceCalibration().mMakeCalibrationPoints(mGetCuttingArea(), kVeyraPuckMarginMm,
                                                         kVeyraTargetsPerSide, kVeyraTargetsPerSide,
                                                         kCalibLayoutFullGrid);
   };
@@ -393,10 +394,16 @@ void CVeyraSpotCutter::mRunGridAccuracyImage(std::vector<CRealPoint>& candidates
   mCheckDoors(nullptr);
   mMoveToHome(true);
   CSpotCutterCalibration& calibration = mReplaceCalibration();
-  // The standard image: flat field and lens corrected, the template's
-  // printed lines turned bright.
-  const CutterAcquisition how{kLightGel, true, true, 0, true, false};
-  Wsitem* item = mAcquireNamedImage(kGridAccuracyImageName, mGetSettingsFolder(), how, 0);
+  // The image the calibration maps: corrected as far as the cutter is
+  // calibrated, and inverted as the lens step's image is, since the
+  // repetitive imaging test runs the lens step on the same template (its
+  // printed lines turned bright). A later run replaces the image.
+  CutterAcquisition how;
+  how.light_option = kLightGel;
+  how.flat_field = calibration.mHasFlatField();
+  how.lens_correction = calibration.mHasLensGrid();
+  how.invert = true;
+  Wsitem* item = mAcquireNamedImage(kGridAccuracyImageName, mGetSettingsFolder(), how, WS_NO_COLL_CHK);
   if (!item) throw CTLException();
   const StepImage image(calibration, item);
   set_expected_grid(calibration, kAccuracyGridColumns, kAccuracyGridRows);
@@ -408,14 +415,32 @@ void CVeyraSpotCutter::mRunPuckPlacementImage(Gvrwin* door_check, bool save, con
   mCheckDoors(door_check);
   CSpotCutterCalibration& calibration = mCalibration() ? *mCalibration() : mReplaceCalibration();
   const StepImage image(calibration, mTakeCalibrationImage(kTargetImageName, kTargetImageKind));
-  if (save) {
-    const std::string folder = user_log_directory();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    image.item()->mSetDirectory(folder);
-    image.item()->mSetName(image_name);
-    image.item()->mSaveToFile();
-  }
+  // Kept before the analysis, so that an image whose pucks are not all
+  // found can be looked at.
+  if (save) veyra_save_log_copy(image.item(), image_name);
   calibration.mCalibrateRobot(image.item(), true, false);
   calibration.mSave(true);
+}
+
+std::string veyra_save_log_copy(Wsitem* item, const std::string& name) {
+  if (!item) throw CTLException();
+  const std::string directory = user_log_directory();
+  std::error_code ignored;
+  std::filesystem::create_directories(directory, ignored);
+  std::string file = name;
+  if (!ws_type_extension_matches(WS_KIND_SCAN, SCN_SUB_SCAN, file.c_str())) {
+    if (const char* extension = ws_type_extension(WS_KIND_SCAN, SCN_SUB_SCAN)) file += extension;
+  }
+  const std::string path = path_join(directory, file);
+  // Read into memory, so that the copy writes every pixel and not only what
+  // changed since the image's own file.
+  item->mReadIntoMemory();
+  item->mClearFlags(WS_NO_DELETE, false);
+  item->mSetFlags(WS_UNTITLED);
+  item->mSetSubtype(SCN_SUB_SCAN);
+  item->mSetDirectory(directory);
+  item->mSetName(name);
+  if (file_exists(path.c_str())) file_delete_regular(path.c_str());
+  item->mSaveToFile();
+  return path;
 }

@@ -63,33 +63,25 @@ struct VeyraServiceCamera {
   std::function<unsigned()> optimize_exposure;
   // A raw full frame (16-bit pixels).
   std::function<std::vector<uint16_t>()> raw_image;
-  // The calibration pucks' 3 x 3 positions (mm), a new calibration holding
-  // them as its points.
+  // The calibration pucks placed on their 3 x 3 targets, the targets'
+  // positions (mm), a new calibration holding them as its points.
   std::function<std::vector<CRealPoint>()> place_pucks;
   // The pucks found in an image of the tray (the image kept in the user's
   // log directory under the name when it is not empty); a puck not found
-  // is left out.
+  // is left out, the others at the row and column their peaks form.
   std::function<std::vector<CalibrationPoint>(const std::string& image_name)> find_pucks;
 };
 
 // ---- the cutter's image steps (veyra_service_images.cpp) ----
-constexpr const char* kVeyraGridImageName = "SC_GridAccuracyTest";
-constexpr const char* kVeyraPuckImageName = "SC_CalibStep3";
 constexpr const char* kVeyraRawImageFormat = "RawImage_%03d";
 constexpr const char* kVeyraPuckTestImageFormat = "PuckPlaceTestImage(%d,%d)";
-// The pucks lie on a 3 x 3 grid over the cutting area less this.
-constexpr float kVeyraPuckMarginMm = 40.0f;
 
 // The steps of the cutter's camera: the grid image ("SC_GridAccuracyTest"
 // in the model folder, its crossings), the lens step, the exposure search,
 // raw frames, the puck targets and the puck image ("SC_CalibStep3").
 VeyraServiceCamera veyra_cutter_image_steps(CVeyraSpotCutter& cutter);
-std::vector<CRealPoint> veyra_grid_accuracy_image(CVeyraSpotCutter& cutter);
-std::vector<CRealPoint> veyra_place_puck_targets(CVeyraSpotCutter& cutter);
 std::vector<CalibrationPoint> veyra_puck_placement_image(CVeyraSpotCutter& cutter, const std::string& image_name);
-// A copy of the image saved as a scan named name in the user's log
-// directory (made when missing); the item is deleted either way. The path
-// written.
+// veyra_save_log_copy, the item deleted either way.
 std::string veyra_save_log_image(Wsitem* item, const std::string& name);
 
 // What the service panels take as their camera's part: the cutter's own

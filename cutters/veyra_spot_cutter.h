@@ -40,6 +40,8 @@ enum class VeyraTargetAnswer { Back, Next, Done, Closed };
 
 // What the puck placements of the calibration did.
 enum : int { kVeyraPucksMeasured = 3, kVeyraPucksPlaced = 5 };
+// The calibration targets lie 3 x 3 over the cutting area less this (mm).
+constexpr float kVeyraPuckMarginMm = 40.0f;
 
 // What the cutter asks of the user and of the system, replaceable (tests,
 // and the panels that are not this file's).
@@ -440,6 +442,11 @@ class CVeyraSpotCutter : public CSpotCutterBase, public CVeyraOptionsCutter {
     bool report_offset = false;
   } m;
 };
+
+// A copy of the image saved as a scan named name in the user's log
+// directory (made when missing), the item kept (it is read into memory and
+// renamed); the path written.
+std::string veyra_save_log_copy(Wsitem* item, const std::string& name);
 
 // The cutters' creator for models 4 and 5 (null for other models), in the
 // shape spot_cutter_set_creator takes.

@@ -845,12 +845,14 @@ TEST_F(CalibrationSteps, TheSecondModelsRobotStepFailureKeepsASnapshotAndAsksToR
 
 // The service tests' images: the grid accuracy test's crossings of its
 // 28 x 20 template, its image kept in the model folder; the puck placement
-// image measured against the targets, dated, and kept under its name in
-// the user's log folder.
+// image measured against the targets, dated, and kept with its pixels
+// under its name in the user's log folder.
 TEST_F(CalibrationSteps, TheSecondModelsServiceImages) {
   std::unique_ptr<CVeyraSpotCutter> veyra = veyra_after_lens_step();
   ASSERT_NE(veyra, nullptr);
   constexpr int kAccuracyColumns = 28, kAccuracyRows = 20;
+  // Grey levels between the kept puck image's darkest and brightest pixel.
+  constexpr int kKeptImageContrast = 10000;
   show({crossings(kAccuracyColumns, kAccuracyRows, scene_.centre_x_mm, scene_.centre_y_mm)});
   std::vector<CRealPoint> candidates;
   try {
@@ -874,8 +876,28 @@ TEST_F(CalibrationSteps, TheSecondModelsServiceImages) {
   } catch (const CTLException& e) {
     FAIL() << e.text();
   }
-  EXPECT_TRUE(std::filesystem::exists(logs + "/PuckPlacement-1.scn"));
   EXPECT_TRUE(veyra->mIsCalibrated());
+  auto open_image = [](const std::string& directory, const char* file) {
+    Wsitem* kept = scn_open_item(SCN_SUB_SCAN, directory.c_str(), file);
+    Image image;
+    if (!kept) return image;
+    kept->mAttachToRoot(false);
+    try {
+      kept->mLoadData();
+      image = read_item(kept);
+    } catch (const CTLException& e) {
+      ADD_FAILURE() << file << ": " << e.text();
+    }
+    ws_delete_item(kept);
+    return image;
+  };
+  // The pucks' holes bright on the dark pucks: pixels at both ends of the
+  // range, not an empty file.
+  const Image kept = open_image(logs, "PuckPlacement-1.scn");
+  ASSERT_EQ(kept.width, int(setup_.width));
+  ASSERT_EQ(kept.height, int(setup_.height));
+  const auto [darkest, brightest] = std::minmax_element(kept.pixels.begin(), kept.pixels.end());
+  EXPECT_GT(*brightest - *darkest, kKeptImageContrast);
 }
 
 }  // namespace

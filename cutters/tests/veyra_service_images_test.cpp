@@ -149,8 +149,9 @@ class VeyraServiceImages : public PanelTest, public cutter_test::CutterWorld {
     scene_.objects = objects;
     gvtest::writeCutterScene(scene_path_, scene_);
   }
-  // The crossing template centred under the camera, its clear lines bright
-  // in the lit image.
+  // The crossing template centred under the camera: the lens step's, dark
+  // lines printed on a clear sheet, which the grid image's inversion turns
+  // bright.
   SceneObject show_crossings(int columns, int rows) {
     constexpr double kLineMm = 0.6;
     SceneObject crossings;
@@ -158,6 +159,7 @@ class VeyraServiceImages : public PanelTest, public cutter_test::CutterWorld {
     crossings.columns = columns;
     crossings.rows = rows;
     crossings.line_mm = kLineMm;
+    crossings.printed = true;
     crossings.x_mm = scene_.centre_x_mm - (columns - 1) * gvtest::kGridTemplatePitchMm / 2;
     crossings.y_mm = scene_.centre_y_mm - (rows - 1) * gvtest::kGridTemplatePitchMm / 2;
     show({crossings});
@@ -244,19 +246,27 @@ TEST_F(VeyraServiceImages, ThePuckTestMeasuresThePucksInTheImagesAndLeavesOutOne
     ASSERT_EQ(targets.size(), 9u);
     SceneObject sheet;
     sheet.kind = SceneObjectKind::Crossings;
-    std::vector<SceneObject> objects = {sheet};
+    std::vector<SceneObject> all = {sheet}, seen = {sheet};
     for (const CalibrationPoint& p : scratch.mRecord().m_calibGrid) {
-      if (p.row == hidden.row && p.col == hidden.col) continue;
       SceneObject puck;
       puck.kind = SceneObjectKind::Hole;
       puck.x_mm = p.robotPt.m_x;
       puck.y_mm = p.robotPt.m_y;
       puck.diameter_mm = kPuckSpotMm;
-      objects.push_back(puck);
+      all.push_back(puck);
+      if (p.row != hidden.row || p.col != hidden.col) seen.push_back(puck);
     }
-    show(objects);
+    // The placement sees all nine pucks on their targets; the cycles'
+    // images lack the one hidden.
+    show(all);
+    VeyraServiceCamera cycles = steps;
+    cycles.place_pucks = [&] {
+      const std::vector<CRealPoint> placed = steps.place_pucks();
+      show(seen);
+      return placed;
+    };
 
-    CVeyraPuckPlacementRun run(*cutter_, steps);
+    CVeyraPuckPlacementRun run(*cutter_, cycles);
     VeyraPuckOptions options;
     options.cycles = 2;
     options.save_images = true;
@@ -268,6 +278,8 @@ TEST_F(VeyraServiceImages, ThePuckTestMeasuresThePucksInTheImagesAndLeavesOutOne
     const std::string text = read_file_text(path);
     EXPECT_EQ(text.find("Error"), std::string::npos) << text;
     EXPECT_EQ(run.mPositions(), targets);
+    // The cutter placed the pucks itself, from an image of its own.
+    EXPECT_TRUE(std::filesystem::exists(cutter_->mGetSettingsFolder() + "/SC_CalibStep3Auto.scn"));
 
     ASSERT_EQ(run.mResults().size(), 8u) << text;
     EXPECT_EQ(run.mFind(kVeyraPuckStandardKind, hidden.row, hidden.col), nullptr);
@@ -376,9 +388,11 @@ TEST_F(VeyraServiceImages, TheValidationTestTargetsCrossingsOfTheGridImage) {
 // is refused.
 TEST_F(VeyraServiceImages, TheGridImageChosenIsOpenedAndItsPathShown) {
   show_crossings(8, 6);
-  EXPECT_EQ(veyra_grid_accuracy_image(*cutter_).size(), 48u);
+  std::vector<CRealPoint> crossings;
+  cutter_->mRunGridAccuracyImage(crossings);
+  EXPECT_EQ(crossings.size(), 48u);
   const std::string folder = cutter_->mGetSettingsFolder();
-  const std::string image = std::filesystem::path(log_file(kVeyraGridImageName)).filename().string();
+  const std::string image = std::filesystem::path(log_file("SC_GridAccuracyTest")).filename().string();
   ASSERT_TRUE(std::filesystem::exists(folder + "/" + image));
   ASSERT_TRUE(write_file_text(folder + "/notes.txt", "not an image\n"));
   auto* panel = new CVeyraGridAccuracyTest(std::move(cutter_));
