@@ -172,10 +172,6 @@ class CKrelSpotCutter : public CSpotCutterBase {
   void mStoreCameraSettings() override {}
   void mApplyCameraSettings() override {}
   void mConfirmSettingsChange() override {}
-  void mShowImagePlatePanel(CPanel*, int, int, int) override {}
-  void mClosePlateImageWindow() override {}
-  void mRaisePlateImageWindow() override {}
-  void mPlacePlateImageWindow(Gvrwin*) override {}
 
   // ---- the stage images ----
   // The focus run under the light from home; a failure is shown as
