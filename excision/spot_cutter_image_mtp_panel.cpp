@@ -10,9 +10,9 @@
 #include "shell/mouse_buttons.h"
 #include "window/commands/command_table.h"
 #include "window/graphics/fonts.h"
-#include "window/graphics/vgc.h"
 #include "window/images/image_view.h"
 #include "window/panels/panel_desc.h"
+#include "window/panels/panel_element_state.h"
 #include "window/panels/panel_elements.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/services/command_services.h"
@@ -203,11 +203,14 @@ int CSpotCutterImageMTPPanel::mOnControlEvent(ControlEvent& event, PlacementDesc
   return PANEL_GO_ON;
 }
 
-int CSpotCutterImageMTPPanel::mOnCloseRequest(ControlEvent& event, PlacementDesc& placement) {
+int CSpotCutterImageMTPPanel::mOnCloseRequest(ControlEvent&, PlacementDesc&) {
   mQueue(m_closeCommand);
   m_result = kMtpResultDone;
-  const int answer = CPanel::mOnCloseRequest(event, placement);
-  return answer;
+  mSetModalResult(m_result);
+  if (mGetRecord()) mGetRecord()->state |= PNL_CLOSING;
+  if (mRunningModally()) return PANEL_END_MODAL;
+  delete this;
+  return PANEL_STOP;
 }
 
 Gvrwin* CSpotCutterImageMTPPanel::sMtpImageWindow() { return kept().window; }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/coordinates.h"
 #include "panels/panel_base.h"
 
 class CSpotCutter;
