@@ -23,6 +23,7 @@
 #include "window/windows/window_group.h"
 #include "window/windows/window_registry.h"
 #include "window/windows/window_types.h"
+#include "workset/items/item_flags.h"
 #include "workset/items/wsitem.h"
 
 namespace {
@@ -155,6 +156,9 @@ void CSpotCutterImageMTPPanel::mKeepImageWindow() {
   Wsitem* item = std::exchange(m_image, nullptr);
   item->mSetName(kMtpImageName);
   item->mMarkChanged(false);
+  // The passing claims of the new window must not take the item with them:
+  // it stays in the workset until the user deletes it.
+  item->mSetFlags(WS_NO_DELETE);
   Gvrwin* window = item->mOpenWindow();
   if (!window) return;
   panel_reset_image_view(window);
