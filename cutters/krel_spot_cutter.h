@@ -169,10 +169,6 @@ class CKrelSpotCutter : public CSpotCutterBase {
   void mCheckVolumes(int, int) override {}
   void mCheckReady() override {}
   void mClearCalibration() override { mClearStoredCalibration(); }
-  void mShowImagePlatePanel(CPanel*, int, int, int) override {}
-  void mClosePlateImageWindow() override {}
-  void mRaisePlateImageWindow() override {}
-  void mPlacePlateImageWindow(Gvrwin*) override {}
 
   // ---- the stage images ----
   // The focus run under the light from home; a failure is shown as

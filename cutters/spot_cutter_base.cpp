@@ -3,18 +3,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
 
 #include "cutters/cutter_clock.h"
+#include "excision/spot_cutter_image_mtp_panel.h"
 #include "foundation/date_time.h"
 #include "foundation/drives_backups.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_strings.h"
 #include "foundation/file_utils.h"
 #include "shell/install_paths.h"
+#include "window/panels/panel_lifecycle.h"
 #include "window/services/command_services.h"
+#include "window/windows/gfxwin.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/placement.h"
 #include "workset/scans/image_access.h"
 
 namespace {
@@ -125,7 +131,35 @@ CSpotCutterBase::CSpotCutterBase(int model, bool simulate_robot, bool simulate_c
 
 CSpotCutterBase::~CSpotCutterBase() {
   mCloseAcquireProgress();
+  delete m.image_plate_panel;
   if (g_cutters.live > 0) --g_cutters.live;
+}
+
+// ---- the plate imaging panel ----
+
+void CSpotCutterBase::mShowImagePlatePanel(CPanel* owner, int recut_command, int no_recut_command,
+                                           int close_command) {
+  mMoveToHome(true);
+  mClosePlateImageWindow();
+  // The old panel forgets itself on the way out.
+  delete m.image_plate_panel;
+  // The owner is only kept with the panel, as its value.
+  const auto value = int32_t(reinterpret_cast<uintptr_t>(owner));
+  auto* panel = new CSpotCutterImageMTPPanel(this, value, recut_command, no_recut_command, close_command);
+  m.image_plate_panel = panel;
+  PlacementDesc where{};
+  place_centre_on(&where, nullptr);
+  panel->mSetPlacement(&where);
+  panel->mShow(PNL_OPEN_MODELESS);
+}
+
+void CSpotCutterBase::mClosePlateImageWindow() { CSpotCutterImageMTPPanel::sCloseMtpImageWindow(); }
+
+void CSpotCutterBase::mRaisePlateImageWindow() { CSpotCutterImageMTPPanel::sRaiseMtpImageWindow(); }
+
+void CSpotCutterBase::mPlacePlateImageWindow(Gvrwin* rectangle_source) {
+  if (rectangle_source && rectangle_source->win)
+    CSpotCutterImageMTPPanel::sPlaceMtpImageWindow(rectangle_source->win->outer_screen_box);
 }
 
 // ---- the acquisition progress panel ----

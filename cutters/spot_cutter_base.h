@@ -79,7 +79,14 @@ class CSpotCutterBase : public CSpotCutter {
   void mLampProfileTest(Gvrwin*) override {}
   void mReproducibilityTest(Gvrwin*) override {}
   void mRepairBadPixels(ImageAccess& image) override;
+  // The plate imaging panel after a run: home first, the old plate image
+  // window and panel closed, a new panel centred on the screen, modeless.
+  void mShowImagePlatePanel(CPanel* owner, int recut_command, int no_recut_command, int close_command) override;
+  void mClosePlateImageWindow() override;
+  void mRaisePlateImageWindow() override;
+  void mPlacePlateImageWindow(Gvrwin* rectangle_source) override;
   void mForgetImagePlatePanel() override { m.image_plate_panel = nullptr; }
+  CPanel* mImagePlatePanel() const { return m.image_plate_panel; }
   void mSetPlateList(const std::vector<CMicroTiterPlate>&) override {}
   void mResetPlates() override {}
   bool mSkipsPlateList() override { return false; }
@@ -256,7 +263,7 @@ class CSpotCutterBase : public CSpotCutter {
     bool busy = false;
     std::unique_ptr<FILE, int (*)(FILE*)> log{nullptr, &std::fclose};
     uint64_t log_mark_ms = 0;
-    CPanel* image_plate_panel = nullptr;  // not owned
+    CPanel* image_plate_panel = nullptr;  // deleted with the cutter unless it closed itself
     std::unique_ptr<CProgressIndicator> acquire_progress;
   } m;
 };

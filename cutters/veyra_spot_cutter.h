@@ -293,10 +293,6 @@ class CVeyraSpotCutter : public CSpotCutterBase, public CVeyraOptionsCutter {
   void mDestroyCamera() override;
   void mConfirmSettingsChange() override {}
   void mStoreCameraSettings() override {}
-  void mShowImagePlatePanel(CPanel*, int, int, int) override {}
-  void mClosePlateImageWindow() override {}
-  void mRaisePlateImageWindow() override {}
-  void mPlacePlateImageWindow(Gvrwin*) override {}
 
   // ---- the camera ----
   void mOpenCamera() override;

@@ -104,10 +104,6 @@ class TestCutter : public CSpotCutterBase {
   bool mSupportsTubes() override { return false; }
   void mPromptPlateLoad(const CMicroTiterPlate&, Gvrwin*) override {}
   bool mIsPlateLoaded(int) override { return false; }
-  void mShowImagePlatePanel(CPanel*, int, int, int) override {}
-  void mClosePlateImageWindow() override {}
-  void mRaisePlateImageWindow() override {}
-  void mPlacePlateImageWindow(Gvrwin*) override {}
   bool mAreWellA1PositionsSet() override { return false; }
   bool mCheckWellA1Positions(Gvrwin*) override { return false; }
   void mLoadSettings() override {}
