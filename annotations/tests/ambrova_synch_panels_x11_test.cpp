@@ -6,7 +6,7 @@
 // renamed plate and brings the service's hits back, the log panel listing
 // the run with its plates and spots, the service down giving its alert and
 // the set-up panel again, Cancel before the steps sending nothing, and
-// "Open Ambrova" handing the service's pages to the opener.
+// the plates list taller from five plates on, "Open Ambrova" handing the service's pages to the opener.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -458,6 +458,28 @@ TEST_F(X11AmbrovaSynch, OpenAmbrovaHandsTheChosenSamplePageToTheOpener) {
     if (lines.find('\n') == std::string::npos) ::usleep(kOpenerPollUs);
   }
   EXPECT_EQ(lines, std::string(user_preferences().server.ambrv_site_url) + "/viewsample.aspx?sample=GS-7\n");
+  EXPECT_EQ(alerts(), std::vector<std::string>{});
+}
+
+TEST_F(X11AmbrovaSynch, FivePlatesMakeTheListTaller) {
+  GV_SKIP_WITHOUT_X11();
+  startService();
+  // Run A's planned cell cut into a third plate: five plates hold cut wells.
+  std::unique_ptr<CSpotCutTable> a = CSpotCutTableIO(&item, "Cut A").mReadTable(false);
+  const CMicroTiterPlate extra = plate(3, "PA-extra", MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS, 9005, true);
+  a->mAddPlate(&extra);
+  CSpotCutCell& cut = a->mCell(2, 0);
+  cut.m_status = SCT_ACTIVE | SCT_COMPLETED;
+  cut.mSetPlateNumber(3);
+  cut.mSetWellNumber(0);
+  a->mFindPlate(3)->mSetWellUsed(0);
+  CSpotCutTableIO(&item, "Cut A").mWriteTable(*a);
+  CAmbrovaSynchSetupPanel* setup = openSetup();
+  EXPECT_EQ(setup->mPlates()->mPlateCount(), 5);
+  EXPECT_EQ(setup->mPlates()->mList()->mRowCount(), 4);
+  EXPECT_EQ(setup->mPlates()->mList()->mVisibleRows(), 10);
+  screenshot("ambrova_synch_setup_tall");
+  ptest::deliver(setup->mGetRecord(), CE_ACTION, ASS_CANCEL);
   EXPECT_EQ(alerts(), std::vector<std::string>{});
 }
 
