@@ -47,7 +47,9 @@ the password masked.
 
 The transport and the fault switches are testing/xml_peer_server.py's; this
 service adds "unknowntype" (the server information names a type no program
-knows). It listens on 127.0.0.1, prints "PORT <n>", exits when its standard
+knows). With --fault-on, --fault-skip N answers the first N requests of
+that name properly, so that a later one fails after the earlier were
+applied. It listens on 127.0.0.1, prints "PORT <n>", exits when its standard
 input closes, and in any case after --max-seconds.
 """
 
@@ -187,6 +189,7 @@ class IdentService(transport.Peer):
         self.store = store
         self.log_lock = threading.Lock()
         self.uploads = 0
+        self.faults_skipped = 0
 
     def log(self, line):
         if not self.args.record:
@@ -297,7 +300,13 @@ class IdentService(transport.Peer):
             name = self.request_document(body).get("name", "")
         except (ET.ParseError, ValueError):
             name = ""
-        return self.args.fault if name == self.args.fault_on else "none"
+        if name != self.args.fault_on:
+            return "none"
+        with self.log_lock:
+            if self.faults_skipped < self.args.fault_skip:
+                self.faults_skipped += 1
+                return "none"
+        return self.args.fault
 
     # -- the transport -----------------------------------------------------
     def request_document(self, body):
@@ -400,6 +409,8 @@ def main():
     parser.add_argument("--path", default="/AmbrovaWebServices/Identifier.asmx", help="the request path")
     parser.add_argument("--seed", help="JSON file of the service's data")
     parser.add_argument("--fault-on", help="give the fault only to requests of this name (IMPORT_2DGEL_SAMPLES)")
+    parser.add_argument("--fault-skip", type=int, default=0,
+                        help="with --fault-on, answer the first this many requests of that name properly")
     parser.add_argument("--max-seconds", type=float, default=120.0, help="exit after this long in any case")
     args = parser.parse_args()
     seed = {}

@@ -4,7 +4,8 @@
 // with what the experiment holds (New, Changed, Deleted, No change), sample
 // collisions and repeated sample ids, the dated copies once a run, the
 // spots the service no longer returns cleared with one "Deleted" line each,
-// and a failing receive that keeps what was held. The log is read back by
+// and a failing receive (the service's error, or a fault on the wire)
+// that keeps what was held. The log is read back by
 // Python's xml.etree.
 #include "annotations/ambrova_import.h"
 
@@ -12,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -67,8 +69,9 @@ class AmbrovaImport : public AnnotationTest {
   }
 
   // The service holding the samples given (JSON; "G1" and "G2" stand for
-  // the ids of the member gels), logged in.
-  bool connect(const std::string& gelSamples, const std::string& more = "") {
+  // the ids of the member gels), logged in; args go to the service.
+  bool connect(const std::string& gelSamples, const std::string& more = "",
+               const std::vector<std::string>& args = {}) {
     std::string text = R"({"server": {"type": "Tovalin Ambrova"}, "gel_samples": )" + gelSamples + more + "}";
     for (const char* g : {"G1", "G2"}) {
       const std::string id = std::to_string(experiment_->mGetMemberGspId(g[1] - '0'));
@@ -77,7 +80,7 @@ class AmbrovaImport : public AnnotationTest {
         text.replace(at + 1, 2, id);
     }
     const std::string seed = dir_.write("seed.json", text);
-    server_ = identsvc::start(seed);
+    server_ = identsvc::start(seed, args);
     return identsvc::login(client_, *server_);
   }
   // One receive step as the progress panel runs it; the log's rows of the
@@ -365,6 +368,49 @@ TEST_F(AmbrovaImport, AFailingReceiveKeepsWhatWasHeldAndLogsTheError) {
 
   ExperimentItem none;
   EXPECT_THROW(CAmbrovaInterfaceImport{&none}, CTLException);
+}
+
+// Faults on the wire while the second gel's samples are listed (the first
+// gel's answered and applied): what was applied stays, nothing is deleted,
+// and the log has the client's error. A service gone after the login
+// refuses the first listing already.
+TEST_F(AmbrovaImport, AWireFaultWhileReceivingKeepsWhatWasApplied) {
+  if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  struct Case {
+    const char* fault;
+    const char* applied;  // spot 101's entries after the run
+  };
+  hold(5, 110, "H-10");
+  const Case cases[] = {{"refused", ""},
+                        {"silence", "5=H-1 6=0.0 9=0.00 10=0.00"},
+                        {"shortbody", "5=H-1 6=0.0 9=0.00 10=0.00"},
+                        {"malformed", "5=H-1 6=0.0 9=0.00 10=0.00"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const bool refused = std::string(c.fault) == "refused";
+    std::remove(dir_.path(kAmbrovaSynchLogFile).c_str());
+    // Each case starts from the held entry alone.
+    for (int i = 0; i < kAmbrovaDownloadCategories; ++i)
+      if (CSpotAnnotCategory* category = store().mGetAmbrovaCategory(i)) category->mDeleteAnnotation(101);
+    thrown.clear();
+    ASSERT_TRUE(connect(R"json([
+      {"gel": "G1", "id": "GS-1", "name": "00101", "status": "Identified", "hits": [{"hit_id": "H-1"}]},
+      {"gel": "G2", "id": "GS-2", "name": "00102", "status": "Identified", "hits": [{"hit_id": "H-2"}]}
+    ])json",
+                        "",
+                        refused ? std::vector<std::string>{}
+                                : std::vector<std::string>{"--fault", c.fault, "--fault-on", "LIST_SAMPLES",
+                                                           "--fault-skip", "1"}));
+    if (refused) server_.reset();
+    const std::vector<std::string> rows = run();
+    ASSERT_FALSE(thrown.empty());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), "import-error " + thrown);
+    EXPECT_EQ(held(101), c.applied) << "what was applied stays";
+    EXPECT_EQ(held(102), "");
+    EXPECT_EQ(held(110), "5=H-10") << "no deletion after a failure";
+    ambrova_forget_credentials();
+  }
 }
 
 }  // namespace

@@ -5,8 +5,12 @@
 // Start), a run from Start through the progress panel that sends the
 // renamed plate and brings the service's hits back, the log panel listing
 // the run with its plates and spots, the service down giving its alert and
-// the set-up panel again, and Cancel before the steps sending nothing.
+// the set-up panel again, Cancel before the steps sending nothing, and
+// the plates list taller from five plates on, "Open Ambrova" handing the service's pages to the opener.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -25,11 +29,13 @@
 #include "foundation/file_utils.h"
 #include "foundation/stable_file_journal.h"
 #include "panels/multi_select_list.h"
+#include "reports/external_viewer.h"
 #include "shell/preferences.h"
 #include "testing/file_text.h"
 #include "testing/ident_service.h"
 #include "testing/panel_run.h"
 #include "testing/peer_server.h"
+#include "testing/scoped_env.h"
 #include "window/commands/command_table.h"
 #include "window/panels/panel_desc.h"
 #include "window/panels/panel_elements.h"
@@ -45,6 +51,9 @@ using namespace excised_experiment;
 // A port nothing listens on: the loopback refuses it at once.
 constexpr const char* kClosedPort = "1";
 constexpr uint32_t kCommandFlags = 0;
+// Polls of the opener's record, 10 ms apart, before giving up.
+constexpr int kOpenerPolls = 500;
+constexpr useconds_t kOpenerPollUs = 10000;
 
 // The panel commands the steps queue, recorded instead of opening panels
 // for a window the test's experiment does not have.
@@ -411,6 +420,67 @@ TEST_F(X11AmbrovaSynch, WithoutExcisedPlatesStartOnlyReceives) {
   const std::string logged = read_file_text(dir_.path(kAmbrovaSynchLogFile));
   // The run's record: an empty "export", the receive step's spots.
   EXPECT_NE(logged.find("<export/>\n<import>\n<spots/>"), std::string::npos) << logged;
+}
+
+TEST_F(X11AmbrovaSynch, OpenAmbrovaHandsTheChosenSamplePageToTheOpener) {
+  GV_SKIP_WITHOUT_X11();
+  startService(R"json([
+    {"gel": "GA", "id": "GS-7", "name": "00107 (gelA)", "status": "Identified",
+     "hits": [{"hit_id": "H-7", "accession": "P7"}]}
+  ])json");
+  CAmbrovaSynchSetupPanel* setup = openSetup();
+  EXPECT_EQ(start(setup), std::vector<int32_t>{kAmbrovaSynchLogCommand});
+  ASSERT_EQ(alerts(), std::vector<std::string>{});
+  const std::string recorded = dir_.path("opened");
+  const std::string opener = dir_.write("open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + recorded + "'\n");
+  ::chmod(opener.c_str(), 0755);
+  ScopedEnv env("GELVARA_OPENER", opener);
+
+  auto made = std::make_unique<CAmbrovaInterfaceLogPanel>(&item);
+  made->mShowDefault(false);
+  serve(200);
+  CAmbrovaInterfaceLogPanel* panel = made.release();
+  pnl* p = panel->mGetRecord();
+  ASSERT_EQ(panel->mSpotsList()->mRowCount(), 1);
+  // Nothing chosen on the spots page: nothing to open.
+  ptest::deliver(p, CE_ACTION, ALP_SPOTS_TOGGLE);
+  panel->mSpotsList()->mClearSelection();
+  panel->mUpdateControls();
+  EXPECT_FALSE(panel->mIsEnabled(ALP_OPEN_AMBROVA));
+  panel->mSpotsList()->mSelectOnly(0);
+  panel->mUpdateControls();
+  EXPECT_TRUE(panel->mIsEnabled(ALP_OPEN_AMBROVA));
+  ptest::deliver(p, CE_ACTION, ALP_OPEN_AMBROVA);
+  viewer_wait_children();
+  std::string lines;
+  for (int i = 0; i < kOpenerPolls && lines.find('\n') == std::string::npos; ++i) {
+    lines = file_exists(recorded.c_str()) ? read_file_text(recorded) : "";
+    if (lines.find('\n') == std::string::npos) ::usleep(kOpenerPollUs);
+  }
+  EXPECT_EQ(lines, std::string(user_preferences().server.ambrv_site_url) + "/viewsample.aspx?sample=GS-7\n");
+  EXPECT_EQ(alerts(), std::vector<std::string>{});
+}
+
+TEST_F(X11AmbrovaSynch, FivePlatesMakeTheListTaller) {
+  GV_SKIP_WITHOUT_X11();
+  startService();
+  // Run A's planned cell cut into a third plate: five plates hold cut wells.
+  std::unique_ptr<CSpotCutTable> a = CSpotCutTableIO(&item, "Cut A").mReadTable(false);
+  const CMicroTiterPlate extra = plate(3, "PA-extra", MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS, 9005, true);
+  a->mAddPlate(&extra);
+  CSpotCutCell& cut = a->mCell(2, 0);
+  cut.m_status = SCT_ACTIVE | SCT_COMPLETED;
+  cut.mSetPlateNumber(3);
+  cut.mSetWellNumber(0);
+  a->mFindPlate(3)->mSetWellUsed(0);
+  CSpotCutTableIO(&item, "Cut A").mWriteTable(*a);
+  CAmbrovaSynchSetupPanel* setup = openSetup();
+  EXPECT_EQ(setup->mPlates()->mPlateCount(), 5);
+  EXPECT_EQ(setup->mPlates()->mList()->mRowCount(), 4);
+  EXPECT_EQ(setup->mPlates()->mList()->mVisibleRows(), 10);
+  screenshot("ambrova_synch_setup_tall");
+  ptest::deliver(setup->mGetRecord(), CE_ACTION, ASS_CANCEL);
+  EXPECT_EQ(alerts(), std::vector<std::string>{});
 }
 
 }  // namespace
