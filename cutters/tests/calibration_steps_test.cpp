@@ -23,6 +23,7 @@
 #include "cutters/camera_library.h"
 #include "cutters/krel_spot_cutter.h"
 #include "cutters/pm_camera.h"
+#include "cutters/robot_port_settings.h"
 #include "cutters/sbig_camera.h"
 #include "cutters/spot_cutter_base.h"
 #include "cutters/spot_cutter_calibration.h"
@@ -42,8 +43,10 @@
 #include "testing/camera_sim/camera_sim_control.h"
 #include "testing/cutter_scene.h"
 #include "testing/file_text.h"
+#include "testing/krel_robot_sim.h"
 #include "testing/python_runner.h"
 #include "testing/scoped_env.h"
+#include "testing/serial_pty.h"
 #include "testing/temp_dir.h"
 #include "testing/veyra_cutter_sim.h"
 #include "testing/veyra_hid_transport.h"
@@ -492,6 +495,58 @@ TEST_F(CalibrationSteps, AFailingStepLeavesTheStoredCalibrationAsItWas) {
   EXPECT_EQ(file->mRecord().m_calibClock, 0);
   EXPECT_EQ(file->mRecord().m_MMperPix.m_x, pixel) << "the lens grid stays";
   EXPECT_FALSE(cutter_->mIsCalibrated());
+}
+
+// The first model's robot for real on its line, which it closes at the
+// first pen down of the calibration cuts: the step says why (the line's
+// failure, and the alert on the holes) and the calibration file the whole
+// calibration wrote still reads with everything it measured, only undated,
+// the cutter uncalibrated.
+TEST_F(CalibrationSteps, ALineLostDuringTheCalibrationCutsKeepsTheCalibrationFileReadable) {
+  ASSERT_TRUE(calibrate());
+  const SpotCutterCalibrationRecord before = stored()->mRecord();
+  ASSERT_NE(before.m_calibClock, 0);
+  ASSERT_EQ(before.m_calibGrid.size(), std::size_t(kCutsPerSide * kCutsPerSide));
+  const std::vector<CRealPoint> places = cut_places();
+
+  SerialPty pty;
+  gvtest::KrelRobotSim robot(pty, {});
+  CSpotCutterRobotPortSettings line(kModel);
+  line.m_devicePath = pty.slavePath();
+  line.mSave();
+  cutter_.reset();
+  krel_spot_cutter_reset();
+  auto real = std::make_unique<CKrelSpotCutter>(kModel, false, false);
+  ASSERT_FALSE(real->mIsRobotSimulated());
+  robot.setFault(gvtest::KrelRobotSim::Fault::kHangUpAtPenDown);
+  show(sheet_with_holes(places, kHoleMm));
+  alerts_.alerts.clear();
+  std::string text = "(nothing thrown)";
+  try {
+    real->mRunRobotStep();
+  } catch (const CTLException& e) {
+    text = e.text();
+  }
+  EXPECT_TRUE(robot.hungUp());
+  EXPECT_TRUE(text == kCutterWriteFailedText || text == kCutterReadFailedText) << text;
+  ASSERT_EQ(alerts_.alerts.size(), 1u);
+  EXPECT_EQ(alerts_.alerts[0],
+            "Unable to perform calibration|Make sure that all the calibration holes were cut.\n"
+            "If necessary, adjust the tip height and try again.");
+  EXPECT_FALSE(real->mIsCalibrated());
+  real.reset();  // closing on a dead line fails quietly
+
+  CKrelSpotCutter reader(kModel, true, true);
+  const CSpotCutterCalibration file(&reader);
+  EXPECT_EQ(file.mLoadError(), 0);
+  const SpotCutterCalibrationRecord& after = file.mRecord();
+  EXPECT_EQ(after.m_calibClock, 0) << "a failed robot step leaves the cutter uncalibrated";
+  EXPECT_EQ(after.m_flatFieldCells.size(), before.m_flatFieldCells.size());
+  EXPECT_EQ(after.m_lensGridCols, before.m_lensGridCols);
+  EXPECT_EQ(after.m_lensGridRows, before.m_lensGridRows);
+  EXPECT_EQ(after.m_MMperPix.m_x, before.m_MMperPix.m_x);
+  ASSERT_EQ(after.m_calibGrid.size(), before.m_calibGrid.size()) << "no cut was measured";
+  EXPECT_FALSE(reader.mIsCalibrated());
 }
 
 // The exposure search: nothing with a simulated camera; else the light on
