@@ -1,5 +1,5 @@
-// The field-service password that opens the second model's camera
-// specification page of its setup wizard. It is a setting of the
+// The field-service password that opens the second model's camera-file
+// page of its setup wizard. It is a setting of the
 // installation, kept only as a yescrypt hash (security/password_hash) in the
 // section "Field Service" of the cutters' settings file; without one the hash
 // of the word delivered with the instrument counts. What a user types is

@@ -112,14 +112,14 @@ class CVeyraSpotCutterCalibrateBadPixComponent : public CVeyraSetupWizardCompone
   int mNextPage(int current, void* data) override {
     if (!m_matches) return current;
     try {
-      m_wizard->mSteps().make_specification(*mCutter(), mWindow());
+      m_wizard->mSteps().make_camera_file(*mCutter(), mWindow());
     } catch (const CTLCanceledException&) {
       return current;
     } catch (const CTLException& e) {
-      alert(m_panel, ALERT_ERROR, kVeyraSpecificationFailedText, e.text());
+      alert(m_panel, ALERT_ERROR, kVeyraCameraFileFailedText, e.text());
       return current;
     } catch (...) {
-      alert(m_panel, ALERT_ERROR, kVeyraSpecificationFailedText, kVeyraSpecificationUnknownText);
+      alert(m_panel, ALERT_ERROR, kVeyraCameraFileFailedText, kVeyraCameraFileUnknownText);
       return current;
     }
     m_wizard->mAddChange("Generated Camera Specification File.\n\n");
@@ -623,9 +623,9 @@ WizardGlobals g_wizard;
 
 // The steps with every empty member replaced by the cutter's operation.
 VeyraWizardSteps completed(VeyraWizardSteps s) {
-  if (!s.specification_ok) s.specification_ok = [](CVeyraSpotCutter& c) { return c.mCheckCameraSpecification(); };
-  if (!s.make_specification)
-    s.make_specification = [](CVeyraSpotCutter& c, Gvrwin* w) { c.mCameraSpecificationTest(w); };
+  if (!s.camera_file_ok) s.camera_file_ok = [](CVeyraSpotCutter& c) { return c.mCheckCameraSpecification(); };
+  if (!s.make_camera_file)
+    s.make_camera_file = [](CVeyraSpotCutter& c, Gvrwin* w) { c.mCameraSpecificationTest(w); };
   if (!s.focus) s.focus = [](CVeyraSpotCutter& c) { c.mFocus(); };
   if (!s.flat_field) s.flat_field = [](CVeyraSpotCutter& c, Gvrwin* w) { c.mRunFlatFieldStep(w); };
   if (!s.lens) s.lens = [](CVeyraSpotCutter& c, Gvrwin* w) { c.mRunLensStep(w, 0); };
@@ -674,7 +674,7 @@ CVeyraSetupWizardPanel::CVeyraSetupWizardPanel() : CWizardPanel(kFirstIdent) {
   m.last_calibration = veyra->mGetCalibrationStatus();
   veyra->mSetIgnoreCalibration(true);
 
-  bool service = !m.steps.specification_ok(*veyra);
+  bool service = !m.steps.camera_file_ok(*veyra);
   if (!service && skmenu_validation_enabled()) {
     VeyraCutterPrompts& prompts = veyra->mPrompts();
     service = prompts.ask ? prompts.ask(kVeyraBadPixQuestion, "", false, nullptr)

@@ -73,8 +73,8 @@ class VeyraWizard : public PanelTest, public cutter_test::CutterWorld {
       return cutter;
     });
     VeyraWizardSteps& s = veyra_wizard_steps();
-    s.specification_ok = [this](CVeyraSpotCutter&) { return specification_ok_; };
-    s.make_specification = [this](CVeyraSpotCutter&, Gvrwin*) { steps_.push_back("specification"); };
+    s.camera_file_ok = [this](CVeyraSpotCutter&) { return camera_file_ok_; };
+    s.make_camera_file = [this](CVeyraSpotCutter&, Gvrwin*) { steps_.push_back("camera file"); };
     s.focus = [this](CVeyraSpotCutter&) { steps_.push_back("focus"); };
     s.flat_field = [this](CVeyraSpotCutter&, Gvrwin*) { steps_.push_back("field"); };
     s.lens = [this](CVeyraSpotCutter& cutter, Gvrwin*) {
@@ -157,14 +157,14 @@ class VeyraWizard : public PanelTest, public cutter_test::CutterWorld {
   ScopedEnv scale_{"GELVARA_CUTTER_TIME_SCALE", "0.01"};
   veyra_sim::SimulatedCutter rig_;
   CVeyraSetupWizardPanel* wizard_ = nullptr;
-  bool specification_ok_ = true;
+  bool camera_file_ok_ = true;
   bool answer_yes_ = false;
   std::vector<std::string> asked_, steps_, shown_logs_;
   std::function<void(CVeyraSpotCutter&)> lens_failure_;
 };
 
 // The pages of a first calibration, with the field-service page only when
-// the camera's specification does not check out or, in the validation mode,
+// the camera file does not check out or, in the validation mode,
 // when the user asks for it.
 TEST_F(VeyraWizard, TheFieldServicePageComesFirstOnlyWhenItIsNeeded) {
   const std::vector<std::string> rest = {"Strenix Calibration",
@@ -179,12 +179,12 @@ TEST_F(VeyraWizard, TheFieldServicePageComesFirstOnlyWhenItIsNeeded) {
                                          "Calibration Complete!"};
   const std::string service = "Generate Camera Specification File (Field Service Only!)";
   struct Case {
-    bool specification_ok, validation, yes, service;
+    bool camera_file_ok, validation, yes, service;
   };
   for (const Case& c : {Case{true, false, true, false}, Case{false, false, false, true},
                         Case{true, true, false, false}, Case{true, true, true, true}}) {
-    SCOPED_TRACE(::testing::Message() << c.specification_ok << c.validation << c.yes);
-    specification_ok_ = c.specification_ok;
+    SCOPED_TRACE(::testing::Message() << c.camera_file_ok << c.validation << c.yes);
+    camera_file_ok_ = c.camera_file_ok;
     answer_yes_ = c.yes;
     asked_.clear();
     ScopedEnv validation("STRENIX_VALIDATION", c.validation ? "enable" : "off");
@@ -195,7 +195,7 @@ TEST_F(VeyraWizard, TheFieldServicePageComesFirstOnlyWhenItIsNeeded) {
     std::vector<std::string> expected = rest;
     if (c.service) expected.insert(expected.begin(), service);
     EXPECT_EQ(titles, expected);
-    EXPECT_EQ(asked_, c.validation && c.specification_ok ? std::vector<std::string>{kVeyraBadPixQuestion}
+    EXPECT_EQ(asked_, c.validation && c.camera_file_ok ? std::vector<std::string>{kVeyraBadPixQuestion}
                                                          : std::vector<std::string>{});
     EXPECT_EQ(page(), c.service ? VEYRA_PAGE_BAD_PIXEL : VEYRA_PAGE_FOCUS);
     close();
@@ -207,7 +207,7 @@ TEST_F(VeyraWizard, TheFieldServicePageComesFirstOnlyWhenItIsNeeded) {
 // word by default, a wrong word or the word with more characters keeps it
 // shut, and a finished wrong entry says whom to call.
 TEST_F(VeyraWizard, OnlyTheExactFieldServicePasswordOpensNext) {
-  specification_ok_ = false;
+  camera_file_ok_ = false;
   open();
   ASSERT_EQ(page(), VEYRA_PAGE_BAD_PIXEL);
   const int32_t field = VEYRA_PAGE_BAD_PIXEL + VEYRA_BAD_PIXEL_PASSWORD;
@@ -234,7 +234,7 @@ TEST_F(VeyraWizard, OnlyTheExactFieldServicePasswordOpensNext) {
   type(field, kDeliveredWord);
   next();
   EXPECT_EQ(page(), VEYRA_PAGE_FOCUS);
-  EXPECT_EQ(steps_, std::vector<std::string>{"specification"});
+  EXPECT_EQ(steps_, std::vector<std::string>{"camera file"});
   EXPECT_EQ(wizard_->mChanges(), "Generated Camera Specification File.\n\n");
   EXPECT_NE(log_text().find("Generated Camera Specification File."), std::string::npos);
   EXPECT_STREQ(pnl_find(wizard_->mGetRecord(), field)->text ? pnl_find(wizard_->mGetRecord(), field)->text : "", "")
@@ -249,7 +249,7 @@ TEST_F(VeyraWizard, AStoredPasswordReplacesTheDeliveredWord) {
   const std::string file = read_file_text(cutter_settings_file_path());
   EXPECT_EQ(file.find("Tech-42"), std::string::npos) << file;
   EXPECT_NE(file.find(std::string("$y$")), std::string::npos) << file;
-  specification_ok_ = false;
+  camera_file_ok_ = false;
   open();
   const int32_t field = VEYRA_PAGE_BAD_PIXEL + VEYRA_BAD_PIXEL_PASSWORD;
   type(field, kDeliveredWord);
@@ -260,16 +260,16 @@ TEST_F(VeyraWizard, AStoredPasswordReplacesTheDeliveredWord) {
 }
 
 // A failing generation is shown with its reason and the page stays.
-TEST_F(VeyraWizard, AFailedSpecificationFileKeepsTheServicePage) {
-  specification_ok_ = false;
-  veyra_wizard_steps().make_specification = [](CVeyraSpotCutter&, Gvrwin*) {
+TEST_F(VeyraWizard, AFailedCameraFileKeepsTheServicePage) {
+  camera_file_ok_ = false;
+  veyra_wizard_steps().make_camera_file = [](CVeyraSpotCutter&, Gvrwin*) {
     throw CTLException("Camera serial number is invalid.");
   };
   open();
   type(VEYRA_PAGE_BAD_PIXEL + VEYRA_BAD_PIXEL_PASSWORD, kDeliveredWord);
   next();
   EXPECT_EQ(page(), VEYRA_PAGE_BAD_PIXEL);
-  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{std::string(kVeyraSpecificationFailedText) +
+  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{std::string(kVeyraCameraFileFailedText) +
                                                      "|Camera serial number is invalid."});
   EXPECT_TRUE(wizard_->mChanges().empty());
 }
