@@ -358,11 +358,14 @@ void CAmbrovaInterfaceEditPlatePanel::mUpdateControls() {
   mSetChecked(APE_SEND, m_plate.m_sendToAmbrova);
 }
 
-int CAmbrovaInterfaceEditPlatePanel::mOnTextEvent(ControlEvent& event, PlacementDesc& /*placement*/) {
-  if (event.ident == APE_NAME && shell_input_take(this, APE_NAME, m_name, int(sizeof m_name)))
-    m_plate.mSetName(m_name);
-  else if (event.ident == APE_BARCODE && shell_input_take(this, APE_BARCODE, m_barcode, int(sizeof m_barcode)))
+void CAmbrovaInterfaceEditPlatePanel::mTakeInput(int32_t ident) {
+  if (ident == APE_NAME && shell_input_take(this, APE_NAME, m_name, int(sizeof m_name))) m_plate.mSetName(m_name);
+  else if (ident == APE_BARCODE && shell_input_take(this, APE_BARCODE, m_barcode, int(sizeof m_barcode)))
     m_plate.mSetBarcode(m_barcode);
+}
+
+int CAmbrovaInterfaceEditPlatePanel::mOnTextEvent(ControlEvent& event, PlacementDesc& /*placement*/) {
+  mTakeInput(event.ident);
   return PANEL_GO_ON;
 }
 
@@ -370,6 +373,10 @@ int CAmbrovaInterfaceEditPlatePanel::mOnControlEvent(ControlEvent& event, Placem
   switch (event.ident) {
     case APE_SEND: m_plate.m_sendToAmbrova = mIsChecked(APE_SEND); return PANEL_GO_ON;
     case APE_SAVE:
+      // A click on Save commits no field: what the fields show is taken.
+      mTakeInput(APE_NAME);
+      mTakeInput(APE_BARCODE);
+      [[fallthrough]];
     case APE_CANCEL:
       mSetModalResult(event.ident == APE_SAVE ? kAmbrovaEditSaved : kAmbrovaEditCancelled);
       if (mRunningModally()) return PANEL_END_MODAL;

@@ -142,6 +142,9 @@ class CAmbrovaInterfaceEditPlatePanel : public CPanel {
   CMicroTiterPlate mGetPlate() const { return m_plate; }
 
  private:
+  // What the name or barcode field shows, into the copy.
+  void mTakeInput(int32_t ident);
+
   CMicroTiterPlate m_plate;
   char m_name[kMtpNameBytes] = {};
   char m_barcode[kMtpBarcodeBytes] = {};

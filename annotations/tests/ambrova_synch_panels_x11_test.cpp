@@ -289,6 +289,38 @@ TEST_F(X11AmbrovaSynch, AnEditRenamesTheGroupInBothTablesAndAFailedWriteStopsSta
   EXPECT_EQ(rows(plates->mList())[1], "311|\tRenamed-96\tBC-NEW\t96 well MTP\t2\tunknown");
 }
 
+// Save clicked while the fields still hold what was typed (a click commits
+// no field): the copy handed back holds the typed texts; Cancel keeps none.
+TEST_F(X11AmbrovaSynch, SaveTakesWhatTheFieldsShowWithoutACommit) {
+  GV_SKIP_WITHOUT_X11();
+  // The editor goes with the button; what it hands back is kept as it goes.
+  struct Watched : CAmbrovaInterfaceEditPlatePanel {
+    Watched(const CMicroTiterPlate& plate, CMicroTiterPlate* out) : CAmbrovaInterfaceEditPlatePanel(plate), out(out) {}
+    ~Watched() override { *out = mGetPlate(); }
+    CMicroTiterPlate* out;
+  };
+  const CMicroTiterPlate original = plate(1, "PA-96", MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS, 9001, true);
+  const struct {
+    int32_t button;
+    const char* name;
+    const char* barcode;
+  } cases[] = {{APE_SAVE, "Typed-96", "BC-TYPED"}, {APE_CANCEL, "PA-96", "BC-PA-96"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    CMicroTiterPlate handed;
+    auto* editor = new Watched(original, &handed);
+    editor->mShowDefault(false);
+    serve(100);
+    pnl* e = editor->mGetRecord();
+    ASSERT_NE(e, nullptr);
+    pnl_find(e, APE_NAME)->mSetText("Typed-96");
+    pnl_find(e, APE_BARCODE)->mSetText("BC-TYPED");
+    ptest::deliver(e, CE_ACTION, c.button);
+    EXPECT_STREQ(handed.mGetName(), c.name);
+    EXPECT_STREQ(handed.mGetBarcode(), c.barcode);
+  }
+}
+
 TEST_F(X11AmbrovaSynch, StartSendsAndReceivesAndTheLogPanelListsTheRun) {
   GV_SKIP_WITHOUT_X11();
   startService(R"json([
