@@ -147,6 +147,9 @@ void CAmbrovaInterfaceLogPanel::mBuildControls() {
   buttons.mAddButton(ALP_OPEN_AMBROVA, ROW_SAME, "Open Ambrova", kButtonGroup);
   buttons.mAddButton(ALP_HELP, ROW_SAME, "Help", kButtonGroup);
   mSetCancelControl(ALP_DONE);
+  // Each page toggle shows its own page only.
+  panel_resolve_links(mGetRecord());
+  panel_init_radio_groups(mGetRecord());
   mSetTitle((kAmbrovaLogTitle + (m_item ? m_item->mName() : std::string())).c_str());
 }
 
@@ -267,11 +270,15 @@ void CAmbrovaInterfaceLogPanel::mShowSynchDetails() {
   }
   if (!m_errorText.empty()) m_errorText = wrapped(m_errorText);
   mShowErrorText();
-  if (plateCount && !spotCount) mShowPage(ALP_PLATES_TOGGLE);
-  else if (spotCount && !plateCount) mShowPage(ALP_SPOTS_TOGGLE);
+  int32_t page = m_page;
+  if (plateCount && !spotCount) page = ALP_PLATES_TOGGLE;
+  else if (spotCount && !plateCount) page = ALP_SPOTS_TOGGLE;
   else if (spotCount && plateCount) {
-    if (m_page == ALP_ERRORS_TOGGLE) mShowPage(ALP_SPOTS_TOGGLE);
-  } else if (shownError) mShowPage(ALP_ERRORS_TOGGLE);
+    if (page == ALP_ERRORS_TOGGLE) page = ALP_SPOTS_TOGGLE;
+  } else if (shownError) page = ALP_ERRORS_TOGGLE;
+  // Shown again even when it stays: the lists just built into the pages
+  // that are not shown go with their pages.
+  mShowPage(page);
 }
 
 void CAmbrovaInterfaceLogPanel::mUpdateControls() {

@@ -515,4 +515,47 @@ TEST_F(X11AmbrovaSynch, FivePlatesMakeTheListTaller) {
   EXPECT_EQ(alerts(), std::vector<std::string>{});
 }
 
+// The details of a run that sent plates and received spots: each page
+// toggle shows its own page and list only, the others folded away (the
+// pages share one place, and the lists are built into them after the
+// panel is up).
+TEST_F(X11AmbrovaSynch, EachDetailsPageShowsItsOwnListOnly) {
+  GV_SKIP_WITHOUT_X11();
+  startService(R"json([{"gel": "GA", "id": "GS-7", "name": "00107 (gelA)", "status": "Identified",
+                        "hits": [{"hit_id": "H-7", "accession": "P7"}]}])json");
+  CAmbrovaSynchSetupPanel* setup = openSetup();
+  ASSERT_EQ(start(setup), std::vector<int32_t>{kAmbrovaSynchLogCommand});
+  auto made = std::make_unique<CAmbrovaInterfaceLogPanel>(&item);
+  made->mShowDefault(false);
+  serve(200);
+  CAmbrovaInterfaceLogPanel* panel = made.release();
+  pnl* p = panel->mGetRecord();
+  ASSERT_NE(p, nullptr);
+  // Which of the pages and their contents are shown, as "page list" flags.
+  auto shown = [&] {
+    std::string out;
+    for (int32_t ident : {ALP_PLATES_PAGE, ALP_PLATES_LIST, ALP_SPOTS_PAGE, ALP_SPOTS_LIST, ALP_ERRORS_PAGE, ALP_ERROR_TEXT}) {
+      const pel* e = pnl_find(p, ident);
+      out += e && !(e->state & PEL_COLLAPSED) ? "1" : "0";
+    }
+    return out;
+  };
+  EXPECT_EQ(panel->mPage(), ALP_PLATES_TOGGLE);
+  EXPECT_EQ(shown(), "110000") << "the panel opens on the plates sent";
+  const struct {
+    int32_t toggle;
+    const char* shown;
+  } pages[] = {{ALP_SPOTS_TOGGLE, "001100"}, {ALP_ERRORS_TOGGLE, "000011"}, {ALP_PLATES_TOGGLE, "110000"}};
+  for (const auto& page : pages) {
+    ptest::deliver(p, CE_ACTION, page.toggle);
+    serve(100);
+    EXPECT_EQ(panel->mPage(), page.toggle);
+    EXPECT_EQ(shown(), page.shown) << page.toggle;
+    const pel* toggle = pnl_find(p, page.toggle);
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(toggle->state & PEL_ON) << page.toggle;
+  }
+  screenshot("ambrova_synch_log_plates");
+}
+
 }  // namespace
