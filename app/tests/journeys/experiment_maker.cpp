@@ -32,6 +32,17 @@
 //     of the master's first strong spots ("Strong", its description "Dark
 //     spots"), as a user keeps one: standard output then also says so
 //     ("set NAME SPOTS").
+//   gv_journey_experiment make FOLDER excised
+//     as matched, the master's spots numbered and each member with its gel
+//     image, with spots cut from gel01 and gel02 as a cut run leaves them:
+//     the analysis set "Cut A" of strong master spots matched in every
+//     member, those spots marked excised in both gels' spots files, and the
+//     set's ".cut" table in the data folder holding two 96-well plates
+//     ("Plate-G1" the cuts of gel01, "Plate-G2" those of gel02, each well
+//     marked used).
+//     Standard output then also lists the plates ("plate NAME WELLS") and
+//     every cut ("cut GEL_ID GEL SSP PLATE ROW COLUMN", rows and columns
+//     from 0), the gel's id as the identification service knows it.
 //   gv_journey_experiment scans FOLDER
 //     writes FOLDER/scans/gel05.tif and gel06.tif: two more gels warped from
 //     the same master, bare scans that a user adds to the experiment.
@@ -76,6 +87,10 @@
 #include "analysis/analysis_set.h"
 #include "analysis/analysis_set_file.h"
 #include "analysis/analysis_set_manager.h"
+#include "excision/excision_install.h"
+#include "excision/micro_titer_plate.h"
+#include "excision/spot_cut_table.h"
+#include "excision/spot_cut_table_file.h"
 #include "annotations/annotation_file.h"
 #include "annotations/spot_annotations.h"
 #include "app/program_services.h"
@@ -296,7 +311,83 @@ bool write_analysis_set(MatchSet& set, const std::string& data, const std::vecto
   return true;
 }
 
-int make(const std::string& folder, bool matched, bool grouped = false, bool annotated = false) {
+// The cuts of the excised experiment: master spots cut from each of the
+// first two members into a 96-well plate of that gel's own, as one cut run
+// of the set leaves its table.
+constexpr const char* kCutSetName = "Cut A";
+constexpr int kCutSpots = 3;
+constexpr int kCutGels = 2;
+constexpr const char* kCutPlates[kCutGels] = {"Plate-G1", "Plate-G2"};
+constexpr int64_t kCutTableId = 5500001;
+constexpr float kCutTipRadiusMM = 0.75f;
+// The run's clock: a fixed day, one second a cut.
+constexpr uint32_t kCutClock = 1790000000u;
+
+// The set, the excised marks in the members' spots files (saved again in
+// place) and the set's ".cut" table; false when the experiment cannot
+// give the cuts.
+bool write_excision(MatchSet& set, const std::string& data) {
+  GelSpots* master = set.mGetGelSpots(0);
+  AnalysisSetManager* sets = aset_get_manager(&set);
+  if (!master || !sets || set.m_memberCount < kCutGels) return false;
+  std::vector<int> cut;
+  for (int i = 0; i < master->totspots && int(cut.size()) < kCutSpots; ++i) {
+    bool everywhere = master->mIsValidSpot(i) && master->hgt[i] >= kStrongHeight;
+    for (int m = 1; m <= set.m_memberCount && everywhere; ++m) everywhere = set.mMemberSpotOfMasterSpot(m, i) >= 0;
+    if (everywhere) cut.push_back(i);
+  }
+  if (int(cut.size()) < kCutSpots) return false;
+  ArbitraryAnalysisSet* excised = sets->mCreateArbitrarySet();
+  excised->mSetName(kCutSetName);
+  for (int i : cut) excised->mAddSpot(i);
+  excised->m_loading = false;
+  excised->mSetModified(true);
+  CSpotCutTable table(uint32_t(cut.size()), uint32_t(kCutGels));
+  table.m_id = kCutTableId;
+  table.m_tipRadiusMM = kCutTipRadiusMM;
+  for (std::size_t r = 0; r < cut.size(); ++r) table.m_rows[r].m_masterSpot = cut[r];
+  uint32_t clock = kCutClock;
+  for (int g = 0; g < kCutGels; ++g) {
+    const int member = g + 1;
+    GelSpots* gel = set.mGetGelSpots(member);
+    if (!gel || !gel->item) return false;
+    table.m_cols[std::size_t(g)].m_gspId = gel->m_gspId;
+    CMicroTiterPlate plate(MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS);
+    plate.mSetPlateNumber(uint16_t(member));
+    plate.mSetName(kCutPlates[g]);
+    plate.mSetBarcode((std::string("BC-") + kCutPlates[g]).c_str());
+    plate.m_sendToAmbrova = true;
+    table.mAddPlate(&plate);
+    CMicroTiterPlate* placed = table.mFindPlate(uint16_t(member));
+    for (std::size_t r = 0; r < cut.size(); ++r) {
+      const int spot = set.mMemberSpotOfMasterSpot(member, cut[r]);
+      gel->set[spot] |= kMsetExcisedBit;
+      const int well = placed->mWellIndexAt(0, int(r));
+      CSpotCutCell& cell = table.mCell(uint32_t(r), uint32_t(g));
+      cell.m_status = SCT_ACTIVE | SCT_COMPLETED;
+      cell.m_cutRunSerial = 1;
+      cell.m_cutClock = clock++;
+      cell.m_memspot = spot;
+      cell.mSetPlateNumber(uint16_t(member));
+      cell.mSetWellNumber(uint16_t(well));
+      placed->mSetWellUsed(well);
+      std::printf("cut %s %s %s %s 0 %zu\n", gel->mGetIdText().c_str(), set.mGetMemberName(member).c_str(),
+                  master->mGetSspText(cut[r]).c_str(), kCutPlates[g], r);
+    }
+    std::printf("plate %s %zu\n", kCutPlates[g], cut.size());
+    const std::string path = gel->item->mGetFullPath();
+    gel->item->mMarkUnsaved(true);
+    gel->item->mSaveToFile();
+    if (gel->item->mGetFullPath() != path) return false;
+  }
+  aset_write_file(*sets, data + "/" + kName + kAsetFileExtension, false);
+  set.m_dataDirectory = data;
+  CSpotCutTableIO(&set, kCutSetName).mWriteTable(table);
+  return true;
+}
+
+int make(const std::string& folder, bool matched, bool grouped = false, bool annotated = false,
+         bool excised = false) {
   const int kMembers = grouped ? kGroupedMembers : ::kMembers;
   const std::vector<gvmatch::SyntheticPair> pairs = make_pairs(1, kMembers);
   const std::string data = folder + "/" + mset_data_dir_name(std::string(kName) + ".ms");
@@ -312,7 +403,8 @@ int make(const std::string& folder, bool matched, bool grouped = false, bool ann
   // member's spots, as the program makes a master from a member.
   std::pair<std::string, int64_t> master;
   auto write_master = [&](const std::vector<gvmatch::TestSpot>& spots, int64_t from_gsp_id) {
-    master = write_gel(data, kName, spots, GSP_SUB_MASTER, from_gsp_id, grouped || annotated ? &set : nullptr);
+    master = write_gel(data, kName, spots, GSP_SUB_MASTER, from_gsp_id,
+                    grouped || annotated || excised ? &set : nullptr);
     if (!write_text(data + "/" + kName + ".tif", gel_tiff(spots))) return false;
     set.m_master = std::make_unique<MatchSetMaster>(&set);
     set.m_master->mSetGspRef(master.first, uint64_t(master.second));
@@ -348,7 +440,7 @@ int make(const std::string& folder, bool matched, bool grouped = false, bool ann
       // The replicate groups' gels with their gel images as well, made from
       // the scans as the program makes them, so that spots can be fitted
       // on them.
-      if (grouped) {
+      if (grouped || excised) {
         std::string why;
         WsGimFileItem* image = gim_make_item_from_scan(scan.get(), &why);
         if (!image) return fail(std::string("no gel image of ") + gel + ": " + why);
@@ -385,6 +477,7 @@ int make(const std::string& folder, bool matched, bool grouped = false, bool ann
   }
   MatchSetIO(&set).mWriteTo(folder + "/" + kName + ".ms");
   if (annotated && !write_analysis_set(set, data, pairs[0].a)) return fail("cannot write the analysis set");
+  if (excised && !write_excision(set, data)) return fail("cannot write the cuts");
   if (!write_text(folder + "/truth.txt", truth.str())) return fail("cannot write the truth");
   const std::vector<int> marks = landmarks(pairs);
   for (int i : marks) std::printf("landmark %d\n", i);
@@ -610,12 +703,13 @@ int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
   const std::string mode = what == "make" && argc == 4 ? argv[3] : "";
   const bool grouped = mode == "grouped", annotated = mode == "annotated";
-  const bool matched = mode == "matched" || grouped;
+  const bool excised = mode == "excised";
+  const bool matched = mode == "matched" || grouped || excised;
   constexpr int kMarkArguments = 6;
   if (!((what == "mark" && argc == kMarkArguments) || ((what == "make" || what == "scans") && argc == 3) ||
         matched || annotated || ((what == "score" || what == "show") && (argc == 3 || argc == 4)))) {
     std::fprintf(stderr,
-                 "usage: gv_journey_experiment make FOLDER [matched|grouped|annotated] | scans FOLDER | "
+                 "usage: gv_journey_experiment make FOLDER [matched|grouped|annotated|excised] | scans FOLDER | "
                  "score FOLDER [NAME] | show FOLDER [NAME] | mark FOLDER FX FY SIZE\n");
     return kExitUsage;
   }
@@ -629,7 +723,7 @@ int main(int argc, char** argv) {
     if (service.install) service.install();
   int status = kExitFailure;
   try {
-    status = what == "make"    ? make(folder, matched, grouped, annotated)
+    status = what == "make"    ? make(folder, matched, grouped, annotated, excised)
              : what == "scans" ? scans(folder)
              : what == "show"  ? show(folder, name)
              : what == "mark"  ? mark(folder, std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]))

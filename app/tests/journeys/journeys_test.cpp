@@ -5854,3 +5854,167 @@ TEST_F(Journeys, TheManualExcisionToolOnTheSimulatedCutterMarksTheCutsClickedOnT
     EXPECT_TRUE(markNear(marked, int(at.width * fx), int(at.height * fy))) << "no mark at " << fx << "," << fy;
   program.kill();
 }
+
+// Excise > "Synchronize with Ambrova..." on an experiment whose spots were
+// cut from two member gels into two plates, against
+// testing/ident_service.py, which knows those gels' samples: one plate
+// renamed in the plates list ("Edit plate..."), Start sends both plates
+// and brings the samples back; the log panel opens on the new run with its
+// plates and its spots, and "Open Ambrova" on a received spot hands the
+// service's sample page to the user's opener.
+TEST_F(Journeys, SynchronizeWithAmbrovaSendsARenamedPlateAndTheLogOpensOnTheRun) {
+  if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  constexpr const char* kRenamed = "Renamed-G1";
+  constexpr const char* kServicePath = "/AmbrovaWebServices/Identifier.asmx";
+  constexpr const char* kServiceNamespace = "http://example.invalid/ambrova";
+  TempDir work("journey_ambrova");
+  const std::string made = work.root() + "/made.txt";
+  ASSERT_TRUE(giveMadeExperiment("excised", made));
+  // The cuts as the maker lists them: "cut GEL_ID GEL SSP PLATE ROW COLUMN".
+  struct MadeCut {
+    std::string gelId, gel, ssp, plate;
+    int row = 0, column = 0;
+  };
+  std::vector<MadeCut> cuts;
+  {
+    std::istringstream lines(textOf(made));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string what;
+      MadeCut c;
+      if (words >> what && what == "cut" && words >> c.gelId >> c.gel >> c.ssp >> c.plate >> c.row >> c.column)
+        cuts.push_back(c);
+    }
+  }
+  ASSERT_EQ(cuts.size(), 6u) << textOf(made);
+  // The service holds a sample of every cut spot, identified.
+  std::string samples;
+  for (std::size_t i = 0; i < cuts.size(); ++i)
+    samples += std::string(i ? "," : "") + "{\"gel\": \"" + cuts[i].gelId + "\", \"id\": \"S-" + std::to_string(i) +
+               "\", \"name\": \"" + cuts[i].ssp + " (" + cuts[i].gel + ")\", \"status\": \"Identified\", \"hits\": " +
+               "[{\"hit_id\": \"H-" + std::to_string(i) + "\", \"accession\": \"P0" + std::to_string(i) + "\"}]}";
+  const std::string seed = work.root() + "/seed.json";
+  std::ofstream(seed) << "{\"server\": {\"type\": \"Tovalin Ambrova\"}, \"gel_samples\": [" << samples << "]}";
+  PeerServer service({"--seed", seed, "--namespace", kServiceNamespace, "--path", kServicePath},
+                     "testing/ident_service.py");
+  ASSERT_TRUE(service.ok()) << "the identification service did not start";
+  const std::string port = std::to_string(service.port);
+  const std::string site = "http://127.0.0.1:" + port + "/site";
+  home->preferences(std::string("autostart wizard = 0\nenableAmbrova = 1\nambrv_server_host = 127.0.0.1\n") +
+                    "ambrv_server_port = " + port + "\nambrv_site_URL = " + site + "\nambrv_http_RequestURI = " +
+                    kServicePath + "\nambrv_soap_Namespace = " + kServiceNamespace +
+                    "\nambrv_soap_ServiceName = ProcessRequest\nambrv_soap_ArgumentName = request\n");
+  chooseCutterModel(1);
+  // The user's opener of web pages, which notes each address it is given.
+  const std::string opened = home->home() + "/opened.txt";
+  const std::string opener = home->give("opener.sh", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened + "'\n");
+  std::filesystem::permissions(opener, std::filesystem::perms(0755));
+  moreEnvironment.push_back("GELVARA_OPENER=" + opener);
+
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(openExperiment(home->documents() + "/lab/serum.ms")) << "the experiment did not open; windows: " << titles();
+  // A text of a panel clicked: a button's label, else a list's row.
+  auto clickText = [&](const ScreenWindow& panel, const std::string& text) {
+    std::optional<ScreenBox> at;
+    gvtest::waitFor(
+        [&] {
+          const plat::Surface shot = x().windowPixels(panel);
+          if (std::optional<gvtest::FoundLabel> label = gvtest::findFrameLabel(shot, x().whereIs(panel), text))
+            at = label->box;
+          else
+            at = gvtest::findDrawnText(shot, x().whereIs(panel), text, gvtest::panelSansFont(), true);
+          return at.has_value();
+        },
+        kStepSeconds);
+    if (at) x().click(at->centreX(), at->centreY());
+    x().settle(kDrawMs);
+    return at.has_value();
+  };
+
+  ASSERT_TRUE(choose({"Excise", "Synchronize with Ambrova..."}));
+  std::optional<ScreenWindow> setup = awaitWindow("Synchronize with Ambrova");
+  ASSERT_TRUE(setup) << "no set-up panel; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("setup");
+  ASSERT_TRUE(clickText(*setup, "Plate-G1")) << "the plates list shows no Plate-G1";
+  ASSERT_TRUE(clickText(*setup, "Edit plate...")) << "no Edit plate...";
+  std::optional<ScreenWindow> edit = awaitWindow("Edit plate");
+  ASSERT_TRUE(edit) << "no plate editor; windows: " << titles();
+  x().settle(kDrawMs);
+  const std::vector<ScreenBox> fields = textFields(*edit);
+  ASSERT_GE(fields.size(), 1u) << "the plate editor's fields";
+  ASSERT_TRUE(typeInto(fields[0], kRenamed));
+  keep("plate_renamed");
+  ASSERT_TRUE(answerUntilGone(*edit, "Save", true)) << "Save left the editor up";
+  x().settle(kDrawMs);
+  keep("setup_renamed");
+  ASSERT_TRUE(answer(*setup, "Start", true)) << "no Start";
+  std::optional<ScreenWindow> log = awaitWindow("Ambrova Synchronization Log - serum.*", 3 * kStepSeconds);
+  ASSERT_TRUE(log) << "no log panel after the run; windows: " << titles() << "\n" << service.recorded("log.txt");
+  x().settle(kDrawMs);
+  keep("log");
+
+  // The service keeps both plates, the first under its new name, each
+  // with the wells of its gel's cuts (rows and columns from 1), as the
+  // document it was sent reads with xml.etree.
+  std::string rows, why;
+  ASSERT_EQ(pyrun::run(pyrun::source_file("annotations/tests/export_document_rows.py"), "rows",
+                       service.recorded("upload-1.xml"), &rows, &why),
+            pyrun::kOk)
+      << why;
+  // "plate <plate_id>|<name>|...", "well <plate name> <row>,<column>".
+  std::vector<std::string> plates, plateIds, wells;
+  {
+    std::istringstream lines(rows);
+    for (std::string line; std::getline(lines, line);) {
+      std::vector<std::string> fields;
+      std::stringstream split(line);
+      for (std::string f; std::getline(split, f, '|');) fields.push_back(f);
+      if (line.rfind("plate ", 0) == 0 && fields.size() > 1) {
+        plateIds.push_back(fields[0].substr(std::string("plate ").size()));
+        plates.push_back(fields[1]);
+      }
+      if (line.rfind("well ", 0) == 0) wells.push_back(line.substr(std::string("well ").size()));
+    }
+  }
+  EXPECT_EQ(plates, (std::vector<std::string>{kRenamed, "Plate-G2"})) << rows;
+  std::vector<std::string> cutWells;
+  for (const MadeCut& c : cuts)
+    cutWells.push_back((c.plate == "Plate-G1" ? std::string(kRenamed) : c.plate) + " " + std::to_string(c.row + 1) +
+                       "," + std::to_string(c.column + 1));
+  EXPECT_EQ(wells, cutWells) << rows;
+  EXPECT_NE(service.recorded("log.txt").find("LIST_SAMPLES"), std::string::npos) << "nothing was received";
+  // The run in the experiment's log: every cut sent, every sample taken.
+  const std::string synchLog = textOf(home->documents() + "/lab/_serum Data/AmbrovaSynchLog.xml");
+  EXPECT_NE(synchLog.find(kRenamed), std::string::npos) << synchLog;
+  EXPECT_NE(synchLog.find("<wells count=\"6\""), std::string::npos) << synchLog;
+  std::size_t spotLines = 0;
+  for (std::size_t at = synchLog.find("<spot "); at != std::string::npos; at = synchLog.find("<spot ", at + 1)) ++spotLines;
+  EXPECT_EQ(spotLines, cuts.size()) << synchLog;
+
+  // The log panel lists the run as done, and on its spots page the
+  // received spots: gel01's new, gel02's of the same SSPs a collision.
+  auto shows = [&](const ScreenWindow& w, const std::string& text) {
+    return gvtest::waitFor(
+        [&] { return bool(gvtest::findDrawnText(x().windowPixels(w), x().whereIs(w), text, gvtest::panelSansFont(), true)); },
+        kStepSeconds);
+  };
+  EXPECT_TRUE(shows(*log, "OK")) << "the run is not listed as done";
+  ASSERT_TRUE(clickText(*log, "Spots received"));
+  for (const char* state : {"New", "Sample collision"}) EXPECT_TRUE(shows(*log, state)) << state;
+  ASSERT_TRUE(clickText(*log, cuts[1].ssp)) << "no spot " << cuts[1].ssp;
+  keep("log_spot_chosen");
+  ASSERT_TRUE(clickText(*log, "Open Ambrova"));
+  EXPECT_TRUE(gvtest::waitFor([&] { return textOf(opened).find('\n') != std::string::npos; }, kStepSeconds))
+      << "the opener was given nothing";
+  EXPECT_EQ(textOf(opened), site + "/viewsample.aspx?sample=S-1\n");
+  // On the plates page the service's page of the renamed plate.
+  ASSERT_TRUE(clickText(*log, "Plates sent"));
+  ASSERT_TRUE(clickText(*log, kRenamed)) << "the plates page does not list the renamed plate";
+  keep("log_plates");
+  ASSERT_TRUE(clickText(*log, "Open Ambrova"));
+  ASSERT_FALSE(plateIds.empty());
+  const std::string pages = site + "/viewsample.aspx?sample=S-1\n" + site + "/viewplate.aspx?plate=" + plateIds[0] + "\n";
+  EXPECT_TRUE(gvtest::waitFor([&] { return textOf(opened) == pages; }, kStepSeconds)) << textOf(opened);
+  program.kill();
+}
