@@ -25,11 +25,11 @@
 #include "shell/preferences.h"
 #include "testing/alert_steps.h"
 #include "testing/command_output.h"
+#include "testing/keyring_session.h"
 #include "testing/file_text.h"
 #include "testing/panel_run.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
-#include "testing/tool_run.h"
 #include "window/commands/command_table.h"
 #include "window/panels/panel_elements.h"
 
@@ -60,37 +60,13 @@ int record_queued_panel(CommandRecord* record) {
   return 0;
 }
 
-// The program on PATH, "" when there is none.
-std::string program_on_path(const std::string& name) {
-  return command_output("command -v " + name + " 2>/dev/null | tr -d '\\n'");
-}
-
-// The real Secret Service: this binary runs again inside a session bus of
-// its own (dbus-run-session), where a gnome-keyring-daemon has created and
-// unlocked a login keyring under a folder of the test.
+// The real Secret Service of a session of the test's own.
 TEST(AmbrovaSynchLoginKeyring, WrongCredentialsBringTheLoginPanelWithTheKeptPassword) {
-  const std::string session = program_on_path("dbus-run-session");
-  const std::string daemon = program_on_path("gnome-keyring-daemon");
-  if (session.empty() || daemon.empty())
-    GTEST_SKIP() << "needs dbus-run-session and gnome-keyring-daemon (Debian packages dbus-daemon, gnome-keyring)";
   if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
-  TempDir dir("synch_keyring");
-  const std::string runtime = dir.mkdir("runtime");
-  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-  ScopedEnv data("XDG_DATA_HOME", dir.mkdir("data"));
-  ScopedEnv config("XDG_CONFIG_HOME", dir.mkdir("config"));
-  ScopedEnv run("XDG_RUNTIME_DIR", runtime);
-  ScopedEnv child(kKeyringChildVariable, std::string("1"));
-  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
-  ScopedEnv display("DISPLAY", std::nullopt);
-  ScopedNoTestShards whole;
-  const std::string script =
-      "printf %s 'keyring pass' | \"$1\" --unlock --components=secrets >/dev/null || exit 97\n"
-      "exec \"$2\" --gtest_filter=\"$3\"\n";
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const gvtest::ToolRun r = gvtest::runTool(session, {"--", "/bin/sh", "-c", script, "sh", daemon, self, kKeyringChildFilter});
-  const std::string output = r.out + r.err;
-  EXPECT_EQ(r.status, 0) << output;
+  const gvtest::KeyringSessionRun r = gvtest::runInKeyringSession(kKeyringChildVariable, kKeyringChildFilter);
+  if (!r.missing.empty()) GTEST_SKIP() << r.missing;
+  const std::string output = r.run.out + r.run.err;
+  EXPECT_EQ(r.run.status, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
   EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
 }

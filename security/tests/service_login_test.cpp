@@ -20,10 +20,10 @@
 #include "shell/install_paths.h"
 #include "testing/command_output.h"
 #include "testing/file_text.h"
+#include "testing/keyring_session.h"
 #include "testing/panel_run.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
-#include "testing/tool_run.h"
 #include "testing/window_fixture.h"
 #include "window/panels/panel_element_state.h"
 
@@ -243,41 +243,14 @@ TEST_F(AmbrovaLogin, NamesAndPasswordsAreCutTo39Characters) {
   EXPECT_EQ(std::string(panel.mPassword()), std::string(39, 'p'));
 }
 
-// The program on PATH, "" when there is none.
-std::string program_path(const std::string& name) {
-  return command_output("command -v " + name + " 2>/dev/null | tr -d '\\n'");
-}
-
-// This test binary (the shell's /proc/self/exe would be the shell).
-std::string self_path() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
-
 // The real Secret Service: this binary runs again inside a session bus of
-// its own (dbus-run-session), where a gnome-keyring-daemon has created and
-// unlocked a login keyring under a folder of the test.
+// its own, where a gnome-keyring-daemon has created and unlocked a login
+// keyring under a folder of the test.
 TEST(AmbrovaLoginKeyring, AKeptPasswordComesBackFromAGnomeKeyring) {
-  const std::string session = program_path("dbus-run-session");
-  const std::string daemon = program_path("gnome-keyring-daemon");
-  if (session.empty() || daemon.empty())
-    GTEST_SKIP() << "needs dbus-run-session and gnome-keyring-daemon (Debian packages dbus-daemon, gnome-keyring)";
-  TempDir dir("login_keyring");
-  const std::string runtime = dir.mkdir("runtime");
-  ::chmod(runtime.c_str(), 0700);
-  ScopedEnv data("XDG_DATA_HOME", dir.mkdir("data"));
-  ScopedEnv config("XDG_CONFIG_HOME", dir.mkdir("config"));
-  ScopedEnv run("XDG_RUNTIME_DIR", runtime);
-  ScopedEnv child(kKeyringChildVariable, std::string("1"));
-  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
-  ScopedEnv display("DISPLAY", std::nullopt);
-  ScopedNoTestShards whole;
-  // The daemon reads the new keyring's password from its input, unlocks it
-  // and stays as the session's Secret Service until the bus ends.
-  const std::string script =
-      "printf %s 'keyring pass' | \"$1\" --unlock --components=secrets >/dev/null || exit 97\n"
-      "exec \"$2\" --gtest_filter=\"$3\"\n";
-  const gvtest::ToolRun r =
-      gvtest::runTool(session, {"--", "/bin/sh", "-c", script, "sh", daemon, self_path(), kKeyringChildFilter});
-  const std::string output = r.out + r.err;
-  EXPECT_EQ(r.status, 0) << output;
+  const gvtest::KeyringSessionRun r = gvtest::runInKeyringSession(kKeyringChildVariable, kKeyringChildFilter);
+  if (!r.missing.empty()) GTEST_SKIP() << r.missing;
+  const std::string output = r.run.out + r.run.err;
+  EXPECT_EQ(r.run.status, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
   EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
 }
