@@ -2,11 +2,13 @@
 // testing/ident_service.py: the set-up panel's texts and its plates (two cut
 // runs that filled a plate of the same name listed once, edits written to
 // both tables, an unchanged edit writing nothing, a failed write stopping
-// Start), a run from Start through the progress panel that sends the
-// renamed plate and brings the service's hits back, the log panel listing
-// the run with its plates and spots, the service down giving its alert and
-// the set-up panel again, Cancel before the steps sending nothing, and
-// the plates list taller from five plates on, "Open Ambrova" handing the service's pages to the opener.
+// Start, Save taking what the editor's fields show), a run from Start
+// through the progress panel that sends the renamed plate and brings the
+// service's hits back, the log panel listing the run with its plates and
+// spots (each details page showing its own list), the service down giving
+// its alert and the set-up panel again, Cancel before the steps sending
+// nothing, the plates list taller from five plates on, and "Open Ambrova"
+// handing the service's pages to the opener.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
