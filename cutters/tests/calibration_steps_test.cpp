@@ -4,7 +4,8 @@
 // result, a failing step leaving the stored calibration as it was, the
 // snapshot of a failure, and the accuracy of camera to stage after the
 // whole calibration, measured on a target of 60 holes whose centres
-// scipy.ndimage.center_of_mass finds.
+// scipy.ndimage.center_of_mass finds. The second model's steps likewise,
+// run one by one and through its setup wizard page by page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "cutters/camera_control.h"
+#include "cutters/camera_focus_panel.h"
 #include "cutters/camera_library.h"
+#include "cutters/cutters_install.h"
 #include "cutters/krel_spot_cutter.h"
 #include "cutters/pm_camera.h"
 #include "cutters/robot_port_settings.h"
@@ -31,19 +35,24 @@
 #include "cutters/tests/test_cutter.h"
 #include "cutters/veyra_cutter_settings.h"
 #include "cutters/veyra_hid_comm_port.h"
+#include "cutters/veyra_setup_wizard.h"
 #include "cutters/veyra_spot_cutter.h"
 #include "excision/spot_cutter.h"
 #include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
 #include "foundation/large_memory.h"
+#include "panels/sliders_gauges.h"
+#include "panels/wizard_panel.h"
 #include "imaging/imaging_install.h"
 #include "platform/dialogs.h"
 #include "platform/headless.h"
 #include "shell/install_paths.h"
+#include "testing/alert_steps.h"
 #include "testing/camera_sim/camera_sim_control.h"
 #include "testing/cutter_scene.h"
 #include "testing/file_text.h"
 #include "testing/krel_robot_sim.h"
+#include "testing/panel_run.h"
 #include "testing/python_runner.h"
 #include "testing/scoped_env.h"
 #include "testing/serial_pty.h"
@@ -51,6 +60,12 @@
 #include "testing/veyra_cutter_sim.h"
 #include "testing/veyra_hid_transport.h"
 #include "testing/veyra_sim_bus.h"
+#include "testing/window_fixture.h"
+#include "window/panels/panel_desc.h"
+#include "window/panels/panel_element_state.h"
+#include "window/panels/panel_elements.h"
+#include "window/panels/panel_lifecycle.h"
+#include "window/skmenu/menu_services.h"
 #include "workset/items/wsitem.h"
 #include "workset/scans/image_access.h"
 #include "workset/scans/scan_item.h"
@@ -110,6 +125,8 @@ constexpr double kPuckMm = 32, kPuckHoleMm = 4, kPuckTopMm = 0.5;
 constexpr double kCheckPuckMm = 12, kCheckPuckHoleMm = 3;
 constexpr float kMmPerCutterUnit = 10;
 // The second model's check target, off the middle in both axes.
+// The field-service password delivered with the cutter.
+constexpr const char* kDeliveredFieldServiceWord = "Zid-Uru";
 constexpr double kVeyraCheckLeftMm = 250, kVeyraCheckBottomMm = 30, kVeyraCheckPitchXMm = 32,
                  kVeyraCheckPitchYMm = 42;
 using cutter_test::kClockStepMs;
@@ -173,7 +190,7 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
   std::unique_ptr<CVeyraSpotCutter> make_veyra() {
     // The simulated cutter's moves take their own time: its waits unscaled.
     scale_.set(std::nullopt);
-    auto veyra = std::make_unique<CVeyraSpotCutter>(CSpotCutterTypes::kModelStrenixGelHead, false, false, false);
+    auto veyra = connect_veyra();
     const CRealRect area = veyra->mGetCuttingArea();
     scene_.sensors[0].width = setup_.width;
     scene_.sensors[0].height = setup_.height;
@@ -185,6 +202,12 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
     scene_.stage_width_mm = 600;
     scene_.stage_height_mm = 320;
     cutter_.reset();
+    return veyra;
+  }
+  // The second model connected to the simulated cutter, its prompts
+  // answered.
+  std::unique_ptr<CVeyraSpotCutter> connect_veyra() {
+    auto veyra = std::make_unique<CVeyraSpotCutter>(CSpotCutterTypes::kModelStrenixGelHead, false, false, false);
     VeyraCutterPrompts& prompts = veyra->mPrompts();
     prompts.make_port = [this] { return std::make_unique<CVeyraHIDCommPort>(device_.mBus()); };
     prompts.attention = [](const std::string&, Gvrwin*) { return true; };
@@ -206,9 +229,7 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
   // simulated head; null (a failure added) when a step fails.
   std::unique_ptr<CVeyraSpotCutter> veyra_after_lens_step() {
     std::unique_ptr<CVeyraSpotCutter> veyra = make_veyra();
-    scene_.centre_x_mm = kVeyraCameraXMm;
-    scene_.centre_y_mm = kVeyraCameraYMm;
-    scene_.camera_height_mm = kVeyraCameraHeightMm;
+    hang_veyra_camera();
     try {
       show({});
       veyra->mRunFlatFieldStep(nullptr);
@@ -218,9 +239,18 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
       ADD_FAILURE() << "the flat field and lens steps: " << e.text();
       return nullptr;
     }
-    const CVeyraSpotCutterSettings& s = veyra->mVeyraSettings();
-    sim_.mAttachScene(&scene_, {s.mHeightPuckDrag / kMmPerCutterUnit, s.mHeightPuckPlacement / kMmPerCutterUnit});
+    let_head_move_pucks(*veyra);
     return veyra;
+  }
+  void hang_veyra_camera() {
+    scene_.centre_x_mm = kVeyraCameraXMm;
+    scene_.centre_y_mm = kVeyraCameraYMm;
+    scene_.camera_height_mm = kVeyraCameraHeightMm;
+  }
+  // The pucks of the scene moved by the simulated head.
+  void let_head_move_pucks(CVeyraSpotCutter& veyra) {
+    const CVeyraSpotCutterSettings& s = veyra.mVeyraSettings();
+    sim_.mAttachScene(&scene_, {s.mHeightPuckDrag / kMmPerCutterUnit, s.mHeightPuckPlacement / kMmPerCutterUnit});
   }
   std::vector<CRealPoint> veyra_targets(CVeyraSpotCutter& veyra) {
     CSpotCutterCalibration scratch;
@@ -302,6 +332,16 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
     EXPECT_LE(worst, kWorstErrorMm);
     EXPECT_LE(sum / double(centres.size()), kMeanErrorMm);
     EXPECT_LE(worst_back, kBackToCameraPixels);
+  }
+  // The second model's check target: an opaque sheet with small pucks
+  // whose holes are the dots.
+  void expect_veyra_accurate(CVeyraSpotCutter& veyra) {
+    const std::vector<CRealPoint> truth =
+        check_places(kVeyraCheckLeftMm, kVeyraCheckBottomMm, kVeyraCheckPitchXMm, kVeyraCheckPitchYMm);
+    scene_.objects = pucks_at(truth, kCheckPuckMm, kCheckPuckHoleMm);
+    scene_.objects.insert(scene_.objects.begin(), opaque_sheet());
+    show_current();
+    expect_accurate(veyra, truth);
   }
   // What the last cutter made sent its robot.
   std::string sent() {
@@ -718,12 +758,7 @@ TEST_F(CalibrationSteps, TheSecondModelsAutomaticPlacementRobotStepAndCameraToSt
   EXPECT_TRUE(veyra->mIsCalibrated());
   EXPECT_NE(std::make_unique<CSpotCutterCalibration>(veyra.get())->mRecord().m_calibClock, 0);
 
-  const std::vector<CRealPoint> truth =
-      check_places(kVeyraCheckLeftMm, kVeyraCheckBottomMm, kVeyraCheckPitchXMm, kVeyraCheckPitchYMm);
-  scene_.objects = pucks_at(truth, kCheckPuckMm, kCheckPuckHoleMm);
-  scene_.objects.insert(scene_.objects.begin(), opaque_sheet());
-  show_current();
-  expect_accurate(*veyra, truth);
+  expect_veyra_accurate(*veyra);
 }
 
 // The manual placement: the head over each target, 7 mm above the stage,
@@ -953,6 +988,194 @@ TEST_F(CalibrationSteps, TheSecondModelsServiceImages) {
   ASSERT_EQ(kept.height, int(setup_.height));
   const auto [darkest, brightest] = std::minmax_element(kept.pixels.begin(), kept.pixels.end());
   EXPECT_GT(*brightest - *darkest, kKeptImageContrast);
+}
+
+// The second model calibrated through its setup wizard as a user goes
+// through it: every measuring page runs the cutter's own step on the
+// simulated cutter and the camera stand-in, the user laying out what each
+// page asks for (the empty stage, the template, the pucks under the head)
+// before pressing Next. The summary then lists the steps in the order they
+// ran and the check target comes out as accurate as after the steps run
+// one by one, so the pages call the steps in their order and carry their
+// results from page to page.
+class WizardCalibration : public CalibrationSteps {
+ protected:
+  void SetUp() override {
+    CalibrationSteps::SetUp();
+    window_layer_start();
+    slider_gauge_install_hooks();
+    skmenu_reset_cached_rules();
+    veyra_wizard_steps() = VeyraWizardSteps();
+    cutters_install_services();
+    prefer_model(CSpotCutterTypes::kModelStrenixGelHead);
+    // The simulated cutter's moves take their own time: its waits unscaled.
+    scale_.set(std::nullopt);
+    make_veyra().reset();
+    hang_veyra_camera();
+    spot_cutter_set_creator([this](int, bool, bool) -> std::unique_ptr<CSpotCutter> {
+      std::unique_ptr<CVeyraSpotCutter> veyra = connect_veyra();
+      CVeyraSpotCutter* cutter = veyra.get();
+      // By hand: the user centres a puck under the head at each target.
+      veyra->mPrompts().place_target = [this, cutter](const std::string&, bool, bool last, Gvrwin*) {
+        const CRealPoint head(sim_.mX() * kMmPerCutterUnit,
+                              cutter->mGetStageArea().m_top - sim_.mY() * kMmPerCutterUnit);
+        const std::vector<SceneObject> puck = pucks_at({head});
+        scene_.objects.push_back(puck.front());
+        show_current();
+        placed_.push_back(head);
+        return last ? VeyraTargetAnswer::Done : VeyraTargetAnswer::Next;
+      };
+      return veyra;
+    });
+  }
+  void TearDown() override {
+    delete wizard_;
+    wizard_ = nullptr;
+    veyra_wizard_steps() = VeyraWizardSteps();
+    skmenu_reset_cached_rules();
+    window_layer_stop();
+    CalibrationSteps::TearDown();
+  }
+
+  static void feed_clock() {
+    for (int i = 0; i < kClockSteps; ++i) plat::headless::pause(kClockStepMs);
+  }
+  static void settle() {
+    WinEvent e{};
+    while (plat::headless::pendingInput() > 0) gfx_wait_event(nullptr, &e, GFX_WAIT_POLL, nullptr);
+  }
+  // A press with the clock fed for its moves, or left to the steps the test
+  // queued (fed = false).
+  void press(int32_t ident, bool fed = true) {
+    if (fed) feed_clock();
+    ptest::deliver(wizard_->mGetRecord(), CE_ACTION, ident);
+    settle();
+  }
+  void next(bool fed = true) { press(CVeyraSetupWizardPanel::kFirstIdent + WIZ_NEXT, fed); }
+  int32_t page() const { return wizard_->mPageIdent(wizard_->mCurrentPage()); }
+  std::string text_of(int32_t ident) const {
+    const pel* e = pnl_find(wizard_->mGetRecord(), ident);
+    return e && e->text ? e->text : "";
+  }
+  // Next on the page, which must then show the page expected; the alerts'
+  // texts (without their details) on the way.
+  void leave(int32_t from, int32_t to, const std::vector<std::string>& alerted = {}, bool fed = true) {
+    ASSERT_EQ(page(), from);
+    alerts_.alerts.clear();
+    next(fed);
+    std::vector<std::string> texts;
+    for (const std::string& a : alerts_.alerts) texts.push_back(a.substr(0, a.find('|')));
+    ASSERT_EQ(texts, alerted) << "page " << from << ": " << (alerts_.alerts.empty() ? "" : alerts_.alerts.front());
+    ASSERT_EQ(page(), to) << "Next on page " << from;
+  }
+
+  // The focus panel shows after the head's way home and the lamp's
+  // warm-up: looks every 10 ms of the clock until then.
+  static constexpr int kFocusPanelLooks = 100000;
+  CVeyraSetupWizardPanel* wizard_ = nullptr;
+  std::vector<CRealPoint> placed_;
+};
+
+TEST_F(WizardCalibration, EveryPageRunsItsStepAndTheCheckTargetIsAccurate) {
+  feed_clock();
+  try {
+    wizard_ = new CVeyraSetupWizardPanel;
+  } catch (const CTLException& e) {
+    FAIL() << "the wizard did not open: " << e.text();
+  }
+  wizard_->mShowDefault();
+  settle();
+  ASSERT_FALSE(wizard_->mWasCalibrated());
+  // A new cutter has no file of its camera yet: the field service makes it
+  // first, the lens replaced by the diffuser, which lights the sensor evenly.
+  ASSERT_EQ(page(), VEYRA_PAGE_BAD_PIXEL);
+  CutterScene diffuser;
+  diffuser.falloff = 0;
+  diffuser.sensors[0].bits = kVeyraSensorBits;
+  gvtest::writeCutterScene(scene_path_, diffuser);
+  pel* password = pnl_find(wizard_->mGetRecord(), VEYRA_PAGE_BAD_PIXEL + VEYRA_BAD_PIXEL_PASSWORD);
+  ASSERT_NE(password, nullptr);
+  password->mSetText(kDeliveredFieldServiceWord);
+  ptest::deliver(wizard_->mGetRecord(), CE_CHARACTER, VEYRA_PAGE_BAD_PIXEL + VEYRA_BAD_PIXEL_PASSWORD);
+  ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_BAD_PIXEL, VEYRA_PAGE_FOCUS, {kVeyraReplaceLensText}));
+
+  // The focus run ends at the user's Done once its panel shows; each look
+  // that misses lets 10 ms pass, the clock after Done is fed by the step.
+  bool focused = false;
+  atest::when(
+      [this] {
+        const CCameraControl* camera = wizard_->mCutter()->mCameraControl();
+        return camera && camera->mGetFocusPanel();
+      },
+      [this, &focused] {
+        focused = true;
+        ptest::deliver(wizard_->mCutter()->mCameraControl()->mGetFocusPanel()->mGetRecord(), CE_ACTION, FOCUS_DONE);
+        feed_clock();
+      },
+      kFocusPanelLooks);
+  show({veyra_crossings()});
+  ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_FOCUS, VEYRA_PAGE_HEIGHT, {}, false));
+  EXPECT_TRUE(focused);
+  ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_HEIGHT, VEYRA_PAGE_FIELD));
+
+  show({});
+  ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_FIELD, VEYRA_PAGE_LENS));
+  {
+    CSpotCutterCalibration file(wizard_->mCutter());
+    EXPECT_FALSE(file.mRecord().m_flatFieldCells.empty()) << "the flat field page stored its cells";
+    EXPECT_TRUE(file.mRecord().m_lensGrid.empty());
+  }
+  show({veyra_crossings()});
+  ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_LENS, VEYRA_PAGE_ROBOT));
+  {
+    CSpotCutterCalibration file(wizard_->mCutter());
+    EXPECT_FALSE(file.mRecord().m_flatFieldCells.empty()) << "the lens page kept the flat field";
+    EXPECT_EQ(file.mRecord().m_lensGridCols, kVeyraGridColumns);
+    EXPECT_EQ(file.mRecord().m_lensGridRows, kVeyraGridRows);
+    EXPECT_EQ(file.mRecord().m_calibClock, 0) << "undated until the system position";
+  }
+
+  // The pucks by hand, each where the head waits for it.
+  EXPECT_FALSE(wizard_->mIsChecked(VEYRA_PAGE_ROBOT + VEYRA_ROBOT_AUTO));
+  let_head_move_pucks(*wizard_->mCutter());
+  show({});
+  ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_ROBOT, VEYRA_PAGE_PLATE_SELECT));
+  const std::vector<CRealPoint> targets = veyra_targets(*wizard_->mCutter());
+  ASSERT_EQ(placed_.size(), targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    EXPECT_NEAR(placed_[i].m_x, targets[i].m_x, 0.01) << i;
+    EXPECT_NEAR(placed_[i].m_y, targets[i].m_y, 0.01) << i;
+  }
+  EXPECT_NE(CSpotCutterCalibration(wizard_->mCutter()).mRecord().m_calibClock, 0) << "the system position dates it";
+
+  scene_.objects.clear();
+  show_current();
+  ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_PLATE_SELECT, VEYRA_PAGE_PLATE_POSITION));
+  ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_PLATE_POSITION, VEYRA_PAGE_PLATE_MORE));
+  wizard_->mSetChecked(VEYRA_PAGE_PLATE_MORE + VEYRA_MORE_YES, false);
+  wizard_->mSetChecked(VEYRA_PAGE_PLATE_MORE + VEYRA_MORE_NO, true);
+  ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_PLATE_MORE, VEYRA_PAGE_WASH));
+  ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_WASH, VEYRA_PAGE_COMPLETE));
+
+  // The summary page's own texts, the steps in the order they ran.
+  EXPECT_EQ(wizard_->mPageTitle(wizard_->mCurrentPage()), "Calibration Complete!");
+  EXPECT_EQ(text_of(VEYRA_PAGE_COMPLETE + 1), "Calibration Summary");
+  EXPECT_EQ(text_of(VEYRA_PAGE_COMPLETE + VEYRA_COMPLETE_VIEW_LOG), "View log");
+  const std::string summary =
+      "Generated Camera Specification File.\n\nFocused Camera.\n\nPerformed Flat Field Calibration.\n\nPerformed Lens Calibration.\n\n"
+      "Performed System Position Calibration.\n\n";
+  EXPECT_EQ(wizard_->mChanges(), summary);
+  EXPECT_EQ(text_of(VEYRA_PAGE_COMPLETE + VEYRA_COMPLETE_TEXT), summary);
+  pnl* record = wizard_->mGetRecord();
+  press(CVeyraSetupWizardPanel::kFirstIdent + WIZ_FINISH);
+  ASSERT_FALSE(panel_is_live(record)) << "Finish ends the wizard";
+  wizard_ = nullptr;
+
+  // The cutter as the next run finds it.
+  feed_clock();
+  std::unique_ptr<CVeyraSpotCutter> veyra = connect_veyra();
+  ASSERT_TRUE(veyra->mIsCalibrated());
+  expect_veyra_accurate(*veyra);
 }
 
 }  // namespace
