@@ -5,7 +5,7 @@
 // snapshot of a failure, and the accuracy of camera to stage after the
 // whole calibration, measured on a target of 60 holes whose centres
 // scipy.ndimage.center_of_mass finds. The second model's steps likewise,
-// run one by one and through its setup wizard page by page.
+// and both models' calibrations through their setup wizards page by page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +25,7 @@
 #include "cutters/camera_focus_panel.h"
 #include "cutters/camera_library.h"
 #include "cutters/cutters_install.h"
+#include "cutters/krel_setup_wizard.h"
 #include "cutters/krel_spot_cutter.h"
 #include "cutters/pm_camera.h"
 #include "cutters/robot_port_settings.h"
@@ -401,10 +402,10 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
     return o;
   }
   // Where the robot step cuts.
-  std::vector<CRealPoint> cut_places() {
+  std::vector<CRealPoint> cut_places(CSpotCutterBase* on = nullptr) {
     CSpotCutterCalibration scratch;
-    return scratch.mMakeCalibrationPoints(cutter_->mGetCuttingArea(), kCutsMarginMm, kCutsPerSide, kCutsPerSide,
-                                          kCalibLayoutFullGrid);
+    return scratch.mMakeCalibrationPoints((on ? on : cutter_.get())->mGetCuttingArea(), kCutsMarginMm, kCutsPerSide,
+                                          kCutsPerSide, kCalibLayoutFullGrid);
   }
   static std::string what(const CTLException& e) { return e.text(); }
 
@@ -998,15 +999,123 @@ TEST_F(CalibrationSteps, TheSecondModelsServiceImages) {
 // ran and the check target comes out as accurate as after the steps run
 // one by one, so the pages call the steps in their order and carry their
 // results from page to page.
-class WizardCalibration : public CalibrationSteps {
+// A setup wizard walked page by page on the headless screen.
+template <class Wizard>
+class WalkedWizard : public CalibrationSteps {
  protected:
   void SetUp() override {
     CalibrationSteps::SetUp();
     window_layer_start();
     slider_gauge_install_hooks();
     skmenu_reset_cached_rules();
-    veyra_wizard_steps() = VeyraWizardSteps();
     cutters_install_services();
+  }
+  void TearDown() override {
+    delete wizard_;
+    wizard_ = nullptr;
+    skmenu_reset_cached_rules();
+    window_layer_stop();
+    CalibrationSteps::TearDown();
+  }
+
+  // The wizard of the preferences' model, shown.
+  void open() {
+    feed_clock();
+    try {
+      wizard_ = new Wizard;
+    } catch (const CTLException& e) {
+      FAIL() << "the wizard did not open: " << e.text();
+    }
+    wizard_->mShowDefault();
+    settle();
+  }
+  static void feed_clock() {
+    for (int i = 0; i < kClockSteps; ++i) plat::headless::pause(kClockStepMs);
+  }
+  static void settle() {
+    WinEvent e{};
+    while (plat::headless::pendingInput() > 0) gfx_wait_event(nullptr, &e, GFX_WAIT_POLL, nullptr);
+  }
+  // A press with the clock fed for its moves, or left to the steps the test
+  // queued (fed = false).
+  void press(int32_t ident, bool fed = true) {
+    if (fed) feed_clock();
+    ptest::deliver(wizard_->mGetRecord(), CE_ACTION, ident);
+    settle();
+  }
+  void next(bool fed = true) { press(Wizard::kFirstIdent + WIZ_NEXT, fed); }
+  int32_t page() const { return wizard_->mPageIdent(wizard_->mCurrentPage()); }
+  std::string text_of(int32_t ident) const {
+    const pel* e = pnl_find(wizard_->mGetRecord(), ident);
+    return e && e->text ? e->text : "";
+  }
+  // Next on the page, which must then show the page expected; the alerts'
+  // texts (without their details) on the way.
+  void leave(int32_t from, int32_t to, const std::vector<std::string>& alerted = {}, bool fed = true) {
+    ASSERT_EQ(page(), from);
+    alerts_.alerts.clear();
+    next(fed);
+    std::vector<std::string> texts;
+    for (const std::string& a : alerts_.alerts) texts.push_back(a.substr(0, a.find('|')));
+    ASSERT_EQ(texts, alerted) << "page " << from << ": " << (alerts_.alerts.empty() ? "" : alerts_.alerts.front());
+    ASSERT_EQ(page(), to) << "Next on page " << from;
+  }
+  // Next on the focus page: the focus run ends at the user's Done once its
+  // panel shows; each look that misses lets 10 ms pass, and the clock after
+  // Done is fed by the look that presses it.
+  void leave_focus_page(int32_t from, int32_t to) {
+    bool focused = false;
+    atest::when(
+        [this] {
+          const CCameraControl* camera = wizard_->mCutter()->mCameraControl();
+          return camera && camera->mGetFocusPanel();
+        },
+        [this, &focused] {
+          focused = true;
+          ptest::deliver(wizard_->mCutter()->mCameraControl()->mGetFocusPanel()->mGetRecord(), CE_ACTION,
+                         FOCUS_DONE);
+          feed_clock();
+        },
+        kFocusPanelLooks);
+    ASSERT_NO_FATAL_FAILURE(leave(from, to, {}, false));
+    EXPECT_TRUE(focused);
+  }
+  // The summary page's own texts, with the summary expected; then Finish.
+  void expect_summary_and_finish(int32_t complete, const std::string& summary) {
+    EXPECT_EQ(wizard_->mPageTitle(wizard_->mCurrentPage()), "Calibration Complete!");
+    EXPECT_EQ(text_of(complete + 1), "Calibration Summary");
+    EXPECT_EQ(text_of(complete + kCompleteViewLog), "View log");
+    EXPECT_EQ(wizard_->mChanges(), summary);
+    EXPECT_EQ(text_of(complete + kCompleteText), summary);
+    pnl* record = wizard_->mGetRecord();
+    press(Wizard::kFirstIdent + WIZ_FINISH);
+    EXPECT_FALSE(panel_is_live(record)) << "Finish ends the wizard";
+    wizard_ = nullptr;
+  }
+
+  // The focus panel shows after the head's way home and the lamp's
+  // warm-up: looks every 10 ms of the clock until then.
+  static constexpr int kFocusPanelLooks = 100000;
+  // Both models' summary pages place their texts alike.
+  static constexpr int32_t kCompleteText = VEYRA_COMPLETE_TEXT, kCompleteViewLog = VEYRA_COMPLETE_VIEW_LOG;
+  static_assert(int32_t(VEYRA_COMPLETE_TEXT) == int32_t(KREL_COMPLETE_TEXT) &&
+                int32_t(VEYRA_COMPLETE_VIEW_LOG) == int32_t(KREL_COMPLETE_VIEW_LOG));
+  Wizard* wizard_ = nullptr;
+};
+
+// The second model calibrated through its setup wizard as a user goes
+// through it: every measuring page runs the cutter's own step on the
+// simulated cutter and the camera stand-in, the user laying out what each
+// page asks for (the diffuser, the template, the empty stage, the pucks
+// under the head) before pressing Next. The summary then lists the steps in
+// the order they ran and the check target comes out as accurate as after
+// the steps run one by one, so the pages call the steps in their order and
+// carry their results from page to page.
+class WizardCalibration : public WalkedWizard<CVeyraSetupWizardPanel> {
+ protected:
+  void SetUp() override {
+    WalkedWizard::SetUp();
+    veyra_wizard_steps() = VeyraWizardSteps();
     prefer_model(CSpotCutterTypes::kModelStrenixGelHead);
     // The simulated cutter's moves take their own time: its waits unscaled.
     scale_.set(std::nullopt);
@@ -1029,62 +1138,15 @@ class WizardCalibration : public CalibrationSteps {
     });
   }
   void TearDown() override {
-    delete wizard_;
-    wizard_ = nullptr;
+    WalkedWizard::TearDown();
     veyra_wizard_steps() = VeyraWizardSteps();
-    skmenu_reset_cached_rules();
-    window_layer_stop();
-    CalibrationSteps::TearDown();
   }
 
-  static void feed_clock() {
-    for (int i = 0; i < kClockSteps; ++i) plat::headless::pause(kClockStepMs);
-  }
-  static void settle() {
-    WinEvent e{};
-    while (plat::headless::pendingInput() > 0) gfx_wait_event(nullptr, &e, GFX_WAIT_POLL, nullptr);
-  }
-  // A press with the clock fed for its moves, or left to the steps the test
-  // queued (fed = false).
-  void press(int32_t ident, bool fed = true) {
-    if (fed) feed_clock();
-    ptest::deliver(wizard_->mGetRecord(), CE_ACTION, ident);
-    settle();
-  }
-  void next(bool fed = true) { press(CVeyraSetupWizardPanel::kFirstIdent + WIZ_NEXT, fed); }
-  int32_t page() const { return wizard_->mPageIdent(wizard_->mCurrentPage()); }
-  std::string text_of(int32_t ident) const {
-    const pel* e = pnl_find(wizard_->mGetRecord(), ident);
-    return e && e->text ? e->text : "";
-  }
-  // Next on the page, which must then show the page expected; the alerts'
-  // texts (without their details) on the way.
-  void leave(int32_t from, int32_t to, const std::vector<std::string>& alerted = {}, bool fed = true) {
-    ASSERT_EQ(page(), from);
-    alerts_.alerts.clear();
-    next(fed);
-    std::vector<std::string> texts;
-    for (const std::string& a : alerts_.alerts) texts.push_back(a.substr(0, a.find('|')));
-    ASSERT_EQ(texts, alerted) << "page " << from << ": " << (alerts_.alerts.empty() ? "" : alerts_.alerts.front());
-    ASSERT_EQ(page(), to) << "Next on page " << from;
-  }
-
-  // The focus panel shows after the head's way home and the lamp's
-  // warm-up: looks every 10 ms of the clock until then.
-  static constexpr int kFocusPanelLooks = 100000;
-  CVeyraSetupWizardPanel* wizard_ = nullptr;
   std::vector<CRealPoint> placed_;
 };
 
 TEST_F(WizardCalibration, EveryPageRunsItsStepAndTheCheckTargetIsAccurate) {
-  feed_clock();
-  try {
-    wizard_ = new CVeyraSetupWizardPanel;
-  } catch (const CTLException& e) {
-    FAIL() << "the wizard did not open: " << e.text();
-  }
-  wizard_->mShowDefault();
-  settle();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_FALSE(wizard_->mWasCalibrated());
   // A new cutter has no file of its camera yet: the field service makes it
   // first, the lens replaced by the diffuser, which lights the sensor evenly.
@@ -1099,23 +1161,8 @@ TEST_F(WizardCalibration, EveryPageRunsItsStepAndTheCheckTargetIsAccurate) {
   ptest::deliver(wizard_->mGetRecord(), CE_CHARACTER, VEYRA_PAGE_BAD_PIXEL + VEYRA_BAD_PIXEL_PASSWORD);
   ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_BAD_PIXEL, VEYRA_PAGE_FOCUS, {kVeyraReplaceLensText}));
 
-  // The focus run ends at the user's Done once its panel shows; each look
-  // that misses lets 10 ms pass, the clock after Done is fed by the step.
-  bool focused = false;
-  atest::when(
-      [this] {
-        const CCameraControl* camera = wizard_->mCutter()->mCameraControl();
-        return camera && camera->mGetFocusPanel();
-      },
-      [this, &focused] {
-        focused = true;
-        ptest::deliver(wizard_->mCutter()->mCameraControl()->mGetFocusPanel()->mGetRecord(), CE_ACTION, FOCUS_DONE);
-        feed_clock();
-      },
-      kFocusPanelLooks);
   show({veyra_crossings()});
-  ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_FOCUS, VEYRA_PAGE_HEIGHT, {}, false));
-  EXPECT_TRUE(focused);
+  ASSERT_NO_FATAL_FAILURE(leave_focus_page(VEYRA_PAGE_FOCUS, VEYRA_PAGE_HEIGHT));
   ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_HEIGHT, VEYRA_PAGE_FIELD));
 
   show({});
@@ -1158,24 +1205,88 @@ TEST_F(WizardCalibration, EveryPageRunsItsStepAndTheCheckTargetIsAccurate) {
   ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_WASH, VEYRA_PAGE_COMPLETE));
 
   // The summary page's own texts, the steps in the order they ran.
-  EXPECT_EQ(wizard_->mPageTitle(wizard_->mCurrentPage()), "Calibration Complete!");
-  EXPECT_EQ(text_of(VEYRA_PAGE_COMPLETE + 1), "Calibration Summary");
-  EXPECT_EQ(text_of(VEYRA_PAGE_COMPLETE + VEYRA_COMPLETE_VIEW_LOG), "View log");
   const std::string summary =
       "Generated Camera Specification File.\n\nFocused Camera.\n\nPerformed Flat Field Calibration.\n\nPerformed Lens Calibration.\n\n"
       "Performed System Position Calibration.\n\n";
-  EXPECT_EQ(wizard_->mChanges(), summary);
-  EXPECT_EQ(text_of(VEYRA_PAGE_COMPLETE + VEYRA_COMPLETE_TEXT), summary);
-  pnl* record = wizard_->mGetRecord();
-  press(CVeyraSetupWizardPanel::kFirstIdent + WIZ_FINISH);
-  ASSERT_FALSE(panel_is_live(record)) << "Finish ends the wizard";
-  wizard_ = nullptr;
+  expect_summary_and_finish(VEYRA_PAGE_COMPLETE, summary);
 
   // The cutter as the next run finds it.
   feed_clock();
   std::unique_ptr<CVeyraSpotCutter> veyra = connect_veyra();
   ASSERT_TRUE(veyra->mIsCalibrated());
   expect_veyra_accurate(*veyra);
+}
+
+// The first model calibrated through its setup wizard: its robot the
+// simulator on the pseudo-terminal, which cuts the calibration holes, the
+// camera the stand-in of the stage scene. The scene shows the cut sheet
+// with its holes where the robot step cuts them.
+class KrelWizardCalibration : public WalkedWizard<CKrelSetupWizardPanel> {
+ protected:
+  void SetUp() override {
+    WalkedWizard::SetUp();
+    prefer_model(kModel);
+    CSpotCutterRobotPortSettings line(kModel);
+    line.m_devicePath = pty_.slavePath();
+    line.mSave();
+    cutter_.reset();
+    krel_spot_cutter_reset();
+    spot_cutter_set_creator([](int model, bool, bool) -> std::unique_ptr<CSpotCutter> {
+      auto cutter = std::make_unique<CKrelSpotCutter>(model, false, false);
+      cutter->mSetExposureTime(kExposureMs);
+      std::filesystem::create_directories(cutter->mGetSettingsFolder());
+      return cutter;
+    });
+  }
+
+  // The robot's plotter unit, and how close its pen comes to a place (mm).
+  static constexpr double kRobotUnitMm = 0.01, kRobotPlaceMm = 0.1;
+  SerialPty pty_;
+  gvtest::KrelRobotSim robot_{pty_, {}};
+};
+
+TEST_F(KrelWizardCalibration, EveryPageRunsItsStepAndTheCheckTargetIsAccurate) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_FALSE(wizard_->mWasCalibrated());
+  ASSERT_NO_FATAL_FAILURE(leave(KREL_PAGE_SETUP, KREL_PAGE_WASH));
+  ASSERT_NO_FATAL_FAILURE(leave(KREL_PAGE_WASH, KREL_PAGE_FOCUS));
+  show({crossings()});
+  ASSERT_NO_FATAL_FAILURE(leave_focus_page(KREL_PAGE_FOCUS, KREL_PAGE_FIELD));
+  show({});
+  ASSERT_NO_FATAL_FAILURE(leave(KREL_PAGE_FIELD, KREL_PAGE_LENS));
+  show({crossings()});
+  ASSERT_NO_FATAL_FAILURE(leave(KREL_PAGE_LENS, KREL_PAGE_ROBOT));
+  const std::vector<CRealPoint> cuts = cut_places(wizard_->mCutter());
+  show(sheet_with_holes(cuts, kHoleMm));
+  ASSERT_NO_FATAL_FAILURE(leave(KREL_PAGE_ROBOT, KREL_PAGE_PLATE_SELECT));
+  ASSERT_NO_FATAL_FAILURE(leave(KREL_PAGE_PLATE_SELECT, KREL_PAGE_PLATE_POSITION));
+  ASSERT_NO_FATAL_FAILURE(leave(KREL_PAGE_PLATE_POSITION, KREL_PAGE_PLATE_MORE));
+  wizard_->mSetChecked(KREL_PAGE_PLATE_MORE + KREL_MORE_YES, false);
+  wizard_->mSetChecked(KREL_PAGE_PLATE_MORE + KREL_MORE_NO, true);
+  ASSERT_NO_FATAL_FAILURE(leave(KREL_PAGE_PLATE_MORE, KREL_PAGE_COMPLETE));
+  expect_summary_and_finish(KREL_PAGE_COMPLETE,
+                            "Focused Camera.\n\nPerformed Flat Field Calibration.\n\nPerformed Lens Calibration.\n\n"
+                            "Performed System Position Calibration.\n\n");
+
+  // The robot went down at every place of the cut sheet (asked once the
+  // wizard has closed the line).
+  robot_.sync();
+  const std::vector<gvtest::KrelRobotSim::Point> holes = robot_.holes();
+  for (const CRealPoint& cut : cuts)
+    EXPECT_TRUE(std::any_of(holes.begin(), holes.end(),
+                            [&](const gvtest::KrelRobotSim::Point& h) {
+                              return std::hypot(h.x * kRobotUnitMm - cut.m_x, h.y * kRobotUnitMm - cut.m_y) <
+                                     kRobotPlaceMm;
+                            }))
+        << "no cut at " << cut.m_x << ", " << cut.m_y;
+
+  // The calibration as the next run finds it, its image taken on the clock.
+  feed_clock();
+  cutter_ = make_cutter(false);
+  ASSERT_TRUE(cutter_->mIsCalibrated());
+  const std::vector<CRealPoint> truth = check_places(kCheckLeftMm, kCheckBottomMm, kCheckPitchXMm, kCheckPitchYMm);
+  show(sheet_with_holes(truth, kCheckHoleMm));
+  expect_accurate(*cutter_, truth);
 }
 
 }  // namespace
