@@ -67,11 +67,12 @@ struct WaitingStep {
   std::function<bool()> ready;
   std::function<void()> step;
   int tries = 0;
+  int max_tries = kMaxWaits;
 };
 
 inline void try_step(const std::shared_ptr<WaitingStep>& waiting) {
   if (!waiting->ready()) {
-    if (++waiting->tries > kMaxWaits) {
+    if (++waiting->tries > waiting->max_tries) {
       ADD_FAILURE() << "the step's moment never came";
       return;
     }
@@ -85,9 +86,11 @@ inline void try_step(const std::shared_ptr<WaitingStep>& waiting) {
 }
 
 // Runs the step once ready() holds, looking again every 10 ms of the
-// headless clock; a wait that never ends fails the test.
-inline void when(std::function<bool()> ready, std::function<void()> step) {
-  auto waiting = std::make_shared<WaitingStep>(WaitingStep{std::move(ready), std::move(step), 0});
+// headless clock; a wait that never ends fails the test. A moment that
+// comes after long waits of the program (a cutter's moves) may be given
+// more looks.
+inline void when(std::function<bool()> ready, std::function<void()> step, int max_waits = kMaxWaits) {
+  auto waiting = std::make_shared<WaitingStep>(WaitingStep{std::move(ready), std::move(step), 0, max_waits});
   plat::headless::call([waiting] { try_step(waiting); });
 }
 

@@ -27,15 +27,26 @@ inline plat::Point window_screen_point(const Gvrwin* w, int x, int y) {
   return {w->win->screen_box.first.x + x, hs - (w->win->screen_box.first.y + y) - 1};
 }
 
+// The window layer started afresh on the screen installed, and its windows
+// and queues undone.
+inline void window_layer_start() {
+  wtest::resetColors();
+  wtest::ensureFonts();
+  skel_init_graphics();
+  gfx_clear_events();
+  gfx_set_quit_state(0);
+}
+inline void window_layer_stop() {
+  gfx_close_all_windows();
+  gfx_close_all_groups();
+  skel_reset_window_layer();
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     plat::headless::install({1000, 800});
-    wtest::resetColors();
-    wtest::ensureFonts();
-    skel_init_graphics();
-    gfx_clear_events();
-    gfx_set_quit_state(0);
+    window_layer_start();
   }
   void TearDown() override {
     gfx_close_all_windows();

@@ -4,7 +4,8 @@
 // result, a failing step leaving the stored calibration as it was, the
 // snapshot of a failure, and the accuracy of camera to stage after the
 // whole calibration, measured on a target of 60 holes whose centres
-// scipy.ndimage.center_of_mass finds.
+// scipy.ndimage.center_of_mass finds. The second model's steps likewise,
+// and both models' calibrations through their setup wizards page by page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "cutters/camera_control.h"
+#include "cutters/camera_focus_panel.h"
 #include "cutters/camera_library.h"
+#include "cutters/cutters_install.h"
+#include "cutters/krel_setup_wizard.h"
 #include "cutters/krel_spot_cutter.h"
 #include "cutters/pm_camera.h"
 #include "cutters/robot_port_settings.h"
@@ -31,19 +36,24 @@
 #include "cutters/tests/test_cutter.h"
 #include "cutters/veyra_cutter_settings.h"
 #include "cutters/veyra_hid_comm_port.h"
+#include "cutters/veyra_setup_wizard.h"
 #include "cutters/veyra_spot_cutter.h"
 #include "excision/spot_cutter.h"
 #include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
 #include "foundation/large_memory.h"
+#include "panels/sliders_gauges.h"
+#include "panels/wizard_panel.h"
 #include "imaging/imaging_install.h"
 #include "platform/dialogs.h"
 #include "platform/headless.h"
 #include "shell/install_paths.h"
+#include "testing/alert_steps.h"
 #include "testing/camera_sim/camera_sim_control.h"
 #include "testing/cutter_scene.h"
 #include "testing/file_text.h"
 #include "testing/krel_robot_sim.h"
+#include "testing/panel_run.h"
 #include "testing/python_runner.h"
 #include "testing/scoped_env.h"
 #include "testing/serial_pty.h"
@@ -51,6 +61,12 @@
 #include "testing/veyra_cutter_sim.h"
 #include "testing/veyra_hid_transport.h"
 #include "testing/veyra_sim_bus.h"
+#include "testing/window_fixture.h"
+#include "window/panels/panel_desc.h"
+#include "window/panels/panel_element_state.h"
+#include "window/panels/panel_elements.h"
+#include "window/panels/panel_lifecycle.h"
+#include "window/skmenu/menu_services.h"
 #include "workset/items/wsitem.h"
 #include "workset/scans/image_access.h"
 #include "workset/scans/scan_item.h"
@@ -110,6 +126,8 @@ constexpr double kPuckMm = 32, kPuckHoleMm = 4, kPuckTopMm = 0.5;
 constexpr double kCheckPuckMm = 12, kCheckPuckHoleMm = 3;
 constexpr float kMmPerCutterUnit = 10;
 // The second model's check target, off the middle in both axes.
+// The field-service password delivered with the cutter.
+constexpr const char* kDeliveredFieldServiceWord = "Zid-Uru";
 constexpr double kVeyraCheckLeftMm = 250, kVeyraCheckBottomMm = 30, kVeyraCheckPitchXMm = 32,
                  kVeyraCheckPitchYMm = 42;
 using cutter_test::kClockStepMs;
@@ -173,7 +191,7 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
   std::unique_ptr<CVeyraSpotCutter> make_veyra() {
     // The simulated cutter's moves take their own time: its waits unscaled.
     scale_.set(std::nullopt);
-    auto veyra = std::make_unique<CVeyraSpotCutter>(CSpotCutterTypes::kModelStrenixGelHead, false, false, false);
+    auto veyra = connect_veyra();
     const CRealRect area = veyra->mGetCuttingArea();
     scene_.sensors[0].width = setup_.width;
     scene_.sensors[0].height = setup_.height;
@@ -185,6 +203,12 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
     scene_.stage_width_mm = 600;
     scene_.stage_height_mm = 320;
     cutter_.reset();
+    return veyra;
+  }
+  // The second model connected to the simulated cutter, its prompts
+  // answered.
+  std::unique_ptr<CVeyraSpotCutter> connect_veyra() {
+    auto veyra = std::make_unique<CVeyraSpotCutter>(CSpotCutterTypes::kModelStrenixGelHead, false, false, false);
     VeyraCutterPrompts& prompts = veyra->mPrompts();
     prompts.make_port = [this] { return std::make_unique<CVeyraHIDCommPort>(device_.mBus()); };
     prompts.attention = [](const std::string&, Gvrwin*) { return true; };
@@ -206,9 +230,7 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
   // simulated head; null (a failure added) when a step fails.
   std::unique_ptr<CVeyraSpotCutter> veyra_after_lens_step() {
     std::unique_ptr<CVeyraSpotCutter> veyra = make_veyra();
-    scene_.centre_x_mm = kVeyraCameraXMm;
-    scene_.centre_y_mm = kVeyraCameraYMm;
-    scene_.camera_height_mm = kVeyraCameraHeightMm;
+    hang_veyra_camera();
     try {
       show({});
       veyra->mRunFlatFieldStep(nullptr);
@@ -218,9 +240,18 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
       ADD_FAILURE() << "the flat field and lens steps: " << e.text();
       return nullptr;
     }
-    const CVeyraSpotCutterSettings& s = veyra->mVeyraSettings();
-    sim_.mAttachScene(&scene_, {s.mHeightPuckDrag / kMmPerCutterUnit, s.mHeightPuckPlacement / kMmPerCutterUnit});
+    let_head_move_pucks(*veyra);
     return veyra;
+  }
+  void hang_veyra_camera() {
+    scene_.centre_x_mm = kVeyraCameraXMm;
+    scene_.centre_y_mm = kVeyraCameraYMm;
+    scene_.camera_height_mm = kVeyraCameraHeightMm;
+  }
+  // The pucks of the scene moved by the simulated head.
+  void let_head_move_pucks(CVeyraSpotCutter& veyra) {
+    const CVeyraSpotCutterSettings& s = veyra.mVeyraSettings();
+    sim_.mAttachScene(&scene_, {s.mHeightPuckDrag / kMmPerCutterUnit, s.mHeightPuckPlacement / kMmPerCutterUnit});
   }
   std::vector<CRealPoint> veyra_targets(CVeyraSpotCutter& veyra) {
     CSpotCutterCalibration scratch;
@@ -303,6 +334,16 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
     EXPECT_LE(sum / double(centres.size()), kMeanErrorMm);
     EXPECT_LE(worst_back, kBackToCameraPixels);
   }
+  // The second model's check target: an opaque sheet with small pucks
+  // whose holes are the dots.
+  void expect_veyra_accurate(CVeyraSpotCutter& veyra) {
+    const std::vector<CRealPoint> truth =
+        check_places(kVeyraCheckLeftMm, kVeyraCheckBottomMm, kVeyraCheckPitchXMm, kVeyraCheckPitchYMm);
+    scene_.objects = pucks_at(truth, kCheckPuckMm, kCheckPuckHoleMm);
+    scene_.objects.insert(scene_.objects.begin(), opaque_sheet());
+    show_current();
+    expect_accurate(veyra, truth);
+  }
   // What the last cutter made sent its robot.
   std::string sent() {
     std::fflush(commands_);
@@ -361,10 +402,10 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
     return o;
   }
   // Where the robot step cuts.
-  std::vector<CRealPoint> cut_places() {
+  std::vector<CRealPoint> cut_places(CSpotCutterBase* on = nullptr) {
     CSpotCutterCalibration scratch;
-    return scratch.mMakeCalibrationPoints(cutter_->mGetCuttingArea(), kCutsMarginMm, kCutsPerSide, kCutsPerSide,
-                                          kCalibLayoutFullGrid);
+    return scratch.mMakeCalibrationPoints((on ? on : cutter_.get())->mGetCuttingArea(), kCutsMarginMm, kCutsPerSide,
+                                          kCutsPerSide, kCalibLayoutFullGrid);
   }
   static std::string what(const CTLException& e) { return e.text(); }
 
@@ -718,12 +759,7 @@ TEST_F(CalibrationSteps, TheSecondModelsAutomaticPlacementRobotStepAndCameraToSt
   EXPECT_TRUE(veyra->mIsCalibrated());
   EXPECT_NE(std::make_unique<CSpotCutterCalibration>(veyra.get())->mRecord().m_calibClock, 0);
 
-  const std::vector<CRealPoint> truth =
-      check_places(kVeyraCheckLeftMm, kVeyraCheckBottomMm, kVeyraCheckPitchXMm, kVeyraCheckPitchYMm);
-  scene_.objects = pucks_at(truth, kCheckPuckMm, kCheckPuckHoleMm);
-  scene_.objects.insert(scene_.objects.begin(), opaque_sheet());
-  show_current();
-  expect_accurate(*veyra, truth);
+  expect_veyra_accurate(*veyra);
 }
 
 // The manual placement: the head over each target, 7 mm above the stage,
@@ -953,6 +989,304 @@ TEST_F(CalibrationSteps, TheSecondModelsServiceImages) {
   ASSERT_EQ(kept.height, int(setup_.height));
   const auto [darkest, brightest] = std::minmax_element(kept.pixels.begin(), kept.pixels.end());
   EXPECT_GT(*brightest - *darkest, kKeptImageContrast);
+}
+
+// The second model calibrated through its setup wizard as a user goes
+// through it: every measuring page runs the cutter's own step on the
+// simulated cutter and the camera stand-in, the user laying out what each
+// page asks for (the empty stage, the template, the pucks under the head)
+// before pressing Next. The summary then lists the steps in the order they
+// ran and the check target comes out as accurate as after the steps run
+// one by one, so the pages call the steps in their order and carry their
+// results from page to page.
+// A setup wizard walked page by page on the headless screen.
+template <class Wizard>
+class WalkedWizard : public CalibrationSteps {
+ protected:
+  void SetUp() override {
+    CalibrationSteps::SetUp();
+    window_layer_start();
+    slider_gauge_install_hooks();
+    skmenu_reset_cached_rules();
+    cutters_install_services();
+  }
+  void TearDown() override {
+    delete wizard_;
+    wizard_ = nullptr;
+    skmenu_reset_cached_rules();
+    window_layer_stop();
+    CalibrationSteps::TearDown();
+  }
+
+  // The wizard of the preferences' model, shown.
+  void open() {
+    feed_clock();
+    try {
+      wizard_ = new Wizard;
+    } catch (const CTLException& e) {
+      FAIL() << "the wizard did not open: " << e.text();
+    }
+    wizard_->mShowDefault();
+    settle();
+  }
+  static void feed_clock() {
+    for (int i = 0; i < kClockSteps; ++i) plat::headless::pause(kClockStepMs);
+  }
+  static void settle() {
+    WinEvent e{};
+    while (plat::headless::pendingInput() > 0) gfx_wait_event(nullptr, &e, GFX_WAIT_POLL, nullptr);
+  }
+  // A press with the clock fed for its moves, or left to the steps the test
+  // queued (fed = false).
+  void press(int32_t ident, bool fed = true) {
+    if (fed) feed_clock();
+    ptest::deliver(wizard_->mGetRecord(), CE_ACTION, ident);
+    settle();
+  }
+  void next(bool fed = true) { press(Wizard::kFirstIdent + WIZ_NEXT, fed); }
+  int32_t page() const { return wizard_->mPageIdent(wizard_->mCurrentPage()); }
+  std::string text_of(int32_t ident) const {
+    const pel* e = pnl_find(wizard_->mGetRecord(), ident);
+    return e && e->text ? e->text : "";
+  }
+  // Next on the page, which must then show the page expected; the alerts'
+  // texts (without their details) on the way.
+  void leave(int32_t from, int32_t to, const std::vector<std::string>& alerted = {}, bool fed = true) {
+    ASSERT_EQ(page(), from);
+    alerts_.alerts.clear();
+    next(fed);
+    std::vector<std::string> texts;
+    for (const std::string& a : alerts_.alerts) texts.push_back(a.substr(0, a.find('|')));
+    ASSERT_EQ(texts, alerted) << "page " << from << ": " << (alerts_.alerts.empty() ? "" : alerts_.alerts.front());
+    ASSERT_EQ(page(), to) << "Next on page " << from;
+  }
+  // Next on the focus page: the focus run ends at the user's Done once its
+  // panel shows; each look that misses lets 10 ms pass, and the clock after
+  // Done is fed by the look that presses it.
+  void leave_focus_page(int32_t from, int32_t to) {
+    bool focused = false;
+    atest::when(
+        [this] {
+          const CCameraControl* camera = wizard_->mCutter()->mCameraControl();
+          return camera && camera->mGetFocusPanel();
+        },
+        [this, &focused] {
+          focused = true;
+          ptest::deliver(wizard_->mCutter()->mCameraControl()->mGetFocusPanel()->mGetRecord(), CE_ACTION,
+                         FOCUS_DONE);
+          feed_clock();
+        },
+        kFocusPanelLooks);
+    ASSERT_NO_FATAL_FAILURE(leave(from, to, {}, false));
+    EXPECT_TRUE(focused);
+  }
+  // The summary page's own texts, with the summary expected; then Finish.
+  void expect_summary_and_finish(int32_t complete, const std::string& summary) {
+    EXPECT_EQ(wizard_->mPageTitle(wizard_->mCurrentPage()), "Calibration Complete!");
+    EXPECT_EQ(text_of(complete + 1), "Calibration Summary");
+    EXPECT_EQ(text_of(complete + kCompleteViewLog), "View log");
+    EXPECT_EQ(wizard_->mChanges(), summary);
+    EXPECT_EQ(text_of(complete + kCompleteText), summary);
+    pnl* record = wizard_->mGetRecord();
+    press(Wizard::kFirstIdent + WIZ_FINISH);
+    EXPECT_FALSE(panel_is_live(record)) << "Finish ends the wizard";
+    wizard_ = nullptr;
+  }
+
+  // The focus panel shows after the head's way home and the lamp's
+  // warm-up: looks every 10 ms of the clock until then.
+  static constexpr int kFocusPanelLooks = 100000;
+  // Both models' summary pages place their texts alike.
+  static constexpr int32_t kCompleteText = VEYRA_COMPLETE_TEXT, kCompleteViewLog = VEYRA_COMPLETE_VIEW_LOG;
+  static_assert(int32_t(VEYRA_COMPLETE_TEXT) == int32_t(KREL_COMPLETE_TEXT) &&
+                int32_t(VEYRA_COMPLETE_VIEW_LOG) == int32_t(KREL_COMPLETE_VIEW_LOG));
+  Wizard* wizard_ = nullptr;
+};
+
+// The second model calibrated through its setup wizard as a user goes
+// through it: every measuring page runs the cutter's own step on the
+// simulated cutter and the camera stand-in, the user laying out what each
+// page asks for (the diffuser, the template, the empty stage, the pucks
+// under the head) before pressing Next. The summary then lists the steps in
+// the order they ran and the check target comes out as accurate as after
+// the steps run one by one, so the pages call the steps in their order and
+// carry their results from page to page.
+class WizardCalibration : public WalkedWizard<CVeyraSetupWizardPanel> {
+ protected:
+  void SetUp() override {
+    WalkedWizard::SetUp();
+    veyra_wizard_steps() = VeyraWizardSteps();
+    prefer_model(CSpotCutterTypes::kModelStrenixGelHead);
+    // The simulated cutter's moves take their own time: its waits unscaled.
+    scale_.set(std::nullopt);
+    make_veyra().reset();
+    hang_veyra_camera();
+    spot_cutter_set_creator([this](int, bool, bool) -> std::unique_ptr<CSpotCutter> {
+      std::unique_ptr<CVeyraSpotCutter> veyra = connect_veyra();
+      CVeyraSpotCutter* cutter = veyra.get();
+      // By hand: the user centres a puck under the head at each target.
+      veyra->mPrompts().place_target = [this, cutter](const std::string&, bool, bool last, Gvrwin*) {
+        const CRealPoint head(sim_.mX() * kMmPerCutterUnit,
+                              cutter->mGetStageArea().m_top - sim_.mY() * kMmPerCutterUnit);
+        const std::vector<SceneObject> puck = pucks_at({head});
+        scene_.objects.push_back(puck.front());
+        show_current();
+        placed_.push_back(head);
+        return last ? VeyraTargetAnswer::Done : VeyraTargetAnswer::Next;
+      };
+      return veyra;
+    });
+  }
+  void TearDown() override {
+    WalkedWizard::TearDown();
+    veyra_wizard_steps() = VeyraWizardSteps();
+  }
+
+  std::vector<CRealPoint> placed_;
+};
+
+TEST_F(WizardCalibration, EveryPageRunsItsStepAndTheCheckTargetIsAccurate) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_FALSE(wizard_->mWasCalibrated());
+  // A new cutter has no file of its camera yet: the field service makes it
+  // first, the lens replaced by the diffuser, which lights the sensor evenly.
+  ASSERT_EQ(page(), VEYRA_PAGE_BAD_PIXEL);
+  CutterScene diffuser;
+  diffuser.falloff = 0;
+  diffuser.sensors[0].bits = kVeyraSensorBits;
+  gvtest::writeCutterScene(scene_path_, diffuser);
+  pel* password = pnl_find(wizard_->mGetRecord(), VEYRA_PAGE_BAD_PIXEL + VEYRA_BAD_PIXEL_PASSWORD);
+  ASSERT_NE(password, nullptr);
+  password->mSetText(kDeliveredFieldServiceWord);
+  ptest::deliver(wizard_->mGetRecord(), CE_CHARACTER, VEYRA_PAGE_BAD_PIXEL + VEYRA_BAD_PIXEL_PASSWORD);
+  ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_BAD_PIXEL, VEYRA_PAGE_FOCUS, {kVeyraReplaceLensText}));
+
+  show({veyra_crossings()});
+  ASSERT_NO_FATAL_FAILURE(leave_focus_page(VEYRA_PAGE_FOCUS, VEYRA_PAGE_HEIGHT));
+  ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_HEIGHT, VEYRA_PAGE_FIELD));
+
+  show({});
+  ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_FIELD, VEYRA_PAGE_LENS));
+  {
+    CSpotCutterCalibration file(wizard_->mCutter());
+    EXPECT_FALSE(file.mRecord().m_flatFieldCells.empty()) << "the flat field page stored its cells";
+    EXPECT_TRUE(file.mRecord().m_lensGrid.empty());
+  }
+  show({veyra_crossings()});
+  ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_LENS, VEYRA_PAGE_ROBOT));
+  {
+    CSpotCutterCalibration file(wizard_->mCutter());
+    EXPECT_FALSE(file.mRecord().m_flatFieldCells.empty()) << "the lens page kept the flat field";
+    EXPECT_EQ(file.mRecord().m_lensGridCols, kVeyraGridColumns);
+    EXPECT_EQ(file.mRecord().m_lensGridRows, kVeyraGridRows);
+    EXPECT_EQ(file.mRecord().m_calibClock, 0) << "undated until the system position";
+  }
+
+  // The pucks by hand, each where the head waits for it.
+  EXPECT_FALSE(wizard_->mIsChecked(VEYRA_PAGE_ROBOT + VEYRA_ROBOT_AUTO));
+  let_head_move_pucks(*wizard_->mCutter());
+  show({});
+  ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_ROBOT, VEYRA_PAGE_PLATE_SELECT));
+  const std::vector<CRealPoint> targets = veyra_targets(*wizard_->mCutter());
+  ASSERT_EQ(placed_.size(), targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    EXPECT_NEAR(placed_[i].m_x, targets[i].m_x, 0.01) << i;
+    EXPECT_NEAR(placed_[i].m_y, targets[i].m_y, 0.01) << i;
+  }
+  EXPECT_NE(CSpotCutterCalibration(wizard_->mCutter()).mRecord().m_calibClock, 0) << "the system position dates it";
+
+  scene_.objects.clear();
+  show_current();
+  ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_PLATE_SELECT, VEYRA_PAGE_PLATE_POSITION));
+  ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_PLATE_POSITION, VEYRA_PAGE_PLATE_MORE));
+  wizard_->mSetChecked(VEYRA_PAGE_PLATE_MORE + VEYRA_MORE_YES, false);
+  wizard_->mSetChecked(VEYRA_PAGE_PLATE_MORE + VEYRA_MORE_NO, true);
+  ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_PLATE_MORE, VEYRA_PAGE_WASH));
+  ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_WASH, VEYRA_PAGE_COMPLETE));
+
+  // The summary page's own texts, the steps in the order they ran.
+  const std::string summary =
+      "Generated Camera Specification File.\n\nFocused Camera.\n\nPerformed Flat Field Calibration.\n\nPerformed Lens Calibration.\n\n"
+      "Performed System Position Calibration.\n\n";
+  expect_summary_and_finish(VEYRA_PAGE_COMPLETE, summary);
+
+  // The cutter as the next run finds it.
+  feed_clock();
+  std::unique_ptr<CVeyraSpotCutter> veyra = connect_veyra();
+  ASSERT_TRUE(veyra->mIsCalibrated());
+  expect_veyra_accurate(*veyra);
+}
+
+// The first model calibrated through its setup wizard: its robot the
+// simulator on the pseudo-terminal, which cuts the calibration holes, the
+// camera the stand-in of the stage scene. The scene shows the cut sheet
+// with its holes where the robot step cuts them.
+class KrelWizardCalibration : public WalkedWizard<CKrelSetupWizardPanel> {
+ protected:
+  void SetUp() override {
+    WalkedWizard::SetUp();
+    prefer_model(kModel);
+    CSpotCutterRobotPortSettings line(kModel);
+    line.m_devicePath = pty_.slavePath();
+    line.mSave();
+    cutter_.reset();
+    krel_spot_cutter_reset();
+    spot_cutter_set_creator([](int model, bool, bool) -> std::unique_ptr<CSpotCutter> {
+      auto cutter = std::make_unique<CKrelSpotCutter>(model, false, false);
+      cutter->mSetExposureTime(kExposureMs);
+      std::filesystem::create_directories(cutter->mGetSettingsFolder());
+      return cutter;
+    });
+  }
+
+  // The robot's plotter unit, and how close its pen comes to a place (mm).
+  static constexpr double kRobotUnitMm = 0.01, kRobotPlaceMm = 0.1;
+  SerialPty pty_;
+  gvtest::KrelRobotSim robot_{pty_, {}};
+};
+
+TEST_F(KrelWizardCalibration, EveryPageRunsItsStepAndTheCheckTargetIsAccurate) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_FALSE(wizard_->mWasCalibrated());
+  ASSERT_NO_FATAL_FAILURE(leave(KREL_PAGE_SETUP, KREL_PAGE_WASH));
+  ASSERT_NO_FATAL_FAILURE(leave(KREL_PAGE_WASH, KREL_PAGE_FOCUS));
+  show({crossings()});
+  ASSERT_NO_FATAL_FAILURE(leave_focus_page(KREL_PAGE_FOCUS, KREL_PAGE_FIELD));
+  show({});
+  ASSERT_NO_FATAL_FAILURE(leave(KREL_PAGE_FIELD, KREL_PAGE_LENS));
+  show({crossings()});
+  ASSERT_NO_FATAL_FAILURE(leave(KREL_PAGE_LENS, KREL_PAGE_ROBOT));
+  const std::vector<CRealPoint> cuts = cut_places(wizard_->mCutter());
+  show(sheet_with_holes(cuts, kHoleMm));
+  ASSERT_NO_FATAL_FAILURE(leave(KREL_PAGE_ROBOT, KREL_PAGE_PLATE_SELECT));
+  ASSERT_NO_FATAL_FAILURE(leave(KREL_PAGE_PLATE_SELECT, KREL_PAGE_PLATE_POSITION));
+  ASSERT_NO_FATAL_FAILURE(leave(KREL_PAGE_PLATE_POSITION, KREL_PAGE_PLATE_MORE));
+  wizard_->mSetChecked(KREL_PAGE_PLATE_MORE + KREL_MORE_YES, false);
+  wizard_->mSetChecked(KREL_PAGE_PLATE_MORE + KREL_MORE_NO, true);
+  ASSERT_NO_FATAL_FAILURE(leave(KREL_PAGE_PLATE_MORE, KREL_PAGE_COMPLETE));
+  expect_summary_and_finish(KREL_PAGE_COMPLETE,
+                            "Focused Camera.\n\nPerformed Flat Field Calibration.\n\nPerformed Lens Calibration.\n\n"
+                            "Performed System Position Calibration.\n\n");
+
+  // The robot went down at every place of the cut sheet (asked once the
+  // wizard has closed the line).
+  robot_.sync();
+  const std::vector<gvtest::KrelRobotSim::Point> holes = robot_.holes();
+  for (const CRealPoint& cut : cuts)
+    EXPECT_TRUE(std::any_of(holes.begin(), holes.end(),
+                            [&](const gvtest::KrelRobotSim::Point& h) {
+                              return std::hypot(h.x * kRobotUnitMm - cut.m_x, h.y * kRobotUnitMm - cut.m_y) <
+                                     kRobotPlaceMm;
+                            }))
+        << "no cut at " << cut.m_x << ", " << cut.m_y;
+
+  // The calibration as the next run finds it, its image taken on the clock.
+  feed_clock();
+  cutter_ = make_cutter(false);
+  ASSERT_TRUE(cutter_->mIsCalibrated());
+  const std::vector<CRealPoint> truth = check_places(kCheckLeftMm, kCheckBottomMm, kCheckPitchXMm, kCheckPitchYMm);
+  show(sheet_with_holes(truth, kCheckHoleMm));
+  expect_accurate(*cutter_, truth);
 }
 
 }  // namespace
