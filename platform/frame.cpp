@@ -1,6 +1,7 @@
 // The layer's own window frames: borders, caption with its buttons, menu
 // bar and scroll bars, and the composition of windows onto one surface.
 #include <algorithm>
+#include <string>
 
 #include "platform/frame.h"
 #include "platform/frame_text.h"
@@ -172,6 +173,33 @@ void composeWindow(const Window* w, DeviceContext& dc, Point origin, const Rect&
     }
   }
   dc.setClip(saved);
+}
+
+void appendComposeState(const Window* w, std::string& out) {
+  auto add = [&out](const auto& v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  add(w->serial);
+  add(windowRect(w));
+  add(w->style);
+  add(w->exStyle);
+  add(activeWindow() == w && isEnabled(w));
+  add(w->enabled);
+  for (const ScrollInfo& si : {w->hscroll, w->vscroll}) {
+    add(si.min);
+    add(si.max);
+    add(si.page);
+    add(si.pos);
+  }
+  add(w->surface.size());
+  add(w->surface.changes());
+  add(w->title.size());
+  out += w->title;
+  add(w->menu != nullptr);
+  if (w->menu) appendMenuBarState(w, out);
+  size_t shown = size_t(std::count_if(w->children.begin(), w->children.end(),
+                                      [](const Window* c) { return c->shown; }));
+  add(shown);
+  for (auto it = w->children.rbegin(); it != w->children.rend(); ++it)
+    if ((*it)->shown) appendComposeState(*it, out);
 }
 
 }  // namespace plat

@@ -17,5 +17,8 @@ void drawFrameText(DeviceContext& dc, const Rect& r, const std::string& text, Co
 int frameTextWidth(const std::string& text, bool mnemonic);
 // Draws the items of the window's menu bar into r.
 void drawMenuBar(const Window* w, DeviceContext& dc, const Rect& r);
+// Appends to `out` all that drawMenuBar's pixels depend on: the items'
+// texts and states and the item the open menu lights.
+void appendMenuBarState(const Window* w, std::string& out);
 
 }  // namespace plat

@@ -452,6 +452,18 @@ void drawMenuBar(const Window* w, DeviceContext& dc, const Rect& r) {
   }
 }
 
+void appendMenuBarState(const Window* w, std::string& out) {
+  auto add = [&out](const auto& v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  add(g_loop && g_loop->owner == w ? g_loop->barItem : -1);
+  add(w->menu->count());
+  for (int i = 0; i < w->menu->count(); ++i) {
+    const Menu::Item& it = w->menu->item(i);
+    add(it.enabled);
+    add(it.text.size());
+    out += it.text;
+  }
+}
+
 void menuBarPressed(Window* w, Point screen) {
   Msg m;
   m.id = MsgId::SysCommand;

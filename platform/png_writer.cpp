@@ -3,9 +3,11 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/stdio_file.h"
 
@@ -30,25 +32,39 @@ void chunk(std::vector<uint8_t>& out, const char type[4], const std::vector<uint
   put32(out, uint32_t(crc));
 }
 
+// The files are looked at, not kept: the quickest deflate, since screens
+// of flat colours pack well at any level.
+constexpr int kDeflateLevel = Z_BEST_SPEED;
+
 }  // namespace
 
 std::vector<uint8_t> encodePng(const Surface& s, const Palette& palette) {
   const int w = s.width(), h = s.height();
   // Each row starts with filter type 0 (none).
-  std::vector<uint8_t> raw;
-  raw.reserve(size_t(h) * (size_t(w) * 3 + 1));
+  const size_t rowBytes = size_t(w) * 3 + 1;
+  std::vector<uint8_t> raw(size_t(h) * rowBytes);
   for (int y = 0; y < h; ++y) {
-    raw.push_back(0);
-    for (int x = 0; x < w; ++x) {
-      Rgb c = s.pixel(x, y, palette);
-      raw.push_back(c.r);
-      raw.push_back(c.g);
-      raw.push_back(c.b);
+    uint8_t* out = raw.data() + size_t(y) * rowBytes;
+    *out++ = 0;
+    if (s.format() == PixelFormat::Rgb32) {
+      const uint32_t* in = reinterpret_cast<const uint32_t*>(s.row(y));
+      for (int x = 0; x < w; ++x, out += 3) {
+        out[0] = uint8_t(in[x] >> 16);
+        out[1] = uint8_t(in[x] >> 8);
+        out[2] = uint8_t(in[x]);
+      }
+    } else {
+      for (int x = 0; x < w; ++x, out += 3) {
+        Rgb c = s.pixel(x, y, palette);
+        out[0] = c.r;
+        out[1] = c.g;
+        out[2] = c.b;
+      }
     }
   }
   uLongf packedSize = compressBound(uLong(raw.size()));
   std::vector<uint8_t> packed(packedSize);
-  if (compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 6) != Z_OK)
+  if (compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), kDeflateLevel) != Z_OK)
     throw std::runtime_error("PNG image data could not be compressed");
   packed.resize(packedSize);
 

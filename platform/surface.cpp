@@ -50,6 +50,7 @@ void Surface::resize(int width, int height) {
   for (int y = 0; y < copyRows; ++y)
     std::memcpy(bits.data() + size_t(y) * stride, bits_.data() + size_t(y) * stride_, copyBytes);
   bits_.swap(bits);
+  ++changes_.count;
   width_ = width;
   height_ = height;
   stride_ = stride;

@@ -1,5 +1,6 @@
 // Pixel surfaces: top-down rows of 8-bit palette indices or 32-bit RGB.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -64,14 +65,25 @@ class Surface {
   // Bytes per row, a multiple of four as device-independent bitmaps have.
   int stride() const { return stride_; }
   int bytesPerPixel() const { return format_ == PixelFormat::Index8 ? 1 : 4; }
-  uint8_t* row(int y) { return bits_.data() + size_t(y) * stride_; }
+  // Writable pixels count as changed (see changes()).
+  uint8_t* row(int y) {
+    ++changes_.count;
+    return bits_.data() + size_t(y) * stride_;
+  }
   const uint8_t* row(int y) const { return bits_.data() + size_t(y) * stride_; }
-  uint8_t* bits() { return bits_.data(); }
+  uint8_t* bits() {
+    ++changes_.count;
+    return bits_.data();
+  }
   const uint8_t* bits() const { return bits_.data(); }
   size_t byteSize() const { return bits_.size(); }
 
   // Resizes, keeping the overlapping top-left pixels; new pixels are zero.
   void resize(int width, int height);
+  // Grows whenever the pixels or the size may have changed: at every
+  // writable access, resize and assignment. Equal counts of one surface mean
+  // the same pixels, so a copy shown elsewhere need not be made again.
+  uint64_t changes() const { return changes_.count; }
   // Raw pixel value (palette index or packed RGB); outside pixels read 0.
   uint32_t rawPixel(int x, int y) const;
   void setRawPixel(int x, int y, uint32_t v);
@@ -86,6 +98,18 @@ class Surface {
   PixelFormat format_ = PixelFormat::Rgb32;
   int width_ = 0, height_ = 0, stride_ = 0;
   std::vector<uint8_t> bits_;
+  // An assigned surface counts on past both its own count and the other's,
+  // so that it never returns to a count it had with other pixels.
+  struct ChangeCount {
+    uint64_t count = 0;
+    ChangeCount() = default;
+    ChangeCount(const ChangeCount&) = default;
+    ChangeCount& operator=(const ChangeCount& o) {
+      count = std::max(count, o.count) + 1;
+      return *this;
+    }
+  };
+  ChangeCount changes_;
 };
 
 // The palette shared by every surface of the program unless a context sets its own.

@@ -70,8 +70,10 @@ struct X11Backend::Impl {
     Rect requested;
     Surface shown{PixelFormat::Rgb32, 0, 0};  // the composed outer rectangle as last put
     int band = 0;  // the rows along the top of the screen it keeps for itself, as last told
+    std::string composedState;  // what `shown` was composed from (appendComposeState)
   };
   std::unordered_map<const Window*, Mirror> mirrors;
+  std::string composeState;  // a window's state as it is now, kept to spare its allocation
   std::unordered_map<::Window, Window*> byX;
   std::vector<::Window> stackOrder;  // as last restacked, front-most first
   const Window* focusedWindow = nullptr;

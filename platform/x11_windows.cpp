@@ -296,6 +296,12 @@ void X11Backend::Impl::putPixels(Mirror& m, const Window* w, const Rect& outerBo
 }
 
 void X11Backend::Impl::updatePixels(Mirror& m, const Window* w) {
+  // The program mostly waits with its windows unchanged: it composes only
+  // the windows whose state moved since they were last put.
+  composeState.clear();
+  appendComposeState(w, composeState);
+  if (composeState == m.composedState) return;
+  m.composedState.swap(composeState);
   Rect outer = windowRect(w);
   Surface now(PixelFormat::Rgb32, outer.width(), outer.height());
   {

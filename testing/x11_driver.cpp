@@ -6,7 +6,9 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -248,6 +250,21 @@ struct X11Driver::Impl {
     XImage* img = XGetImage(dpy, root, x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), AllPlanes, ZPixmap);
     if (!img) return {};
     plat::Surface s(kShotFormat, x1 - x0, y1 - y0);
+    // The server's own layout, the host's 0x00RRGGBB words, is copied row
+    // by row: the test code is built unoptimised, and the journeys look at
+    // the screen again and again while they wait for it.
+    constexpr unsigned long kRed = 0xFF0000, kGreen = 0xFF00, kBlue = 0xFF;
+    if (img->bits_per_pixel == 32 && img->byte_order == LSBFirst &&
+        std::endian::native == std::endian::little && img->red_mask == kRed &&
+        img->green_mask == kGreen && img->blue_mask == kBlue) {
+      for (int y = 0; y < s.height(); ++y) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(s.row(y));
+        std::memcpy(row, img->data + size_t(y) * size_t(img->bytes_per_line), size_t(s.width()) * 4);
+        for (int x = 0; x < s.width(); ++x) row[x] &= uint32_t(kRed | kGreen | kBlue);
+      }
+      XDestroyImage(img);
+      return s;
+    }
     // Each channel's place and range in a pixel, found once for the shot: a
     // screenshot is a million pixels or more.
     const unsigned long masks[3] = {img->red_mask, img->green_mask, img->blue_mask};
@@ -492,8 +509,12 @@ void X11Driver::settle(int ms) {
 long differingPixels(const plat::Surface& a, const plat::Surface& b) {
   if (a.width() != b.width() || a.height() != b.height()) return long(std::max(a.width() * a.height(), b.width() * b.height()));
   long n = 0;
-  for (int y = 0; y < a.height(); ++y)
+  const size_t rowBytes = size_t(a.width()) * size_t(a.bytesPerPixel());
+  for (int y = 0; y < a.height(); ++y) {
+    // Most rows of two shots are alike: one comparison spares the pixels'.
+    if (a.format() == b.format() && std::memcmp(a.row(y), b.row(y), rowBytes) == 0) continue;
     for (int x = 0; x < a.width(); ++x) n += a.rawPixel(x, y) != b.rawPixel(x, y);
+  }
   return n;
 }
 

@@ -11,10 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -184,8 +187,19 @@ class Background {
 // An XWD file (as xwd writes it: a big-endian header, a colour map, then
 // Z-pixmap rows) as an Rgb32 surface; an empty surface when it is not one.
 inline plat::Surface readXwd(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read whole: the test code is built unoptimised, where a byte-by-byte
+  // read of a screen took longer than the server's drawing.
+  std::vector<uint8_t> d;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+      long size = std::ftell(f);
+      if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
+        d.resize(size_t(size));
+        d.resize(std::fread(d.data(), 1, d.size(), f));
+      }
+    }
+    std::fclose(f);
+  }
   auto u32 = [&](size_t at) -> uint32_t {
     return at + 4 <= d.size() ? uint32_t(d[at]) << 24 | uint32_t(d[at + 1]) << 16 |
                                     uint32_t(d[at + 2]) << 8 | d[at + 3]
@@ -205,6 +219,17 @@ inline plat::Surface readXwd(const std::string& path) {
   bool msb = field(ByteOrder) == 1;
   uint32_t masks[3] = {field(RedMask), field(GreenMask), field(BlueMask)};
   plat::Surface s(plat::PixelFormat::Rgb32, w, h);
+  // Xvfb's own layout, the host's 0x00RRGGBB words: rows are copied as they are.
+  constexpr uint32_t kRed = 0xFF0000, kGreen = 0xFF00, kBlue = 0xFF;
+  if (bpp == 32 && !msb && masks[0] == kRed && masks[1] == kGreen && masks[2] == kBlue &&
+      std::endian::native == std::endian::little) {
+    for (int y = 0; y < h; ++y) {
+      uint32_t* row = reinterpret_cast<uint32_t*>(s.row(y));
+      std::memcpy(row, &d[at + size_t(y) * bpl], size_t(w) * 4);
+      for (int x = 0; x < w; ++x) row[x] &= kRed | kGreen | kBlue;
+    }
+    return s;
+  }
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const uint8_t* p = &d[at + size_t(y) * bpl + size_t(x) * (bpp / 8)];

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "platform/backend.h"
 #include "platform/desktop.h"
 #include "platform/headless.h"
+#include "platform/menu.h"
 #include "platform/message_queue.h"
 #include "platform/outside_events.h"
 #include "platform/session_end.h"
@@ -161,6 +163,17 @@ struct Scene {
   Window* tool = nullptr;
 };
 
+// A bordered child, created hidden.
+Window* childWindow(Window* parent, const char* name, Rect outer) {
+  WindowSpec c;
+  c.title = name;
+  c.style = style::Child | style::Border;
+  c.parent = parent;
+  c.outer = outer;
+  c.proc = proc;
+  return createWindow(c);
+}
+
 Scene buildScene() {
   WindowSpec s;
   s.title = "Main";
@@ -170,13 +183,7 @@ Scene buildScene() {
   Scene sc;
   g_typed = 0;
   sc.main = createWindow(s);
-  WindowSpec c;
-  c.title = "Child";
-  c.style = style::Child | style::Border;
-  c.parent = sc.main;
-  c.outer = {20, 20, 140, 110};
-  c.proc = proc;
-  sc.child = createWindow(c);
+  sc.child = childWindow(sc.main, "Child", {20, 20, 140, 110});
   WindowSpec t;
   t.className = "Transient";
   t.title = "Tool";
@@ -370,6 +377,27 @@ class X11Test : public ::testing::Test {
     a.insert(a.end(), args.begin(), args.end());
     return gvtest::runTool(a, g_xvfb->display());
   }
+  // Where the server's screen differs from `expected` (the first pixel and
+  // how many differ), or nothing when it shows the same.
+  std::string screenDifference(const Surface& expected) {
+    x11().flush();
+    std::string shot = ::testing::TempDir() + "x11_screen.xwd";
+    if (gvtest::runTool({"xwd", "-root", "-silent", "-out", shot}, g_xvfb->display()) != 0)
+      return "xwd failed";
+    Surface screen = gvtest::readXwd(shot);
+    if (!(screen.size() == expected.size())) return "the screens differ in size";
+    int differing = 0;
+    Point first{-1, -1};
+    for (int y = 0; y < screen.height(); ++y)
+      for (int x = 0; x < screen.width(); ++x)
+        if (screen.rawPixel(x, y) != expected.rawPixel(x, y) && differing++ == 0) first = {x, y};
+    if (!differing) return "";
+    std::ostringstream out;
+    out << differing << " pixels, the first at (" << first.x << "," << first.y << "): x11 "
+        << std::hex << screen.rawPixel(first.x, first.y) << " expected "
+        << expected.rawPixel(first.x, first.y);
+    return out.str();
+  }
   // The desktop colour of the headless screen, so the two screens compare whole.
   void paintRoot() {
     Display* d = XOpenDisplay(g_xvfb->display().c_str());
@@ -426,19 +454,7 @@ TEST_F(X11Test, SameInputGivesSameMessagesAndScreenAsHeadless) {
   EXPECT_TRUE(has("Tool KeyDown vk=88"));
   EXPECT_TRUE(has("Child RButtonUp x=35 y=43 flags=0"));
 
-  x11().flush();
-  std::string shot = ::testing::TempDir() + "x11_screen.xwd";
-  ASSERT_EQ(gvtest::runTool({"xwd", "-root", "-silent", "-out", shot}, g_xvfb->display()), 0);
-  Surface screen = gvtest::readXwd(shot);
-  ASSERT_EQ(screen.size(), expectedScreen.size());
-  int differing = 0;
-  Point first{-1, -1};
-  for (int y = 0; y < screen.height(); ++y)
-    for (int x = 0; x < screen.width(); ++x)
-      if (screen.rawPixel(x, y) != expectedScreen.rawPixel(x, y) && differing++ == 0) first = {x, y};
-  EXPECT_EQ(differing, 0) << "first at (" << first.x << "," << first.y << "): x11 " << std::hex
-                          << screen.rawPixel(first.x, first.y) << " headless "
-                          << expectedScreen.rawPixel(first.x, first.y);
+  EXPECT_EQ(screenDifference(expectedScreen), "");
 }
 
 TEST_F(X11Test, LaterStartHandsItsFilesToTheMainWindowPastAStaleLock) {
@@ -809,6 +825,54 @@ TEST_F(X11Test, WarpingMovesTheDisplaysPointerAndTheLayersAlike) {
   EXPECT_EQ(ry, 90);
   EXPECT_EQ(input::pointer().x, 120);
   EXPECT_EQ(input::pointer().y, 90);
+}
+
+// The backend composes a window again only when something it is composed
+// from has changed; each change here must still reach the server's screen,
+// which must show what the layer composes.
+TEST_F(X11Test, EveryChangeOfAWindowReachesTheScreen) {
+  paintRoot();
+  useX11();
+  Scene sc = buildScene();
+  constexpr int kOpenId = 1, kCloseId = 2;
+  auto bar = std::make_unique<Menu>(true);
+  bar->append(kOpenId, "&Open");
+  bar->append(kCloseId, "&Close");
+  setMenu(sc.main, bar.get());
+  setWindowStyle(sc.main, style::Overlapped | style::VScroll, 0);
+  setScrollInfo(sc.main, ScrollBar::Vertical, {0, 100, 10, 0});
+  Window* grandchild = childWindow(sc.child, "Grandchild", {10, 10, 60, 50});
+  showWindow(grandchild, ShowCmd::Show);
+  pumpUntil(0);
+  ASSERT_EQ(screenDifference(headless::screenPixels()), "") << "before any change";
+  const Brush ink = Brush::solid(Color::rgb(0, 120, 40));
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const std::vector<Change> changes = {
+      {"drawn outside a paint", [&] { windowDC(sc.main).fillRect({200, 150, 230, 170}, ink); }},
+      {"drawn in a child", [&] { windowDC(sc.child).fillRect({2, 70, 30, 80}, ink); }},
+      {"drawn in a grandchild", [&] { windowDC(grandchild).fillRect({2, 2, 12, 12}, ink); }},
+      {"one pixel", [&] { windowDC(sc.tool).setPixel(5, 5, Color::rgb(255, 255, 0)); }},
+      {"title", [&] { setTitle(sc.tool, "Tool renamed"); }},
+      {"activation", [&] { activateWindow(sc.tool); }},
+      {"disabled", [&] { enableWindow(sc.tool, false); }},
+      {"scroll position", [&] { setScrollInfo(sc.main, ScrollBar::Vertical, {0, 100, 10, 60}); }},
+      {"menu item greyed", [&] { bar->enable(kCloseId, false); }},
+      {"menu item renamed", [&] { bar->setText(kOpenId, "&Open a gel"); }},
+      {"style", [&] { setWindowStyle(sc.main, style::Overlapped, 0); }},
+      {"child moved", [&] { moveWindow(sc.child, {200, 40, 320, 130}); }},
+      {"grandchild hidden", [&] { showWindow(grandchild, ShowCmd::Hide); }},
+      {"window resized", [&] { moveWindow(sc.tool, {600, 100, 900, 350}); }},
+      {"window moved", [&] { moveWindow(sc.tool, {560, 400, 860, 650}); }},
+  };
+  for (const Change& c : changes) {
+    c.make();
+    pumpUntil(0);
+    EXPECT_EQ(screenDifference(headless::screenPixels()), "") << "after the change: " << c.what;
+  }
+  setMenu(sc.main, nullptr);
 }
 
 }  // namespace
