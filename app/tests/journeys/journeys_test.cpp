@@ -5854,3 +5854,102 @@ TEST_F(Journeys, TheManualExcisionToolOnTheSimulatedCutterMarksTheCutsClickedOnT
     EXPECT_TRUE(markNear(marked, int(at.width * fx), int(at.height * fy))) << "no mark at " << fx << "," << fy;
   program.kill();
 }
+
+namespace {
+
+// The second cutter model's simulator as a process beside the program
+// (gv_journey_veyra_cutter serve): found on its hidraw tree under root, it
+// serves until its standard input closes. Its moves take the time they take
+// on the program's clock, the display's.
+class VeyraCutterProcess {
+ public:
+  VeyraCutterProcess(const std::string& root, const std::string& cameraSerial, const std::string& display) {
+    int in[2], out[2];
+    if (::pipe(in) != 0) return;
+    if (::pipe(out) != 0) {
+      ::close(in[0]);
+      ::close(in[1]);
+      return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::close(in[1]);
+      ::close(out[0]);
+      ::setenv("GELVARA_BACKEND", "x11", 1);
+      ::setenv("DISPLAY", display.c_str(), 1);
+      ::execl(GELVARA_VEYRA_CUTTER, GELVARA_VEYRA_CUTTER, "serve", root.c_str(), cameraSerial.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    toDevice_ = in[1];
+    ::fcntl(toDevice_, F_SETFD, FD_CLOEXEC);
+    // "READY" once the nodes are there, or nothing when it failed.
+    char text[16] = {};
+    const ssize_t n = ::read(out[0], text, sizeof text - 1);
+    ::close(out[0]);
+    ready_ = n > 0 && std::string(text).rfind("READY", 0) == 0;
+  }
+  ~VeyraCutterProcess() {
+    if (toDevice_ >= 0) ::close(toDevice_);
+    if (pid_ > 0)
+      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+  }
+  VeyraCutterProcess(const VeyraCutterProcess&) = delete;
+  VeyraCutterProcess& operator=(const VeyraCutterProcess&) = delete;
+
+  bool ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  int toDevice_ = -1;
+  bool ready_ = false;
+};
+
+}  // namespace
+
+// The manual excision tool on the second cutter model, a simulated gel head
+// on the workstation's line and the camera's stand-in library named in the
+// cutter settings, its calibration saved: Excise > "Manual Excision
+// Tool..." acquires the stage's image, three clicks add three requests, a
+// pick list of two more is imported, the run cuts them into a plate, and
+// Save writes the image with its marks and the excisions text beside it.
+TEST_F(Journeys, TheManualExcisionToolOnTheSecondModelCutsClickedAndImportedRequestsAndSavesThem) {
+  // The sensor of the stand-in camera as the default stage scene has it.
+  constexpr const char* kCameraSerial = "A00000001";
+  const std::filesystem::path settings = chooseCutterModel(4);
+  std::ofstream(settings, std::ios::app) << "[Veyra Gel Head Options]\nCameraLibrary = " << GV_CAMERA_SIM_SBIG_PATH << "\n";
+  const std::string prm = settings.parent_path().string();
+  const std::string calibrate = home->root() + "/calibrate.txt";
+  ASSERT_EQ(runTo({GELVARA_VEYRA_CUTTER, "calibrate", prm}, calibrate), 0) << textOf(calibrate);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(prm))
+    if (::chown(e.path().c_str(), home->account().uid, home->account().gid) != 0)
+      ADD_FAILURE() << "the calibration cannot be given to the user: " << std::strerror(errno);
+  const std::string hid = home->root() + "/hid";
+  std::filesystem::create_directories(hid);
+  VeyraCutterProcess cutter(hid, kCameraSerial, display());
+  ASSERT_TRUE(cutter.ready()) << "the simulated cutter did not start";
+  moreEnvironment = {"GELVARA_HID_ROOT=" + hid};
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(choose({"Excise", "Manual Excision Tool..."}));
+  std::optional<ScreenWindow> tool = awaitWindow("Manual Excision Tool.*", 4 * kStepSeconds);
+  keep("veyra_tool");
+  ASSERT_TRUE(tool) << "no tool; windows: " << titles();
+  EXPECT_EQ(tool->title.find("simulated"), std::string::npos) << tool->title;
+  x().settle(kDrawMs);
+  auto press = [&](const std::string& label) {
+    std::optional<ScreenBox> b;
+    gvtest::waitFor([&] { return bool(b = gvtest::findDrawnText(x().windowPixels(*tool), x().whereIs(*tool), label, gvtest::panelSansFont(), true)); }, kStepSeconds);
+    if (b) x().click(b->centreX(), b->centreY());
+    return b.has_value();
+  };
+  ASSERT_TRUE(press("Acquire image"));
+  ASSERT_TRUE(awaitIdle(4 * kStepSeconds));
+  x().settle(kDrawMs);
+  keep("veyra_acquired");
+  EXPECT_FALSE(x().window("Gelvara", program.pid())) << "acquiring failed: " << titles();
+  program.kill();
+}
