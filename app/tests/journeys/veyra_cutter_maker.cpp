@@ -4,7 +4,9 @@
 //     saves a complete calibration of the gel head into the installation
 //     parameter folder, as the setup wizard leaves it: the camera image of
 //     kImageWidth x kImageHeight pixels maps onto the stage kMmPerPixel mm a
-//     pixel, turned upright (image rows grow down, the stage's y up).
+//     pixel, turned upright (image rows grow down, the stage's y up), its
+//     middle on the middle of the cutting area (x 300 to 585 mm, y 0 to
+//     238 mm).
 //   gv_journey_veyra_cutter serve ROOT SERIAL
 //     the simulated cutter on a hidraw tree under ROOT (GELVARA_HID_ROOT for
 //     the program), the gel head fitted and the camera of that serial
@@ -38,7 +40,7 @@ constexpr int kExitUsage = 2, kExitFailure = 1;
 // The stand-in camera's sensor, and where its image lies on the stage.
 constexpr int kImageWidth = 1600, kImageHeight = 1200;
 constexpr float kMmPerPixel = 0.2f;
-constexpr float kImageLeftMm = 20, kImageTopMm = 280;
+constexpr float kImageLeftMm = 282.5f, kImageTopMm = 239;
 // The grids a calibration keeps, each point of them on the mapping.
 constexpr int kGridRows = 3, kGridColumns = 3;
 constexpr uint16_t kFlatFieldLevel = 30000;
