@@ -28,6 +28,7 @@
 #include "cutters/veyra_status_page.h"
 #include "excision/spot_cutter.h"
 #include "foundation/exceptions.h"
+#include "platform/font.h"
 #include "foundation/coordinates.h"
 #include "shell/install_paths.h"
 #include "testing/veyra_cutter_sim.h"
@@ -80,17 +81,22 @@ int serve(const std::string& root, const std::string& serial) {
   camera.setpoint = kVeyraCoolingSetpoint;
   veyra_store_camera_record(camera, sim.mSetupBlock());
   veyra_sim::SimulatorOnTheBus handler(sim);
-  VeyraHidDeviceProcess device(handler, root);
-  // The program runs as another user: it must find and open the nodes.
-  namespace fs = std::filesystem;
-  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root))
-    ::chmod(e.path().c_str(), e.is_directory() ? 0755 : 0666);
-  ::chmod(root.c_str(), 0755);
-  std::printf("READY\n");
-  std::fflush(stdout);
-  char byte;
-  while (::read(0, &byte, 1) > 0) {
+  {
+    VeyraHidDeviceProcess device(handler, root);
+    // The program runs as another user: it must find and open the nodes.
+    namespace fs = std::filesystem;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(root))
+      ::chmod(e.path().c_str(), e.is_directory() ? 0755 : 0666);
+    ::chmod(root.c_str(), 0755);
+    std::printf("READY\n");
+    std::fflush(stdout);
+    char byte;
+    while (::read(0, &byte, 1) > 0) {
+    }
   }
+  // The display's clock brought fontconfig up: it goes back as the
+  // program gives it back.
+  plat::releaseFontConfiguration();
   return 0;
 }
 
