@@ -6045,23 +6045,24 @@ TEST_F(Journeys, TheManualExcisionToolOnTheSecondModelCutsClickedAndImportedRequ
   EXPECT_TRUE(says(*complete, "Text file : " + saved + ".xls")) << "the save said otherwise";
   EXPECT_TRUE(keyUntilGone(*complete, "Return"));
   // The excisions text beside the image, as a spreadsheet reads it: a
-  // header and one row a request, each cut in a well of the plate.
+  // header and one row a request, each cut into the run's plate.
   const std::string rows = home->root() + "/excisions.txt";
   ASSERT_EQ(runTo({pyrun::kPython, "-c",
                    "import csv,sys\n"
                    "rows=list(csv.reader(open(sys.argv[1],newline=''),delimiter='\\t'))\n"
                    "print(len(rows),len(rows[0]),len(set(len(r) for r in rows)))\n"
-                   "print('|'.join(rows[0]))\n",
+                   "print(sum('Plate001' in r for r in rows[1:]))\n",
                    saved + ".xls"},
                   rows),
             0)
       << textOf(rows);
   std::istringstream read(textOf(rows));
-  int lines = 0, columns = 0, widths = 0;
-  read >> lines >> columns >> widths;
+  int lines = 0, columns = 0, widths = 0, onThePlate = 0;
+  read >> lines >> columns >> widths >> onThePlate;
   EXPECT_EQ(lines, 1 + 5) << textOf(rows);
   EXPECT_EQ(columns, 9) << textOf(rows);
   EXPECT_EQ(widths, 1) << "rows of unequal widths: " << textOf(rows);
+  EXPECT_EQ(onThePlate, 5) << "requests not cut into the run's plate: " << textOf(saved + ".xls");
   // The image file keeps the requests' marks as its overlays.
   const std::string runs = home->root() + "/runs.txt";
   EXPECT_EQ(runTo({GELVARA_TEXT_RUNS_READER, saved + ".gsc", runs}, home->root() + "/runs_out.txt"), 0)
