@@ -142,6 +142,9 @@ void CBasicExcisionPanel::mBeginRun() {
     m_requests->mReleaseUncutWells();
     m_requests->mRemoveUnusedPlates();
     if (!mCheckRequests()) return;
+    // Without a plate type there is no plate to offer: the user hears that
+    // no plate was given rather than the list's own refusal.
+    if (m_requests->mGetPlateType() == MTP_TYPE_UNKNOWN) throw CTLException(kNoPlatesText);
     m_requests->mAssignPlates(m_plateChooser ? m_plateChooser : PlateChooser(basic_excision_choose_plates));
     if (m_requests->mPlates().empty()) throw CTLCanceledException(kNoPlatesText);
     if (m_requests->mCountRequests() == 0) throw CTLCanceledException(kNoRequestsText);

@@ -6018,3 +6018,218 @@ TEST_F(Journeys, SynchronizeWithAmbrovaSendsARenamedPlateAndTheLogOpensOnTheRun)
   EXPECT_TRUE(gvtest::waitFor([&] { return textOf(opened) == pages; }, kStepSeconds)) << textOf(opened);
   program.kill();
 }
+
+namespace {
+
+// The second cutter model's simulator as a process beside the program
+// (gv_journey_veyra_cutter serve): found on its hidraw tree under root, it
+// serves until its standard input closes. Its moves take the time they take
+// on the program's clock, the display's.
+class VeyraCutterProcess {
+ public:
+  VeyraCutterProcess(const std::string& root, const std::string& cameraSerial, const std::string& display) {
+    int in[2], out[2];
+    if (::pipe(in) != 0) return;
+    if (::pipe(out) != 0) {
+      ::close(in[0]);
+      ::close(in[1]);
+      return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::close(in[1]);
+      ::close(out[0]);
+      ::setenv("GELVARA_BACKEND", "x11", 1);
+      ::setenv("DISPLAY", display.c_str(), 1);
+      ::execl(GELVARA_VEYRA_CUTTER, GELVARA_VEYRA_CUTTER, "serve", root.c_str(), cameraSerial.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    toDevice_ = in[1];
+    ::fcntl(toDevice_, F_SETFD, FD_CLOEXEC);
+    // "READY" once the nodes are there, or nothing when it failed.
+    char text[16] = {};
+    const ssize_t n = ::read(out[0], text, sizeof text - 1);
+    ::close(out[0]);
+    ready_ = n > 0 && std::string(text).rfind("READY", 0) == 0;
+  }
+  ~VeyraCutterProcess() {
+    if (toDevice_ >= 0) ::close(toDevice_);
+    if (pid_ > 0)
+      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+  }
+  VeyraCutterProcess(const VeyraCutterProcess&) = delete;
+  VeyraCutterProcess& operator=(const VeyraCutterProcess&) = delete;
+
+  bool ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  int toDevice_ = -1;
+  bool ready_ = false;
+};
+
+}  // namespace
+
+// The manual excision tool on the second cutter model, a simulated gel head
+// on the workstation's line and the camera's stand-in library named in the
+// cutter settings, its calibration saved: Excise > "Manual Excision
+// Tool..." acquires the stage's image, a pick list of two spots is imported
+// (Import is offered while no request waits) and three clicks add three
+// more, the run cuts the five into a new plate the cutter asks to be
+// loaded, and Save writes the image with its marks and the excisions text
+// beside it: the text read back by Python's csv module, the marks read
+// back from the image's file.
+TEST_F(Journeys, TheManualExcisionToolOnTheSecondModelCutsClickedAndImportedRequestsAndSavesThem) {
+  // The sensor of the stand-in camera as the default stage scene has it.
+  constexpr const char* kCameraSerial = "A00000001";
+  const std::filesystem::path settings = chooseCutterModel(4);
+  std::ofstream(settings, std::ios::app) << "[Veyra Gel Head Options]\nCameraLibrary = " << GV_CAMERA_SIM_SBIG_PATH << "\n";
+  const std::string prm = settings.parent_path().string();
+  const std::string calibrate = home->root() + "/calibrate.txt";
+  ASSERT_EQ(runTo({GELVARA_VEYRA_CUTTER, "calibrate", prm}, calibrate), 0) << textOf(calibrate);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(prm))
+    if (::chown(e.path().c_str(), home->account().uid, home->account().gid) != 0)
+      ADD_FAILURE() << "the calibration cannot be given to the user: " << std::strerror(errno);
+  const std::string hid = home->root() + "/hid";
+  std::filesystem::create_directories(hid);
+  VeyraCutterProcess cutter(hid, kCameraSerial, display());
+  ASSERT_TRUE(cutter.ready()) << "the simulated cutter did not start";
+  moreEnvironment = {"GELVARA_HID_ROOT=" + hid};
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(choose({"Excise", "Manual Excision Tool..."}));
+  std::optional<ScreenWindow> tool = awaitWindow("Manual Excision Tool.*", 4 * kStepSeconds);
+  keep("veyra_tool");
+  ASSERT_TRUE(tool) << "no tool; windows: " << titles();
+  EXPECT_EQ(tool->title.find("simulated"), std::string::npos) << tool->title;
+  x().settle(kDrawMs);
+  // Clicks the label drawn in the window, once it is drawn.
+  auto pressIn = [&](const ScreenWindow& w, const std::string& label) {
+    std::optional<ScreenBox> b;
+    gvtest::waitFor([&] { return bool(b = gvtest::findDrawnText(x().windowPixels(w), x().whereIs(w), label, gvtest::panelSansFont(), true)); }, kStepSeconds);
+    if (b) x().click(b->centreX(), b->centreY());
+    return b.has_value();
+  };
+  auto press = [&](const std::string& label) { return pressIn(*tool, label); };
+  ASSERT_TRUE(press("Acquire image"));
+  ASSERT_TRUE(awaitIdle(4 * kStepSeconds));
+  x().settle(kDrawMs);
+  keep("veyra_acquired");
+  ASSERT_FALSE(x().window("Gelvara", program.pid())) << "acquiring failed: " << titles();
+  // The whole image stays in view while requests come (no zoom on each),
+  // and they stay where they are put: the image is even, it has no peak to
+  // snap to.
+  ASSERT_TRUE(press("Zoom on cut"));
+  ASSERT_TRUE(press("Snap to peak"));
+  // A pick list of two spots 10 mm apart, laid on the image's middle
+  // (imported while no request waits: Import is for a list of its own).
+  const std::string picks = home->give("picks.txt", "10,10\n20,10\n");
+  ASSERT_TRUE(press("Import"));
+  std::optional<ScreenWindow> choose = awaitWindow(".*[Pp]ick list.*");
+  keep("veyra_pick_list_file");
+  ASSERT_TRUE(choose) << "Import asked for no file; windows: " << titles();
+  x().settle(kDrawMs);
+  x().type(picks);
+  x().key("Return");
+  std::optional<ScreenWindow> import = awaitWindow("Import Excision Coordinate List");
+  keep("veyra_import");
+  ASSERT_TRUE(import) << "no import dialog; windows: " << titles();
+  x().settle(kDrawMs);
+  ASSERT_TRUE(pressIn(*import, "Done"));
+  EXPECT_TRUE(x().waitForNoWindow("Import Excision Coordinate List", kStepSeconds, program.pid()));
+  ASSERT_TRUE(awaitIdle(kStepSeconds));
+  keep("veyra_imported");
+  // Three requests clicked on the left of the image, inside the cutting
+  // area.
+  ASSERT_TRUE(press("Add/move cut"));
+  x().settle(kDrawMs);
+  const ScreenBox at = x().whereIs(*tool);
+  const std::vector<std::pair<double, double>> clicks = {{0.5, 0.45}, {0.55, 0.6}, {0.45, 0.55}};
+  for (auto [fx, fy] : clicks) {
+    x().click(at.x + int(at.width * fx), at.y + int(at.height * fy));
+    x().settle(kDrawMs);
+    EXPECT_FALSE(x().window("Gelvara", program.pid())) << "the click at " << fx << "," << fy << " was refused";
+  }
+  ASSERT_TRUE(awaitIdle(kStepSeconds));
+  keep("veyra_requests");
+  // Begin: the five requests take a new plate of the "Cut Run" table,
+  // which the cutter asks to be loaded; after the run no confirmation
+  // image is taken.
+  std::vector<unsigned long> before = windowIds();
+  ASSERT_TRUE(press("Begin/Resume"));
+  for (const char* title : {"Plates for Cut Run", "Load Plate on Cutter"}) {
+    std::optional<ScreenWindow> w = awaitWindow(title, 2 * kStepSeconds);
+    keep(std::string("veyra_") + title);
+    ASSERT_TRUE(w) << "no " << title << "; windows: " << titles();
+    x().settle(kDrawMs);
+    ASSERT_TRUE(pressIn(*w, "Done"));
+    EXPECT_TRUE(x().waitForNoWindow(title, kStepSeconds, program.pid()));
+  }
+  // The cutter's progress windows come and go under the same title as the
+  // question at the end, the one with a No.
+  std::optional<ScreenWindow> confirm;
+  gvtest::waitFor([&] {
+    for (const ScreenWindow& o : x().windows(program.pid()))
+      if (o.title == "Gelvara" && !x().whereIs(o).empty() &&
+          gvtest::findFrameLabel(x().windowPixels(o), x().whereIs(o), "No", true))
+        confirm = o;
+    return confirm.has_value();
+  }, 6 * kStepSeconds);
+  keep("veyra_run_ended");
+  ASSERT_TRUE(confirm) << "the run did not end; windows: " << titles();
+  x().settle(kDrawMs);
+  auto says = [&](const ScreenWindow& w, const std::string& text) {
+    return gvtest::findFrameLabel(x().windowPixels(w), x().whereIs(w), text).has_value();
+  };
+  // "Confirm cuts?", its detail in the frame's font.
+  EXPECT_TRUE(says(*confirm, "to check whether re-cuts are needed?")) << "the run ended without the confirmation question";
+  ASSERT_TRUE(answerUntilGone(*confirm, "No", true));
+  ASSERT_TRUE(awaitIdle(kStepSeconds));
+  // Save: the image under a name of the user's, the excisions beside it.
+  const std::string saved = home->folder("cuts") + "/veyra_cuts";
+  before = windowIds();
+  ASSERT_TRUE(press("Save"));
+  std::optional<ScreenWindow> saveAs = newWindow(before);
+  keep("veyra_save_as");
+  ASSERT_TRUE(saveAs) << "Save asked for no name; windows: " << titles();
+  clearField();
+  x().type(saved);
+  before = windowIds();
+  EXPECT_TRUE(keyUntilGone(*saveAs, "Return")) << "the save dialog stayed";
+  std::optional<ScreenWindow> complete = newWindow(before);
+  keep("veyra_saved");
+  ASSERT_TRUE(complete) << "no word of the save; windows: " << titles();
+  x().settle(kDrawMs);
+  // "Save complete.", with both files.
+  EXPECT_TRUE(says(*complete, "Image file: " + saved + ".gsc")) << "the save said otherwise";
+  EXPECT_TRUE(says(*complete, "Text file : " + saved + ".xls")) << "the save said otherwise";
+  EXPECT_TRUE(keyUntilGone(*complete, "Return"));
+  // The excisions text beside the image, as a spreadsheet reads it: a
+  // header and one row a request, each cut into the run's plate.
+  const std::string rows = home->root() + "/excisions.txt";
+  ASSERT_EQ(runTo({pyrun::kPython, "-c",
+                   "import csv,sys\n"
+                   "rows=list(csv.reader(open(sys.argv[1],newline=''),delimiter='\\t'))\n"
+                   "print(len(rows),len(rows[0]),len(set(len(r) for r in rows)))\n"
+                   "print(sum('Plate001' in r for r in rows[1:]))\n",
+                   saved + ".xls"},
+                  rows),
+            0)
+      << textOf(rows);
+  std::istringstream read(textOf(rows));
+  int lines = 0, columns = 0, widths = 0, onThePlate = 0;
+  read >> lines >> columns >> widths >> onThePlate;
+  EXPECT_EQ(lines, 1 + 5) << textOf(rows);
+  EXPECT_EQ(columns, 9) << textOf(rows);
+  EXPECT_EQ(widths, 1) << "rows of unequal widths: " << textOf(rows);
+  EXPECT_EQ(onThePlate, 5) << "requests not cut into the run's plate: " << textOf(saved + ".xls");
+  // The image file keeps the requests' marks as its overlays.
+  const std::string runs = home->root() + "/runs.txt";
+  EXPECT_EQ(runTo({GELVARA_TEXT_RUNS_READER, saved + ".gsc", runs}, home->root() + "/runs_out.txt"), 0)
+      << textOf(home->root() + "/runs_out.txt");
+  program.kill();
+}

@@ -793,6 +793,21 @@ TEST_F(BasicExcision, BeginWithNothingNewToCutSaysSo) {
   }
 }
 
+// Begin/Resume with no plate type chosen (an options file whose plate is
+// not offered) says that no plate was given and queues no run.
+TEST_F(BasicExcision, BeginWithoutAPlateTypeSaysNoPlatesWereAssigned) {
+  CBasicExcisionPanel* p = open_with_image();
+  ASSERT_NE(p, nullptr);
+  p->mRequests().mAddPointRequest(CRealPoint(100, 100));
+  p->mOptions().mSelectPlateType(MTP_TYPE_UNKNOWN);
+  alerts_.alerts.clear();
+  p->mBeginRun();
+  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{"Unable to begin run|No plates assigned."});
+  EXPECT_FALSE(p->mIsRunning());
+  EXPECT_TRUE(robot(p).calls.empty());
+  delete p;
+}
+
 }  // namespace
 
 namespace {
