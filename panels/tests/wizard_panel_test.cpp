@@ -274,12 +274,15 @@ class WizOwnControlsPage : public CWizardComponent {
     if (on_next) on_next();
     return CWizardComponent::mNextPage(current, data);
   }
+  void mOnEnter() override {
+    if (on_enter) on_enter();
+  }
   int32_t mButton() const { return m_firstIdent; }
   int32_t mField() const { return m_firstIdent + 1; }
 
   static constexpr int kFieldChars = 12;
   char field[kFieldChars + 1] = "";
-  std::function<void()> on_press, on_text, on_next;
+  std::function<void()> on_press, on_text, on_next, on_enter;
 };
 
 // Two such pages; it may delete itself, so what it is told is counted
@@ -437,6 +440,35 @@ TEST_F(WizardPageFailureTest, APageHandlerThatIsCancelledKeepsTheWizardOpen) {
     EXPECT_EQ(w->mCurrentPage(), 1) << "Next after the cancellation";
     delete w;
     settle();
+  }
+}
+
+// A first page that fails as the wizard opens closes its window through
+// the cancel operation, the program's own exceptions as well; a
+// cancellation closes it without the alert.
+TEST_F(WizardPageFailureTest, AFirstPageFailingAsItOpensClosesTheWizard) {
+  const struct {
+    const char* name;
+    std::function<void()> raise;
+    std::vector<std::string> alerts;
+  } cases[] = {
+      {"a CTLException", [] { throw CTLException("The cutter is not connected."); }, {WIZ_UNEXPECTED_ERROR}},
+      {"a standard exception", [] { throw std::runtime_error("the page cannot start"); }, {WIZ_UNEXPECTED_ERROR}},
+      {"a cancellation", [] { throw CTLCanceledException(); }, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int cancelled = 0;
+    WizOwnControlsWizard w(&cancelled);
+    w.pages[0]->on_enter = c.raise;
+    g_unanswered.clear();
+    panel_set_unanswered_note(note_unanswered);
+    w.mShowDefault();
+    panel_set_unanswered_note(nullptr);
+    settle();
+    EXPECT_EQ(g_unanswered, c.alerts);
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_FALSE(w.mGetRecord() && w.mGetRecord()->window) << "the wizard's window stayed open";
   }
 }
 
