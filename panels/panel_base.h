@@ -110,7 +110,9 @@ class CPanel {
   int32_t mTakeSpareIdents(int32_t count);
   void mAddComponent(CPanelComponent* component);
   void mRemoveComponent(CPanelComponent* component);
-  int mDispatchToComponents(ControlEvent& event, PlacementDesc& placement, bool* updating);
+  // A panel that answers for the failures of its components (a wizard for
+  // its pages) takes the walk in hand around the base one.
+  virtual int mDispatchToComponents(ControlEvent& event, PlacementDesc& placement, bool* updating);
   int mNotifyComponentsOpened();
   int mUpdateComponents();
   const std::vector<CPanelComponent*>& mComponents() const { return m_components; }

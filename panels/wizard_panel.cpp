@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "foundation/exceptions.h"
 #include "foundation/file_utils.h"
 #include "panels/alert_panel.h"
 #include "panels/panel_builder.h"
@@ -26,6 +27,17 @@ struct WizardModuleState {
   std::string (*picture_directory)() = nullptr;
 };
 WizardModuleState g_wizard;
+
+// Whether a page operation's failure is the user's cancellation.
+bool wizard_failure_cancelled(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const CTLCanceledException&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 }  // namespace
 
@@ -172,11 +184,12 @@ void CWizardPanel::mShowPage() {
       page->mOnEnter();
       page->mUpdate();
     }
-  } catch (const std::exception&) {
+  } catch (...) {
     // The window has only just opened: a modal run has not started yet and
     // whoever opened the wizard still holds it, so it is closed, not
-    // deleted; a modal run then ends without a choice.
-    alert_show(WIZ_UNEXPECTED_ERROR, nullptr, nullptr);
+    // deleted; a modal run then ends without a choice. A cancelled first
+    // page closes it without the alert.
+    if (!wizard_failure_cancelled(std::current_exception())) alert_show(WIZ_UNEXPECTED_ERROR, nullptr, nullptr);
     mOnCancel();
     if (pnl* r = mGetRecord()) r->state |= PNL_CLOSING;
     mClose();
@@ -229,10 +242,26 @@ int CWizardPanel::mNextPage() {
   try {
     m_history.push_back(m_current);
     mGoTo(m_current + 1);
-  } catch (const std::exception&) {
+  } catch (const CTLCanceledException&) {
+    throw;
+  } catch (...) {
     return mFail() == PANEL_STOP ? 1 : 0;
   }
   return 0;
+}
+
+int CWizardPanel::mDispatchToComponents(ControlEvent& event, PlacementDesc& placement, bool* updating) {
+  try {
+    return CPanel::mDispatchToComponents(event, placement, updating);
+  } catch (const CTLCanceledException&) {
+    // The user stopped the page's operation: the panel ends it quietly.
+    throw;
+  } catch (...) {
+    // A modeless wizard is gone now. A modal run ends on a component's 1
+    // (the panel's own slot is not asked), and the window goes with it.
+    mFail();
+    return PANEL_STOP;
+  }
 }
 
 int CWizardPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
@@ -280,7 +309,9 @@ int CWizardPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
         return PANEL_GO_ON;
     }
     mGoTo(target);
-  } catch (const std::exception&) {
+  } catch (const CTLCanceledException&) {
+    throw;
+  } catch (...) {
     // Inside a modal run the run ends; the window goes with it.
     return mFail();
   }
@@ -296,7 +327,9 @@ int CWizardPanel::mOnCloseRequest(ControlEvent&, PlacementDesc&) {
   bool yes = false;
   try {
     yes = page ? page->mOnCancel(m_data) : alert_query_yes_no(WIZ_CANCEL_QUESTION, nullptr, 1, nullptr) == 0;
-  } catch (const std::exception&) {
+  } catch (const CTLCanceledException&) {
+    throw;
+  } catch (...) {
     return mFail();
   }
   if (!yes) return PANEL_GO_ON;

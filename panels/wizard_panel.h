@@ -86,6 +86,8 @@ class CWizardPanel : public CPanel {
   void mBuildControls() override;
   void mAfterOpen() override { mShowPage(); }
   void mUpdateControls() override { mUpdateButtons(); }
+  // The pages' own controls: a page whose handler fails ends the wizard.
+  int mDispatchToComponents(ControlEvent& event, PlacementDesc& placement, bool* updating) override;
   int mOnControlEvent(ControlEvent& event, PlacementDesc& placement) override;
   int mOnCloseRequest(ControlEvent& event, PlacementDesc& placement) override;
   virtual void mOnCancel() {}
@@ -116,6 +118,8 @@ class CWizardPanel : public CPanel {
   // Marks the record closing; 6 when running modally, else deletes the
   // wizard and answers 1.
   int mEnd();
+  // A page operation failed: the alert, then the wizard is cancelled and
+  // closed as mEnd does.
   int mFail();
 
   int32_t m_first;

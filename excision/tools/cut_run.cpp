@@ -297,6 +297,13 @@ void CCutRun::mMarkExcised(const CCutListItem& item) {
   spots->mSetChanged(true, kGspNoRedraw);
 }
 
+bool CCutRun::mIsPooled(const CCutListItem& item) const {
+  const auto same_well = [&](const std::unique_ptr<CCutListItem>& other) {
+    return other->m_plateNumber == item.m_plateNumber && other->m_wellNumber == item.m_wellNumber;
+  };
+  return std::count_if(m.items.begin(), m.items.end(), same_well) > 1;
+}
+
 void CCutRun::mWriteExcision(const CCutListItem& item) {
   const CutRunDatabase& db = m_database;
   if (!db.adapter || db.experiment_key.empty()) return;
@@ -326,6 +333,7 @@ void CCutRun::mWriteExcision(const CCutListItem& item) {
     excision.spot_number = db.spot_text ? db.spot_text(item) : std::to_string(item.m_spotNumber);
     excision.row = plate->mGetWellRow(item.m_wellNumber) + 1;
     excision.column = plate->mGetWellColumn(item.m_wellNumber) + 1;
+    excision.pooled = mIsPooled(item);
     db.adapter->mCreateExcision(db.experiment_key, excision);
   } catch (const CTLException& e) {
     mAlert(ALERT_ALERT, kCutRunExcisionFailedText, e.text());

@@ -195,6 +195,8 @@ class CCutRun {
   void mMakeRecut(CCutListItem& item);
   void mWriteBack(const CCutListItem& item);
   void mMarkExcised(const CCutListItem& item);
+  // Whether another item of the run shares the item's plate and well.
+  bool mIsPooled(const CCutListItem& item) const;
   void mWriteExcision(const CCutListItem& item);
   int mTipCode() const;
 

@@ -198,11 +198,14 @@ struct DBSpotList {
 };
 
 // One cut to report: the spot of a gel image cut into a well of a plate
-// (row and column counted from 1).
+// (row and column counted from 1). Pooled: the well takes the cuts of other
+// items of the same run too (a pooled table's one well per spot); the
+// "Create Excision" requests do not send it.
 struct DBExcision {
   std::string gel_pk, image_pk, plate_pk;
   int32_t row = 0, column = 0;
   std::string spot_number;
+  bool pooled = false;
 };
 
 struct DBSpotSet {

@@ -449,6 +449,45 @@ TEST_F(CutRun, ACompletedSpotOfAStoredExperimentCreatesItsPlateInTheDatabaseBefo
 }
 
 
+// The adapter of the test's laboratory server, noting each excision record
+// the run hands it before it sends the request.
+class NotingAdapter : public DatabaseAdapter {
+ public:
+  std::string mCreateExcision(const std::string& experiment, const DBExcision& excision) override {
+    excisions.push_back(excision);
+    return DatabaseAdapter::mCreateExcision(experiment, excision);
+  }
+  std::vector<DBExcision> excisions;
+};
+
+// An excision is pooled when another item of the run goes into the same
+// well of the same plate: the two spots sharing well A01 are, the one in
+// B03 is not. The store gets the same three excisions.
+TEST_F(CutRun, AnExcisionSharingItsWellWithAnotherItemOfTheRunIsPooled) {
+  START_LAB(lab, "--seed", lab_seed());
+  LabLogin login(lab, tmp_.mkdir("labtmp"));
+  NotingAdapter adapter;
+  adapter.mConnect();
+  rig_ = std::make_unique<KrelRig>();
+  rig_->connect(true);
+  make_table({{100, 80, 0, 1}, {110, 80, 14, 1}, {120, 80, 0, 1}});
+  for (uint32_t r = 0; r < 3; ++r) table_->m_rows[r].m_sspnum = int32_t(1301 + r);
+  auto run = make_run();
+  CutRunDatabase db;
+  db.adapter = &adapter;
+  db.experiment_key = "17";
+  db.member_keys = [](const CCutListItem&) { return std::make_pair(std::string("G1"), std::string("I1")); };
+  run->mSetDatabase(db);
+  go(*run);
+  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{});
+  std::vector<std::string> noted;
+  for (const DBExcision& x : adapter.excisions)
+    noted.push_back(x.spot_number + " " + std::to_string(x.row) + "," + std::to_string(x.column) +
+                    (x.pooled ? " pooled" : ""));
+  std::sort(noted.begin(), noted.end());
+  EXPECT_EQ(noted, (std::vector<std::string>{"1301 1,1 pooled", "1302 2,3", "1303 1,1 pooled"}));
+}
+
 TEST_F(CutRun, ARobotThatMissesItsPositionInsideASpotEndsTheRunWithTheSpotARecut) {
   rig_ = std::make_unique<KrelRig>();
   rig_->connect(true);
