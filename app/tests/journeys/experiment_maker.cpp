@@ -32,6 +32,12 @@
 //     of the master's first strong spots ("Strong", its description "Dark
 //     spots"), as a user keeps one: standard output then also says so
 //     ("set NAME SPOTS").
+//   gv_journey_experiment make FOLDER excisable
+//     as matched with two members only, the master's spots numbered, and
+//     an analysis set ("Cut"), of three strong master spots well inside the
+//     gel that both members match, ready to be cut: standard output then
+//     also says so ("set NAME SPOTS"), then lists the set's spots by SSP
+//     and the members' places of them ("cut SSP MEMBER FX FY").
 //   gv_journey_experiment scans FOLDER
 //     writes FOLDER/scans/gel05.tif and gel06.tif: two more gels warped from
 //     the same master, bare scans that a user adds to the experiment.
@@ -280,24 +286,73 @@ constexpr const char* kSetName = "Strong";
 constexpr const char* kSetDescription = "Dark spots";
 constexpr int kSetSpots = 6;
 
-// The set, written as the program keeps an experiment's analysis sets.
-bool write_analysis_set(MatchSet& set, const std::string& data, const std::vector<gvmatch::TestSpot>& master) {
+// A set of the master spots taken, written as the program keeps an
+// experiment's analysis sets.
+bool write_set_of(MatchSet& set, const std::string& data, const char* name, const char* description,
+                  const std::vector<int>& spots) {
   AnalysisSetManager* sets = aset_get_manager(&set);
   if (!sets) return false;
-  ArbitraryAnalysisSet* strong = sets->mCreateArbitrarySet();
-  strong->mSetName(kSetName);
-  strong->mSetDescription(kSetDescription);
-  for (int i = 0; i < int(master.size()) && int(strong->mGetSpotCount()) < kSetSpots; ++i)
-    if (master[std::size_t(i)].hgt >= kStrongHeight) strong->mAddSpot(i);
-  strong->m_loading = false;
-  strong->mSetModified(true);
+  ArbitraryAnalysisSet* made = sets->mCreateArbitrarySet();
+  made->mSetName(name);
+  made->mSetDescription(description);
+  for (int i : spots) made->mAddSpot(i);
+  made->m_loading = false;
+  made->mSetModified(true);
   aset_write_file(*sets, data + "/" + kName + kAsetFileExtension, false);
-  std::printf("set %s %u\n", kSetName, strong->mGetSpotCount());
+  std::printf("set %s %u\n", name, made->mGetSpotCount());
   return true;
 }
 
-int make(const std::string& folder, bool matched, bool grouped = false, bool annotated = false) {
-  const int kMembers = grouped ? kGroupedMembers : ::kMembers;
+bool write_analysis_set(MatchSet& set, const std::string& data, const std::vector<gvmatch::TestSpot>& master) {
+  std::vector<int> strong;
+  for (int i = 0; i < int(master.size()) && int(strong.size()) < kSetSpots; ++i)
+    if (master[std::size_t(i)].hgt >= kStrongHeight) strong.push_back(i);
+  return write_set_of(set, data, kSetName, kSetDescription, strong);
+}
+
+// The experiment to be cut: its members, and its set of strong spots that
+// every member matches, each far enough from the gel's edges and from the
+// other spots of the set that their cut boxes stay apart on the gel.
+constexpr int kExcisableMembers = 2;
+constexpr const char* kCutSetName = "Cut";
+constexpr const char* kCutSetDescription = "Spots to cut";
+constexpr int kCutSetSpots = 3;
+constexpr float kCutEdgeMargin = 150, kCutSpotGap = 120;
+
+bool write_cut_set(MatchSet& set, const std::string& data, const std::vector<gvmatch::SyntheticPair>& pairs) {
+  const std::vector<gvmatch::TestSpot>& master = pairs[0].b;
+  std::vector<int> chosen;
+  for (int i = 0; i < int(master.size()) && int(chosen.size()) < kCutSetSpots; ++i) {
+    const gvmatch::TestSpot& s = master[std::size_t(i)];
+    if (s.hgt < kStrongHeight || s.x < kCutEdgeMargin || s.y < kCutEdgeMargin || s.x > kFrame - kCutEdgeMargin ||
+        s.y > kFrame - kCutEdgeMargin)
+      continue;
+    bool apart = true;
+    for (int c : chosen) apart = apart && std::hypot(master[std::size_t(c)].x - s.x, master[std::size_t(c)].y - s.y) > kCutSpotGap;
+    bool everywhere = true;
+    for (int m = 1; m <= set.m_memberCount; ++m) {
+      const SpotMatchList* list = set.mGetMasterMatchList(m);
+      everywhere = everywhere && list && list->mHasMatch(i);
+    }
+    if (apart && everywhere) chosen.push_back(i);
+  }
+  if (int(chosen.size()) < kCutSetSpots) return false;
+  if (!write_set_of(set, data, kCutSetName, kCutSetDescription, chosen)) return false;
+  const GelSpots* spots = set.mGetGelSpots(0);
+  for (int i : chosen)
+    for (int m = 1; m <= set.m_memberCount; ++m) {
+      const SpotMatchList* list = set.mGetMasterMatchList(m);
+      const GelSpots* member = set.mGetGelSpots(m);
+      if (!spots || !spots->sspnum || !member) return false;
+      const int j = list->mGetMatch(i);
+      std::printf("cut %d %d %.5f %.5f\n", int(spots->sspnum[i]), m, member->xcrd[j] / kFrame,
+                  1 - member->ycrd[j] / kFrame);
+    }
+  return true;
+}
+
+int make(const std::string& folder, bool matched, bool grouped = false, bool annotated = false, bool excisable = false) {
+  const int kMembers = grouped ? kGroupedMembers : excisable ? kExcisableMembers : ::kMembers;
   const std::vector<gvmatch::SyntheticPair> pairs = make_pairs(1, kMembers);
   const std::string data = folder + "/" + mset_data_dir_name(std::string(kName) + ".ms");
   const std::string gels = folder + "/gels";
@@ -312,7 +367,7 @@ int make(const std::string& folder, bool matched, bool grouped = false, bool ann
   // member's spots, as the program makes a master from a member.
   std::pair<std::string, int64_t> master;
   auto write_master = [&](const std::vector<gvmatch::TestSpot>& spots, int64_t from_gsp_id) {
-    master = write_gel(data, kName, spots, GSP_SUB_MASTER, from_gsp_id, grouped || annotated ? &set : nullptr);
+    master = write_gel(data, kName, spots, GSP_SUB_MASTER, from_gsp_id, grouped || annotated || excisable ? &set : nullptr);
     if (!write_text(data + "/" + kName + ".tif", gel_tiff(spots))) return false;
     set.m_master = std::make_unique<MatchSetMaster>(&set);
     set.m_master->mSetGspRef(master.first, uint64_t(master.second));
@@ -385,6 +440,7 @@ int make(const std::string& folder, bool matched, bool grouped = false, bool ann
   }
   MatchSetIO(&set).mWriteTo(folder + "/" + kName + ".ms");
   if (annotated && !write_analysis_set(set, data, pairs[0].a)) return fail("cannot write the analysis set");
+  if (excisable && !write_cut_set(set, data, pairs)) return fail("cannot write the set to cut");
   if (!write_text(folder + "/truth.txt", truth.str())) return fail("cannot write the truth");
   const std::vector<int> marks = landmarks(pairs);
   for (int i : marks) std::printf("landmark %d\n", i);
@@ -609,13 +665,13 @@ int mark(const std::string& folder, double fx, double fy, double size) {
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
   const std::string mode = what == "make" && argc == 4 ? argv[3] : "";
-  const bool grouped = mode == "grouped", annotated = mode == "annotated";
-  const bool matched = mode == "matched" || grouped;
+  const bool grouped = mode == "grouped", annotated = mode == "annotated", excisable = mode == "excisable";
+  const bool matched = mode == "matched" || grouped || excisable;
   constexpr int kMarkArguments = 6;
   if (!((what == "mark" && argc == kMarkArguments) || ((what == "make" || what == "scans") && argc == 3) ||
         matched || annotated || ((what == "score" || what == "show") && (argc == 3 || argc == 4)))) {
     std::fprintf(stderr,
-                 "usage: gv_journey_experiment make FOLDER [matched|grouped|annotated] | scans FOLDER | "
+                 "usage: gv_journey_experiment make FOLDER [matched|grouped|annotated|excisable] | scans FOLDER | "
                  "score FOLDER [NAME] | show FOLDER [NAME] | mark FOLDER FX FY SIZE\n");
     return kExitUsage;
   }
@@ -629,7 +685,7 @@ int main(int argc, char** argv) {
     if (service.install) service.install();
   int status = kExitFailure;
   try {
-    status = what == "make"    ? make(folder, matched, grouped, annotated)
+    status = what == "make"    ? make(folder, matched, grouped, annotated, excisable)
              : what == "scans" ? scans(folder)
              : what == "show"  ? show(folder, name)
              : what == "mark"  ? mark(folder, std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]))
