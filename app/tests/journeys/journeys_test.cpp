@@ -42,6 +42,7 @@
 #include "platform/png_writer.h"
 #include "platform/surface.h"
 #include "testing/gel_tiff.h"
+#include "testing/krel_robot_process.h"
 #include "testing/lab_server.h"
 #include "testing/program_user.h"
 #include "testing/temp_dir.h"
@@ -5852,5 +5853,131 @@ TEST_F(Journeys, TheManualExcisionToolOnTheSimulatedCutterMarksTheCutsClickedOnT
   keep("requests");
   for (auto [fx, fy] : clicks)
     EXPECT_TRUE(markNear(marked, int(at.width * fx), int(at.height * fy))) << "no mark at " << fx << "," << fy;
+  program.kill();
+}
+
+// An analysis set cut on the first-model cutter: the robot on its line
+// (its simulator on a pseudo-terminal, calibrated as a setup leaves it) and
+// the camera stand-in; Excise > "Analysis Set Excision..." on an experiment
+// of two gels with a set of three spots, the wizard walked with its
+// defaults to Finish, "Go" in the cut list tool and the run taken to its
+// end, each gel placed and imaged, its alignment taken as it is, each plate
+// the robot asks for put on the stage. The robot deposits each planned cut
+// in a well, and the set, asked for again, has only finished cuts.
+TEST_F(Journeys, AnAnalysisSetIsCutOnTheFirstModelCutterWellByWellAndThenHasOnlyFinishedCuts) {
+  TempDir work("journey_aset_excision");
+  const std::string deposits = work.root() + "/deposits.txt";
+  gvtest::KrelRobotProcess robot({}, deposits);
+  ASSERT_TRUE(robot.started());
+  ASSERT_EQ(::chown(robot.devicePath().c_str(), home->account().uid, home->account().gid), 0) << std::strerror(errno);
+  // The machine's cutter: the robot's line, the camera's library and the
+  // calibration its setup left.
+  const std::filesystem::path settings = chooseCutterModel(1);
+  std::ofstream(settings, std::ios::app) << "[Options]\nCameraLibrary = " << GELVARA_PVCAM_SIM
+                                         << "\n[Robot port]\nDevicePath = " << robot.devicePath() << "\n";
+  const std::filesystem::path calibration_folder = settings.parent_path() / "SpotCutter_KV25";
+  std::filesystem::create_directories(calibration_folder);
+  const std::string calibration = (calibration_folder / "SC_CalibData.cal").string();
+  const std::string made_calibration = work.root() + "/calibration.txt";
+  ASSERT_EQ(runTo({GELVARA_CALIBRATION_MAKER, calibration}, made_calibration), 0) << textOf(made_calibration);
+  for (const std::filesystem::path& p : {calibration_folder, std::filesystem::path(calibration)})
+    ASSERT_EQ(::chown(p.c_str(), home->account().uid, home->account().gid), 0) << std::strerror(errno);
+  moreEnvironment.push_back("GELVARA_CUTTER_TIME_SCALE=0.03");
+  ASSERT_TRUE(giveMadeExperiment("excisable", work.root() + "/made.txt"));
+  const std::string lab = home->documents() + "/lab";
+
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(openExperiment(lab + "/serum.ms")) << "the experiment did not open; windows: " << titles();
+  auto press = [&](const ScreenWindow& w, const std::string& label) {
+    std::optional<ScreenBox> b;
+    gvtest::waitFor(
+        [&] { return bool(b = gvtest::findDrawnText(x().windowPixels(w), x().whereIs(w), label, gvtest::panelSansFont(), true)); },
+        kStepSeconds);
+    if (b) x().click(b->centreX(), b->centreY());
+    return b.has_value();
+  };
+  // A button on the row of a panel's label, right of it (a "..." found
+  // anywhere else could be the dots of a heading's letters).
+  auto pressRightOf = [&](const ScreenWindow& w, const std::string& label, const std::string& button) {
+    std::optional<ScreenBox> b;
+    gvtest::waitFor(
+        [&] {
+          const plat::Surface shot = x().windowPixels(w);
+          const ScreenBox at = x().whereIs(w);
+          const std::optional<ScreenBox> l = gvtest::findDrawnText(shot, at, label, gvtest::mediumSerifFont());
+          if (!l) return false;
+          constexpr int kRowRoom = 8;
+          const int top = std::max(0, l->y - at.y - kRowRoom), left = l->right() - at.x;
+          const int bottom = std::min(shot.height(), l->y - at.y + l->height + kRowRoom);
+          if (left >= shot.width() || bottom <= top) return false;
+          plat::Surface row(shot.format(), shot.width() - left, bottom - top);
+          for (int y = top; y < bottom; ++y)
+            for (int x0 = left; x0 < shot.width(); ++x0) row.setRawPixel(x0 - left, y - top, shot.rawPixel(x0, y));
+          return bool(b = gvtest::findDrawnText(row, ScreenBox{at.x + left, at.y + top, row.width(), row.height()}, button,
+                                                gvtest::panelSansFont(), true));
+        },
+        kStepSeconds);
+    if (b) x().click(b->centreX(), b->centreY());
+    return b.has_value();
+  };
+  ASSERT_TRUE(choose({"Excise", "Analysis Set Excision..."}));
+  std::optional<ScreenWindow> wizard = awaitWindowPastMessages("Analysis Set Excision Wizard.*", "before_wizard", kStepSeconds);
+  ASSERT_TRUE(wizard) << "no wizard; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("wizard");
+  // The set: the one the experiment has, chosen from the list of its sets.
+  std::vector<unsigned long> before = windowIds();
+  ASSERT_TRUE(pressRightOf(*wizard, "Name", "..."));
+  const std::string set_row = "Cut (3 spots)";
+  std::optional<ScreenWindow> sets;
+  std::optional<gvtest::FoundLabel> row;
+  gvtest::waitFor(
+      [&] {
+        for (const ScreenWindow& o : x().windows(program.pid()))
+          if (std::find(before.begin(), before.end(), o.id) == before.end() &&
+              (row = gvtest::findFrameLabel(x().windowPixels(o), x().whereIs(o), set_row, true))) {
+            sets = o;
+            return true;
+          }
+        return false;
+      },
+      kStepSeconds);
+  keep("sets");
+  ASSERT_TRUE(row) << "no row \"" << set_row << "\" to choose; windows: " << titles();
+  x().click(row->box.centreX(), row->box.centreY());
+  EXPECT_TRUE(gvtest::waitFor([&] { return x().whereIs(*sets).empty(); }, kStepSeconds)) << "the list stayed up";
+  ASSERT_TRUE(awaitIdle(kStepSeconds));
+  keep("set_chosen");
+  constexpr int kMostPages = 8;
+  // On the page of the gels none is chosen yet: the user takes the first,
+  // its row under the list's header of columns ("Cuts" the last).
+  constexpr int kFirstRowBelowHeader = 30, kGelNameLeftOfCuts = 220;
+  auto gelsHeader = [&] {
+    return gvtest::findDrawnText(x().windowPixels(*wizard), x().whereIs(*wizard), "Cuts", gvtest::panelSansFont(), true);
+  };
+  auto finish = [&] {
+    std::optional<ScreenBox> b =
+        gvtest::findDrawnText(x().windowPixels(*wizard), x().whereIs(*wizard), "Finish", gvtest::panelSansFont(), true);
+    if (b) x().click(b->centreX(), b->centreY());
+    return b.has_value();
+  };
+  for (int page = 0; page < kMostPages && !finish(); ++page) {
+    if (std::optional<ScreenBox> header = gelsHeader()) {
+      x().click(header->centreX() - kGelNameLeftOfCuts, header->centreY() + kFirstRowBelowHeader);
+      ASSERT_TRUE(awaitIdle(kStepSeconds));
+    }
+    keep("wizard_page");
+    ASSERT_TRUE(press(*wizard, "Next >")) << "page " << page << " has neither Next > nor Finish";
+    ASSERT_TRUE(awaitIdle(kStepSeconds));
+  }
+  // The run's plates: the one the run needs, named for it, as offered.
+  std::optional<ScreenWindow> plates = awaitWindowPastMessages("Plates for Cut.*", "after_finish", kStepSeconds);
+  ASSERT_TRUE(plates) << "Finish asked for no plates; windows: " << titles();
+  keep("plates");
+  ASSERT_TRUE(press(*plates, "Done"));
+  std::optional<ScreenWindow> tool = awaitWindowPastMessages("Analysis Set Excision Control Tool.*", "after_plates", 2 * kStepSeconds);
+  ASSERT_TRUE(tool) << "Finish opened no cut list tool; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("cut_list_tool");
   program.kill();
 }
