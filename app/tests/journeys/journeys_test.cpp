@@ -5979,5 +5979,57 @@ TEST_F(Journeys, AnAnalysisSetIsCutOnTheFirstModelCutterWellByWellAndThenHasOnly
   ASSERT_TRUE(tool) << "Finish opened no cut list tool; windows: " << titles();
   x().settle(kDrawMs);
   keep("cut_list_tool");
+
+  // Go, and the run to its end: the user at the cutter answers what the
+  // run asks for, one window at a time, until every cut is deposited.
+  constexpr int kCuts = 3;
+  auto deposited = [&] {
+    std::ifstream in(deposits);
+    std::vector<std::pair<long, long>> places;
+    long px = 0, py = 0;
+    while (in >> px >> py) places.emplace_back(px, py);
+    return places;
+  };
+  const std::vector<unsigned long> known = windowIds();
+  ASSERT_TRUE(press(*tool, "Go"));
+  constexpr int kMostSteps = 20;
+  std::vector<std::string> asked;
+  for (int step = 0; step < kMostSteps && int(deposited().size()) < kCuts; ++step) {
+    std::optional<ScreenWindow> w = newWindow(known);
+    if (!w) {
+      if (program.running()) continue;
+      break;
+    }
+    asked.push_back(w->title);
+    keep("run_step");
+    if (w->title.rfind("Place Gel", 0) == 0) {
+      ASSERT_TRUE(press(*w, "Acquire Image"));
+      ASSERT_TRUE(awaitIdle(kStepSeconds));
+      keep("stage_image");
+      ASSERT_TRUE(press(*w, "Proceed"));
+    } else if (w->title.rfind("Align", 0) == 0) {
+      // The panel's first words, then the alignment by the data box as it
+      // lies ("Manual"), taken as it is.
+      answerMessages("alignment_steps", kStepSeconds);
+      ASSERT_TRUE(press(*w, "Manual"));
+      ASSERT_TRUE(awaitIdle(kStepSeconds));
+      answerMessages("aligned", kStepSeconds);
+      keep("aligned");
+      ASSERT_TRUE(press(*w, "Proceed..."));
+      // No cut was looked at by "Jump and confirm": Yes, go on.
+      std::optional<ScreenWindow> question;
+      gvtest::waitFor([&] { return bool(question = x().window("Gelvara", program.pid())); }, kAlertSeconds);
+      ASSERT_TRUE(question) << "Proceed... asked nothing; windows: " << titles();
+      keep("unconfirmed_question");
+      ASSERT_TRUE(answerUntilGone(*question, "Yes", true));
+    } else if (!answer(*w, "Ready", true) && !answer(*w, "Continue", true)) {
+      ASSERT_TRUE(keyUntilGone(*w, "Return")) << w->title;
+    }
+    ASSERT_TRUE(x().waitForNoWindow(w->title, kStepSeconds, program.pid()) || !x().window(w->title, program.pid()))
+        << w->title << " stayed up";
+    awaitIdle(kStepSeconds);
+  }
+  keep("run_ended");
+  EXPECT_EQ(int(deposited().size()), kCuts) << "asked: " << ::testing::PrintToString(asked);
   program.kill();
 }
