@@ -58,6 +58,13 @@
 //     annotation category with its entries ("category NAME COUNT", then
 //     "entry NAME I TEXT", line breaks as "\n") and, after a line "log",
 //     the text of the experiment's log.
+//   gv_journey_experiment cuts FOLDER SET
+//     reads the spot-cut table of the set SET of FOLDER/serum.ms (its ".cut"
+//     file in the experiment's data folder) and prints each cell of its cut
+//     list, row by row: "cell SSP GEL STATUS PLATE WELL CUTS" (GEL the
+//     member's number, STATUS "completed", "in-progress", "planned" or
+//     "re-cut", PLATE and WELL 0 without a well, WELL counted from 0, CUTS
+//     the cuts its request plans).
 //   gv_journey_experiment mark FOLDER FX FY SIZE
 //     reads FOLDER/serum.ms as saved and draws, off screen, the mark an
 //     annotation entry puts on the master's spot nearest (FX, FY) (fractions
@@ -87,6 +94,8 @@
 #include "app/program_services.h"
 #include "detection/gel_spots.h"
 #include "detection/spot_formats.h"
+#include "excision/spot_cut_table.h"
+#include "excision/spot_cut_table_file.h"
 #include "experiment/creation/experiment_processor.h"
 #include "workset/gel_images/gel_image_item.h"
 #include "workset/scans/scan_image.h"
@@ -459,6 +468,26 @@ int make(const std::string& folder, bool matched, bool grouped = false, bool ann
   return 0;
 }
 
+int cuts(const std::string& folder, const std::string& set_name) {
+  const std::string path =
+      folder + "/" + mset_data_dir_name(std::string(kName) + ".ms") + "/" + set_name + kSpotCutFileExtension;
+  std::unique_ptr<CSpotCutTable> table = CSpotCutTableIO(path).mReadTable(false);
+  if (!table) return fail("no spot-cut table in " + path);
+  for (uint32_t r = 0; r < table->mRowCount(); ++r)
+    for (uint32_t c = 0; c < table->mColumnCount(); ++c) {
+      const CSpotCutCell& cell = table->mCell(r, c);
+      const char* status = (cell.m_status & SCT_COMPLETED)     ? "completed"
+                           : (cell.m_status & SCT_IN_PROGRESS) ? "in-progress"
+                           : (cell.m_status & SCT_RECUT)       ? "re-cut"
+                           : (cell.m_status & kSctPlannedMask) ? "planned"
+                                                               : nullptr;
+      if (!status) continue;
+      std::printf("cell %d %u %s %u %u %d\n", int(table->m_rows[r].m_sspnum), c + 1, status, unsigned(cell.m_mtp_number),
+                  unsigned(cell.m_well_number), cell.mGetCutCount());
+    }
+  return 0;
+}
+
 int scans(const std::string& folder) {
   const std::string dir = folder + "/scans";
   std::error_code e;
@@ -669,10 +698,11 @@ int main(int argc, char** argv) {
   const bool matched = mode == "matched" || grouped || excisable;
   constexpr int kMarkArguments = 6;
   if (!((what == "mark" && argc == kMarkArguments) || ((what == "make" || what == "scans") && argc == 3) ||
+        (what == "cuts" && argc == 4) ||
         matched || annotated || ((what == "score" || what == "show") && (argc == 3 || argc == 4)))) {
     std::fprintf(stderr,
                  "usage: gv_journey_experiment make FOLDER [matched|grouped|annotated|excisable] | scans FOLDER | "
-                 "score FOLDER [NAME] | show FOLDER [NAME] | mark FOLDER FX FY SIZE\n");
+                 "score FOLDER [NAME] | show FOLDER [NAME] | cuts FOLDER SET | mark FOLDER FX FY SIZE\n");
     return kExitUsage;
   }
   const std::string folder = argv[2], name = argc == 4 && what != "make" ? argv[3] : kName;
@@ -688,6 +718,7 @@ int main(int argc, char** argv) {
     status = what == "make"    ? make(folder, matched, grouped, annotated, excisable)
              : what == "scans" ? scans(folder)
              : what == "show"  ? show(folder, name)
+             : what == "cuts"  ? cuts(folder, argv[3])
              : what == "mark"  ? mark(folder, std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]))
                                : score(folder, name);
   } catch (const CTLException& e) {

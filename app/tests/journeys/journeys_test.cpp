@@ -6029,7 +6029,89 @@ TEST_F(Journeys, AnAnalysisSetIsCutOnTheFirstModelCutterWellByWellAndThenHasOnly
         << w->title << " stayed up";
     awaitIdle(kStepSeconds);
   }
+  ASSERT_EQ(int(deposited().size()), kCuts) << "asked: " << ::testing::PrintToString(asked);
+  // The gel is done: no confirmation image, and the run has ended.
+  std::optional<ScreenWindow> confirmation;
+  gvtest::waitFor([&] { return bool(confirmation = x().window("Gelvara", program.pid())); }, kStepSeconds);
+  ASSERT_TRUE(confirmation) << "no question after the last cut; windows: " << titles();
+  keep("confirmation_question");
+  ASSERT_TRUE(answerUntilGone(*confirmation, "Continue"));
+  ASSERT_TRUE(awaitIdle(kStepSeconds));
   keep("run_ended");
-  EXPECT_EQ(int(deposited().size()), kCuts) << "asked: " << ::testing::PrintToString(asked);
+
+  // The set's table as the run left it, cell by cell, against the robot's
+  // deposits: each completed cut in a well of its own, deposited in the
+  // run's order (by well), one well's pitch (9 mm, 900 robot units) apart
+  // for each well between them.
+  const std::string cells_text = work.root() + "/cells.txt";
+  ASSERT_EQ(runTo({GELVARA_EXPERIMENT_MAKER, "cuts", lab, "Cut"}, cells_text), 0) << textOf(cells_text);
+  struct Cell {
+    int ssp = 0, gel = 0, plate = 0, well = 0, cuts = 0;
+    std::string status;
+  };
+  std::vector<Cell> cells;
+  {
+    std::istringstream lines(textOf(cells_text));
+    std::string word;
+    Cell c;
+    while (lines >> word >> c.ssp >> c.gel >> c.status >> c.plate >> c.well >> c.cuts) cells.push_back(c);
+  }
+  ASSERT_EQ(int(cells.size()), kCuts) << textOf(cells_text);
+  std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.well < b.well; });
+  constexpr int kPlateColumns = 12;
+  constexpr double kWellPitchUnits = 900, kDepositToleranceUnits = 2;
+  const std::vector<std::pair<long, long>> places = deposited();
+  for (int k = 0; k < kCuts; ++k) {
+    SCOPED_TRACE("cell of SSP " + std::to_string(cells[std::size_t(k)].ssp));
+    const Cell& c = cells[std::size_t(k)];
+    EXPECT_EQ(c.status, "completed");
+    EXPECT_EQ(c.gel, 1);
+    EXPECT_EQ(c.plate, 1);
+    EXPECT_EQ(c.cuts, 1);
+    if (k == 0) continue;
+    EXPECT_NE(c.well, cells[std::size_t(k - 1)].well) << "two spots in one well";
+    const int rows = c.well / kPlateColumns - cells[0].well / kPlateColumns;
+    const int columns = c.well % kPlateColumns - cells[0].well % kPlateColumns;
+    const double apart = std::hypot(double(places[std::size_t(k)].first - places[0].first),
+                                    double(places[std::size_t(k)].second - places[0].second));
+    EXPECT_NEAR(apart, kWellPitchUnits * std::hypot(double(rows), double(columns)), kDepositToleranceUnits);
+  }
+
+  // Asked for again, the set has only finished cuts.
+  ASSERT_TRUE(press(*tool, "Close"));
+  ASSERT_TRUE(x().waitForNoWindow("Analysis Set Excision Control Tool.*", kStepSeconds, program.pid())) << titles();
+  ASSERT_TRUE(choose({"Excise", "Analysis Set Excision..."}));
+  wizard = awaitWindowPastMessages("Analysis Set Excision Wizard.*", "before_second_wizard", kStepSeconds);
+  ASSERT_TRUE(wizard) << "no wizard the second time; windows: " << titles();
+  before = windowIds();
+  ASSERT_TRUE(pressRightOf(*wizard, "Name", "..."));
+  row.reset();
+  gvtest::waitFor(
+      [&] {
+        for (const ScreenWindow& o : x().windows(program.pid()))
+          if (std::find(before.begin(), before.end(), o.id) == before.end() &&
+              (row = gvtest::findFrameLabel(x().windowPixels(o), x().whereIs(o), set_row, true))) {
+            sets = o;
+            return true;
+          }
+        return false;
+      },
+      kStepSeconds);
+  ASSERT_TRUE(row) << "no row \"" << set_row << "\" the second time; windows: " << titles();
+  x().click(row->box.centreX(), row->box.centreY());
+  ASSERT_TRUE(awaitIdle(kStepSeconds));
+  ASSERT_TRUE(press(*wizard, "Next >"));
+  ASSERT_TRUE(awaitIdle(kStepSeconds));
+  keep("finished_cuts");
+  for (const char* said : {"There are 3 finished cuts.", "Re-cut existing finished cuts"}) {
+    std::optional<ScreenBox> text;
+    gvtest::waitFor(
+        [&] {
+          return bool(text = gvtest::findDrawnText(x().windowPixels(*wizard), x().whereIs(*wizard), said,
+                                                    gvtest::panelSansFont(), true));
+        },
+        kStepSeconds);
+    EXPECT_TRUE(text) << "the page after the set does not say \"" << said << "\"";
+  }
   program.kill();
 }
