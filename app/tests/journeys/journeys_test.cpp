@@ -5925,29 +5925,35 @@ TEST_F(Journeys, AnAnalysisSetIsCutOnTheFirstModelCutterWellByWellAndThenHasOnly
   ASSERT_TRUE(wizard) << "no wizard; windows: " << titles();
   x().settle(kDrawMs);
   keep("wizard");
-  // The set: the one the experiment has, chosen from the list of its sets.
-  std::vector<unsigned long> before = windowIds();
-  ASSERT_TRUE(pressRightOf(*wizard, "Name", "..."));
-  const std::string set_row = "Cut (3 spots)";
-  std::optional<ScreenWindow> sets;
-  std::optional<gvtest::FoundLabel> row;
-  gvtest::waitFor(
-      [&] {
-        for (const ScreenWindow& o : x().windows(program.pid()))
-          if (std::find(before.begin(), before.end(), o.id) == before.end() &&
-              (row = gvtest::findFrameLabel(x().windowPixels(o), x().whereIs(o), set_row, true))) {
-            sets = o;
-            return true;
-          }
-        return false;
-      },
-      kStepSeconds);
-  keep("sets");
-  ASSERT_TRUE(row) << "no row \"" << set_row << "\" to choose; windows: " << titles();
-  x().click(row->box.centreX(), row->box.centreY());
-  EXPECT_TRUE(gvtest::waitFor([&] { return x().whereIs(*sets).empty(); }, kStepSeconds)) << "the list stayed up";
-  ASSERT_TRUE(awaitIdle(kStepSeconds));
-  keep("set_chosen");
+  // The set: the one the experiment has, chosen from the list of its sets
+  // that opens at its name.
+  auto chooseTheSet = [&]() -> ::testing::AssertionResult {
+    const std::vector<unsigned long> before = windowIds();
+    if (!pressRightOf(*wizard, "Name", "...")) return ::testing::AssertionFailure() << "no \"...\" beside the name";
+    const std::string set_row = "Cut (3 spots)";
+    std::optional<ScreenWindow> sets;
+    std::optional<gvtest::FoundLabel> row;
+    gvtest::waitFor(
+        [&] {
+          for (const ScreenWindow& o : x().windows(program.pid()))
+            if (std::find(before.begin(), before.end(), o.id) == before.end() &&
+                (row = gvtest::findFrameLabel(x().windowPixels(o), x().whereIs(o), set_row, true))) {
+              sets = o;
+              return true;
+            }
+          return false;
+        },
+        kStepSeconds);
+    keep("sets");
+    if (!row) return ::testing::AssertionFailure() << "no row \"" << set_row << "\" to choose; windows: " << titles();
+    x().click(row->box.centreX(), row->box.centreY());
+    if (!gvtest::waitFor([&] { return x().whereIs(*sets).empty(); }, kStepSeconds))
+      return ::testing::AssertionFailure() << "the list stayed up";
+    if (!awaitIdle(kStepSeconds)) return ::testing::AssertionFailure() << "the program stayed busy";
+    keep("set_chosen");
+    return ::testing::AssertionSuccess();
+  };
+  ASSERT_TRUE(chooseTheSet());
   constexpr int kMostPages = 8;
   // On the page of the gels none is chosen yet: the user takes the first,
   // its row under the list's header of columns ("Cuts" the last).
@@ -6083,23 +6089,7 @@ TEST_F(Journeys, AnAnalysisSetIsCutOnTheFirstModelCutterWellByWellAndThenHasOnly
   ASSERT_TRUE(choose({"Excise", "Analysis Set Excision..."}));
   wizard = awaitWindowPastMessages("Analysis Set Excision Wizard.*", "before_second_wizard", kStepSeconds);
   ASSERT_TRUE(wizard) << "no wizard the second time; windows: " << titles();
-  before = windowIds();
-  ASSERT_TRUE(pressRightOf(*wizard, "Name", "..."));
-  row.reset();
-  gvtest::waitFor(
-      [&] {
-        for (const ScreenWindow& o : x().windows(program.pid()))
-          if (std::find(before.begin(), before.end(), o.id) == before.end() &&
-              (row = gvtest::findFrameLabel(x().windowPixels(o), x().whereIs(o), set_row, true))) {
-            sets = o;
-            return true;
-          }
-        return false;
-      },
-      kStepSeconds);
-  ASSERT_TRUE(row) << "no row \"" << set_row << "\" the second time; windows: " << titles();
-  x().click(row->box.centreX(), row->box.centreY());
-  ASSERT_TRUE(awaitIdle(kStepSeconds));
+  ASSERT_TRUE(chooseTheSet());
   ASSERT_TRUE(press(*wizard, "Next >"));
   ASSERT_TRUE(awaitIdle(kStepSeconds));
   keep("finished_cuts");
