@@ -5882,7 +5882,9 @@ TEST_F(Journeys, AnAnalysisSetIsCutOnTheFirstModelCutterWellByWellAndThenHasOnly
   ASSERT_EQ(runTo({GELVARA_CALIBRATION_MAKER, calibration}, made_calibration), 0) << textOf(made_calibration);
   for (const std::filesystem::path& p : {calibration_folder, std::filesystem::path(calibration)})
     ASSERT_EQ(::chown(p.c_str(), home->account().uid, home->account().gid), 0) << std::strerror(errno);
-  moreEnvironment.push_back("GELVARA_CUTTER_TIME_SCALE=0.03");
+  // The cutter's waits shortened, with room left for the camera's exposure
+  // in a slow (sanitized) build, which a tenth of it did not leave.
+  moreEnvironment.push_back("GELVARA_CUTTER_TIME_SCALE=0.3");
   ASSERT_TRUE(giveMadeExperiment("excisable", work.root() + "/made.txt"));
   const std::string lab = home->documents() + "/lab";
 
