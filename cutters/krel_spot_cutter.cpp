@@ -708,7 +708,7 @@ void CKrelSpotCutter::mPromptPlateLoad(const CMicroTiterPlate& plate, Gvrwin*) {
     m.loaded_plate = kNoPlate;
     throw CTLCanceledException();
   }
-  m.loaded_plate = short(plate.mId());
+  m.loaded_plate = int(plate.mId());
 }
 
 void CKrelSpotCutter::mHandleRunError(const std::string& text) {

@@ -195,7 +195,7 @@ class CKrelSpotCutter : public CSpotCutterBase {
   void mForgetHeadPosition() { m.position_known = false; }
 
  private:
-  static constexpr short kNoPlate = -1;
+  static constexpr int kNoPlate = -1;
   void mSetModelGeometry(int model);
   void mSendDevice(uint8_t command, long wait_ms);
   // The reply's first count fields as numbers; a field that is not a number
@@ -216,7 +216,9 @@ class CKrelSpotCutter : public CSpotCutterBase {
     std::unique_ptr<CSpotCutterRobotPortSettings> port_settings;
     CKrelSpotCutterSettings settings;
     std::vector<CRealPoint> cut_pattern;
-    short loaded_plate = kNoPlate;
+    // The plate on the stage, by its id as the cut runs ask for it (a
+    // plate's id is wider than 16 bits).
+    int loaded_plate = kNoPlate;
     std::unique_ptr<CCameraControl> camera;
     // The plotter's steps (mm per unit) and the movement area of the robot.
     float step_x = 0, step_y = 0;

@@ -2,14 +2,19 @@
 // own beside the test, for the program or a tool that opens the robot line
 // itself: the child makes the pseudo-terminal, serves the robot on its
 // master and tells its slave's path (the settings' "DevicePath") through a
-// pipe. It serves until the object goes, which kills it.
+// pipe. It serves until the object goes, which kills it. Given a file, it
+// keeps the places where material was deposited there, one "X Y" line of
+// plotter units each, in order (the file replaced whole as they grow).
 #pragma once
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "testing/child_process.h"
 #include "testing/krel_robot_sim.h"
@@ -19,17 +24,30 @@ namespace gvtest {
 
 class KrelRobotProcess {
  public:
-  explicit KrelRobotProcess(KrelRobotSim::Options options = {}) {
+  explicit KrelRobotProcess(KrelRobotSim::Options options = {}, std::string deposits = {}) {
     int ends[2];
     if (::pipe(ends) != 0) return;
-    child_ = std::make_unique<RunningChild>([&ends, options] {
+    child_ = std::make_unique<RunningChild>([&ends, options, deposits] {
       ::close(ends[0]);
       SerialPty pty;
       KrelRobotSim robot(pty, options);
       const std::string line = pty.slavePath() + "\n";
       if (::write(ends[1], line.data(), line.size()) != ssize_t(line.size())) return 1;
       ::close(ends[1]);
-      for (;;) ::pause();
+      if (deposits.empty())
+        for (;;) ::pause();
+      std::size_t kept = 0;
+      for (;;) {
+        ::usleep(kDepositLookMicroseconds);
+        const std::vector<KrelRobotSim::Point> now = robot.deposits();
+        if (now.size() == kept) continue;
+        const std::string part = deposits + ".part";
+        {
+          std::ofstream out(part);
+          for (const KrelRobotSim::Point& p : now) out << p.x << ' ' << p.y << '\n';
+        }
+        if (std::rename(part.c_str(), deposits.c_str()) == 0) kept = now.size();
+      }
     });
     ::close(ends[1]);
     char c = 0;
@@ -49,6 +67,8 @@ class KrelRobotProcess {
   const std::string& devicePath() const { return path_; }
 
  private:
+  // How often the child looks for new deposits.
+  static constexpr useconds_t kDepositLookMicroseconds = 50000;
   std::unique_ptr<RunningChild> child_;
   std::string path_;
 };

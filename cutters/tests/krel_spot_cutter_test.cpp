@@ -20,13 +20,16 @@
 #include "cutters/krel_cutter_settings.h"
 #include "cutters/robot_port_settings.h"
 #include "cutters/tests/test_cutter.h"
+#include "excision/micro_titer_plate.h"
 #include "excision/spot_cutter.h"
 #include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
 #include "foundation/settings.h"
+#include "testing/alert_answers.h"
 #include "testing/krel_robot_sim.h"
 #include "testing/scoped_env.h"
 #include "testing/serial_pty.h"
+#include "testing/window_fixture.h"
 
 namespace {
 
@@ -422,6 +425,59 @@ TEST_F(KrelCutter, AnOpeningThatFailsLeavesNoCutter) {
 namespace {
 
 using KrelSettings = cutter_test::CutterFolderTest;
+
+// The plate the user is asked for, on the headless screen: Ready puts it
+// on the stage, so that the run asks no more, whatever its id (the cut
+// runs' plates take ids wider than 16 bits, which a loaded plate once kept
+// cut short, asking for the same plate at every spot); Cancel and a reset
+// leave no plate.
+class KrelPlatePrompt : public WindowTest, public cutter_test::CutterWorld {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    set_up();
+    alert_answers::shown().clear();
+  }
+  void TearDown() override {
+    tear_down();
+    WindowTest::TearDown();
+  }
+};
+
+TEST_F(KrelPlatePrompt, ReadyLoadsThePlateAskedForAndCancelOrAResetNone) {
+  constexpr int kReady = 0, kCancel = 1;
+  constexpr const char* kAsked = "Microtiter plate is needed!";
+  CKrelSpotCutter cutter(kModel1, true, true);
+  CMicroTiterPlate first(MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS), second(MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS);
+  first.mSetName("MTP_001_Exp1_20060522143000");
+  second.mSetName("MTP_002_Exp1_20060522143000");
+  first.mGetId(true);
+  second.mGetId(true);
+  ASSERT_NE(first.mId(), second.mId());
+  ASSERT_GT(first.mId(), INT16_MAX);
+  auto loaded = [&](const CMicroTiterPlate& p) { return cutter.mIsPlateLoaded(int(p.mId())); };
+  EXPECT_FALSE(loaded(first));
+
+  alert_answers::answer_next(kReady, kAsked);
+  cutter.mPromptPlateLoad(first, nullptr);
+  EXPECT_TRUE(loaded(first));
+  EXPECT_FALSE(loaded(second));
+  alert_answers::answer_next(kReady, kAsked);
+  cutter.mPromptPlateLoad(second, nullptr);
+  EXPECT_TRUE(loaded(second));
+  EXPECT_FALSE(loaded(first));
+
+  alert_answers::answer_next(kCancel, kAsked);
+  EXPECT_THROW(cutter.mPromptPlateLoad(first, nullptr), CTLCanceledException);
+  EXPECT_FALSE(loaded(first));
+  EXPECT_FALSE(loaded(second));
+  alert_answers::answer_next(kReady, kAsked);
+  cutter.mPromptPlateLoad(first, nullptr);
+  cutter.mResetPlates();
+  EXPECT_FALSE(loaded(first));
+  ASSERT_EQ(alert_answers::shown().size(), 4u);
+  EXPECT_NE(alert_answers::shown()[0].find("MTP_001_Exp1_20060522143000"), std::string::npos) << alert_answers::shown()[0];
+}
 
 TEST_F(KrelSettings, MissingKeysTakeTheModelsDefaultsAndTheDefaultButtonsSetTheirOptions) {
   CSettingsSection section(CKrelSpotCutterSettings::kSection, cutter_settings_file_path());

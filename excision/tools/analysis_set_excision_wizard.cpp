@@ -28,6 +28,7 @@
 #include "panels/sliders_gauges.h"
 #include "shell/context_check.h"
 #include "shell/mouse_buttons.h"
+#include "window/graphics/text.h"
 #include "window/images/interactive_drawing.h"
 #include "window/commands/command_table.h"
 #include "window/panels/panel_element_state.h"
@@ -49,6 +50,11 @@ constexpr int kGelCountChars = 5;
 constexpr int kGelListRows = 8;
 constexpr int kToleranceChars = 4;
 constexpr int kToleranceBytes = 16;
+// The chosen set's texts on the first page; the list of sets opens at the
+// name and is as wide as it.
+constexpr int kSetNameChars = 32;
+constexpr int kSetDescriptionChars = 32;
+constexpr int kSetCountChars = 6;
 constexpr int kNoSizeGroup = 0;
 constexpr int kTitledFrameKind = 0;
 constexpr int kSliderTrack = 0;
@@ -100,12 +106,18 @@ class AnalysisSetExcisionSelectSetComponent : public AnalysisSetExcisionWizardCo
     b.mAddLabel(f, ROW_NEW, "This Wizard will guide you through setting up an excision run.");
     b.mAddLabel(f + 1, ROW_NEW, "Select the analysis set that contains the spots you want to excise.");
     b.mAddLabel(f + 10, ROW_NEW, "Name");
-    b.mAddValueLabel(f + ASET_WIZ_SET_NAME, ROW_SAME, "", kNoSizeGroup);
+    chars_wide(b.mAddValueLabel(f + ASET_WIZ_SET_NAME, ROW_SAME, "", kNoSizeGroup), kSetNameChars);
     b.mAddButton(f + ASET_WIZ_PICK_SET, ROW_SAME, "...", kNoSizeGroup);
     b.mAddLabel(f + 11, ROW_NEW, "Description");
-    b.mAddValueLabel(f + ASET_WIZ_SET_DESCRIPTION, ROW_SAME, "", kNoSizeGroup);
+    chars_wide(b.mAddValueLabel(f + ASET_WIZ_SET_DESCRIPTION, ROW_SAME, "", kNoSizeGroup), kSetDescriptionChars);
     b.mAddLabel(f + 12, ROW_NEW, "Spot count");
-    b.mAddValueLabel(f + ASET_WIZ_SET_COUNT, ROW_SAME, "", kNoSizeGroup);
+    chars_wide(b.mAddValueLabel(f + ASET_WIZ_SET_COUNT, ROW_SAME, "", kNoSizeGroup), kSetCountChars);
+  }
+  // An empty text has no width of its own: it keeps room for its text.
+  static void chars_wide(pel* e, int chars) {
+    int w = 0, h = 0;
+    vgi_digit_size(&w, &h, pel::mGetFont(e));
+    e->min_width = chars * w;
   }
   int mOnControlEvent(ControlEvent& event, PlacementDesc&) override {
     if (event.ident != m_firstIdent + ASET_WIZ_PICK_SET) return 0;

@@ -43,6 +43,12 @@
 //     Standard output then also lists the plates ("plate NAME WELLS") and
 //     every cut ("cut GEL_ID GEL SSP PLATE ROW COLUMN", rows and columns
 //     from 0), the gel's id as the identification service knows it.
+//   gv_journey_experiment make FOLDER excisable
+//     as matched with two members only, the master's spots numbered, and
+//     an analysis set ("Cut"), of three strong master spots well inside the
+//     gel that both members match, ready to be cut: standard output then
+//     also says so ("set NAME SPOTS"), then lists the set's spots by SSP
+//     and the members' places of them ("cut SSP MEMBER FX FY").
 //   gv_journey_experiment scans FOLDER
 //     writes FOLDER/scans/gel05.tif and gel06.tif: two more gels warped from
 //     the same master, bare scans that a user adds to the experiment.
@@ -63,6 +69,13 @@
 //     annotation category with its entries ("category NAME COUNT", then
 //     "entry NAME I TEXT", line breaks as "\n") and, after a line "log",
 //     the text of the experiment's log.
+//   gv_journey_experiment cuts FOLDER SET
+//     reads the spot-cut table of the set SET of FOLDER/serum.ms (its ".cut"
+//     file in the experiment's data folder) and prints each cell of its cut
+//     list, row by row: "cell SSP GEL STATUS PLATE WELL CUTS" (GEL the
+//     member's number, STATUS "completed", "in-progress", "planned" or
+//     "re-cut", PLATE and WELL 0 without a well, WELL counted from 0, CUTS
+//     the cuts its request plans).
 //   gv_journey_experiment mark FOLDER FX FY SIZE
 //     reads FOLDER/serum.ms as saved and draws, off screen, the mark an
 //     annotation entry puts on the master's spot nearest (FX, FY) (fractions
@@ -96,6 +109,8 @@
 #include "app/program_services.h"
 #include "detection/gel_spots.h"
 #include "detection/spot_formats.h"
+#include "excision/spot_cut_table.h"
+#include "excision/spot_cut_table_file.h"
 #include "experiment/creation/experiment_processor.h"
 #include "workset/gel_images/gel_image_item.h"
 #include "workset/scans/scan_image.h"
@@ -295,26 +310,34 @@ constexpr const char* kSetName = "Strong";
 constexpr const char* kSetDescription = "Dark spots";
 constexpr int kSetSpots = 6;
 
-// The set, written as the program keeps an experiment's analysis sets.
-bool write_analysis_set(MatchSet& set, const std::string& data, const std::vector<gvmatch::TestSpot>& master) {
+// A set of the master spots taken, written as the program keeps an
+// experiment's analysis sets.
+bool write_set_of(MatchSet& set, const std::string& data, const char* name, const char* description,
+                  const std::vector<int>& spots) {
   AnalysisSetManager* sets = aset_get_manager(&set);
   if (!sets) return false;
-  ArbitraryAnalysisSet* strong = sets->mCreateArbitrarySet();
-  strong->mSetName(kSetName);
-  strong->mSetDescription(kSetDescription);
-  for (int i = 0; i < int(master.size()) && int(strong->mGetSpotCount()) < kSetSpots; ++i)
-    if (master[std::size_t(i)].hgt >= kStrongHeight) strong->mAddSpot(i);
-  strong->m_loading = false;
-  strong->mSetModified(true);
+  ArbitraryAnalysisSet* made = sets->mCreateArbitrarySet();
+  made->mSetName(name);
+  made->mSetDescription(description);
+  for (int i : spots) made->mAddSpot(i);
+  made->m_loading = false;
+  made->mSetModified(true);
   aset_write_file(*sets, data + "/" + kName + kAsetFileExtension, false);
-  std::printf("set %s %u\n", kSetName, strong->mGetSpotCount());
+  std::printf("set %s %u\n", name, made->mGetSpotCount());
   return true;
+}
+
+bool write_analysis_set(MatchSet& set, const std::string& data, const std::vector<gvmatch::TestSpot>& master) {
+  std::vector<int> strong;
+  for (int i = 0; i < int(master.size()) && int(strong.size()) < kSetSpots; ++i)
+    if (master[std::size_t(i)].hgt >= kStrongHeight) strong.push_back(i);
+  return write_set_of(set, data, kSetName, kSetDescription, strong);
 }
 
 // The cuts of the excised experiment: master spots cut from each of the
 // first two members into a 96-well plate of that gel's own, as one cut run
 // of the set leaves its table.
-constexpr const char* kCutSetName = "Cut A";
+constexpr const char* kExcisedSetName = "Cut A";
 constexpr int kCutSpots = 3;
 constexpr int kCutGels = 2;
 constexpr const char* kCutPlates[kCutGels] = {"Plate-G1", "Plate-G2"};
@@ -338,7 +361,7 @@ bool write_excision(MatchSet& set, const std::string& data) {
   }
   if (int(cut.size()) < kCutSpots) return false;
   ArbitraryAnalysisSet* excised = sets->mCreateArbitrarySet();
-  excised->mSetName(kCutSetName);
+  excised->mSetName(kExcisedSetName);
   for (int i : cut) excised->mAddSpot(i);
   excised->m_loading = false;
   excised->mSetModified(true);
@@ -382,13 +405,54 @@ bool write_excision(MatchSet& set, const std::string& data) {
   }
   aset_write_file(*sets, data + "/" + kName + kAsetFileExtension, false);
   set.m_dataDirectory = data;
-  CSpotCutTableIO(&set, kCutSetName).mWriteTable(table);
+  CSpotCutTableIO(&set, kExcisedSetName).mWriteTable(table);
+  return true;
+}
+
+// The experiment to be cut: its members, and its set of strong spots that
+// every member matches, each far enough from the gel's edges and from the
+// other spots of the set that their cut boxes stay apart on the gel.
+constexpr int kExcisableMembers = 2;
+constexpr const char* kCutSetName = "Cut";
+constexpr const char* kCutSetDescription = "Spots to cut";
+constexpr int kCutSetSpots = 3;
+constexpr float kCutEdgeMargin = 150, kCutSpotGap = 120;
+
+bool write_cut_set(MatchSet& set, const std::string& data, const std::vector<gvmatch::SyntheticPair>& pairs) {
+  const std::vector<gvmatch::TestSpot>& master = pairs[0].b;
+  std::vector<int> chosen;
+  for (int i = 0; i < int(master.size()) && int(chosen.size()) < kCutSetSpots; ++i) {
+    const gvmatch::TestSpot& s = master[std::size_t(i)];
+    if (s.hgt < kStrongHeight || s.x < kCutEdgeMargin || s.y < kCutEdgeMargin || s.x > kFrame - kCutEdgeMargin ||
+        s.y > kFrame - kCutEdgeMargin)
+      continue;
+    bool apart = true;
+    for (int c : chosen) apart = apart && std::hypot(master[std::size_t(c)].x - s.x, master[std::size_t(c)].y - s.y) > kCutSpotGap;
+    bool everywhere = true;
+    for (int m = 1; m <= set.m_memberCount; ++m) {
+      const SpotMatchList* list = set.mGetMasterMatchList(m);
+      everywhere = everywhere && list && list->mHasMatch(i);
+    }
+    if (apart && everywhere) chosen.push_back(i);
+  }
+  if (int(chosen.size()) < kCutSetSpots) return false;
+  if (!write_set_of(set, data, kCutSetName, kCutSetDescription, chosen)) return false;
+  const GelSpots* spots = set.mGetGelSpots(0);
+  for (int i : chosen)
+    for (int m = 1; m <= set.m_memberCount; ++m) {
+      const SpotMatchList* list = set.mGetMasterMatchList(m);
+      const GelSpots* member = set.mGetGelSpots(m);
+      if (!spots || !spots->sspnum || !member) return false;
+      const int j = list->mGetMatch(i);
+      std::printf("cut %d %d %.5f %.5f\n", int(spots->sspnum[i]), m, member->xcrd[j] / kFrame,
+                  1 - member->ycrd[j] / kFrame);
+    }
   return true;
 }
 
 int make(const std::string& folder, bool matched, bool grouped = false, bool annotated = false,
-         bool excised = false) {
-  const int kMembers = grouped ? kGroupedMembers : ::kMembers;
+         bool excised = false, bool excisable = false) {
+  const int kMembers = grouped ? kGroupedMembers : excisable ? kExcisableMembers : ::kMembers;
   const std::vector<gvmatch::SyntheticPair> pairs = make_pairs(1, kMembers);
   const std::string data = folder + "/" + mset_data_dir_name(std::string(kName) + ".ms");
   const std::string gels = folder + "/gels";
@@ -404,7 +468,7 @@ int make(const std::string& folder, bool matched, bool grouped = false, bool ann
   std::pair<std::string, int64_t> master;
   auto write_master = [&](const std::vector<gvmatch::TestSpot>& spots, int64_t from_gsp_id) {
     master = write_gel(data, kName, spots, GSP_SUB_MASTER, from_gsp_id,
-                    grouped || annotated || excised ? &set : nullptr);
+                    grouped || annotated || excised || excisable ? &set : nullptr);
     if (!write_text(data + "/" + kName + ".tif", gel_tiff(spots))) return false;
     set.m_master = std::make_unique<MatchSetMaster>(&set);
     set.m_master->mSetGspRef(master.first, uint64_t(master.second));
@@ -478,6 +542,7 @@ int make(const std::string& folder, bool matched, bool grouped = false, bool ann
   MatchSetIO(&set).mWriteTo(folder + "/" + kName + ".ms");
   if (annotated && !write_analysis_set(set, data, pairs[0].a)) return fail("cannot write the analysis set");
   if (excised && !write_excision(set, data)) return fail("cannot write the cuts");
+  if (excisable && !write_cut_set(set, data, pairs)) return fail("cannot write the set to cut");
   if (!write_text(folder + "/truth.txt", truth.str())) return fail("cannot write the truth");
   const std::vector<int> marks = landmarks(pairs);
   for (int i : marks) std::printf("landmark %d\n", i);
@@ -493,6 +558,26 @@ int make(const std::string& folder, bool matched, bool grouped = false, bool ann
   for (int g = 0; g <= kMembers; ++g)
     for (const gvmatch::TestSpot& s : g == 0 ? pairs[0].a : pairs[std::size_t(g - 1)].b)
       if (s.hgt >= kStrongHeight) std::printf("spot %d %.5f %.5f\n", g, s.x / kFrame, 1 - s.y / kFrame);
+  return 0;
+}
+
+int cuts(const std::string& folder, const std::string& set_name) {
+  const std::string path =
+      folder + "/" + mset_data_dir_name(std::string(kName) + ".ms") + "/" + set_name + kSpotCutFileExtension;
+  std::unique_ptr<CSpotCutTable> table = CSpotCutTableIO(path).mReadTable(false);
+  if (!table) return fail("no spot-cut table in " + path);
+  for (uint32_t r = 0; r < table->mRowCount(); ++r)
+    for (uint32_t c = 0; c < table->mColumnCount(); ++c) {
+      const CSpotCutCell& cell = table->mCell(r, c);
+      const char* status = (cell.m_status & SCT_COMPLETED)     ? "completed"
+                           : (cell.m_status & SCT_IN_PROGRESS) ? "in-progress"
+                           : (cell.m_status & SCT_RECUT)       ? "re-cut"
+                           : (cell.m_status & kSctPlannedMask) ? "planned"
+                                                               : nullptr;
+      if (!status) continue;
+      std::printf("cell %d %u %s %u %u %d\n", int(table->m_rows[r].m_sspnum), c + 1, status, unsigned(cell.m_mtp_number),
+                  unsigned(cell.m_well_number), cell.mGetCutCount());
+    }
   return 0;
 }
 
@@ -703,14 +788,15 @@ int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
   const std::string mode = what == "make" && argc == 4 ? argv[3] : "";
   const bool grouped = mode == "grouped", annotated = mode == "annotated";
-  const bool excised = mode == "excised";
-  const bool matched = mode == "matched" || grouped || excised;
+  const bool excised = mode == "excised", excisable = mode == "excisable";
+  const bool matched = mode == "matched" || grouped || excised || excisable;
   constexpr int kMarkArguments = 6;
   if (!((what == "mark" && argc == kMarkArguments) || ((what == "make" || what == "scans") && argc == 3) ||
+        (what == "cuts" && argc == 4) ||
         matched || annotated || ((what == "score" || what == "show") && (argc == 3 || argc == 4)))) {
     std::fprintf(stderr,
-                 "usage: gv_journey_experiment make FOLDER [matched|grouped|annotated|excised] | scans FOLDER | "
-                 "score FOLDER [NAME] | show FOLDER [NAME] | mark FOLDER FX FY SIZE\n");
+                 "usage: gv_journey_experiment make FOLDER [matched|grouped|annotated|excised|excisable] | scans FOLDER | "
+                 "score FOLDER [NAME] | show FOLDER [NAME] | cuts FOLDER SET | mark FOLDER FX FY SIZE\n");
     return kExitUsage;
   }
   const std::string folder = argv[2], name = argc == 4 && what != "make" ? argv[3] : kName;
@@ -723,9 +809,10 @@ int main(int argc, char** argv) {
     if (service.install) service.install();
   int status = kExitFailure;
   try {
-    status = what == "make"    ? make(folder, matched, grouped, annotated, excised)
+    status = what == "make"    ? make(folder, matched, grouped, annotated, excised, excisable)
              : what == "scans" ? scans(folder)
              : what == "show"  ? show(folder, name)
+             : what == "cuts"  ? cuts(folder, argv[3])
              : what == "mark"  ? mark(folder, std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]))
                                : score(folder, name);
   } catch (const CTLException& e) {

@@ -42,6 +42,7 @@
 #include "platform/png_writer.h"
 #include "platform/surface.h"
 #include "testing/gel_tiff.h"
+#include "testing/krel_robot_process.h"
 #include "testing/lab_server.h"
 #include "testing/program_user.h"
 #include "testing/temp_dir.h"
@@ -6231,5 +6232,257 @@ TEST_F(Journeys, TheManualExcisionToolOnTheSecondModelCutsClickedAndImportedRequ
   const std::string runs = home->root() + "/runs.txt";
   EXPECT_EQ(runTo({GELVARA_TEXT_RUNS_READER, saved + ".gsc", runs}, home->root() + "/runs_out.txt"), 0)
       << textOf(home->root() + "/runs_out.txt");
+  program.kill();
+}
+
+// An analysis set cut on the first-model cutter: the robot on its line
+// (its simulator on a pseudo-terminal, calibrated as a setup leaves it) and
+// the camera stand-in; Excise > "Analysis Set Excision..." on an experiment
+// of two gels with a set of three spots, the wizard walked with its
+// defaults to Finish, "Go" in the cut list tool and the run taken to its
+// end, each gel placed and imaged, its alignment taken as it is, each plate
+// the robot asks for put on the stage. The robot deposits each planned cut
+// in a well, and the set, asked for again, has only finished cuts.
+TEST_F(Journeys, AnAnalysisSetIsCutOnTheFirstModelCutterWellByWellAndThenHasOnlyFinishedCuts) {
+  TempDir work("journey_aset_excision");
+  const std::string deposits = work.root() + "/deposits.txt";
+  gvtest::KrelRobotProcess robot({}, deposits);
+  ASSERT_TRUE(robot.started());
+  ASSERT_EQ(::chown(robot.devicePath().c_str(), home->account().uid, home->account().gid), 0) << std::strerror(errno);
+  // The machine's cutter: the robot's line, the camera's library and the
+  // calibration its setup left.
+  const std::filesystem::path settings = chooseCutterModel(1);
+  std::ofstream(settings, std::ios::app) << "[Options]\nCameraLibrary = " << GELVARA_PVCAM_SIM
+                                         << "\n[Robot port]\nDevicePath = " << robot.devicePath() << "\n";
+  const std::filesystem::path calibration_folder = settings.parent_path() / "SpotCutter_KV25";
+  std::filesystem::create_directories(calibration_folder);
+  const std::string calibration = (calibration_folder / "SC_CalibData.cal").string();
+  const std::string made_calibration = work.root() + "/calibration.txt";
+  ASSERT_EQ(runTo({GELVARA_CALIBRATION_MAKER, calibration}, made_calibration), 0) << textOf(made_calibration);
+  for (const std::filesystem::path& p : {calibration_folder, std::filesystem::path(calibration)})
+    ASSERT_EQ(::chown(p.c_str(), home->account().uid, home->account().gid), 0) << std::strerror(errno);
+  // The cutter's waits shortened, with room left for the camera's exposure
+  // in a slow (sanitized) build, which a tenth of it did not leave.
+  moreEnvironment.push_back("GELVARA_CUTTER_TIME_SCALE=0.3");
+  ASSERT_TRUE(giveMadeExperiment("excisable", work.root() + "/made.txt"));
+  const std::string lab = home->documents() + "/lab";
+
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(openExperiment(lab + "/serum.ms")) << "the experiment did not open; windows: " << titles();
+  auto press = [&](const ScreenWindow& w, const std::string& label) {
+    std::optional<ScreenBox> b;
+    gvtest::waitFor(
+        [&] { return bool(b = gvtest::findDrawnText(x().windowPixels(w), x().whereIs(w), label, gvtest::panelSansFont(), true)); },
+        kStepSeconds);
+    if (b) x().click(b->centreX(), b->centreY());
+    return b.has_value();
+  };
+  // A button on the row of a panel's label, right of it (a "..." found
+  // anywhere else could be the dots of a heading's letters).
+  auto pressRightOf = [&](const ScreenWindow& w, const std::string& label, const std::string& button) {
+    std::optional<ScreenBox> b;
+    gvtest::waitFor(
+        [&] {
+          const plat::Surface shot = x().windowPixels(w);
+          const ScreenBox at = x().whereIs(w);
+          const std::optional<ScreenBox> l = gvtest::findDrawnText(shot, at, label, gvtest::mediumSerifFont());
+          if (!l) return false;
+          constexpr int kRowRoom = 8;
+          const int top = std::max(0, l->y - at.y - kRowRoom), left = l->right() - at.x;
+          const int bottom = std::min(shot.height(), l->y - at.y + l->height + kRowRoom);
+          if (left >= shot.width() || bottom <= top) return false;
+          plat::Surface row(shot.format(), shot.width() - left, bottom - top);
+          for (int y = top; y < bottom; ++y)
+            for (int x0 = left; x0 < shot.width(); ++x0) row.setRawPixel(x0 - left, y - top, shot.rawPixel(x0, y));
+          return bool(b = gvtest::findDrawnText(row, ScreenBox{at.x + left, at.y + top, row.width(), row.height()}, button,
+                                                gvtest::panelSansFont(), true));
+        },
+        kStepSeconds);
+    if (b) x().click(b->centreX(), b->centreY());
+    return b.has_value();
+  };
+  ASSERT_TRUE(choose({"Excise", "Analysis Set Excision..."}));
+  std::optional<ScreenWindow> wizard = awaitWindowPastMessages("Analysis Set Excision Wizard.*", "before_wizard", kStepSeconds);
+  ASSERT_TRUE(wizard) << "no wizard; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("wizard");
+  // The set: the one the experiment has, chosen from the list of its sets
+  // that opens at its name.
+  auto chooseTheSet = [&]() -> ::testing::AssertionResult {
+    const std::vector<unsigned long> before = windowIds();
+    if (!pressRightOf(*wizard, "Name", "...")) return ::testing::AssertionFailure() << "no \"...\" beside the name";
+    const std::string set_row = "Cut (3 spots)";
+    std::optional<ScreenWindow> sets;
+    std::optional<gvtest::FoundLabel> row;
+    gvtest::waitFor(
+        [&] {
+          for (const ScreenWindow& o : x().windows(program.pid()))
+            if (std::find(before.begin(), before.end(), o.id) == before.end() &&
+                (row = gvtest::findFrameLabel(x().windowPixels(o), x().whereIs(o), set_row, true))) {
+              sets = o;
+              return true;
+            }
+          return false;
+        },
+        kStepSeconds);
+    keep("sets");
+    if (!row) return ::testing::AssertionFailure() << "no row \"" << set_row << "\" to choose; windows: " << titles();
+    x().click(row->box.centreX(), row->box.centreY());
+    if (!gvtest::waitFor([&] { return x().whereIs(*sets).empty(); }, kStepSeconds))
+      return ::testing::AssertionFailure() << "the list stayed up";
+    if (!awaitIdle(kStepSeconds)) return ::testing::AssertionFailure() << "the program stayed busy";
+    keep("set_chosen");
+    return ::testing::AssertionSuccess();
+  };
+  ASSERT_TRUE(chooseTheSet());
+  constexpr int kMostPages = 8;
+  // On the page of the gels none is chosen yet: the user takes the first,
+  // its row under the list's header of columns ("Cuts" the last).
+  constexpr int kFirstRowBelowHeader = 30, kGelNameLeftOfCuts = 220;
+  auto gelsHeader = [&] {
+    return gvtest::findDrawnText(x().windowPixels(*wizard), x().whereIs(*wizard), "Cuts", gvtest::panelSansFont(), true);
+  };
+  auto finish = [&] {
+    std::optional<ScreenBox> b =
+        gvtest::findDrawnText(x().windowPixels(*wizard), x().whereIs(*wizard), "Finish", gvtest::panelSansFont(), true);
+    if (b) x().click(b->centreX(), b->centreY());
+    return b.has_value();
+  };
+  for (int page = 0; page < kMostPages && !finish(); ++page) {
+    if (std::optional<ScreenBox> header = gelsHeader()) {
+      x().click(header->centreX() - kGelNameLeftOfCuts, header->centreY() + kFirstRowBelowHeader);
+      ASSERT_TRUE(awaitIdle(kStepSeconds));
+    }
+    keep("wizard_page");
+    ASSERT_TRUE(press(*wizard, "Next >")) << "page " << page << " has neither Next > nor Finish";
+    ASSERT_TRUE(awaitIdle(kStepSeconds));
+  }
+  // The run's plates: the one the run needs, named for it, as offered.
+  std::optional<ScreenWindow> plates = awaitWindowPastMessages("Plates for Cut.*", "after_finish", kStepSeconds);
+  ASSERT_TRUE(plates) << "Finish asked for no plates; windows: " << titles();
+  keep("plates");
+  ASSERT_TRUE(press(*plates, "Done"));
+  std::optional<ScreenWindow> tool = awaitWindowPastMessages("Analysis Set Excision Control Tool.*", "after_plates", 2 * kStepSeconds);
+  ASSERT_TRUE(tool) << "Finish opened no cut list tool; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("cut_list_tool");
+
+  // Go, and the run to its end: the user at the cutter answers what the
+  // run asks for, one window at a time, until every cut is deposited.
+  constexpr int kCuts = 3;
+  auto deposited = [&] {
+    std::ifstream in(deposits);
+    std::vector<std::pair<long, long>> places;
+    long px = 0, py = 0;
+    while (in >> px >> py) places.emplace_back(px, py);
+    return places;
+  };
+  const std::vector<unsigned long> known = windowIds();
+  ASSERT_TRUE(press(*tool, "Go"));
+  constexpr int kMostSteps = 20;
+  std::vector<std::string> asked;
+  for (int step = 0; step < kMostSteps && int(deposited().size()) < kCuts; ++step) {
+    std::optional<ScreenWindow> w = newWindow(known);
+    if (!w) {
+      if (program.running()) continue;
+      break;
+    }
+    asked.push_back(w->title);
+    keep("run_step");
+    if (w->title.rfind("Place Gel", 0) == 0) {
+      ASSERT_TRUE(press(*w, "Acquire Image"));
+      ASSERT_TRUE(awaitIdle(kStepSeconds));
+      keep("stage_image");
+      ASSERT_TRUE(press(*w, "Proceed"));
+    } else if (w->title.rfind("Align", 0) == 0) {
+      // The panel's first words, then the alignment by the data box as it
+      // lies ("Manual"), taken as it is.
+      answerMessages("alignment_steps", kStepSeconds);
+      ASSERT_TRUE(press(*w, "Manual"));
+      ASSERT_TRUE(awaitIdle(kStepSeconds));
+      answerMessages("aligned", kStepSeconds);
+      keep("aligned");
+      ASSERT_TRUE(press(*w, "Proceed..."));
+      // No cut was looked at by "Jump and confirm": Yes, go on.
+      std::optional<ScreenWindow> question;
+      gvtest::waitFor([&] { return bool(question = x().window("Gelvara", program.pid())); }, kAlertSeconds);
+      ASSERT_TRUE(question) << "Proceed... asked nothing; windows: " << titles();
+      keep("unconfirmed_question");
+      ASSERT_TRUE(answerUntilGone(*question, "Yes", true));
+    } else if (!answer(*w, "Ready", true) && !answer(*w, "Continue", true)) {
+      ASSERT_TRUE(keyUntilGone(*w, "Return")) << w->title;
+    }
+    ASSERT_TRUE(x().waitForNoWindow(w->title, kStepSeconds, program.pid()) || !x().window(w->title, program.pid()))
+        << w->title << " stayed up";
+    awaitIdle(kStepSeconds);
+  }
+  ASSERT_EQ(int(deposited().size()), kCuts) << "asked: " << ::testing::PrintToString(asked);
+  // The gel is done: no confirmation image, and the run has ended.
+  std::optional<ScreenWindow> confirmation;
+  gvtest::waitFor([&] { return bool(confirmation = x().window("Gelvara", program.pid())); }, kStepSeconds);
+  ASSERT_TRUE(confirmation) << "no question after the last cut; windows: " << titles();
+  keep("confirmation_question");
+  ASSERT_TRUE(answerUntilGone(*confirmation, "Continue"));
+  ASSERT_TRUE(awaitIdle(kStepSeconds));
+  keep("run_ended");
+
+  // The set's table as the run left it, cell by cell, against the robot's
+  // deposits: each completed cut in a well of its own, deposited in the
+  // run's order (by well), one well's pitch (9 mm, 900 robot units) apart
+  // for each well between them.
+  const std::string cells_text = work.root() + "/cells.txt";
+  ASSERT_EQ(runTo({GELVARA_EXPERIMENT_MAKER, "cuts", lab, "Cut"}, cells_text), 0) << textOf(cells_text);
+  struct Cell {
+    int ssp = 0, gel = 0, plate = 0, well = 0, cuts = 0;
+    std::string status;
+  };
+  std::vector<Cell> cells;
+  {
+    std::istringstream lines(textOf(cells_text));
+    std::string word;
+    Cell c;
+    while (lines >> word >> c.ssp >> c.gel >> c.status >> c.plate >> c.well >> c.cuts) cells.push_back(c);
+  }
+  ASSERT_EQ(int(cells.size()), kCuts) << textOf(cells_text);
+  std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.well < b.well; });
+  constexpr int kPlateColumns = 12;
+  constexpr double kWellPitchUnits = 900, kDepositToleranceUnits = 2;
+  const std::vector<std::pair<long, long>> places = deposited();
+  for (int k = 0; k < kCuts; ++k) {
+    SCOPED_TRACE("cell of SSP " + std::to_string(cells[std::size_t(k)].ssp));
+    const Cell& c = cells[std::size_t(k)];
+    EXPECT_EQ(c.status, "completed");
+    EXPECT_EQ(c.gel, 1);
+    EXPECT_EQ(c.plate, 1);
+    EXPECT_EQ(c.cuts, 1);
+    if (k == 0) continue;
+    EXPECT_NE(c.well, cells[std::size_t(k - 1)].well) << "two spots in one well";
+    const int rows = c.well / kPlateColumns - cells[0].well / kPlateColumns;
+    const int columns = c.well % kPlateColumns - cells[0].well % kPlateColumns;
+    const double apart = std::hypot(double(places[std::size_t(k)].first - places[0].first),
+                                    double(places[std::size_t(k)].second - places[0].second));
+    EXPECT_NEAR(apart, kWellPitchUnits * std::hypot(double(rows), double(columns)), kDepositToleranceUnits);
+  }
+
+  // Asked for again, the set has only finished cuts.
+  ASSERT_TRUE(press(*tool, "Close"));
+  ASSERT_TRUE(x().waitForNoWindow("Analysis Set Excision Control Tool.*", kStepSeconds, program.pid())) << titles();
+  ASSERT_TRUE(choose({"Excise", "Analysis Set Excision..."}));
+  wizard = awaitWindowPastMessages("Analysis Set Excision Wizard.*", "before_second_wizard", kStepSeconds);
+  ASSERT_TRUE(wizard) << "no wizard the second time; windows: " << titles();
+  ASSERT_TRUE(chooseTheSet());
+  ASSERT_TRUE(press(*wizard, "Next >"));
+  ASSERT_TRUE(awaitIdle(kStepSeconds));
+  keep("finished_cuts");
+  for (const char* said : {"There are 3 finished cuts.", "Re-cut existing finished cuts"}) {
+    std::optional<ScreenBox> text;
+    gvtest::waitFor(
+        [&] {
+          return bool(text = gvtest::findDrawnText(x().windowPixels(*wizard), x().whereIs(*wizard), said,
+                                                    gvtest::panelSansFont(), true));
+        },
+        kStepSeconds);
+    EXPECT_TRUE(text) << "the page after the set does not say \"" << said << "\"";
+  }
   program.kill();
 }

@@ -24,6 +24,7 @@
 #include "testing/alert_answers.h"
 #include "testing/panel_run.h"
 #include "window/commands/command_table.h"
+#include "window/graphics/text.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_elements.h"
 #include "window/panels/panel_lifecycle.h"
@@ -165,6 +166,31 @@ TEST_F(ExcisionWizard, TheSetDecidesThePageAfterTheFirst) {
   EXPECT_TRUE(w.mIsEnabled(ASET_WIZ_FINISHED + ASET_WIZ_CHOICE_A));
   next();
   EXPECT_EQ(page(), ASET_WIZ_GEL_METHOD);
+}
+
+// Before a set is chosen its texts are empty, and still hold their room:
+// the list of sets, which opens at the name as wide as it, shows whole rows
+// (without it the list was a few pixels wide and showed no set at all).
+TEST_F(ExcisionWizard, TheFirstPageKeepsRoomForTheSetsTextsBeforeOneIsChosen) {
+  MatchSet* e = open("widths", {{{10, 20, 30}, {}}});
+  ASSERT_NE(e, nullptr);
+  add_set(e, "Fresh", {0, 2});
+  PlatedWizard& w = show(e);
+  ASSERT_EQ(page(), ASET_WIZ_SELECT_SET);
+  struct Case {
+    int32_t ident;
+    int chars;
+  };
+  for (const Case& c : {Case{ASET_WIZ_SET_NAME, 32}, Case{ASET_WIZ_SET_DESCRIPTION, 32}, Case{ASET_WIZ_SET_COUNT, 6}}) {
+    SCOPED_TRACE(c.ident);
+    const pel* e = panel_find_pel(w.mGetRecord(), ASET_WIZ_SELECT_SET + c.ident);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(text(ASET_WIZ_SELECT_SET + c.ident), "");
+    int digit = 0, line = 0;
+    vgi_digit_size(&digit, &line, pel::mGetFont(e));
+    ASSERT_GT(digit, 0);
+    EXPECT_GE(e->width, c.chars * digit);
+  }
 }
 
 TEST_F(ExcisionWizard, AGelTooLargeForTheCutterIsListedUnselectedWithoutCuts) {
