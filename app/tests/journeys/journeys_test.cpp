@@ -1065,6 +1065,20 @@ class Journeys : public ::testing::Test {
     return file.string();
   }
 
+  // Whether a panel's window shows the text, as one of its labels (the
+  // panels' serif) or its prompts and buttons (their sans serif), within
+  // the seconds a loaded machine may take to draw it.
+  bool panelSays(const ScreenWindow& panel, const std::string& text, double seconds = kStepSeconds) {
+    return gvtest::waitFor(
+        [&] {
+          const plat::Surface shot = x().windowPixels(panel);
+          const ScreenBox at = x().whereIs(panel);
+          return gvtest::findDrawnText(shot, at, text, gvtest::mediumSerifFont(), true) ||
+                 gvtest::findDrawnText(shot, at, text, gvtest::panelSansFont(), true);
+        },
+        seconds);
+  }
+
   std::unique_ptr<gvtest::FreshHome> home;
   gvtest::UserProcess program;
   std::unique_ptr<gvtest::MenuDriver> menus;
@@ -5853,4 +5867,29 @@ TEST_F(Journeys, TheManualExcisionToolOnTheSimulatedCutterMarksTheCutsClickedOnT
   for (auto [fx, fy] : clicks)
     EXPECT_TRUE(markNear(marked, int(at.width * fx), int(at.height * fy))) << "no mark at " << fx << "," << fy;
   program.kill();
+}
+
+// (Named without the word that greets a user with the experiment wizard.)
+// With the first model on the machine, the verbose mode's Excise >
+// "Spot Cutter Setup..." opens the Karvosta setup wizard (titled by its
+// command, "Calibration Wizard") on its settings page, on the simulated cutter it starts with (no robot on the line);
+// Cancel asks first, and Yes closes it.
+TEST_F(Journeys, TheFirstModelsCutterSetupOpensFromTheExciseMenuInVerboseMode) {
+  chooseCutterModel(1);
+  ASSERT_TRUE(start({"--developer"}));
+  ASSERT_TRUE(choose({"Excise", "Spot Cutter Setup..."}));
+  std::optional<ScreenWindow> wizard = awaitWindow("Calibration Wizard");
+  ASSERT_TRUE(wizard) << "no wizard; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("wizard");
+  EXPECT_TRUE(panelSays(*wizard, "These settings must be correct before calibration can begin."))
+      << "the wizard does not show its settings page";
+  const std::vector<unsigned long> before = windowIds();
+  ASSERT_TRUE(answer(*wizard, "Cancel")) << "no Cancel in the wizard";
+  std::optional<ScreenWindow> sure = newWindow(before);
+  ASSERT_TRUE(sure) << "Cancel asked nothing; windows: " << titles();
+  keep("cancel_question");
+  EXPECT_TRUE(answerUntilGone(*sure, "Yes", true)) << "Yes left the question up";
+  EXPECT_TRUE(x().waitForNoWindow("Calibration Wizard", kStepSeconds, program.pid())) << titles();
+  EXPECT_TRUE(exitedWithZero(quit()));
 }
