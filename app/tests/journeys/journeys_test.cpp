@@ -41,6 +41,8 @@
 #include "platform/font.h"
 #include "platform/png_writer.h"
 #include "platform/surface.h"
+#include "testing/child_process.h"
+#include "testing/cutter_scene.h"
 #include "testing/gel_tiff.h"
 #include "testing/lab_server.h"
 #include "testing/program_user.h"
@@ -1077,6 +1079,35 @@ class Journeys : public ::testing::Test {
                  gvtest::findDrawnText(shot, at, text, gvtest::panelSansFont(), true);
         },
         seconds);
+  }
+
+  // Clicks a text a panel draws in its sans serif (a tab, a check box's or
+  // a radio button's label); false when it never showed.
+  bool clickPanelText(const ScreenWindow& panel, const std::string& text) {
+    std::optional<ScreenBox> b;
+    gvtest::waitFor(
+        [&] {
+          return bool(b = gvtest::findDrawnText(x().windowPixels(panel), x().whereIs(panel), text,
+                                                gvtest::panelSansFont(), true));
+        },
+        kStepSeconds);
+    if (b) x().click(b->centreX(), b->centreY());
+    return b.has_value();
+  }
+
+  // Presses a button of a dialog once it can be used: its label drawn dark
+  // (a button a page has not enabled yet shows it grey).
+  bool pressEnabled(const ScreenWindow& dialog, const std::string& button) {
+    std::optional<gvtest::FoundLabel> b;
+    gvtest::waitFor(
+        [&] {
+          b = gvtest::findFrameLabel(x().windowPixels(dialog), x().whereIs(dialog), button);
+          return b && b->ink <= kEnabledInk;
+        },
+        kStepSeconds);
+    if (!b || b->ink > kEnabledInk) return false;
+    x().click(b->box.centreX(), b->box.centreY());
+    return true;
   }
 
   std::unique_ptr<gvtest::FreshHome> home;
@@ -5892,4 +5923,162 @@ TEST_F(Journeys, TheFirstModelsCutterSetupOpensFromTheExciseMenuInVerboseMode) {
   EXPECT_TRUE(answerUntilGone(*sure, "Yes", true)) << "Yes left the question up";
   EXPECT_TRUE(x().waitForNoWindow("Calibration Wizard", kStepSeconds, program.pid())) << titles();
   EXPECT_TRUE(exitedWithZero(quit()));
+}
+
+// The second model calibrated through its whole setup wizard by the user of
+// a cutter's workstation that had the first model: Edit > Preferences...,
+// the Spot Cutter tab, "Strenix Spot Cutter" and "Setup spot cutter...",
+// against the simulated cutter on its HID line (a device process) and the
+// camera's stand-in imaging the stage scene, which the journey lays out as
+// the pages ask (the grid template, the empty tray, the nine pucks). The
+// cutter's new camera has no camera file yet: the field-service page comes
+// first and opens with the delivered password. Every page is passed to
+// "Calibration Complete!" and Finish; the calibration file and the setup
+// log are written.
+TEST_F(Journeys, TheSecondModelIsCalibratedPageByPageFromThePreferences) {
+  namespace fs = std::filesystem;
+  const std::string settings = chooseCutterModel(1);
+  std::ofstream(settings, std::ios::app) << "[Veyra Gel Head Options]\nCameraLibrary = " << GELVARA_SBIG_CAMERA_SIM
+                                         << "\n";
+  const fs::path install = fs::path(settings).parent_path();
+  // The stage the camera sees: the second model's camera, 16 bits deep,
+  // 300 mm over its 1200 rows, 385 mm above (413, 148), turned a little
+  // and mirrored, its lens distorting the corners by 6 pixels.
+  const std::string scene = home->root() + "/stage.scene";
+  static constexpr const char* kSensor = "sensor KAF-1603 \"Stand-in camera\" A00000001 1600 1200 16\n";
+  static constexpr const char* kStage = "mapping 0.25 0.3 413 148 385 0.006 1\nstage 600 320\nfalloff 0.2\n";
+  // With the lens off and the diffuser on, the camera sees an even light
+  // from edge to edge.
+  static constexpr const char* kDiffuser = "mapping 0.25 0 300 160\nstage 600 320\nfalloff 0\n";
+  auto lay = [&](const std::string& objects, bool diffuser = false) {
+    const std::string temporary = scene + ".new";
+    std::ofstream(temporary) << (diffuser ? kDiffuser : kStage) << kSensor << objects;
+    fs::permissions(temporary, fs::perms(0644));
+    fs::rename(temporary, scene);
+  };
+  // The lens step's template: 30 x 20 crossings 10 mm apart, centred under
+  // the camera, dark lines printed on a clear sheet.
+  const std::string grid = "crossings 268 53 30 20 0.5 0 10 1\n";
+  // The nine pucks where the cutter's targets are: 3 x 3 over its cutting
+  // area (238 to 585 by 0 to 300 mm) less 40 mm.
+  std::string pucks;
+  for (const double y : {40.0, 150.0, 260.0})
+    for (const double x : {278.0, 411.5, 545.0})
+      pucks += "puck " + std::to_string(x) + " " + std::to_string(y) + " 32 0.5 4 1\n";
+  lay("", true);
+  const std::string hid = home->root() + "/hid";
+  fs::create_directories(hid);
+  fs::permissions(hid, fs::perms(0755));
+  RunningChild device([&] {
+    char* argv[] = {const_cast<char*>(GELVARA_VEYRA_CUTTER), const_cast<char*>(hid.c_str()), nullptr};
+    char* envp[] = {nullptr};
+    ::execve(GELVARA_VEYRA_CUTTER, argv, envp);
+    return 127;
+  });
+  ASSERT_TRUE(device.started());
+  ASSERT_TRUE(gvtest::waitFor([&] { return fs::exists(hid + "/listening"); }, kStepSeconds)) << "the cutter never listened";
+  moreEnvironment = {"GELVARA_HID_ROOT=" + hid, std::string(gvtest::kStageSceneVariable) + "=" + scene};
+  ASSERT_TRUE(start());
+
+  std::vector<unsigned long> before = windowIds();
+  ASSERT_TRUE(choose({"Edit", "Preferences..."}));
+  std::optional<ScreenWindow> prefs = newWindow(before);
+  ASSERT_TRUE(prefs) << "no preferences; windows: " << titles();
+  ASSERT_TRUE(clickPanelText(*prefs, "Spot Cutter")) << "no Spot Cutter tab";
+  x().settle(kDrawMs);
+  ASSERT_TRUE(clickPanelText(*prefs, "Strenix Spot Cutter")) << "no Strenix Spot Cutter choice";
+  x().settle(kDrawMs);
+  keep("strenix_chosen");
+  ASSERT_TRUE(clickUntilGone(*prefs, [&]() -> std::optional<ScreenBox> {
+    return gvtest::findDrawnText(x().windowPixels(*prefs), x().whereIs(*prefs), "Setup spot cutter...",
+                                 gvtest::panelSansFont(), true);
+  })) << "the preferences stayed";
+
+  std::optional<ScreenWindow> wizard = awaitWindowPastMessages("Strenix Spot Cutter Setup", "opening", 4 * kStepSeconds);
+  ASSERT_TRUE(wizard) << "no wizard; windows: " << titles();
+  keep("wizard");
+  // Next, the alerts on the way answered with their default (those with
+  // OK, Yes or Ready; not the progress windows of the steps, whose Stop
+  // would end them), until the wizard shows the text of the page that
+  // follows.
+  auto next = [&](const std::string& step, const std::string& page, double seconds) {
+    if (!pressEnabled(*wizard, "Next >")) return ::testing::AssertionFailure() << "no Next > to press before " << step;
+    const bool shown = gvtest::waitFor(
+        [&] {
+          bool alert = false;
+          for (const ScreenWindow& o : x().windows(program.pid()))
+            if (!o.popup && o.title == "Gelvara") {
+              alert = true;
+              const plat::Surface shot = x().windowPixels(o);
+              const ScreenBox at = x().whereIs(o);
+              if (gvtest::findFrameLabel(shot, at, "OK", true) || gvtest::findFrameLabel(shot, at, "Yes", true) ||
+                  gvtest::findFrameLabel(shot, at, "Ready", true)) {
+                keep(step + "_alert");
+                keyUntilGone(o, "Return");
+              }
+            }
+          // The windows a step shows (the camera survey's frames) may
+          // cover the wizard.
+          if (!alert && !topmost(*wizard)) front(*wizard);
+          return panelSays(*wizard, page, 0);
+        },
+        seconds, 500);
+    keep(step);
+    if (!shown) return ::testing::AssertionFailure() << step << ": no \"" << page << "\"; windows: " << titles();
+    return ::testing::AssertionSuccess();
+  };
+  constexpr double kLongStepSeconds = 20 * kStepSeconds;
+  // The field-service page: the delivered word opens Next.
+  ASSERT_TRUE(panelSays(*wizard, "Field service password")) << "no field-service page";
+  const std::vector<ScreenBox> fields = textFields(*wizard);
+  ASSERT_FALSE(fields.empty()) << "no password field";
+  ASSERT_TRUE(typeInto(fields.front(), "Zid-Uru"));
+  ASSERT_TRUE(next("camera_file", "Click 'Next' to start the focusing dialog.", kLongStepSeconds));
+  // Focus on the grid template: the live images until Done.
+  lay(grid);
+  ASSERT_TRUE(pressEnabled(*wizard, "Next >"));
+  std::optional<ScreenWindow> focus = awaitWindowPastMessages("Focus Camera", "focus", kLongStepSeconds);
+  ASSERT_TRUE(focus) << "no focus panel; windows: " << titles();
+  keep("focusing");
+  ASSERT_TRUE(answerUntilGone(*focus, "Done", true)) << "Done left the focus panel up";
+  ASSERT_TRUE(gvtest::waitFor(
+      [&] {
+        if (!topmost(*wizard)) front(*wizard);
+        return panelSays(*wizard, "Remove the grid template if present.", 0);
+      },
+      kLongStepSeconds))
+      << "no head height page; windows: " << titles();
+  lay("");
+  ASSERT_TRUE(next("height", "Clean the light box surface and the gel tray.", kStepSeconds));
+  ASSERT_TRUE(next("flat_field", "This step requires the calibration template grid supplied with this system.",
+                   kLongStepSeconds));
+  lay(grid);
+  ASSERT_TRUE(next("lens", "Remove the grid template from the gel tray.", kLongStepSeconds));
+  lay(pucks);
+  ASSERT_TRUE(clickPanelText(*wizard, "Automatically move pucks to exact alignment position"));
+  x().settle(kDrawMs);
+  keep("automatic");
+  ASSERT_TRUE(next("system_position", "Select the type of container you would like to calibrate.", kLongStepSeconds));
+  lay("");
+  ASSERT_TRUE(next("container", "Position the head over well A1 of", kLongStepSeconds));
+  ASSERT_TRUE(next("well_a1", "Would you like to calibrate the positioning of another type of container?",
+                   kLongStepSeconds));
+  ASSERT_TRUE(clickPanelText(*wizard, "No"));
+  ASSERT_TRUE(next("another", "Position the head over the wash", kLongStepSeconds));
+  ASSERT_TRUE(next("wash", "Calibration Summary", kLongStepSeconds));
+  // The last page, "Calibration Complete!", sums the steps up.
+  EXPECT_TRUE(panelSays(*wizard, "Performed System Position Calibration.")) << "the summary lacks the last step";
+  ASSERT_TRUE(answerUntilGone(*wizard, "Finish")) << "Finish left the wizard up";
+
+  // The calibration of the gel head's folder, dated, and the setup log's
+  // entry with the steps the pages ran.
+  const fs::path calibration = install / "SC_Strenix_GelHead" / "SC_CalibData.cal";
+  EXPECT_TRUE(fileWritten(calibration.string())) << calibration;
+  std::ifstream logFile(install / "SC_SetupLog.txt");
+  const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  for (const char* done : {"Generated Camera Specification File.", "Focused Camera.", "Performed Flat Field Calibration.",
+                           "Performed Lens Calibration.", "Performed System Position Calibration."})
+    EXPECT_NE(log.find(done), std::string::npos) << done << " is not in the setup log:\n" << log;
+  // The camera survey's frames stay open, unsaved, for the technician.
+  program.kill();
 }
