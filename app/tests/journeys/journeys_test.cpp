@@ -1110,6 +1110,27 @@ class Journeys : public ::testing::Test {
     return true;
   }
 
+  // The second cutter model on its HID line: the simulator as a device
+  // process of its own, serving the tree under `hid` (the program's
+  // GELVARA_HID_ROOT), which the account the program runs under may enter;
+  // null, with a failure added, when it never listened.
+  std::unique_ptr<RunningChild> startVeyraCutter(const std::string& hid) {
+    std::filesystem::create_directories(hid);
+    std::filesystem::permissions(hid, std::filesystem::perms(0755));
+    auto device = std::make_unique<RunningChild>([&] {
+      char* argv[] = {const_cast<char*>(GELVARA_VEYRA_CUTTER), const_cast<char*>(hid.c_str()), nullptr};
+      char* envp[] = {nullptr};
+      ::execve(GELVARA_VEYRA_CUTTER, argv, envp);
+      return 127;
+    });
+    if (!device->started() ||
+        !gvtest::waitFor([&] { return std::filesystem::exists(hid + "/listening"); }, kStepSeconds)) {
+      ADD_FAILURE() << "the simulated cutter never listened at " << hid;
+      return nullptr;
+    }
+    return device;
+  }
+
   std::unique_ptr<gvtest::FreshHome> home;
   gvtest::UserProcess program;
   std::unique_ptr<gvtest::MenuDriver> menus;
@@ -5967,16 +5988,8 @@ TEST_F(Journeys, TheSecondModelIsCalibratedPageByPageFromThePreferences) {
       pucks += "puck " + std::to_string(x) + " " + std::to_string(y) + " 32 0.5 4 1\n";
   lay("", true);
   const std::string hid = home->root() + "/hid";
-  fs::create_directories(hid);
-  fs::permissions(hid, fs::perms(0755));
-  RunningChild device([&] {
-    char* argv[] = {const_cast<char*>(GELVARA_VEYRA_CUTTER), const_cast<char*>(hid.c_str()), nullptr};
-    char* envp[] = {nullptr};
-    ::execve(GELVARA_VEYRA_CUTTER, argv, envp);
-    return 127;
-  });
-  ASSERT_TRUE(device.started());
-  ASSERT_TRUE(gvtest::waitFor([&] { return fs::exists(hid + "/listening"); }, kStepSeconds)) << "the cutter never listened";
+  const std::unique_ptr<RunningChild> device = startVeyraCutter(hid);
+  ASSERT_TRUE(device);
   moreEnvironment = {"GELVARA_HID_ROOT=" + hid, std::string(gvtest::kStageSceneVariable) + "=" + scene};
   ASSERT_TRUE(start());
 
@@ -6080,5 +6093,68 @@ TEST_F(Journeys, TheSecondModelIsCalibratedPageByPageFromThePreferences) {
                            "Performed Lens Calibration.", "Performed System Position Calibration."})
     EXPECT_NE(log.find(done), std::string::npos) << done << " is not in the setup log:\n" << log;
   // The camera survey's frames stay open, unsaved, for the technician.
+  program.kill();
+}
+
+// The second model's service commands, in the verbose mode with
+// STRENIX_VALIDATION=enable, on a cutter's workstation whose cutter is not
+// calibrated yet: the diagnostic tool, the grid accuracy, bulb and puck
+// placement tests open their panels over the simulated cutter and close
+// with their own buttons; the validation test refuses, since it needs a
+// calibrated cutter.
+TEST_F(Journeys, TheSecondModelsServiceCommandsOpenTheirPanelsOverTheSimulatedCutter) {
+  const std::string settings = chooseCutterModel(4);
+  std::ofstream(settings, std::ios::app) << "[Veyra Gel Head Options]\nCameraLibrary = " << GELVARA_SBIG_CAMERA_SIM
+                                         << "\n";
+  const std::string hid = home->root() + "/hid";
+  const std::unique_ptr<RunningChild> device = startVeyraCutter(hid);
+  ASSERT_TRUE(device);
+  moreEnvironment = {"GELVARA_HID_ROOT=" + hid, "STRENIX_VALIDATION=enable"};
+  ASSERT_TRUE(start({"--developer"}));
+  // The window the command brings once the connection's progress has gone:
+  // a panel (some are titled "Gelvara" too) with the button that closes
+  // it, or an alert with its OK.
+  auto await = [&](const std::vector<unsigned long>& before) {
+    std::optional<ScreenWindow> found;
+    gvtest::waitFor(
+        [&] {
+          for (const ScreenWindow& w : x().windows(program.pid())) {
+            if (w.popup || std::find(before.begin(), before.end(), w.id) != before.end()) continue;
+            const plat::Surface shot = x().windowPixels(w);
+            const ScreenBox at = x().whereIs(w);
+            if (w.title != "Gelvara" || gvtest::findFrameLabel(shot, at, "OK", true) ||
+                gvtest::findFrameLabel(shot, at, "Done", true) || gvtest::findFrameLabel(shot, at, "Close", true))
+              found = w;
+          }
+          return bool(found);
+        },
+        2 * kStepSeconds);
+    if (found) x().settle(kDrawMs);
+    return found;
+  };
+  struct Case {
+    const char* command;
+    const char* close;  // the panel's button that closes it
+  };
+  for (const Case& c : {Case{"Veyra Diagnostic Tool...", "Cancel"}, Case{"Veyra Grid Accuracy Test...", "Done"},
+                        Case{"Veyra Bulb Test...", "Done"}, Case{"Veyra Puck Placement Test...", "Close"}}) {
+    SCOPED_TRACE(c.command);
+    const std::vector<unsigned long> before = windowIds();
+    ASSERT_TRUE(choose({"Excise", c.command}));
+    std::optional<ScreenWindow> panel = await(before);
+    ASSERT_TRUE(panel) << "no panel; windows: " << titles();
+    keep("panel");
+    // The diagnostic tool is taller than the screen.
+    scrollToFoot(*panel);
+    EXPECT_TRUE(answerUntilGone(*panel, c.close, true)) << c.close << " left the panel up";
+    EXPECT_TRUE(awaitIdle(kStepSeconds));
+  }
+  const std::vector<unsigned long> before = windowIds();
+  ASSERT_TRUE(choose({"Excise", "Strenix Validation Test..."}));
+  std::optional<ScreenWindow> refusal = await(before);
+  ASSERT_TRUE(refusal) << "the validation test said nothing; windows: " << titles();
+  keep("validation");
+  EXPECT_TRUE(panelSays(*refusal, "The spot cutter requires calibration.")) << refusal->title;
+  EXPECT_TRUE(keyUntilGone(*refusal, "Return"));
   program.kill();
 }
