@@ -6100,8 +6100,8 @@ TEST_F(Journeys, TheSecondModelIsCalibratedPageByPageFromThePreferences) {
 // STRENIX_VALIDATION=enable, on a cutter's workstation whose cutter is not
 // calibrated yet: the diagnostic tool, the grid accuracy, bulb and puck
 // placement tests open their panels over the simulated cutter and close
-// with their own buttons; the validation test refuses, since it needs a
-// calibrated cutter.
+// with their own buttons, the bulb test after one run written to its file;
+// the validation test refuses, since it needs a calibrated cutter.
 TEST_F(Journeys, TheSecondModelsServiceCommandsOpenTheirPanelsOverTheSimulatedCutter) {
   const std::string settings = chooseCutterModel(4);
   std::ofstream(settings, std::ios::app) << "[Veyra Gel Head Options]\nCameraLibrary = " << GELVARA_SBIG_CAMERA_SIM
@@ -6109,8 +6109,24 @@ TEST_F(Journeys, TheSecondModelsServiceCommandsOpenTheirPanelsOverTheSimulatedCu
   const std::string hid = home->root() + "/hid";
   const std::unique_ptr<RunningChild> device = startVeyraCutter(hid);
   ASSERT_TRUE(device);
-  moreEnvironment = {"GELVARA_HID_ROOT=" + hid, "STRENIX_VALIDATION=enable"};
+  // The camera's stand-in, 16 bits deep as the real one, over a lit stage.
+  const std::string scene = home->root() + "/stage.scene";
+  std::ofstream(scene) << "stage 600 320\nsensor KAF-1603 \"Stand-in camera\" A00000001 1600 1200 16\n";
+  std::filesystem::permissions(scene, std::filesystem::perms(0644));
+  moreEnvironment = {"GELVARA_HID_ROOT=" + hid, "STRENIX_VALIDATION=enable",
+                     std::string(gvtest::kStageSceneVariable) + "=" + scene};
   ASSERT_TRUE(start({"--developer"}));
+  // The bulb test's file: a run's exposure line and a line for each
+  // intensity it sets.
+  const std::string bulbFile = (std::filesystem::path(settings).parent_path() / "SC_BulbTest.xls").string();
+  auto bulbLines = [&] {
+    std::ifstream in(bulbFile);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) lines.push_back(line);
+    return lines;
+  };
+  constexpr std::size_t kBulbRunLines = 6;
   // The window the command brings once the connection's progress has gone:
   // a panel (some are titled "Gelvara" too) with the button that closes
   // it, or an alert with its OK.
@@ -6135,15 +6151,28 @@ TEST_F(Journeys, TheSecondModelsServiceCommandsOpenTheirPanelsOverTheSimulatedCu
   struct Case {
     const char* command;
     const char* close;  // the panel's button that closes it
+    bool bulb_run;      // Apply runs the bulb test once first
   };
-  for (const Case& c : {Case{"Veyra Diagnostic Tool...", "Cancel"}, Case{"Veyra Grid Accuracy Test...", "Done"},
-                        Case{"Veyra Bulb Test...", "Done"}, Case{"Veyra Puck Placement Test...", "Close"}}) {
+  for (const Case& c : {Case{"Veyra Diagnostic Tool...", "Cancel", false},
+                        Case{"Veyra Grid Accuracy Test...", "Done", false}, Case{"Veyra Bulb Test...", "Done", true},
+                        Case{"Veyra Puck Placement Test...", "Close", false}}) {
     SCOPED_TRACE(c.command);
     const std::vector<unsigned long> before = windowIds();
     ASSERT_TRUE(choose({"Excise", c.command}));
     std::optional<ScreenWindow> panel = await(before);
     ASSERT_TRUE(panel) << "no panel; windows: " << titles();
     keep("panel");
+    if (c.bulb_run) {
+      ASSERT_TRUE(answer(*panel, "Apply", true)) << "no Apply";
+      EXPECT_TRUE(gvtest::waitFor([&] { return bulbLines().size() >= kBulbRunLines; }, 4 * kStepSeconds))
+          << "the bulb test's file: " << ::testing::PrintToString(bulbLines());
+      const std::vector<std::string> lines = bulbLines();
+      EXPECT_EQ(lines.size(), kBulbRunLines) << ::testing::PrintToString(lines);
+      EXPECT_NE(lines.empty() ? std::string::npos : lines.front().find("Expos="), std::string::npos)
+          << ::testing::PrintToString(lines);
+      EXPECT_TRUE(awaitIdle(kStepSeconds));
+      keep("bulb_run");
+    }
     // The diagnostic tool is taller than the screen.
     scrollToFoot(*panel);
     EXPECT_TRUE(answerUntilGone(*panel, c.close, true)) << c.close << " left the panel up";
