@@ -6173,9 +6173,16 @@ TEST_F(Journeys, TheSecondModelsServiceCommandsOpenTheirPanelsOverTheSimulatedCu
       EXPECT_TRUE(awaitIdle(kStepSeconds));
       keep("bulb_run");
     }
-    // The diagnostic tool is taller than the screen.
-    scrollToFoot(*panel);
-    EXPECT_TRUE(answerUntilGone(*panel, c.close, true)) << c.close << " left the panel up";
+    // The diagnostic tool is taller than the screen, and busy with its
+    // cycles while it is open: its foot is scrolled to until the button
+    // shows.
+    EXPECT_TRUE(clickUntilGone(*panel, [&]() -> std::optional<ScreenBox> {
+      scrollToFoot(*panel);
+      std::optional<gvtest::FoundLabel> b =
+          gvtest::findFrameLabel(x().windowPixels(*panel), x().whereIs(*panel), c.close, true);
+      if (!b) return std::nullopt;
+      return b->box;
+    })) << c.close << " left the panel up";
     EXPECT_TRUE(awaitIdle(kStepSeconds));
   }
   const std::vector<unsigned long> before = windowIds();
