@@ -26,6 +26,7 @@
 #include "window/commands/command_table.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_elements.h"
+#include "window/panels/panel_input.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/services/command_services.h"
 #include "window/skmenu/menu_services.h"
@@ -96,6 +97,9 @@ class CVeyraSpotCutterCalibrateBadPixComponent : public CVeyraSetupWizardCompone
     pel* field = b.mAddTextInput(f + VEYRA_BAD_PIXEL_PASSWORD, ROW_SAME, m_typed.data(),
                                  kFieldServicePasswordMax + 1, kPasswordChars);
     field->state |= PEL_SECRET;
+    // Each keystroke is checked, so that the exact word opens Next as it is
+    // typed.
+    field->extra_flags |= PEL_EXTRA_CHARACTERS;
   }
   bool mCanGoOn() override { return m_matches; }
   int mOnTextEvent(ControlEvent& event, PlacementDesc&) override {

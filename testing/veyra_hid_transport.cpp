@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 
@@ -138,6 +139,29 @@ int serve(VeyraReportHandler& handler, std::vector<Served> fds, const std::vecto
   }
 }
 
+// The tree of the entries under root, each node listening: its sysfs entry,
+// its socket (open to every account, as the rules of a cutter's
+// installation leave its node, so that a program run under another account
+// reaches it) and its record of reports.
+void make_nodes(const std::string& root, const std::vector<VeyraBusEntry>& entries, std::vector<Served>* fds,
+                std::vector<std::string>* logs) {
+  namespace fs = std::filesystem;
+  fs::create_directories(root + "/dev");
+  fs::create_directories(root + "/received");
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const VeyraBusEntry& e = entries[i];
+    const std::string device = root + "/sys/class/hidraw/" + e.name + "/device";
+    fs::create_directories(device);
+    std::ofstream(device + "/uevent") << veyra_uevent_text(e);
+    const std::string node = root + "/dev/" + e.name;
+    ::unlink(node.c_str());
+    fds->push_back({listen_at(node), i, true});
+    fs::permissions(node, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    logs->push_back(root + "/received/" + e.name);
+  }
+}
+
 }  // namespace
 
 std::string veyra_uevent_text(const VeyraBusEntry& entry) {
@@ -186,21 +210,9 @@ VeyraHidDeviceProcess::~VeyraHidDeviceProcess() { mUnplug(); }
 
 void VeyraHidDeviceProcess::mPlug() {
   if (m_child) return;
-  namespace fs = std::filesystem;
-  fs::create_directories(m_root + "/dev");
-  fs::create_directories(m_root + "/received");
   std::vector<Served> fds;
   std::vector<std::string> logs;
-  for (std::size_t i = 0; i < m_entries.size(); ++i) {
-    const VeyraBusEntry& e = m_entries[i];
-    const std::string device = m_root + "/sys/class/hidraw/" + e.name + "/device";
-    fs::create_directories(device);
-    std::ofstream(device + "/uevent") << veyra_uevent_text(e);
-    const std::string node = m_root + "/dev/" + e.name;
-    ::unlink(node.c_str());
-    fds.push_back({listen_at(node), i, true});
-    logs.push_back(m_root + "/received/" + e.name);
-  }
+  make_nodes(m_root, m_entries, &fds, &logs);
   m_child = std::make_unique<RunningChild>([&] { return serve(m_handler, fds, logs, m_takeReports); });
   // Only the child listens: a device that is gone refuses connections.
   for (const Served& s : fds) ::close(s.fd);
@@ -208,6 +220,15 @@ void VeyraHidDeviceProcess::mPlug() {
     m_child.reset();
     throw std::runtime_error("no simulated device process");
   }
+}
+
+int veyra_serve_hid_device(VeyraReportHandler& handler, const std::string& root,
+                           const std::vector<VeyraBusEntry>& entries, const std::function<void()>& listening) {
+  std::vector<Served> fds;
+  std::vector<std::string> logs;
+  make_nodes(root, entries, &fds, &logs);
+  if (listening) listening();
+  return serve(handler, fds, logs, -1);
 }
 
 void VeyraHidDeviceProcess::mUnplug() {

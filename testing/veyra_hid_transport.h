@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,13 @@ class VeyraHidDeviceProcess {
   int m_takeReports;
   std::unique_ptr<RunningChild> m_child;
 };
+
+// The device as a process of its own (a test's device program): the same
+// tree under root, served in this process until it is ended; `listening`
+// is called once every node takes connections. Returns only on a failure.
+int veyra_serve_hid_device(VeyraReportHandler& handler, const std::string& root,
+                           const std::vector<VeyraBusEntry>& entries = {VeyraBusEntry{}},
+                           const std::function<void()>& listening = {});
 
 // Entries matching and not matching the cutter, for enumeration cases: a
 // uevent text as the kernel writes it.

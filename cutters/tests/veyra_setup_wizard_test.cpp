@@ -30,6 +30,7 @@
 #include "panels/sliders_gauges.h"
 #include "shell/install_paths.h"
 #include "platform/headless.h"
+#include "testing/alert_steps.h"
 #include "testing/file_text.h"
 #include "testing/panel_fixture.h"
 #include "testing/panel_run.h"
@@ -239,6 +240,29 @@ TEST_F(VeyraWizard, OnlyTheExactFieldServicePasswordOpensNext) {
   EXPECT_NE(log_text().find("Generated Camera Specification File."), std::string::npos);
   EXPECT_STREQ(pnl_find(wizard_->mGetRecord(), field)->text ? pnl_find(wizard_->mGetRecord(), field)->text : "", "")
       << "the typed word does not stay in the field";
+}
+
+// Typed key by key into the field, as a user types it on the window
+// layer: each keystroke is checked, so Next opens on the word's last
+// character and shuts again on one more.
+TEST_F(VeyraWizard, TheFieldServicePasswordIsCheckedAsItIsTyped) {
+  camera_file_ok_ = false;
+  open();
+  ASSERT_EQ(page(), VEYRA_PAGE_BAD_PIXEL);
+  const int32_t field = VEYRA_PAGE_BAD_PIXEL + VEYRA_BAD_PIXEL_PASSWORD;
+  plat::headless::click(atest::middle_in(wizard_->mGetRecord(), field));
+  settle();
+  struct Case {
+    const char* keys;
+    bool opens;
+  };
+  for (const Case& c : {Case{"Zid-Ur", false}, Case{"u", true}, Case{"1", false}}) {
+    SCOPED_TRACE(c.keys);
+    plat::headless::text(c.keys);
+    settle();
+    EXPECT_EQ(next_enabled(), c.opens);
+  }
+  EXPECT_TRUE(alerts_.alerts.empty()) << "typing alone alerts nothing";
 }
 
 // A password set for the installation replaces the delivered word; the

@@ -41,6 +41,8 @@
 #include "platform/font.h"
 #include "platform/png_writer.h"
 #include "platform/surface.h"
+#include "testing/child_process.h"
+#include "testing/cutter_scene.h"
 #include "testing/gel_tiff.h"
 #include "testing/krel_robot_process.h"
 #include "testing/lab_server.h"
@@ -1064,6 +1066,70 @@ class Journeys : public ::testing::Test {
       if (::chown(p.c_str(), home->account().uid, home->account().gid) != 0)
         ADD_FAILURE() << "the cutter settings cannot be given to the user: " << std::strerror(errno);
     return file.string();
+  }
+
+  // Whether a panel's window shows the text, as one of its labels (the
+  // panels' serif) or its prompts and buttons (their sans serif), within
+  // the seconds a loaded machine may take to draw it.
+  bool panelSays(const ScreenWindow& panel, const std::string& text, double seconds = kStepSeconds) {
+    return gvtest::waitFor(
+        [&] {
+          const plat::Surface shot = x().windowPixels(panel);
+          const ScreenBox at = x().whereIs(panel);
+          return gvtest::findDrawnText(shot, at, text, gvtest::mediumSerifFont(), true) ||
+                 gvtest::findDrawnText(shot, at, text, gvtest::panelSansFont(), true);
+        },
+        seconds);
+  }
+
+  // Clicks a text a panel draws in its sans serif (a tab, a check box's or
+  // a radio button's label); false when it never showed.
+  bool clickPanelText(const ScreenWindow& panel, const std::string& text) {
+    std::optional<ScreenBox> b;
+    gvtest::waitFor(
+        [&] {
+          return bool(b = gvtest::findDrawnText(x().windowPixels(panel), x().whereIs(panel), text,
+                                                gvtest::panelSansFont(), true));
+        },
+        kStepSeconds);
+    if (b) x().click(b->centreX(), b->centreY());
+    return b.has_value();
+  }
+
+  // Presses a button of a dialog once it can be used: its label drawn dark
+  // (a button a page has not enabled yet shows it grey).
+  bool pressEnabled(const ScreenWindow& dialog, const std::string& button) {
+    std::optional<gvtest::FoundLabel> b;
+    gvtest::waitFor(
+        [&] {
+          b = gvtest::findFrameLabel(x().windowPixels(dialog), x().whereIs(dialog), button);
+          return b && b->ink <= kEnabledInk;
+        },
+        kStepSeconds);
+    if (!b || b->ink > kEnabledInk) return false;
+    x().click(b->box.centreX(), b->box.centreY());
+    return true;
+  }
+
+  // The second cutter model on its HID line: the simulator as a device
+  // process of its own, serving the tree under `hid` (the program's
+  // GELVARA_HID_ROOT), which the account the program runs under may enter;
+  // null, with a failure added, when it never listened.
+  std::unique_ptr<RunningChild> startVeyraCutter(const std::string& hid) {
+    std::filesystem::create_directories(hid);
+    std::filesystem::permissions(hid, std::filesystem::perms(0755));
+    auto device = std::make_unique<RunningChild>([&] {
+      char* argv[] = {const_cast<char*>(GELVARA_VEYRA_DEVICE), const_cast<char*>(hid.c_str()), nullptr};
+      char* envp[] = {nullptr};
+      ::execve(GELVARA_VEYRA_DEVICE, argv, envp);
+      return 127;
+    });
+    if (!device->started() ||
+        !gvtest::waitFor([&] { return std::filesystem::exists(hid + "/listening"); }, kStepSeconds)) {
+      ADD_FAILURE() << "the simulated cutter never listened at " << hid;
+      return nullptr;
+    }
+    return device;
   }
 
   std::unique_ptr<gvtest::FreshHome> home;
@@ -6484,5 +6550,279 @@ TEST_F(Journeys, AnAnalysisSetIsCutOnTheFirstModelCutterWellByWellAndThenHasOnly
         kStepSeconds);
     EXPECT_TRUE(text) << "the page after the set does not say \"" << said << "\"";
   }
+  program.kill();
+}
+
+// (Named without the word that greets a user with the experiment wizard.)
+// With the first model on the machine, the verbose mode's Excise >
+// "Spot Cutter Setup..." opens the Karvosta setup wizard (titled by its
+// command, "Calibration Wizard") on its settings page, on the simulated cutter it starts with (no robot on the line);
+// Cancel asks first, and Yes closes it.
+TEST_F(Journeys, TheFirstModelsCutterSetupOpensFromTheExciseMenuInVerboseMode) {
+  chooseCutterModel(1);
+  ASSERT_TRUE(start({"--developer"}));
+  ASSERT_TRUE(choose({"Excise", "Spot Cutter Setup..."}));
+  std::optional<ScreenWindow> wizard = awaitWindow("Calibration Wizard");
+  ASSERT_TRUE(wizard) << "no wizard; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("wizard");
+  EXPECT_TRUE(panelSays(*wizard, "These settings must be correct before calibration can begin."))
+      << "the wizard does not show its settings page";
+  const std::vector<unsigned long> before = windowIds();
+  ASSERT_TRUE(answer(*wizard, "Cancel")) << "no Cancel in the wizard";
+  std::optional<ScreenWindow> sure = newWindow(before);
+  ASSERT_TRUE(sure) << "Cancel asked nothing; windows: " << titles();
+  keep("cancel_question");
+  EXPECT_TRUE(answerUntilGone(*sure, "Yes", true)) << "Yes left the question up";
+  EXPECT_TRUE(x().waitForNoWindow("Calibration Wizard", kStepSeconds, program.pid())) << titles();
+  EXPECT_TRUE(exitedWithZero(quit()));
+}
+
+// The second model calibrated through its whole setup wizard by the user of
+// a cutter's workstation that had the first model: Edit > Preferences...,
+// the Spot Cutter tab, "Strenix Spot Cutter" and "Setup spot cutter...",
+// against the simulated cutter on its HID line (a device process) and the
+// camera's stand-in imaging the stage scene, which the journey lays out as
+// the pages ask (the grid template, the empty tray, the nine pucks). The
+// cutter's new camera has no camera file yet: the field-service page comes
+// first and opens with the delivered password. Every page is passed to
+// "Calibration Complete!" and Finish; the calibration file and the setup
+// log are written.
+TEST_F(Journeys, TheSecondModelIsCalibratedPageByPageFromThePreferences) {
+  namespace fs = std::filesystem;
+  const std::string settings = chooseCutterModel(1);
+  std::ofstream(settings, std::ios::app) << "[Veyra Gel Head Options]\nCameraLibrary = " << GV_CAMERA_SIM_SBIG_PATH
+                                         << "\n";
+  const fs::path install = fs::path(settings).parent_path();
+  // The stage the camera sees: the second model's camera, 16 bits deep,
+  // 300 mm over its 1200 rows, 385 mm above (413, 148), turned a little
+  // and mirrored, its lens distorting the corners by 6 pixels.
+  const std::string scene = home->root() + "/stage.scene";
+  static constexpr const char* kSensor = "sensor KAF-1603 \"Stand-in camera\" A00000001 1600 1200 16\n";
+  static constexpr const char* kStage = "mapping 0.25 0.3 413 148 385 0.006 1\nstage 600 320\nfalloff 0.2\n";
+  // With the lens off and the diffuser on, the camera sees an even light
+  // from edge to edge.
+  static constexpr const char* kDiffuser = "mapping 0.25 0 300 160\nstage 600 320\nfalloff 0\n";
+  auto lay = [&](const std::string& objects, bool diffuser = false) {
+    const std::string temporary = scene + ".new";
+    std::ofstream(temporary) << (diffuser ? kDiffuser : kStage) << kSensor << objects;
+    fs::permissions(temporary, fs::perms(0644));
+    fs::rename(temporary, scene);
+  };
+  // The lens step's template: 30 x 20 crossings 10 mm apart, centred under
+  // the camera, dark lines printed on a clear sheet.
+  const std::string grid = "crossings 268 53 30 20 0.5 0 10 1\n";
+  // The nine pucks where the cutter's targets are: 3 x 3 over its cutting
+  // area (238 to 585 by 0 to 300 mm) less 40 mm.
+  std::string pucks;
+  for (const double y : {40.0, 150.0, 260.0})
+    for (const double x : {278.0, 411.5, 545.0})
+      pucks += "puck " + std::to_string(x) + " " + std::to_string(y) + " 32 0.5 4 1\n";
+  lay("", true);
+  const std::string hid = home->root() + "/hid";
+  const std::unique_ptr<RunningChild> device = startVeyraCutter(hid);
+  ASSERT_TRUE(device);
+  moreEnvironment = {"GELVARA_HID_ROOT=" + hid, std::string(gvtest::kStageSceneVariable) + "=" + scene};
+  ASSERT_TRUE(start());
+
+  std::vector<unsigned long> before = windowIds();
+  ASSERT_TRUE(choose({"Edit", "Preferences..."}));
+  std::optional<ScreenWindow> prefs = newWindow(before);
+  ASSERT_TRUE(prefs) << "no preferences; windows: " << titles();
+  ASSERT_TRUE(clickPanelText(*prefs, "Spot Cutter")) << "no Spot Cutter tab";
+  x().settle(kDrawMs);
+  ASSERT_TRUE(clickPanelText(*prefs, "Strenix Spot Cutter")) << "no Strenix Spot Cutter choice";
+  x().settle(kDrawMs);
+  keep("strenix_chosen");
+  ASSERT_TRUE(clickUntilGone(*prefs, [&]() -> std::optional<ScreenBox> {
+    return gvtest::findDrawnText(x().windowPixels(*prefs), x().whereIs(*prefs), "Setup spot cutter...",
+                                 gvtest::panelSansFont(), true);
+  })) << "the preferences stayed";
+
+  std::optional<ScreenWindow> wizard = awaitWindowPastMessages("Strenix Spot Cutter Setup", "opening", 4 * kStepSeconds);
+  ASSERT_TRUE(wizard) << "no wizard; windows: " << titles();
+  keep("wizard");
+  // Next, the alerts on the way answered with their default (those with
+  // OK, Yes or Ready; not the progress windows of the steps, whose Stop
+  // would end them), until the wizard shows the text of the page that
+  // follows.
+  auto next = [&](const std::string& step, const std::string& page, double seconds) {
+    if (!pressEnabled(*wizard, "Next >")) return ::testing::AssertionFailure() << "no Next > to press before " << step;
+    const bool shown = gvtest::waitFor(
+        [&] {
+          bool alert = false;
+          for (const ScreenWindow& o : x().windows(program.pid()))
+            if (!o.popup && o.title == "Gelvara") {
+              alert = true;
+              const plat::Surface shot = x().windowPixels(o);
+              const ScreenBox at = x().whereIs(o);
+              if (gvtest::findFrameLabel(shot, at, "OK", true) || gvtest::findFrameLabel(shot, at, "Yes", true) ||
+                  gvtest::findFrameLabel(shot, at, "Ready", true)) {
+                keep(step + "_alert");
+                keyUntilGone(o, "Return");
+              }
+            }
+          // The windows a step shows (the camera survey's frames) may
+          // cover the wizard.
+          if (!alert && !topmost(*wizard)) front(*wizard);
+          return panelSays(*wizard, page, 0);
+        },
+        seconds, 500);
+    keep(step);
+    if (!shown) return ::testing::AssertionFailure() << step << ": no \"" << page << "\"; windows: " << titles();
+    return ::testing::AssertionSuccess();
+  };
+  constexpr double kLongStepSeconds = 20 * kStepSeconds;
+  // The field-service page: the delivered word opens Next.
+  ASSERT_TRUE(panelSays(*wizard, "Field service password")) << "no field-service page";
+  const std::vector<ScreenBox> fields = textFields(*wizard);
+  ASSERT_FALSE(fields.empty()) << "no password field";
+  ASSERT_TRUE(typeInto(fields.front(), "Zid-Uru"));
+  ASSERT_TRUE(next("camera_file", "Click 'Next' to start the focusing dialog.", kLongStepSeconds));
+  // Focus on the grid template: the live images until Done.
+  lay(grid);
+  ASSERT_TRUE(pressEnabled(*wizard, "Next >"));
+  std::optional<ScreenWindow> focus = awaitWindowPastMessages("Focus Camera", "focus", kLongStepSeconds);
+  ASSERT_TRUE(focus) << "no focus panel; windows: " << titles();
+  keep("focusing");
+  ASSERT_TRUE(answerUntilGone(*focus, "Done", true)) << "Done left the focus panel up";
+  ASSERT_TRUE(gvtest::waitFor(
+      [&] {
+        if (!topmost(*wizard)) front(*wizard);
+        return panelSays(*wizard, "Remove the grid template if present.", 0);
+      },
+      kLongStepSeconds))
+      << "no head height page; windows: " << titles();
+  lay("");
+  ASSERT_TRUE(next("height", "Clean the light box surface and the gel tray.", kStepSeconds));
+  ASSERT_TRUE(next("flat_field", "This step requires the calibration template grid supplied with this system.",
+                   kLongStepSeconds));
+  lay(grid);
+  ASSERT_TRUE(next("lens", "Remove the grid template from the gel tray.", kLongStepSeconds));
+  lay(pucks);
+  ASSERT_TRUE(clickPanelText(*wizard, "Automatically move pucks to exact alignment position"));
+  x().settle(kDrawMs);
+  keep("automatic");
+  ASSERT_TRUE(next("system_position", "Select the type of container you would like to calibrate.", kLongStepSeconds));
+  lay("");
+  ASSERT_TRUE(next("container", "Position the head over well A1 of", kLongStepSeconds));
+  ASSERT_TRUE(next("well_a1", "Would you like to calibrate the positioning of another type of container?",
+                   kLongStepSeconds));
+  ASSERT_TRUE(clickPanelText(*wizard, "No"));
+  ASSERT_TRUE(next("another", "Position the head over the wash", kLongStepSeconds));
+  ASSERT_TRUE(next("wash", "Calibration Summary", kLongStepSeconds));
+  // The last page, "Calibration Complete!", sums the steps up.
+  EXPECT_TRUE(panelSays(*wizard, "Performed System Position Calibration.")) << "the summary lacks the last step";
+  ASSERT_TRUE(answerUntilGone(*wizard, "Finish")) << "Finish left the wizard up";
+
+  // The calibration of the gel head's folder, dated, and the setup log's
+  // entry with the steps the pages ran.
+  const fs::path calibration = install / "SC_Strenix_GelHead" / "SC_CalibData.cal";
+  EXPECT_TRUE(fileWritten(calibration.string())) << calibration;
+  std::ifstream logFile(install / "SC_SetupLog.txt");
+  const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  for (const char* done : {"Generated Camera Specification File.", "Focused Camera.", "Performed Flat Field Calibration.",
+                           "Performed Lens Calibration.", "Performed System Position Calibration."})
+    EXPECT_NE(log.find(done), std::string::npos) << done << " is not in the setup log:\n" << log;
+  // The camera survey's frames stay open, unsaved, for the technician.
+  program.kill();
+}
+
+// The second model's service commands, in the verbose mode with
+// STRENIX_VALIDATION=enable, on a cutter's workstation whose cutter is not
+// calibrated yet: the diagnostic tool, the grid accuracy, bulb and puck
+// placement tests open their panels over the simulated cutter and close
+// with their own buttons, the bulb test after one run written to its file;
+// the validation test refuses, since it needs a calibrated cutter.
+TEST_F(Journeys, TheSecondModelsServiceCommandsOpenTheirPanelsOverTheSimulatedCutter) {
+  const std::string settings = chooseCutterModel(4);
+  std::ofstream(settings, std::ios::app) << "[Veyra Gel Head Options]\nCameraLibrary = " << GV_CAMERA_SIM_SBIG_PATH
+                                         << "\n";
+  const std::string hid = home->root() + "/hid";
+  const std::unique_ptr<RunningChild> device = startVeyraCutter(hid);
+  ASSERT_TRUE(device);
+  // The camera's stand-in, 16 bits deep as the real one, over a lit stage.
+  const std::string scene = home->root() + "/stage.scene";
+  std::ofstream(scene) << "stage 600 320\nsensor KAF-1603 \"Stand-in camera\" A00000001 1600 1200 16\n";
+  std::filesystem::permissions(scene, std::filesystem::perms(0644));
+  moreEnvironment = {"GELVARA_HID_ROOT=" + hid, "STRENIX_VALIDATION=enable",
+                     std::string(gvtest::kStageSceneVariable) + "=" + scene};
+  ASSERT_TRUE(start({"--developer"}));
+  // The bulb test's file: a run's exposure line and a line for each
+  // intensity it sets.
+  const std::string bulbFile = (std::filesystem::path(settings).parent_path() / "SC_BulbTest.xls").string();
+  auto bulbLines = [&] {
+    std::ifstream in(bulbFile);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) lines.push_back(line);
+    return lines;
+  };
+  constexpr std::size_t kBulbRunLines = 6;
+  // The window the command brings once the connection's progress has gone:
+  // a panel (some are titled "Gelvara" too) with the button that closes
+  // it, or an alert with its OK.
+  auto await = [&](const std::vector<unsigned long>& before) {
+    std::optional<ScreenWindow> found;
+    gvtest::waitFor(
+        [&] {
+          for (const ScreenWindow& w : x().windows(program.pid())) {
+            if (w.popup || std::find(before.begin(), before.end(), w.id) != before.end()) continue;
+            const plat::Surface shot = x().windowPixels(w);
+            const ScreenBox at = x().whereIs(w);
+            if (w.title != "Gelvara" || gvtest::findFrameLabel(shot, at, "OK", true) ||
+                gvtest::findFrameLabel(shot, at, "Done", true) || gvtest::findFrameLabel(shot, at, "Close", true))
+              found = w;
+          }
+          return bool(found);
+        },
+        2 * kStepSeconds);
+    if (found) x().settle(kDrawMs);
+    return found;
+  };
+  struct Case {
+    const char* command;
+    const char* close;  // the panel's button that closes it
+    bool bulb_run;      // Apply runs the bulb test once first
+  };
+  for (const Case& c : {Case{"Veyra Diagnostic Tool...", "Cancel", false},
+                        Case{"Veyra Grid Accuracy Test...", "Done", false}, Case{"Veyra Bulb Test...", "Done", true},
+                        Case{"Veyra Puck Placement Test...", "Close", false}}) {
+    SCOPED_TRACE(c.command);
+    const std::vector<unsigned long> before = windowIds();
+    ASSERT_TRUE(choose({"Excise", c.command}));
+    std::optional<ScreenWindow> panel = await(before);
+    ASSERT_TRUE(panel) << "no panel; windows: " << titles();
+    keep("panel");
+    if (c.bulb_run) {
+      ASSERT_TRUE(answer(*panel, "Apply", true)) << "no Apply";
+      EXPECT_TRUE(gvtest::waitFor([&] { return bulbLines().size() >= kBulbRunLines; }, 4 * kStepSeconds))
+          << "the bulb test's file: " << ::testing::PrintToString(bulbLines());
+      const std::vector<std::string> lines = bulbLines();
+      EXPECT_EQ(lines.size(), kBulbRunLines) << ::testing::PrintToString(lines);
+      EXPECT_NE(lines.empty() ? std::string::npos : lines.front().find("Expos="), std::string::npos)
+          << ::testing::PrintToString(lines);
+      EXPECT_TRUE(awaitIdle(kStepSeconds));
+      keep("bulb_run");
+    }
+    // The diagnostic tool is taller than the screen, and busy with its
+    // cycles while it is open: its foot is scrolled to until the button
+    // shows.
+    EXPECT_TRUE(clickUntilGone(*panel, [&]() -> std::optional<ScreenBox> {
+      scrollToFoot(*panel);
+      std::optional<gvtest::FoundLabel> b =
+          gvtest::findFrameLabel(x().windowPixels(*panel), x().whereIs(*panel), c.close, true);
+      if (!b) return std::nullopt;
+      return b->box;
+    })) << c.close << " left the panel up";
+    EXPECT_TRUE(awaitIdle(kStepSeconds));
+  }
+  const std::vector<unsigned long> before = windowIds();
+  ASSERT_TRUE(choose({"Excise", "Strenix Validation Test..."}));
+  std::optional<ScreenWindow> refusal = await(before);
+  ASSERT_TRUE(refusal) << "the validation test said nothing; windows: " << titles();
+  keep("validation");
+  EXPECT_TRUE(panelSays(*refusal, "The spot cutter requires calibration.")) << refusal->title;
+  EXPECT_TRUE(keyUntilGone(*refusal, "Return"));
   program.kill();
 }
