@@ -8,11 +8,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/surface.h"
 #include "testing/alert_steps.h"
@@ -77,6 +79,56 @@ class ModalAnswer {
   plat::Surface shot_;
   ScreenBox box_;
   bool answered_ = false;
+  std::thread thread_;
+};
+
+// A user answering a run of modal panels of one title in turn, as
+// ModalAnswer answers one: each window waited for, its shot kept, the
+// optional step taken (with the answer's index), the point clicked, and
+// the window waited out before the next. The points are known before the
+// run; answered() counts the windows clicked.
+class ModalAnswers {
+ public:
+  static constexpr double kWindowGoneSeconds = 10;
+
+  ModalAnswers(const std::string& display, std::string title, std::vector<ModalAnswer::Offset> at,
+               std::function<void(std::size_t)> before_click = nullptr)
+      : title_(std::move(title)),
+        at_(std::move(at)),
+        before_(std::move(before_click)),
+        thread_([this, display] { answer(display); }) {}
+  ~ModalAnswers() { join(); }
+  ModalAnswers(const ModalAnswers&) = delete;
+  ModalAnswers& operator=(const ModalAnswers&) = delete;
+
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // After join: how many windows came and were clicked, and their shots.
+  std::size_t answered() const { return shots_.size(); }
+  const std::vector<plat::Surface>& shots() const { return shots_; }
+
+ private:
+  void answer(const std::string& display) {
+    X11Driver driver(display);
+    if (!driver.ok()) return;
+    for (std::size_t i = 0; i < at_.size(); ++i) {
+      const std::optional<ScreenWindow> w = driver.waitForWindow(title_, ModalAnswer::kWindowWaitSeconds);
+      if (!w) return;
+      driver.settle(ModalAnswer::kSettleMs);
+      const ScreenBox box = driver.whereIs(*w);
+      plat::Surface shot = driver.windowPixels(*w);
+      if (before_) before_(i);
+      driver.click(box.x + at_[i].x, box.y + at_[i].y);
+      shots_.push_back(std::move(shot));
+      if (!driver.waitForNoWindow(title_, kWindowGoneSeconds)) return;
+    }
+  }
+
+  std::string title_;
+  std::vector<ModalAnswer::Offset> at_;
+  std::function<void(std::size_t)> before_;
+  std::vector<plat::Surface> shots_;
   std::thread thread_;
 };
 
