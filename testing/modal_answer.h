@@ -86,16 +86,19 @@ class ModalAnswer {
 // ModalAnswer answers one: each window waited for, its shot kept, the
 // optional step taken (with the answer's index), the point clicked, and
 // the window waited out before the next. The points are known before the
-// run; answered() counts the windows clicked.
+// run; answered() counts the windows clicked. With sizes, only a window of
+// the title whose client area has the size of the same index counts (other
+// panels of the same title, a progress panel say, come and go unanswered).
 class ModalAnswers {
  public:
   static constexpr double kWindowGoneSeconds = 10;
 
   ModalAnswers(const std::string& display, std::string title, std::vector<ModalAnswer::Offset> at,
-               std::function<void(std::size_t)> before_click = nullptr)
+               std::function<void(std::size_t)> before_click = nullptr, std::vector<ScreenBox> sizes = {})
       : title_(std::move(title)),
         at_(std::move(at)),
         before_(std::move(before_click)),
+        sizes_(std::move(sizes)),
         thread_([this, display] { answer(display); }) {}
   ~ModalAnswers() { join(); }
   ModalAnswers(const ModalAnswers&) = delete;
@@ -113,7 +116,18 @@ class ModalAnswers {
     X11Driver driver(display);
     if (!driver.ok()) return;
     for (std::size_t i = 0; i < at_.size(); ++i) {
-      const std::optional<ScreenWindow> w = driver.waitForWindow(title_, ModalAnswer::kWindowWaitSeconds);
+      std::optional<ScreenWindow> w;
+      if (i < sizes_.size()) {
+        waitFor(
+            [&] {
+              for (const ScreenWindow& s : driver.windows())
+                if (s.title == title_ && s.box.width == sizes_[i].width && s.box.height == sizes_[i].height) w = s;
+              return w.has_value();
+            },
+            ModalAnswer::kWindowWaitSeconds);
+      } else {
+        w = driver.waitForWindow(title_, ModalAnswer::kWindowWaitSeconds);
+      }
       if (!w) return;
       driver.settle(ModalAnswer::kSettleMs);
       const ScreenBox box = driver.whereIs(*w);
@@ -121,13 +135,21 @@ class ModalAnswers {
       if (before_) before_(i);
       driver.click(box.x + at_[i].x, box.y + at_[i].y);
       shots_.push_back(std::move(shot));
-      if (!driver.waitForNoWindow(title_, kWindowGoneSeconds)) return;
+      if (!waitFor(
+              [&] {
+                for (const ScreenWindow& s : driver.windows())
+                  if (s.id == w->id) return false;
+                return true;
+              },
+              kWindowGoneSeconds))
+        return;
     }
   }
 
   std::string title_;
   std::vector<ModalAnswer::Offset> at_;
   std::function<void(std::size_t)> before_;
+  std::vector<ScreenBox> sizes_;
   std::vector<plat::Surface> shots_;
   std::thread thread_;
 };
