@@ -94,8 +94,10 @@ class ModalAnswers {
   static constexpr double kWindowGoneSeconds = 10;
 
   ModalAnswers(const std::string& display, std::string title, std::vector<ModalAnswer::Offset> at,
-               std::function<void(std::size_t)> before_click = nullptr, std::vector<ScreenBox> sizes = {})
+               std::function<void(std::size_t)> before_click = nullptr, std::vector<ScreenBox> sizes = {},
+               double wait_seconds = ModalAnswer::kWindowWaitSeconds)
       : title_(std::move(title)),
+        wait_seconds_(wait_seconds),
         at_(std::move(at)),
         before_(std::move(before_click)),
         sizes_(std::move(sizes)),
@@ -124,9 +126,9 @@ class ModalAnswers {
                 if (s.title == title_ && s.box.width == sizes_[i].width && s.box.height == sizes_[i].height) w = s;
               return w.has_value();
             },
-            ModalAnswer::kWindowWaitSeconds);
+            wait_seconds_);
       } else {
-        w = driver.waitForWindow(title_, ModalAnswer::kWindowWaitSeconds);
+        w = driver.waitForWindow(title_, wait_seconds_);
       }
       if (!w) return;
       driver.settle(ModalAnswer::kSettleMs);
@@ -147,6 +149,7 @@ class ModalAnswers {
   }
 
   std::string title_;
+  double wait_seconds_;
   std::vector<ModalAnswer::Offset> at_;
   std::function<void(std::size_t)> before_;
   std::vector<ScreenBox> sizes_;

@@ -4,7 +4,7 @@
 // lowered over the target while the panel is up, "< Back" offered from the
 // second target on and "Done" on the last; after the flat field and lens
 // steps through the camera's stand-in (testing/camera_sim/) on the stage
-// scene, the automatic placement's alert for 8 or 10 pucks and the failed
+// scene, the automatic placement's alert for 8 pucks and the failed
 // robot step's "Would you like to retry this step?" answered No.
 #include <gtest/gtest.h>
 
@@ -63,6 +63,9 @@ constexpr float kHoverMm = 7;
 constexpr uint32_t kDeviceClockRate = 20;
 // The alerts' windows carry the program's name.
 constexpr const char* kProgramTitle = "Gelvara";
+// An alert comes after the image's analysis, which a sanitized build takes
+// minutes over.
+constexpr double kAfterAnalysisSeconds = 300;
 // The second model's camera: 300 mm over its 1200 rows, 16 bits deep,
 // 385 mm above (413, 148), slightly rotated, the corners moved 6 pixels by
 // the lens and 20 % darker.
@@ -360,8 +363,8 @@ TEST_F(X11CalibrationSteps, ManualPlacementAsksForEachTargetWithBackFromTheSecon
 
 namespace {
 
-// After the flat field and lens steps: an automatic placement seeing 8 or
-// 10 pucks alerts and ends, moving none; a robot step whose centre puck is
+// After the flat field and lens steps: an automatic placement seeing 8
+// pucks alerts and ends, moving none (10 are calibration_steps_test.cpp's); a robot step whose centre puck is
 // missing keeps a snapshot with its failure and asks to retry, and No
 // leaves the cutter uncalibrated.
 TEST_F(X11CalibrationSteps, NinePucksWantedAndNoToTheRetryLeavesTheCutterUncalibrated) {
@@ -370,8 +373,6 @@ TEST_F(X11CalibrationSteps, NinePucksWantedAndNoToTheRetryLeavesTheCutterUncalib
   CVeyraSpotCutter& veyra = *camera_veyra_;
   const std::vector<CRealPoint> places = targets();
   std::vector<CRealPoint> eight(places.begin(), places.end() - 1);
-  std::vector<CRealPoint> ten = places;
-  ten.emplace_back(places[4].m_x + 60, places[4].m_y + 55);
 
   // The alerts as panels of the window layer.
   CommandServices panels;
@@ -380,12 +381,12 @@ TEST_F(X11CalibrationSteps, NinePucksWantedAndNoToTheRetryLeavesTheCutterUncalib
   constexpr const char* kNinePucks = "Unable to perform automatic calibration.\nCannot find 9 pucks.";
   constexpr const char* kCleanHoles = "Make sure that all the puck holes are clean and try again.";
   const AlertTwin ok = alert_button(kNinePucks, alert_kind_icon(ALERT_KIND_ERROR), kCleanHoles, {"OK"}, 0);
-  for (const std::vector<CRealPoint>* laid : {&eight, &ten}) {
+  for (const std::vector<CRealPoint>* laid : {&eight}) {
     SCOPED_TRACE(laid->size());
     show_pucks(*laid);
     // The acquisition's progress panel carries the same title: the alert
     // is told by its size.
-    gvtest::ModalAnswers user(xvfb.display(), kProgramTitle, {ok.at}, nullptr, {ok.size});
+    gvtest::ModalAnswers user(xvfb.display(), kProgramTitle, {ok.at}, nullptr, {ok.size}, kAfterAnalysisSeconds);
     bool cancelled = false;
     try {
       veyra.mPlaceCalibrationTargets(true, nullptr);
@@ -436,7 +437,7 @@ TEST_F(X11CalibrationSteps, NinePucksWantedAndNoToTheRetryLeavesTheCutterUncalib
   const std::size_t before = snapshots().size();
   const AlertTwin no = alert_button(scripted, alert_kind_icon(ALERT_KIND_QUERY), "Would you like to retry this step?",
                                     {"Yes", "No"}, 1);
-  gvtest::ModalAnswers user(xvfb.display(), kProgramTitle, {no.at}, nullptr, {no.size});
+  gvtest::ModalAnswers user(xvfb.display(), kProgramTitle, {no.at}, nullptr, {no.size}, kAfterAnalysisSeconds);
   const std::string failure = run_robot_step();
   user.join();
   ASSERT_EQ(user.answered(), 1u);
