@@ -339,7 +339,7 @@ endfunction()
 option(GELVARA_TEST_SHARDS "Register each test binary's cases with CTest in shards, not one by one" OFF)
 set(GELVARA_TEST_SHARD_CASES 10 CACHE STRING "About how many cases one shard runs")
 # The suites whose cases drive a real X server.
-set(GELVARA_X11_SUITES "X11Test|X11PlateImaging|X11WindowManager|X11ModalWindows|X11ManualExcision|X11CutList|X11Alignment|X11Wizards|X11AmbrovaSynch|StartupX11|GuidesX11|Program")
+set(GELVARA_X11_SUITES "X11Test|X11CalibrationSteps|X11PlateImaging|X11WindowManager|X11ModalWindows|X11ManualExcision|X11CutList|X11Alignment|X11Wizards|X11AmbrovaSynch|StartupX11|GuidesX11|Program")
 string(REPLACE "|" ".*:" GELVARA_X11_SUITES_FILTER "${GELVARA_X11_SUITES}.*")
 
 # In the optimised builds the test code carries no debug information: a

@@ -309,8 +309,17 @@ int CVeyraSpotCutter::mAutoPlacePucks(const std::vector<CRealPoint>& positions, 
 
 namespace {
 
-// The default "Place Calibration Target" panel.
+// The default "Place Calibration Target" panel, run.
 VeyraTargetAnswer ask_target_placement(const std::string& text, bool offer_back, bool last) {
+  const VeyraTargetPanel target = veyra_target_placement_panel(text, offer_back, last);
+  const int chosen = target.panel->mRun();
+  if (chosen < 0 || std::size_t(chosen) >= target.answers.size()) return VeyraTargetAnswer::Closed;
+  return target.answers[std::size_t(chosen)];
+}
+
+}  // namespace
+
+VeyraTargetPanel veyra_target_placement_panel(const std::string& text, bool offer_back, bool last) {
   struct Button {
     const char* name;
     VeyraTargetAnswer answer;
@@ -318,17 +327,16 @@ VeyraTargetAnswer ask_target_placement(const std::string& text, bool offer_back,
   std::vector<Button> buttons;
   if (offer_back) buttons.push_back({kBackButton, VeyraTargetAnswer::Back});
   buttons.push_back(last ? Button{kDoneButton, VeyraTargetAnswer::Done} : Button{kNextButton, VeyraTargetAnswer::Next});
-  CAlertPanel alert(text.c_str(), ALERT_ICON_ALERT, nullptr);
-  alert.mSetTitle(kPlaceTargetTitle);
-  for (std::size_t i = 0; i < buttons.size(); ++i)
-    alert.mAddButton(buttons[i].name, 0, int(i), i + 1 == buttons.size());
-  alert.mShowCancel(false);
-  const int chosen = alert.mRun();
-  if (chosen < 0 || std::size_t(chosen) >= buttons.size()) return VeyraTargetAnswer::Closed;
-  return buttons[std::size_t(chosen)].answer;
+  VeyraTargetPanel target;
+  target.panel = std::make_unique<CAlertPanel>(text.c_str(), ALERT_ICON_ALERT, nullptr);
+  target.panel->mSetWindowTitle(kPlaceTargetTitle);
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    target.panel->mAddButton(buttons[i].name, 0, int(i), i + 1 == buttons.size());
+    target.answers.push_back(buttons[i].answer);
+  }
+  target.panel->mShowCancel(false);
+  return target;
 }
-
-}  // namespace
 
 int CVeyraSpotCutter::mPromptTargetPlacement(const std::vector<CRealPoint>& positions, Gvrwin* door_check) {
   if (mIsRobotSimulated()) return kVeyraPucksPlaced;

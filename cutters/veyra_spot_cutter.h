@@ -27,6 +27,7 @@
 #include "excision/veyra_plate_loading_panel.h"
 #include "foundation/coordinates.h"
 
+class CAlertPanel;
 class CCameraControl;
 class CVeyraSpotCutter;
 
@@ -443,6 +444,15 @@ class CVeyraSpotCutter : public CSpotCutterBase, public CVeyraOptionsCutter {
 // directory (made when missing), the item kept (it is read into memory and
 // renamed); the path written.
 std::string veyra_save_log_copy(Wsitem* item, const std::string& name);
+
+// The default "Place Calibration Target" panel of one target, not run yet:
+// "< Back" first when offered, then "Done" on the last target, else
+// "Next >"; the button at index i (mButtons()) answers answers[i].
+struct VeyraTargetPanel {
+  std::unique_ptr<CAlertPanel> panel;
+  std::vector<VeyraTargetAnswer> answers;
+};
+VeyraTargetPanel veyra_target_placement_panel(const std::string& text, bool offer_back, bool last);
 
 // The cutters' creator for models 4 and 5 (null for other models), in the
 // shape spot_cutter_set_creator takes.

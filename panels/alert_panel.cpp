@@ -149,8 +149,9 @@ void CAlertPanel::mBuildControls() {
   pel* r = root.mElement();
   r->min_width = kAlertRootMinWidth;
   r->packing[0] = 0;
-  // The window's title is the program's name, as its message boxes were.
-  mSetTitle(app_commands().mProductName());
+  // The window's title is the program's name, as its message boxes were,
+  // unless the alert was given one.
+  mSetTitle(m_windowTitle.empty() ? app_commands().mProductName() : m_windowTitle.c_str());
 
   PanelBuilder icon_frame = root.mAddFrame(ALERT_ID_ICON_FRAME, ROW_NEW);
   pel* f = icon_frame.mElement();

@@ -93,6 +93,9 @@ class CAlertPanel : public CPanel {
   const char* mGetEntryText(int key) const;
   void mShowCancel(bool on) { m_showCancel = on; }
   void mSetHelpTopic(int topic) { m_helpTopic = topic; }
+  // The window's title, kept for the build (which otherwise titles the
+  // window with the program's name).
+  void mSetWindowTitle(const std::string& title) { m_windowTitle = title; }
   int mRun();
 
   const std::string& mMessage() const { return m_message; }
@@ -119,6 +122,7 @@ class CAlertPanel : public CPanel {
   bool m_showCancel = true;
   int m_helpTopic = 0;
   int m_buttonWidth = 0;
+  std::string m_windowTitle;
 };
 
 // The icon of a kind; kinds outside the table take the nearest kind's.

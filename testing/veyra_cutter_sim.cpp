@@ -69,7 +69,7 @@ bool word(const std::string& line, char letter, float* value) {
 CVeyraCutterSim::CVeyraCutterSim(Config config) { m.config = std::move(config); }
 
 uint64_t CVeyraCutterSim::mNowUs() const {
-  return cutter_now_ms() * kUsPerMs;
+  return cutter_now_ms() * kUsPerMs * m.config.clock_rate;
 }
 
 // ---- the line ----

@@ -61,6 +61,10 @@ struct Config {
   std::string serial = "VY00123";
   // Replies that answer "U" before a setup piece is ready.
   int piece_not_ready_replies = 2;
+  // How many times faster than the cutters' clock the device's own time
+  // runs: above 1 on a real clock (an X server's tests), where moves and
+  // dwells at their true speed would take minutes.
+  uint32_t clock_rate = 1;
 };
 
 // The travel of the second model's stage: 590 x 306 mm.

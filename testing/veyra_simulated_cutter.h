@@ -4,6 +4,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "cutters/veyra_hid_comm_port.h"
 #include "cutters/veyra_spot_cutter.h"
@@ -15,7 +16,9 @@
 namespace veyra_sim {
 
 struct SimulatedCutter {
-  CVeyraCutterSim sim{stage_travel_config()};
+  explicit SimulatedCutter(Config config = stage_travel_config()) : sim{std::move(config)} {}
+
+  CVeyraCutterSim sim;
   SimulatorOnTheBus handler{sim};
   VeyraInProcessDevice device{handler};
 

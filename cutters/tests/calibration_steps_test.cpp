@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -701,6 +702,36 @@ TEST_F(CalibrationSteps, ASnapshotKeepsTheCalibrationFilesAndTheFailure) {
   EXPECT_EQ(read_file_text(first + "/SC_CalibData.cal"), "calibration");
   EXPECT_EQ(read_file_text(first + "/SC_CalibStep3.tif"), "image");
   EXPECT_EQ(read_file_text(second + "/errorMessage.txt"), "again\n");
+}
+
+// Three snapshots of the same second: the first takes the second's name,
+// the others "-2" and "-3" after it, each with its own failure. The three
+// are taken again (a bounded number of times) when a second ends between
+// them.
+TEST_F(CalibrationSteps, SnapshotsOfOneSecondAreNumberedFromTwo) {
+  namespace fs = std::filesystem;
+  constexpr int kAttempts = 5;
+  const char* const failures[] = {"first", "second", "third"};
+  bool same_second = false;
+  for (int attempt = 0; attempt < kAttempts && !same_second; ++attempt) {
+    // A folder of the attempt's own: an earlier attempt's snapshots cannot
+    // take this second's names.
+    install_paths().user_folder = tmp_.mkdir("user-" + std::to_string(attempt));
+    const std::time_t before = std::time(nullptr);
+    std::vector<std::string> folders;
+    for (const char* failure : failures) folders.push_back(cutter_->mSaveCalibrationSnapshot(failure));
+    if (std::time(nullptr) != before) continue;
+    same_second = true;
+    const std::string base = "SC_CalibFiles_" + std::to_string(long(before));
+    const std::vector<std::string> names = {base, base + "-2", base + "-3"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      ASSERT_FALSE(folders[i].empty());
+      EXPECT_EQ(fs::path(folders[i]).filename().string(), names[i]);
+      EXPECT_EQ(read_file_text(folders[i] + "/errorMessage.txt"), failures[i] + std::string("\n"));
+    }
+  }
+  ASSERT_TRUE(same_second) << "no three snapshots fell in one second";
 }
 
 // The second model's calibration after its flat field and lens steps: the
