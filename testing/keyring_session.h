@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "testing/command_output.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -48,6 +50,17 @@ inline KeyringSessionRun runInKeyringSession(const char* childVariable, const st
       "exec \"$2\" --gtest_filter=\"$3\"\n";
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   return {"", runTool(session, {"--", "/bin/sh", "-c", script, "sh", daemon, self, filter})};
+}
+
+// Runs the child case in a keyring session and expects it to have run and
+// passed alone; skips where the session's tools are missing.
+inline void expectPassesInKeyringSession(const char* childVariable, const std::string& filter) {
+  const KeyringSessionRun r = runInKeyringSession(childVariable, filter);
+  if (!r.missing.empty()) GTEST_SKIP() << r.missing;
+  const std::string output = r.run.out + r.run.err;
+  EXPECT_EQ(r.run.status, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+  EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
 }
 
 }  // namespace gvtest

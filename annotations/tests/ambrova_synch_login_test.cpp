@@ -63,12 +63,7 @@ int record_queued_panel(CommandRecord* record) {
 // The real Secret Service of a session of the test's own.
 TEST(AmbrovaSynchLoginKeyring, WrongCredentialsBringTheLoginPanelWithTheKeptPassword) {
   if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
-  const gvtest::KeyringSessionRun r = gvtest::runInKeyringSession(kKeyringChildVariable, kKeyringChildFilter);
-  if (!r.missing.empty()) GTEST_SKIP() << r.missing;
-  const std::string output = r.run.out + r.run.err;
-  EXPECT_EQ(r.run.status, 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
-  EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
+  gvtest::expectPassesInKeyringSession(kKeyringChildVariable, kKeyringChildFilter);
 }
 
 class AmbrovaSynchLoginChild : public ExcisedExperiment {

@@ -17,7 +17,7 @@
 #include "cutters/krel_spot_cutter.h"
 #include "cutters/pm_camera.h"
 #include "cutters/spot_cutter_calibration.h"
-#include "cutters/tests/calibration_fixture.h"
+#include "testing/calibration_fixture.h"
 #include "cutters/tests/stage_images.h"
 #include "cutters/tests/test_cutter.h"
 #include "foundation/large_memory.h"

@@ -21,7 +21,7 @@
 #include "cutters/krel_spot_cutter.h"
 #include "cutters/robot_port_settings.h"
 #include "cutters/spot_cutter_calibration.h"
-#include "cutters/tests/calibration_fixture.h"
+#include "testing/calibration_fixture.h"
 #include "cutters/tests/test_cutter.h"
 #include "excision/spot_cutter.h"
 #include "foundation/coordinates.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cutters/spot_cutter_calibration.h"
-#include "cutters/tests/calibration_fixture.h"
+#include "testing/calibration_fixture.h"
 #include "cutters/tests/test_cutter.h"
 #include "excision/spot_cutter.h"
 #include "foundation/exceptions.h"

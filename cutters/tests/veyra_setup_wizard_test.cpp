@@ -21,7 +21,7 @@
 #include "cutters/field_service_password.h"
 #include "cutters/krel_spot_cutter.h"
 #include "cutters/spot_cutter_calibration.h"
-#include "cutters/tests/calibration_fixture.h"
+#include "testing/calibration_fixture.h"
 #include "cutters/tests/test_cutter.h"
 #include "cutters/veyra_spot_cutter.h"
 #include "excision/spot_cutter.h"

@@ -247,12 +247,7 @@ TEST_F(AmbrovaLogin, NamesAndPasswordsAreCutTo39Characters) {
 // its own, where a gnome-keyring-daemon has created and unlocked a login
 // keyring under a folder of the test.
 TEST(AmbrovaLoginKeyring, AKeptPasswordComesBackFromAGnomeKeyring) {
-  const gvtest::KeyringSessionRun r = gvtest::runInKeyringSession(kKeyringChildVariable, kKeyringChildFilter);
-  if (!r.missing.empty()) GTEST_SKIP() << r.missing;
-  const std::string output = r.run.out + r.run.err;
-  EXPECT_EQ(r.run.status, 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
-  EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
+  gvtest::expectPassesInKeyringSession(kKeyringChildVariable, kKeyringChildFilter);
 }
 
 class AmbrovaLoginKeyringChild : public AmbrovaLogin {

@@ -14,7 +14,7 @@
 
 #include "cutters/spot_cutter_calib_file.h"
 #include "cutters/spot_cutter_calibration.h"
-#include "cutters/tests/calibration_fixture.h"
+#include "testing/calibration_fixture.h"
 #include "excision/spot_cutter.h"
 #include "foundation/exceptions.h"
 #include "foundation/date_time.h"

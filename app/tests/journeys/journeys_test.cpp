@@ -6183,7 +6183,10 @@ TEST_F(Journeys, TheManualExcisionToolOnTheSecondModelCutsClickedAndImportedRequ
   };
   auto press = [&](const std::string& label) { return pressIn(*tool, label); };
   ASSERT_TRUE(press("Acquire image"));
+  // The program rests while the camera exposes: the acquisition ends when
+  // its progress window goes.
   ASSERT_TRUE(awaitIdle(4 * kStepSeconds));
+  gvtest::waitFor([&] { return !x().window("Gelvara", program.pid()); }, 4 * kStepSeconds);
   x().settle(kDrawMs);
   keep("veyra_acquired");
   ASSERT_FALSE(x().window("Gelvara", program.pid())) << "acquiring failed: " << titles();
@@ -6453,6 +6456,9 @@ TEST_F(Journeys, AnAnalysisSetIsCutOnTheFirstModelCutterWellByWellAndThenHasOnly
       if (program.running()) continue;
       break;
     }
+    // The last cut may reach the robot's file only as the question after
+    // it comes up: that question is answered below.
+    if (int(deposited().size()) >= kCuts) break;
     asked.push_back(w->title);
     keep("run_step");
     if (w->title.rfind("Place Gel", 0) == 0) {
