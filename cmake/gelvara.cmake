@@ -414,7 +414,7 @@ function(gv_tests_drive_x11 target)
     message(FATAL_ERROR "libXtst is missing: scripts/install-deps installs libxtst-dev")
   endif()
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/testing/x11_driver.cpp)
-  target_link_libraries(${target} PRIVATE X11::X11 X11::Xtst)
+  target_link_libraries(${target} PRIVATE X11::X11 X11::Xtst X11::xcb)
 endfunction()
 
 function(gv_tests target)

@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <xcb/xcb.h>
+#include <xcb/xproto.h>
 
 #include <algorithm>
 #include <bit>
@@ -13,6 +15,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -32,6 +36,30 @@ constexpr int kPressMs = 30;
 constexpr int kDragSteps = 8;
 // The pixel format the driver's screenshots share with the layer's.
 constexpr plat::PixelFormat kShotFormat = plat::PixelFormat::Rgb32;
+// The longest window title read, in the 32-bit units the server counts.
+constexpr uint32_t kNameLongs = 4096;
+
+// XCB's answers are the caller's to free.
+struct FreeReply {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class Reply>
+using XcbReply = std::unique_ptr<Reply, FreeReply>;
+
+struct XcbConnection {
+  void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+};
+
+// The answer to one XCB question; an error (the window has just gone) is
+// read and dropped, as the Xlib connection's handler drops them.
+template <class Reply, class Cookie>
+XcbReply<Reply> answer(Reply* (*read)(xcb_connection_t*, Cookie, xcb_generic_error_t**), xcb_connection_t* c,
+                       Cookie cookie) {
+  xcb_generic_error_t* error = nullptr;
+  XcbReply<Reply> r(read(c, cookie, &error));
+  std::free(error);
+  return r;
+}
 
 }  // namespace
 
@@ -78,6 +106,8 @@ bool awaitProcessQuiet(long pid, double seconds, long quiet_ticks) {
 
 struct X11Driver::Impl {
   Display* dpy = nullptr;
+  // A second connection to the same server, for the window list.
+  std::unique_ptr<xcb_connection_t, XcbConnection> xcb;
   ::Window root = 0;
   Atom netWmName = 0, utf8String = 0, netWmPid = 0, wmState = 0, netActive = 0;
   // Where the pointer was put down last (a drag goes on from there).
@@ -85,59 +115,6 @@ struct X11Driver::Impl {
 
   ~Impl() {
     if (dpy) XCloseDisplay(dpy);
-  }
-
-  std::string property(::Window w, Atom name, Atom type) {
-    Atom actual;
-    int format;
-    unsigned long items = 0, after;
-    unsigned char* data = nullptr;
-    std::string out;
-    if (XGetWindowProperty(dpy, w, name, 0, 4096, 0, type, &actual, &format, &items, &after, &data) == Success &&
-        data && format == 8)
-      out.assign(reinterpret_cast<char*>(data), items);
-    if (data) XFree(data);
-    return out;
-  }
-
-  long cardinal(::Window w, Atom name) {
-    Atom actual;
-    int format;
-    unsigned long items = 0, after;
-    unsigned char* data = nullptr;
-    long v = 0;
-    if (XGetWindowProperty(dpy, w, name, 0, 1, 0, AnyPropertyType, &actual, &format, &items, &after, &data) ==
-            Success &&
-        data && items == 1 && format == 32)
-      v = *reinterpret_cast<long*>(data);
-    if (data) XFree(data);
-    return v;
-  }
-
-  bool hasProperty(::Window w, Atom name) {
-    Atom actual = 0;
-    int format;
-    unsigned long items = 0, after;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(dpy, w, name, 0, 0, 0, AnyPropertyType, &actual, &format, &items, &after, &data);
-    if (data) XFree(data);
-    return actual != 0;
-  }
-
-  std::string title(::Window w) {
-    std::string t = property(w, netWmName, utf8String);
-    if (!t.empty()) return t;
-    // WM_NAME is Latin-1: shown here as UTF-8, as a manager would.
-    std::string latin = property(w, XA_WM_NAME, XA_STRING), out;
-    for (unsigned char c : latin) {
-      if (c < 0x80) {
-        out += char(c);
-      } else {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-      }
-    }
-    return out;
   }
 
   ScreenBox boxOf(::Window w) {
@@ -156,29 +133,111 @@ struct X11Driver::Impl {
     return a.map_state == IsViewable;
   }
 
-  // The client windows among the root's children and the manager's
-  // frames, bottom first.
-  void collect(::Window parent, int depth, std::vector<ScreenWindow>& out) {
-    ::Window r, p, *kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy, parent, &r, &p, &kids, &n)) return;
-    std::vector<::Window> children(kids, kids + n);
-    if (kids) XFree(kids);
-    for (::Window w : children) {
-      bool override_redirect = false;
-      if (!viewable(w, &override_redirect)) continue;
-      if (hasProperty(w, wmState) || hasProperty(w, netWmPid)) {
+  // The client windows among the children of each of these windows and
+  // of the manager's frames among them, bottom first, one list for each.
+  // The questions about one level's windows go out together on the XCB
+  // link and their answers are read after: through Xlib each waited for its
+  // answer, some eighty round trips a poll, and the journeys poll the
+  // window list all the time they wait. Here a poll takes three a level.
+  std::vector<std::vector<ScreenWindow>> collect(const std::vector<xcb_window_t>& parents, int depth) {
+    xcb_connection_t* c = xcb.get();
+    std::vector<xcb_query_tree_cookie_t> trees;
+    for (xcb_window_t p : parents) trees.push_back(xcb_query_tree(c, p));
+    struct Child {
+      std::size_t parent;
+      xcb_window_t id;
+      xcb_get_window_attributes_cookie_t attributes;
+    };
+    std::vector<Child> children;
+    for (std::size_t i = 0; i < parents.size(); ++i) {
+      auto tree = answer(xcb_query_tree_reply, c, trees[i]);
+      if (!tree) continue;
+      const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+      for (int k = 0, n = xcb_query_tree_children_length(tree.get()); k < n; ++k)
+        children.push_back({i, kids[k], xcb_get_window_attributes(c, kids[k])});
+    }
+    struct Asked {
+      std::size_t parent;
+      xcb_window_t id;
+      bool override_redirect;
+      xcb_get_property_cookie_t state, pid, name, latinName;
+      xcb_get_geometry_cookie_t geometry;
+      xcb_translate_coordinates_cookie_t place;
+    };
+    std::vector<Asked> asked;
+    for (const Child& k : children) {
+      auto a = answer(xcb_get_window_attributes_reply, c, k.attributes);
+      if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+      const xcb_window_t w = k.id;
+      asked.push_back({k.parent, w, a->override_redirect != 0,
+                       xcb_get_property(c, 0, w, xcb_atom_t(wmState), XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+                       xcb_get_property(c, 0, w, xcb_atom_t(netWmPid), XCB_GET_PROPERTY_TYPE_ANY, 0, 1),
+                       xcb_get_property(c, 0, w, xcb_atom_t(netWmName), xcb_atom_t(utf8String), 0, kNameLongs),
+                       xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, kNameLongs),
+                       xcb_get_geometry(c, w), xcb_translate_coordinates(c, w, xcb_window_t(root), 0, 0)});
+    }
+    // A window that is no client is looked into (a frame), up to two levels
+    // below the root: its place in the list is then its clients'.
+    struct Seen {
+      std::size_t parent;
+      std::optional<ScreenWindow> client;
+      std::size_t inner = 0;
+    };
+    std::vector<Seen> seen;
+    std::vector<xcb_window_t> inner;
+    for (const Asked& q : asked) {
+      auto state = answer(xcb_get_property_reply, c, q.state);
+      auto pid = answer(xcb_get_property_reply, c, q.pid);
+      auto name = answer(xcb_get_property_reply, c, q.name);
+      auto latin = answer(xcb_get_property_reply, c, q.latinName);
+      auto geometry = answer(xcb_get_geometry_reply, c, q.geometry);
+      auto place = answer(xcb_translate_coordinates_reply, c, q.place);
+      if ((state && state->type != XCB_NONE) || (pid && pid->type != XCB_NONE)) {
         ScreenWindow s;
-        s.id = w;
-        s.title = title(w);
-        s.box = boxOf(w);
-        s.pid = cardinal(w, netWmPid);
-        s.popup = depth == 0 && override_redirect;
-        out.push_back(s);
+        s.id = q.id;
+        s.title = title(name.get(), latin.get());
+        if (geometry && place) s.box = {place->dst_x, place->dst_y, geometry->width, geometry->height};
+        if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) == int(sizeof(uint32_t)))
+          s.pid = long(*static_cast<const uint32_t*>(xcb_get_property_value(pid.get())));
+        s.popup = depth == 0 && q.override_redirect;
+        seen.push_back({q.parent, std::move(s)});
       } else if (depth < 2) {
-        collect(w, depth + 1, out);
+        seen.push_back({q.parent, std::nullopt, inner.size()});
+        inner.push_back(q.id);
       }
     }
+    std::vector<std::vector<ScreenWindow>> within;
+    if (!inner.empty()) within = collect(inner, depth + 1);
+    std::vector<std::vector<ScreenWindow>> out(parents.size());
+    for (Seen& s : seen) {
+      if (s.client)
+        out[s.parent].push_back(std::move(*s.client));
+      else
+        for (ScreenWindow& w : within[s.inner]) out[s.parent].push_back(std::move(w));
+    }
+    return out;
+  }
+
+  // A window's title from its _NET_WM_NAME answer, else from WM_NAME, which
+  // is Latin-1: shown here as UTF-8, as a manager would.
+  static std::string title(const xcb_get_property_reply_t* utf8, const xcb_get_property_reply_t* latin) {
+    auto text = [](const xcb_get_property_reply_t* r) {
+      if (!r || r->format != 8) return std::string();
+      return std::string(static_cast<const char*>(xcb_get_property_value(r)),
+                         std::size_t(xcb_get_property_value_length(r)));
+    };
+    std::string t = text(utf8);
+    if (!t.empty()) return t;
+    std::string out;
+    for (unsigned char ch : text(latin)) {
+      if (ch < 0x80) {
+        out += char(ch);
+      } else {
+        out += char(0xC0 | (ch >> 6));
+        out += char(0x80 | (ch & 0x3F));
+      }
+    }
+    return out;
   }
 
   KeyCode spareKeycode() {
@@ -303,6 +362,13 @@ X11Driver::X11Driver(const std::string& display) : impl_(std::make_unique<Impl>(
     impl_->dpy = nullptr;
     return;
   }
+  impl_->xcb.reset(xcb_connect(display.c_str(), nullptr));
+  if (xcb_connection_has_error(impl_->xcb.get())) {
+    why_ = "cannot open a second connection to the X server " + display;
+    XCloseDisplay(impl_->dpy);
+    impl_->dpy = nullptr;
+    return;
+  }
   Display* d = impl_->dpy;
   impl_->root = DefaultRootWindow(d);
   impl_->netWmName = XInternAtom(d, "_NET_WM_NAME", 0);
@@ -320,7 +386,7 @@ std::vector<ScreenWindow> X11Driver::windows(long pid) {
   std::vector<ScreenWindow> all;
   if (!ok()) return all;
   XSync(impl_->dpy, 0);
-  impl_->collect(impl_->root, 0, all);
+  all = std::move(impl_->collect({xcb_window_t(impl_->root)}, 0).front());
   if (pid) std::erase_if(all, [pid](const ScreenWindow& w) { return w.pid != pid; });
   return all;
 }
