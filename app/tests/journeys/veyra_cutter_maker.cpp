@@ -14,14 +14,16 @@
 //     program may find it and serves until its standard input closes.
 //     Given the installation parameter folder of the cutter's settings and
 //     a file, it keeps there what it deposited into a 96-well plate, in
-//     order (the file replaced whole as they come), one "POSITION WELL X Y" line a plug: the carrier position
-//     (1 to 4) and the well ("A01") the head stood over when it ejected,
-//     and where on the camera's image it had wetted the gel before the cut,
-//     in mm along the image's columns and rows from its first pixel.
+//     order (the file replaced whole as they come), one "POSITION WELL X Y"
+//     line a plug: the carrier position (1 to 4) and the well ("A01") the
+//     head stood over when it ejected, and where on the camera's image it
+//     had wetted the gel before the cut, in mm along the image's columns
+//     and rows from its first pixel.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
