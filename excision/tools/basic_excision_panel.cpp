@@ -720,6 +720,13 @@ bool ready_for_new_image(CBasicExcisionPanel& panel) {
 }
 }  // namespace
 
+void CBasicExcisionPanel::mHandleLostCutter(const std::string& failure) {
+  try {
+    m_cutter->mHandleRunError(failure);
+  } catch (const CTLCanceledException&) {
+  }
+}
+
 void CBasicExcisionPanel::mAcquireImage() {
   if (!ready_for_new_image(*this)) return;
   fun_modal_state(kModalPush, true);
@@ -733,7 +740,7 @@ void CBasicExcisionPanel::mAcquireImage() {
     if (item) mSetCutterImage(item, m_simulateCamera);
   } catch (const CTLCanceledException&) {
   } catch (const CTLIOException& e) {
-    m_cutter->mHandleRunError(e.text());
+    mHandleLostCutter(e.text());
   } catch (const CTLException& e) {
     alert(kUnableAcquireText, e.text(), m_window);
   } catch (...) {

@@ -272,6 +272,10 @@ class CBasicExcisionPanel : public CPanel, public PickListImportOwner {
   void mCloseConfirmationWindow();
   static int sPointerHandler(PanelEvent* event, HandlerEntry* entry);
   CSpotCutterBase* mBase() const;
+  // A line or device lost: the cutter offers to connect again. A user who
+  // gives up (the cutter's cancel) ends what was going on like any other
+  // failure, so that the panel comes to rest.
+  void mHandleLostCutter(const std::string& failure);
   bool mHydration() const;
   // The Close button's and the window's questions; true when the panel may
   // close.

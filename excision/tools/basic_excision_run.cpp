@@ -162,7 +162,7 @@ void CBasicExcisionPanel::mBeginRun() {
     }
   } catch (const CTLIOException& e) {
     m_running = false;
-    m_cutter->mHandleRunError(e.text());
+    mHandleLostCutter(e.text());
   } catch (const CTLException& e) {
     m_running = false;
     alert(kUnableBeginText, e.text(), m_window);
@@ -269,7 +269,7 @@ int CBasicExcisionPanel::mRunCuts() {
     if (current)
       for (CExcision& c : current->mExcisions())
         if (c.m_status == EXCISION_CUTTING) c.m_status = EXCISION_PLANNED;
-    m_cutter->mHandleRunError(e.text());
+    mHandleLostCutter(e.text());
     cut_made = false;
   } catch (const CTLException& e) {
     alert(kRunErrorText, e.text(), m_window);
@@ -311,7 +311,7 @@ void CBasicExcisionPanel::mAcquireConfirmationImage() {
     m_confirmationWindow->mAddDrawHandler(&sConfirmationDrawHandler, this, 0);
     panel_reset_image_view(m_confirmationWindow);
   } catch (const CTLIOException& e) {
-    m_cutter->mHandleRunError(e.text());
+    mHandleLostCutter(e.text());
   } catch (const CTLException& e) {
     alert(kUnableConfirmationText, e.text(), m_window);
   } catch (...) {

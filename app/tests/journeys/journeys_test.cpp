@@ -6091,10 +6091,13 @@ namespace {
 // The second cutter model's simulator as a process beside the program
 // (gv_journey_veyra_cutter serve): found on its hidraw tree under root, it
 // serves until its standard input closes. Its moves take the time they take
-// on the program's clock, the display's.
+// on the program's clock, the display's. Given the cutter's installation
+// parameter folder and a file, it keeps its deposits there ("POSITION WELL
+// X Y" a plug, in order).
 class VeyraCutterProcess {
  public:
-  VeyraCutterProcess(const std::string& root, const std::string& cameraSerial, const std::string& display) {
+  VeyraCutterProcess(const std::string& root, const std::string& cameraSerial, const std::string& display,
+                     const std::string& installPrm = {}, const std::string& deposits = {}) {
     int in[2], out[2];
     if (::pipe(in) != 0) return;
     if (::pipe(out) != 0) {
@@ -6110,7 +6113,11 @@ class VeyraCutterProcess {
       ::close(out[0]);
       ::setenv("GELVARA_BACKEND", "x11", 1);
       ::setenv("DISPLAY", display.c_str(), 1);
-      ::execl(GELVARA_VEYRA_CUTTER, GELVARA_VEYRA_CUTTER, "serve", root.c_str(), cameraSerial.c_str(), nullptr);
+      if (deposits.empty())
+        ::execl(GELVARA_VEYRA_CUTTER, GELVARA_VEYRA_CUTTER, "serve", root.c_str(), cameraSerial.c_str(), nullptr);
+      else
+        ::execl(GELVARA_VEYRA_CUTTER, GELVARA_VEYRA_CUTTER, "serve", root.c_str(), cameraSerial.c_str(),
+                installPrm.c_str(), deposits.c_str(), nullptr);
       ::_exit(127);
     }
     ::close(in[0]);
@@ -6149,8 +6156,10 @@ class VeyraCutterProcess {
 // (Import is offered while no request waits) and three clicks add three
 // more, the run cuts the five into a new plate the cutter asks to be
 // loaded, and Save writes the image with its marks and the excisions text
-// beside it: the text read back by Python's csv module, the marks read
-// back from the image's file.
+// beside it: the text read back by Python's csv module, row for row what
+// the simulator deposited, the marks read back from the image's file and
+// shown where the text puts them when the image is opened at the next
+// start.
 TEST_F(Journeys, TheManualExcisionToolOnTheSecondModelCutsClickedAndImportedRequestsAndSavesThem) {
   // The sensor of the stand-in camera as the default stage scene has it.
   constexpr const char* kCameraSerial = "A00000001";
@@ -6164,7 +6173,8 @@ TEST_F(Journeys, TheManualExcisionToolOnTheSecondModelCutsClickedAndImportedRequ
       ADD_FAILURE() << "the calibration cannot be given to the user: " << std::strerror(errno);
   const std::string hid = home->root() + "/hid";
   std::filesystem::create_directories(hid);
-  VeyraCutterProcess cutter(hid, kCameraSerial, display());
+  const std::string deposits = home->root() + "/deposits.txt";
+  VeyraCutterProcess cutter(hid, kCameraSerial, display(), prm, deposits);
   ASSERT_TRUE(cutter.ready()) << "the simulated cutter did not start";
   moreEnvironment = {"GELVARA_HID_ROOT=" + hid};
   ASSERT_TRUE(start());
@@ -6285,7 +6295,8 @@ TEST_F(Journeys, TheManualExcisionToolOnTheSecondModelCutsClickedAndImportedRequ
                    "import csv,sys\n"
                    "rows=list(csv.reader(open(sys.argv[1],newline=''),delimiter='\\t'))\n"
                    "print(len(rows),len(rows[0]),len(set(len(r) for r in rows)))\n"
-                   "print(sum('Plate001' in r for r in rows[1:]))\n",
+                   "print(sum('Plate001' in r for r in rows[1:]))\n"
+                   "for r in rows[1:]: print(r[2],r[3],r[4],r[5])\n",
                    saved + ".xls"},
                   rows),
             0)
@@ -6297,10 +6308,98 @@ TEST_F(Journeys, TheManualExcisionToolOnTheSecondModelCutsClickedAndImportedRequ
   EXPECT_EQ(columns, 9) << textOf(rows);
   EXPECT_EQ(widths, 1) << "rows of unequal widths: " << textOf(rows);
   EXPECT_EQ(onThePlate, 5) << "requests not cut into the run's plate: " << textOf(saved + ".xls");
+  // What the cutter deposited is what the text says, row for row: the
+  // well the head ejected over and where on the image it cut (the text's
+  // millimetres run along the image's columns and rows from its first
+  // pixel; one decimal, and the calibration's mapping between).
+  struct Deposit {
+    std::string well;
+    double x = 0, y = 0;
+  };
+  std::vector<Deposit> textRows;
+  for (std::string well, x, y, status; read >> well >> x >> y >> status;)
+    if (status == "Cut") textRows.push_back({well, std::stod(x), std::stod(y)});
+  std::vector<Deposit> deposited;
+  std::set<int> positions;
+  {
+    std::istringstream lines(textOf(deposits));
+    int position = 0;
+    for (Deposit d; lines >> position >> d.well >> d.x >> d.y;) {
+      deposited.push_back(d);
+      positions.insert(position);
+    }
+  }
+  EXPECT_EQ(textRows.size(), 5u) << textOf(saved + ".xls");
+  ASSERT_EQ(deposited.size(), textRows.size()) << "deposits:\n" << textOf(deposits) << "text:\n" << textOf(saved + ".xls");
+  EXPECT_EQ(positions.size(), 1u) << "one plate, one carrier position: " << textOf(deposits);
+  constexpr double kCutReachMm = 0.5;
+  for (std::size_t i = 0; i < deposited.size(); ++i) {
+    EXPECT_EQ(deposited[i].well, textRows[i].well) << "row " << i + 1 << "; deposits:\n" << textOf(deposits);
+    EXPECT_NEAR(deposited[i].x, textRows[i].x, kCutReachMm) << "row " << i + 1 << "; deposits:\n" << textOf(deposits);
+    EXPECT_NEAR(deposited[i].y, textRows[i].y, kCutReachMm) << "row " << i + 1 << "; deposits:\n" << textOf(deposits);
+  }
   // The image file keeps the requests' marks as its overlays.
   const std::string runs = home->root() + "/runs.txt";
   EXPECT_EQ(runTo({GELVARA_TEXT_RUNS_READER, saved + ".gsc", runs}, home->root() + "/runs_out.txt"), 0)
       << textOf(home->root() + "/runs_out.txt");
+  // Opened again at the next start, the image shows the marks.
+  program.kill();
+  ASSERT_TRUE(start({saved + ".gsc"}));
+  std::optional<ScreenWindow> reopened = awaitWindow("veyra_cuts.*Raw 2-D Image.*", 2 * kStepSeconds);
+  ASSERT_TRUE(reopened) << "the saved image did not open; windows: " << titles();
+  x().settle(kDrawMs);
+  ASSERT_TRUE(awaitIdle(kStepSeconds));
+  keep("veyra_reopened");
+  // Each request's mark carries its plate's number and its well as the
+  // text has them, and stands where the text puts it: the labels' places
+  // on the screen follow the text's millimetres by one scale and offset an
+  // axis (the zoom), the same for every label (all of one length).
+  constexpr int kSmallestMarkLabel = 6, kLargestMarkLabel = 20;
+  constexpr double kMarkReachPx = 3;
+  const ScreenBox inside = x().whereIs(*reopened);
+  // The labels are light on the dark image: looked for in its negative.
+  const plat::Surface drawn = x().windowPixels(*reopened);
+  plat::Surface shot(drawn.format(), drawn.width(), drawn.height());
+  for (int y = 0; y < drawn.height(); ++y)
+    for (int x0 = 0; x0 < drawn.width(); ++x0) {
+      const plat::Rgb c = plat::unpackRgb(drawn.rawPixel(x0, y));
+      shot.setRawPixel(x0, y, plat::packRgb({uint8_t(255 - c.r), uint8_t(255 - c.g), uint8_t(255 - c.b)}));
+    }
+  std::vector<std::pair<double, double>> alongX, alongY;
+  for (const Deposit& row : textRows) {
+    const std::string label = "1," + row.well;
+    const std::optional<ScreenBox> b =
+        gvtest::findDrawnTextOfAnySize(shot, inside, label, "Arial", kSmallestMarkLabel, kLargestMarkLabel, true);
+    EXPECT_TRUE(b) << "no mark \"" << label << "\" on the reopened image";
+    if (!b) continue;
+    alongX.emplace_back(row.x, b->centreX());
+    alongY.emplace_back(row.y, b->centreY());
+  }
+  EXPECT_FALSE(gvtest::findDrawnTextOfAnySize(shot, inside, "1,A06", "Arial", kSmallestMarkLabel, kLargestMarkLabel, true))
+      << "a mark of a well no request took";
+  // The largest distance of a place from the line fitted through them all,
+  // and the line's slope.
+  auto offTheLine = [](const std::vector<std::pair<double, double>>& points, double* slope) {
+    double mx = 0, my = 0;
+    for (auto [a, b] : points) mx += a, my += b;
+    mx /= double(points.size());
+    my /= double(points.size());
+    double sxy = 0, sxx = 0;
+    for (auto [a, b] : points) sxy += (a - mx) * (b - my), sxx += (a - mx) * (a - mx);
+    *slope = sxx > 0 ? sxy / sxx : 0;
+    double worst = 0;
+    for (auto [a, b] : points) worst = std::max(worst, std::fabs(my + *slope * (a - mx) - b));
+    return worst;
+  };
+  if (alongX.size() == textRows.size()) {
+    double slopeX = 0, slopeY = 0;
+    EXPECT_LE(offTheLine(alongX, &slopeX), kMarkReachPx) << "the marks stand across where the text says";
+    EXPECT_LE(offTheLine(alongY, &slopeY), kMarkReachPx) << "the marks stand down where the text says";
+    // One zoom both ways; the image's rows, which the text's y counts,
+    // go up the screen.
+    EXPECT_GT(slopeX, 0);
+    EXPECT_NEAR(slopeY, -slopeX, slopeX / 10) << "the image is drawn at one zoom across and up";
+  }
   program.kill();
 }
 

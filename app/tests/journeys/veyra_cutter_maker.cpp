@@ -7,25 +7,41 @@
 //     pixel, turned upright (image rows grow down, the stage's y up), its
 //     middle on the middle of the cutting area (x 300 to 585 mm, y 0 to
 //     238 mm).
-//   gv_journey_veyra_cutter serve ROOT SERIAL
+//   gv_journey_veyra_cutter serve ROOT SERIAL [INSTALL_PRM DEPOSITS]
 //     the simulated cutter on a hidraw tree under ROOT (GELVARA_HID_ROOT for
 //     the program), the gel head fitted and the camera of that serial
 //     number remembered in its setup block; it prints "READY" when the
 //     program may find it and serves until its standard input closes.
+//     Given the installation parameter folder of the cutter's settings and
+//     a file, it keeps there what it deposited into a 96-well plate, in
+//     order (the file replaced whole as they come), one "POSITION WELL X Y"
+//     line a plug: the carrier position (1 to 4) and the well ("A01") the
+//     head stood over when it ejected, and where on the camera's image it
+//     had wetted the gel before the cut, in mm along the image's columns
+//     and rows from its first pixel.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cutters/spot_cutter_calibration.h"
 #include "cutters/veyra_camera.h"
 #include "cutters/veyra_setup_block.h"
 #include "cutters/veyra_spot_cutter.h"
 #include "cutters/veyra_status_page.h"
+#include "cutters/veyra_cutter_settings.h"
+#include "excision/micro_titer_plate.h"
 #include "excision/spot_cutter.h"
 #include "foundation/exceptions.h"
 #include "platform/font.h"
@@ -45,6 +61,14 @@ constexpr float kImageLeftMm = 282.5f, kImageTopMm = 239;
 // The grids a calibration keeps, each point of them on the mapping.
 constexpr int kGridRows = 3, kGridColumns = 3;
 constexpr uint16_t kFlatFieldLevel = 30000;
+
+// Stage millimetres a cutter unit (cm); the reach within which the head
+// stands over a well (its pitch is 9 mm) or at a height (cm).
+constexpr float kStageMmPerUnit = 10;
+constexpr float kWellReachMm = 1;
+constexpr float kHeightReach = 1e-3f;
+// The carrier's positions.
+constexpr int kCarrierPositions = 4;
 
 CRealPoint stage_of(float px, float py) { return {kImageLeftMm + px * kMmPerPixel, kImageTopMm - py * kMmPerPixel}; }
 
@@ -73,16 +97,91 @@ int calibrate(const std::string& folder) {
   return 0;
 }
 
-int serve(const std::string& root, const std::string& serial) {
-  veyra_sim::CVeyraCutterSim sim(veyra_sim::stage_travel_config());
+// The carrier position and the well name of a 96-well plate's well under
+// the head (stage mm), if any.
+std::optional<std::pair<int, std::string>> well_under(CVeyraSpotCutter& cutter, const CRealPoint& at) {
+  for (int position = 1; position <= kCarrierPositions; ++position)
+    for (int well = 0; well < mtp_type_well_count(MTP_TYPE_96_WELL); ++well) {
+      const CRealPoint w = cutter.mGetWellPosition(MTP_TYPE_96_WELL, position, MTP_FILL_BY_ROWS, well);
+      if (std::hypot(w.m_x - at.m_x, w.m_y - at.m_y) <= kWellReachMm)
+        return std::make_pair(position, mtp_well_name(MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS, well, '\0'));
+    }
+  return std::nullopt;
+}
+
+// The plugs the simulator deposited, kept in a file as they come (the
+// file replaced whole): each ejection at a 96-well plate's height, with
+// the wetting of the gel before it (the last dispense away from the wash
+// station's and the plates' heights). The device's process has the
+// simulator: the file is written there, after each report that added a
+// dispense and before the host has its answer.
+class DepositRecorder : public VeyraReportHandler {
+ public:
+  DepositRecorder(veyra_sim::CVeyraCutterSim& sim, float stage_top_mm, const std::string& folder, std::string file)
+      : m_sim(sim), m_bus(sim), m_stageTopMm(stage_top_mm), m_file(std::move(file)) {
+    install_paths().install_prm_dir = folder;
+    m_cutter = std::make_unique<CVeyraSpotCutter>(CSpotCutterTypes::kModelStrenixGelHead, true, true, false);
+    m_cutter->mLoadSettings();
+    const CVeyraSpotCutterSettings& settings = m_cutter->mVeyraSettings();
+    m_eject = settings.mGetEjectHeight(MTP_TYPE_96_WELL) / kStageMmPerUnit;
+    m_wash = settings.mHeightWash / kStageMmPerUnit;
+  }
+  std::vector<VeyraReport> mOnReport(const VeyraReport& report) override {
+    std::vector<VeyraReport> replies = m_bus.mOnReport(report);
+    if (m_sim.mDispenses().size() != m_kept) mWrite();
+    return replies;
+  }
+
+ private:
+  CRealPoint mStage(float x, float y) const { return {x * kStageMmPerUnit, m_stageTopMm - y * kStageMmPerUnit}; }
+  void mWrite() {
+    const std::string part = m_file + ".part";
+    std::ofstream out(part);
+    CRealPoint wetted;
+    bool wet = false;
+    for (const veyra_sim::CVeyraCutterSim::Dispense& d : m_sim.mDispenses()) {
+      if (std::fabs(d.z - m_wash) < kHeightReach) continue;
+      if (std::fabs(d.z - m_eject) >= kHeightReach) {
+        wetted = mStage(d.x, d.y);
+        wet = true;
+        continue;
+      }
+      const std::optional<std::pair<int, std::string>> well = well_under(*m_cutter, mStage(d.x, d.y));
+      out << (well ? well->first : 0) << ' ' << (well ? well->second : "none") << ' ';
+      if (wet)
+        out << wetted.m_x - kImageLeftMm << ' ' << kImageTopMm - wetted.m_y << '\n';
+      else
+        out << "none none\n";
+      wet = false;
+    }
+    out.close();
+    if (out && std::rename(part.c_str(), m_file.c_str()) == 0) m_kept = m_sim.mDispenses().size();
+  }
+
+  veyra_sim::CVeyraCutterSim& m_sim;
+  veyra_sim::SimulatorOnTheBus m_bus;
+  std::unique_ptr<CVeyraSpotCutter> m_cutter;
+  float m_stageTopMm, m_eject = 0, m_wash = 0;
+  std::string m_file;
+  std::size_t m_kept = 0;
+};
+
+int serve(const std::string& root, const std::string& serial, const std::string& folder = {},
+          const std::string& deposits = {}) {
+  const veyra_sim::Config config = veyra_sim::stage_travel_config();
+  veyra_sim::CVeyraCutterSim sim(config);
   sim.mSwitches() |= kVeyraSwitchGelHead;
   VeyraCameraRecord camera;
   camera.serial = serial;
   camera.setpoint = kVeyraCoolingSetpoint;
   veyra_store_camera_record(camera, sim.mSetupBlock());
-  veyra_sim::SimulatorOnTheBus handler(sim);
+  std::unique_ptr<VeyraReportHandler> handler;
+  if (deposits.empty())
+    handler = std::make_unique<veyra_sim::SimulatorOnTheBus>(sim);
+  else
+    handler = std::make_unique<DepositRecorder>(sim, config.y_travel * kStageMmPerUnit, folder, deposits);
   {
-    VeyraHidDeviceProcess device(handler, root);
+    VeyraHidDeviceProcess device(*handler, root);
     // The program runs as another user: it must find and open the nodes.
     namespace fs = std::filesystem;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(root))
@@ -107,6 +206,7 @@ int main(int argc, char** argv) {
   try {
     if (what == "calibrate" && argc == 3) return calibrate(argv[2]);
     if (what == "serve" && argc == 4) return serve(argv[2], argv[3]);
+    if (what == "serve" && argc == 6) return serve(argv[2], argv[3], argv[4], argv[5]);
   } catch (const CTLException& e) {
     std::fprintf(stderr, "gv_journey_veyra_cutter: %s\n", e.text());
     return kExitFailure;
@@ -117,6 +217,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gv_journey_veyra_cutter: failed\n");
     return kExitFailure;
   }
-  std::fprintf(stderr, "usage: gv_journey_veyra_cutter calibrate INSTALL_PRM | serve ROOT SERIAL\n");
+  std::fprintf(stderr, "usage: gv_journey_veyra_cutter calibrate INSTALL_PRM | serve ROOT SERIAL [INSTALL_PRM DEPOSITS]\n");
   return kExitUsage;
 }

@@ -767,6 +767,68 @@ TEST_F(BasicExcision, ALostLineReturnsOnlyTheExcisionInProgress) {
   EXPECT_FALSE(p->mIsRunning());
 }
 
+// The same against each cutter model's simulator, its line lost once the
+// request's first excision is cut: one deposit, into the request's well;
+// the first excision stays cut and the second planned, and the run comes
+// to rest also when the user gives up connecting again (the second
+// model's cutter offers it).
+TEST_F(BasicExcision, ALineLostOnTheSimulatorsKeepsTheFirstExcisionCutAndItsOneDeposit) {
+  // The moment comes after the first excision's moves, on the headless
+  // clock: many looks.
+  constexpr int kLooksThroughTheMoves = 100000;
+  const std::function<std::unique_ptr<cutter_rigs::Rig>()> makers[] = {
+      [] { return std::make_unique<cutter_rigs::KrelRig>(); },
+      [] { return std::make_unique<cutter_rigs::VeyraRig>(); }};
+  for (const auto& make : makers) {
+    std::unique_ptr<cutter_rigs::Rig> rig = make();
+    SCOPED_TRACE(rig->name());
+    spot_cutter_set_creator([&rig](int, bool, bool) -> std::unique_ptr<CSpotCutter> {
+      rig->connect(true);
+      return rig->release();
+    });
+    alerts_.alerts.clear();
+    ASSERT_EQ(run(CMD_BASIC_EXCISION), 0);
+    CBasicExcisionPanel* p = CBasicExcisionPanel::sOpenPanel();
+    ASSERT_NE(p, nullptr) << testing::PrintToString(alerts_.alerts);
+    settle();
+    const CRealRect area = rig->cutter().mGetCuttingArea();
+    const int side = int(std::max(area.m_right, area.m_top)) + kImageMargin;
+    p->mSetCutterImage(gvtest::workset_item(gvtest::scan_of(side, side, 2, [](int, int) { return kBackground; }),
+                                            "cutter image"),
+                       true);
+    p->mOptions().mSelectPlateType(MTP_TYPE_96_WELL);
+    p->mOptions().mSetLoadingOrder(MTP_FILL_BY_ROWS);
+    CExcisionRequestList& list = p->mRequests();
+    list.mApplyOptions(p->mOptions());
+    CMicroTiterPlate run_plate(MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS);
+    run_plate.mSetPlateNumber(1);
+    list.mAddPlate(run_plate);
+    const CRealPoint inside(area.m_left + 30, area.m_bottom + 30);
+    constexpr int kWell = 3;
+    const CExcisionRequest& r = add_request(list, 1, kWell, {inside, CRealPoint(inside.m_x + 20, inside.m_y)});
+    // Where the plate stands is read then too: the run's end forgets the
+    // plates.
+    int carrier = -1;
+    atest::when([&r] { return r.mExcisions()[0].m_status == EXCISION_CUT; },
+                [&] {
+                  carrier = rig->cutter().mGetPlateCarrierPosition(int(list.mPlates().front()->mId()));
+                  rig->lose_link();
+                },
+                kLooksThroughTheMoves);
+    EXPECT_EQ(p->mRunCuts(), 0);
+    settle();
+    EXPECT_EQ(statuses(r), (std::vector<int32_t>{EXCISION_CUT, EXCISION_PLANNED}));
+    EXPECT_FALSE(p->mIsRunning());
+    const std::vector<CRealPoint> deposits = rig->deposits();
+    ASSERT_EQ(deposits.size(), 1u);
+    const CRealPoint well = rig->cutter().mGetWellPosition(MTP_TYPE_96_WELL, carrier, MTP_FILL_BY_ROWS, kWell);
+    EXPECT_NEAR(deposits[0].m_x, well.m_x, cutter_rigs::kDepositToleranceMm);
+    EXPECT_NEAR(deposits[0].m_y, well.m_y, cutter_rigs::kDepositToleranceMm);
+    delete p;
+    settle();
+  }
+}
+
 // Begin/Resume with nothing new to cut says so and queues no run.
 TEST_F(BasicExcision, BeginWithNothingNewToCutSaysSo) {
   struct Case {
