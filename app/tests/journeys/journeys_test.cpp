@@ -6535,10 +6535,15 @@ TEST_F(Journeys, AnAnalysisSetIsCutOnTheFirstModelCutterWellByWellAndThenHasOnly
                                     double(places[std::size_t(k)].second - places[0].second));
     EXPECT_NEAR(apart, kWellPitchUnits * std::hypot(double(rows), double(columns)), kDepositToleranceUnits);
   }
-
-  // Asked for again, the set has only finished cuts.
+  // The tool closed: the run has ended, and the experiment as saved
+  // counts the set among its excised sets (the cut spots are flagged in
+  // the gels' files).
   ASSERT_TRUE(press(*tool, "Close"));
   ASSERT_TRUE(x().waitForNoWindow("Analysis Set Excision Control Tool.*", kStepSeconds, program.pid())) << titles();
+  const std::string excised_text = work.root() + "/excised.txt";
+  ASSERT_EQ(runTo({GELVARA_EXPERIMENT_MAKER, "excised", lab}, excised_text), 0) << textOf(excised_text);
+  EXPECT_EQ(textOf(excised_text), "excised Cut\n");
+  // Asked for again, the set has only finished cuts.
   ASSERT_TRUE(choose({"Excise", "Analysis Set Excision..."}));
   wizard = awaitWindowPastMessages("Analysis Set Excision Wizard.*", "before_second_wizard", kStepSeconds);
   ASSERT_TRUE(wizard) << "no wizard the second time; windows: " << titles();
