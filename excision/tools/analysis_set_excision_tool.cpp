@@ -618,6 +618,11 @@ int AnalysisSetExcisionTool::mOnControlEvent(ControlEvent& event, PlacementDesc&
     return PANEL_GO_ON;
   }
   switch (event.ident) {
+    case ASET_TOOL_SETUP_TAB:
+    case ASET_TOOL_REVIEW_TAB:
+      // A tab clicked shows its page in place of the other.
+      mSetChecked(event.ident, true);
+      return PANEL_GO_ON;
     case ASET_TOOL_PICK_SET:
       if (mConfirmOverwrite())
         if (AnalysisSet* set = aset_choose_set(mGetExperiment(), this, ASET_TOOL_PICK_SET)) mSelectSet(set);

@@ -76,6 +76,11 @@
 //     member's number, STATUS "completed", "in-progress", "planned" or
 //     "re-cut", PLATE and WELL 0 without a well, WELL counted from 0, CUTS
 //     the cuts its request plans).
+//   gv_journey_experiment excised FOLDER
+//     reads FOLDER/serum.ms as saved, with its gels' spots and its analysis
+//     sets, and prints the sets the experiment counts as excised (those
+//     with spots flagged cut in a member), one "excised NAME" line each, in
+//     the sets' order.
 //   gv_journey_experiment mark FOLDER FX FY SIZE
 //     reads FOLDER/serum.ms as saved and draws, off screen, the mark an
 //     annotation entry puts on the master's spot nearest (FX, FY) (fractions
@@ -100,6 +105,7 @@
 #include "analysis/analysis_set.h"
 #include "analysis/analysis_set_file.h"
 #include "analysis/analysis_set_manager.h"
+#include "analysis/experiment_sets.h"
 #include "excision/excision_install.h"
 #include "excision/micro_titer_plate.h"
 #include "excision/spot_cut_table.h"
@@ -581,6 +587,30 @@ int cuts(const std::string& folder, const std::string& set_name) {
   return 0;
 }
 
+int excised_sets(const std::string& folder) {
+  const std::string file = std::string(kName) + ".ms";
+  std::unique_ptr<MatchSet> set = mset_load_file((folder + "/" + file).c_str(), false);
+  if (!set || !set->m_master) return fail("the experiment " + file + " has no master");
+  const std::string data = folder + "/" + mset_data_dir_name(file);
+  set->m_dataDirectory = data;
+  // The flags of the cut spots are kept in the gels' spots files.
+  WsGspFileItem* master = open_gel_spots(GSP_SUB_MASTER, set->m_master->mGetGspPath());
+  if (!master || !master->mGetGelSpots()) return fail("cannot read the master's spots");
+  set->m_master->mSetGspItem(master);
+  for (int m = 1; m <= set->m_memberCount; ++m) {
+    MatchSetMember* member = set->mGetMember(m);
+    WsGspFileItem* gel = member ? open_gel_spots(GSP_SUB_OF_GEL, member->mGetGspPath()) : nullptr;
+    if (!gel || !gel->mGetGelSpots()) return fail("cannot read the spots of member " + std::to_string(m));
+    member->mSetGspItem(gel);
+  }
+  const std::string sets_file = data + "/" + kName + kAsetFileExtension;
+  std::unique_ptr<AnalysisSetManager> sets = aset_read_file(sets_file, set.get());
+  if (!sets) return fail("cannot read the analysis sets in " + sets_file);
+  set->m_analysisSets = std::move(sets);
+  for (const std::string& name : aset_excised_set_names(set.get())) std::printf("excised %s\n", name.c_str());
+  return 0;
+}
+
 int scans(const std::string& folder) {
   const std::string dir = folder + "/scans";
   std::error_code e;
@@ -792,11 +822,11 @@ int main(int argc, char** argv) {
   const bool matched = mode == "matched" || grouped || excised || excisable;
   constexpr int kMarkArguments = 6;
   if (!((what == "mark" && argc == kMarkArguments) || ((what == "make" || what == "scans") && argc == 3) ||
-        (what == "cuts" && argc == 4) ||
+        (what == "cuts" && argc == 4) || (what == "excised" && argc == 3) ||
         matched || annotated || ((what == "score" || what == "show") && (argc == 3 || argc == 4)))) {
     std::fprintf(stderr,
                  "usage: gv_journey_experiment make FOLDER [matched|grouped|annotated|excised|excisable] | scans FOLDER | "
-                 "score FOLDER [NAME] | show FOLDER [NAME] | cuts FOLDER SET | mark FOLDER FX FY SIZE\n");
+                 "score FOLDER [NAME] | show FOLDER [NAME] | cuts FOLDER SET | excised FOLDER | mark FOLDER FX FY SIZE\n");
     return kExitUsage;
   }
   const std::string folder = argv[2], name = argc == 4 && what != "make" ? argv[3] : kName;
@@ -813,6 +843,7 @@ int main(int argc, char** argv) {
              : what == "scans" ? scans(folder)
              : what == "show"  ? show(folder, name)
              : what == "cuts"  ? cuts(folder, argv[3])
+             : what == "excised" ? excised_sets(folder)
              : what == "mark"  ? mark(folder, std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]))
                                : score(folder, name);
   } catch (const CTLException& e) {

@@ -6635,9 +6635,15 @@ TEST_F(Journeys, AnAnalysisSetIsCutOnTheFirstModelCutterWellByWellAndThenHasOnly
     EXPECT_NEAR(apart, kWellPitchUnits * std::hypot(double(rows), double(columns)), kDepositToleranceUnits);
   }
 
-  // Asked for again, the set has only finished cuts.
+  // The tool closed: the run has ended, and the experiment as saved
+  // counts the set among its excised sets (the cut spots are flagged in
+  // the gels' files).
   ASSERT_TRUE(press(*tool, "Close"));
   ASSERT_TRUE(x().waitForNoWindow("Analysis Set Excision Control Tool.*", kStepSeconds, program.pid())) << titles();
+  const std::string excised_text = work.root() + "/excised.txt";
+  ASSERT_EQ(runTo({GELVARA_EXPERIMENT_MAKER, "excised", lab}, excised_text), 0) << textOf(excised_text);
+  EXPECT_EQ(textOf(excised_text), "excised Cut\n");
+  // Asked for again, the set has only finished cuts.
   ASSERT_TRUE(choose({"Excise", "Analysis Set Excision..."}));
   wizard = awaitWindowPastMessages("Analysis Set Excision Wizard.*", "before_second_wizard", kStepSeconds);
   ASSERT_TRUE(wizard) << "no wizard the second time; windows: " << titles();
@@ -6929,5 +6935,156 @@ TEST_F(Journeys, TheSecondModelsServiceCommandsOpenTheirPanelsOverTheSimulatedCu
   keep("validation");
   EXPECT_TRUE(panelSays(*refusal, "The spot cutter requires calibration.")) << refusal->title;
   EXPECT_TRUE(keyUntilGone(*refusal, "Return"));
+  program.kill();
+}
+
+// With the classic interface chosen in the cutter's preferences
+// ("kMiscClassicUI"), Excise > "Analysis Set Excision..." opens the classic
+// excision tool instead of the wizard, on the experiment's only set (the
+// cutter simulated, no robot on the line). The second member chosen from
+// the gel list, the Review tab shows its page, whose "Set Excision Bounds"
+// gives the left mouse button the cut box: a box dragged on the master is
+// refused. "Save & Close" keeps the set's cuts planned on the member.
+TEST_F(Journeys, TheClassicExcisionToolOpensOnItsOnlySetAndRefusesACutBoxOnTheMaster) {
+  TempDir work("journey_aset_classic_tool");
+  const std::string settings = chooseCutterModel(1);
+  std::ofstream(settings, std::ios::app) << "kMiscClassicUI = 1\n";
+  const std::string made_text = work.root() + "/made.txt";
+  ASSERT_TRUE(giveMadeExperiment("excisable", made_text));
+  const MadeExperiment made = readMade(textOf(made_text));
+  // The set's spots in each member ("cut SSP MEMBER FX FY").
+  struct SetSpot {
+    int ssp = 0, member = 0;
+    MadeExperiment::Place place{};
+  };
+  std::vector<SetSpot> set_spots;
+  {
+    std::istringstream lines(textOf(made_text));
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream words(line);
+      std::string what;
+      SetSpot s;
+      if (words >> what && what == "cut" && words >> s.ssp >> s.member >> s.place.fx >> s.place.fy) set_spots.push_back(s);
+    }
+  }
+  constexpr int kMembers = 2, kGels = kMembers + 1, kSetSpots = 3;
+  ASSERT_EQ(int(set_spots.size()), kSetSpots * kMembers) << textOf(made_text);
+  ASSERT_EQ(made.strong.size(), std::size_t(kGels));
+  const std::string lab = home->documents() + "/lab";
+
+  ASSERT_TRUE(start());
+  std::optional<ScreenWindow> w = openExperiment(lab + "/serum.ms");
+  ASSERT_TRUE(w) << "the experiment did not open; windows: " << titles();
+  // The master and the two members side by side, each gel placed in its
+  // tile by its strong spots (the master is a copy of the first member's).
+  constexpr int kColumns = kGels, kLabelRoom = 22;
+  const plat::Surface client = x().windowPixels(*w);
+  const int band = bandHeight(client);
+  const int grid_w = client.width() - kScrollBarRoom, grid_h = client.height() - kScrollBarRoom - band;
+  std::vector<GelOnScreen> gels;
+  for (int g = 0; g < kGels; ++g) {
+    const ScreenBox tile{g * grid_w / kColumns + 2, band + 2, grid_w / kColumns - 4, grid_h - 4 - kLabelRoom};
+    gels.push_back(placeGel(client, tile, made.strong[std::size_t(std::max(g, 1))]));
+    ASSERT_GT(gels.back().pairs, 100) << "gel " << g << ": its spots were not found in its tile";
+    ASSERT_LT(gels.back().rms, 1.0) << "gel " << g << ": the spots do not lie where the gel's spots are";
+  }
+  const ScreenBox at = x().whereIs(*w);
+
+  ASSERT_TRUE(choose({"Excise", "Analysis Set Excision..."}));
+  // The experiment saved as asked; no robot on the line, so the user goes
+  // on with the simulated one.
+  std::optional<ScreenWindow> connect = awaitWindowPastMessages("Connect to Spot Cutter", "before_connect", kStepSeconds);
+  ASSERT_TRUE(connect) << "the cutter was not asked for; windows: " << titles();
+  keep("connect");
+  ASSERT_TRUE(answerUntilGone(*connect, "Simulate"));
+  std::optional<ScreenWindow> tool = awaitWindowPastMessages("Analysis Set Excision.*", "before_tool", kStepSeconds);
+  ASSERT_TRUE(tool) << "nothing opened; windows: " << titles();
+  keep("tool");
+  EXPECT_EQ(tool->title.find("Wizard"), std::string::npos) << "the wizard opened: " << tool->title;
+  EXPECT_TRUE(panelSays(*tool, "Step 1 - Select Analysis Set")) << "the classic tool's first step is not shown";
+  EXPECT_TRUE(panelSays(*tool, "Spots to cut")) << "the only set was not taken on opening";
+  // The cuts planned on the second member, its row of the gel list
+  // chosen: the second row under the list's header of columns ("Cuts" the
+  // last).
+  constexpr int kCutMember = 2;
+  constexpr int kFirstRowBelowHeader = 30, kRowPitch = 18, kGelNameLeftOfCuts = 150;
+  std::optional<ScreenBox> header;
+  gvtest::waitFor(
+      [&] {
+        return bool(header = gvtest::findDrawnText(x().windowPixels(*tool), x().whereIs(*tool), "Cuts",
+                                                   gvtest::panelSansFont(), true));
+      },
+      kStepSeconds);
+  ASSERT_TRUE(header) << "no gel list";
+  x().click(header->centreX() - kGelNameLeftOfCuts,
+            header->centreY() + kFirstRowBelowHeader + (kCutMember - 1) * kRowPitch);
+  ASSERT_TRUE(awaitIdle(kStepSeconds));
+  keep("gel_chosen");
+  ASSERT_TRUE(clickPanelText(*tool, "Review"));
+  ASSERT_TRUE(awaitIdle(kStepSeconds));
+  ASSERT_TRUE(clickPanelText(*tool, "Set Excision Bounds"));
+  ASSERT_TRUE(awaitIdle(kStepSeconds));
+  keep("review");
+  // The tool lies over the experiment's tiles: the experiment's window
+  // brought to the front by its title bar.
+  x().click(at.x + at.width / 2, at.y - kTitleBarMiddle);
+  x().settle(kDrawMs);
+  ASSERT_TRUE(awaitIdle(kStepSeconds));
+
+  // A box of kBoxHalf gel units either side of a spot of the set, dragged
+  // on a gel's tile.
+  constexpr double kFrameUnits = 1000, kBoxHalf = 30;
+  const SetSpot& spot = set_spots[std::size_t(kCutMember - 1)];
+  ASSERT_EQ(spot.member, kCutMember);
+  auto dragRound = [&](int gel, const MadeExperiment::Place& p) {
+    const GelOnScreen& g = gels[std::size_t(gel)];
+    const int half = int(std::lround(kBoxHalf * g.size / kFrameUnits));
+    const int cx = at.x + g.atX(p.fx), cy = at.y + g.atY(p.fy);
+    x().drag(cx - half, cy - half, cx + half, cy + half);
+    x().settle(kDrawMs);
+  };
+  // On the master: refused, in an alert.
+  std::vector<unsigned long> before = windowIds();
+  dragRound(0, spot.place);
+  std::optional<ScreenWindow> refusal;
+  gvtest::waitFor(
+      [&] {
+        for (const ScreenWindow& o : x().windows(program.pid()))
+          if (!o.popup && o.title == "Gelvara" && std::find(before.begin(), before.end(), o.id) == before.end()) refusal = o;
+        return refusal.has_value();
+      },
+      kAlertSeconds);
+  keep("on_the_master");
+  ASSERT_TRUE(refusal) << "the drag on the master was not refused; windows: " << titles();
+  // The alert's text, larger than a panel's.
+  const std::string refused = "This command works only on a member gel.";
+  EXPECT_TRUE(gvtest::waitFor(
+      [&] {
+        const plat::Surface shot = x().windowPixels(*refusal);
+        const ScreenBox where = x().whereIs(*refusal);
+        constexpr int kSmallestEm = 10, kLargestEm = 18;
+        return gvtest::findDrawnTextOfAnySize(shot, where, refused, "Arial", kSmallestEm, kLargestEm).has_value();
+      },
+      kAlertSeconds))
+      << "the refusal said otherwise";
+  ASSERT_TRUE(answerUntilGone(*refusal, "OK", true));
+  ASSERT_TRUE(awaitIdle(kStepSeconds));
+  // Save & Close keeps the table: the set's spots planned on the member
+  // chosen.
+  ASSERT_TRUE(clickPanelText(*tool, "Save & Close"));
+  ASSERT_TRUE(x().waitForNoWindow(tool->title, kStepSeconds, program.pid())) << titles();
+  const std::string cells_text = work.root() + "/cells.txt";
+  ASSERT_EQ(runTo({GELVARA_EXPERIMENT_MAKER, "cuts", lab, "Cut"}, cells_text), 0) << textOf(cells_text);
+  std::istringstream lines(textOf(cells_text));
+  std::string word, status;
+  int ssp = 0, gel = 0, plate = 0, well = 0, cuts = 0, cells = 0;
+  while (lines >> word >> ssp >> gel >> status >> plate >> well >> cuts) {
+    SCOPED_TRACE("SSP " + std::to_string(ssp) + " on gel " + std::to_string(gel));
+    ++cells;
+    EXPECT_EQ(gel, kCutMember);
+    EXPECT_EQ(status, "planned");
+  }
+  EXPECT_EQ(cells, kSetSpots) << textOf(cells_text);
   program.kill();
 }

@@ -264,7 +264,7 @@ TEST_F(ExcisionTool, SetupAndReviewPagesTakeTurnsAndTheCutBoxButtonTakesTheMouse
   for (const Case& c : {Case{"opened", 0, true}, Case{"review", ASET_TOOL_REVIEW_TAB, false},
                         Case{"setup again", ASET_TOOL_SETUP_TAB, true}}) {
     SCOPED_TRACE(c.what);
-    if (c.tab) tool.mSetChecked(c.tab, true);
+    if (c.tab) click(c.tab);
     for (int32_t ident : setup) EXPECT_EQ(shown(ident), c.setupShown) << ident;
     for (int32_t ident : review) EXPECT_EQ(shown(ident), !c.setupShown) << ident;
     for (int32_t ident : always) EXPECT_TRUE(shown(ident)) << ident;
