@@ -177,10 +177,19 @@ class CutListTool : public ExcisionPlanning {
   // planned on both gels through the planning's Proceed, which queues the
   // tool for the master's window. The tool is then opened by that command.
   CCutListTool* plan_and_open(const std::string& name) {
-    MatchSet* e = open(name, {{{10, 20, 30}, {}}, {{15, 25, 35}, {}}});
+    return plan_and_open(name, {{{10, 20, 30}, {}}, {{15, 25, 35}, {}}}, {0, 1, 2});
+  }
+  // The same for the members (their spots laid out by shapes) and the set's
+  // spots given; dress sees the experiment open before the planning.
+  CCutListTool* plan_and_open(const std::string& name, const std::vector<gvtest::MemberQuantities>& members,
+                              const std::vector<int32_t>& set_spots,
+                              const std::vector<gvtest::MemberSpotsShape>& shapes = {},
+                              const std::function<void(MatchSet*)>& dress = {}) {
+    MatchSet* e = open(name, members, shapes);
     if (!e) return nullptr;
     experiment_ = e;
-    AnalysisSet* set = add_set(e, kSet, {0, 1, 2});
+    if (dress) dress(e);
+    AnalysisSet* set = add_set(e, kSet, set_spots);
     put_in_front(e);
     CommandRecord* queued = nullptr;
     {
@@ -188,7 +197,7 @@ class CutListTool : public ExcisionPlanning {
       std::unique_ptr<PlannedRun> run = planned(e);
       run->mChooseSet(set);
       EXPECT_TRUE(run->mBuildTable(kSet));
-      run->mApplyGelList({true, true});
+      run->mApplyGelList(std::vector<bool>(members.size(), true));
       run->plates = {run_plate(1, MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS)};
       EXPECT_TRUE(run->mProceed(true));
       queued = fun_cmd_take();
