@@ -571,6 +571,71 @@ TEST_F(CutListTool, AutoAlignmentOfRenderedGelsCutsWhereTheSceneHasTheirSpots) {
   for (Wsitem* scan : scans) ws_delete_item(scan);
 }
 
+// Five gels with room for several on the stage: the user takes Multiple,
+// four go on together, then the fifth alone, each gel aligned after the
+// progress alert naming it among its batch. Gels over half the cutting area
+// go on one at a time and nobody is asked. Every spot is cut either way.
+TEST_F(CutListTool, GelsShareTheStageInBatchesOfFourAndLargeOnesGoAlone) {
+  struct Case {
+    const char* name;
+    // The cutting area's size over a gel's.
+    float room;
+    std::vector<std::size_t> batches;
+    int questions;
+    std::vector<std::string> progress;
+  };
+  const Case cases[] = {
+      {"small gels", 3,
+       {4, 1},
+       1,
+       {"Begin alignment of 'gel1' (1 of 4)", "Begin alignment of 'gel2' (2 of 4)",
+        "Begin alignment of 'gel3' (3 of 4)", "Begin alignment of 'gel4' (4 of 4)",
+        "Begin alignment of 'gel5' (1 of 1)"}},
+      {"large gels", 1.5f, {1, 1, 1, 1, 1}, 0, {}},
+  };
+  const std::vector<gvtest::MemberQuantities> five(5, {{10, 20, 30}, {}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CCutListTool* tool = plan_and_open(c.name, five, {0, 1, 2});
+    ASSERT_NE(tool, nullptr) << testing::PrintToString(alert_answers::shown());
+    ASSERT_EQ(tool->mRun()->mItems().size(), 15u);
+    const CRealSize gel_cm = ImageAccess(tool->mRun()->mItems().front()->m_gelRecord).mImageSizeCm();
+    constexpr float kMmPerCm = 10;
+    cutter_->several = true;
+    cutter_->mSetGeometry(kEverywhere, kEverywhere,
+                          CRealSize(gel_cm.m_width * kMmPerCm * c.room, gel_cm.m_height * kMmPerCm * c.room));
+    std::vector<std::size_t> batches;
+    std::vector<std::string> questions, progress;
+    GelPlacementSteps& steps = gel_placement_steps();
+    const auto load = steps.load;
+    steps.load = [&](CSpotCutter& cutter, const std::vector<GelLoadingGel>& gels, GelLoadingResult& result) {
+      batches.push_back(gels.size());
+      return load(cutter, gels, result);
+    };
+    steps.ask_several = [&](const char* message, const char*) {
+      questions.push_back(message);
+      return PlaceSeveralAnswer::Multiple;
+    };
+    steps.confirm_next = [&](const char*, const char* detail) {
+      progress.push_back(detail);
+      return true;
+    };
+    stage_.loaded_gels.clear();
+    click(*tool, CUT_LIST_GO);
+    run_steps();
+    EXPECT_EQ(batches, c.batches);
+    EXPECT_EQ(questions, std::vector<std::string>(std::size_t(c.questions), kPlaceSeveralMessage));
+    EXPECT_EQ(progress, c.progress);
+    EXPECT_EQ(stage_.loaded_gels, (std::vector<std::string>{"gel1", "gel2", "gel3", "gel4", "gel5"}));
+    EXPECT_TRUE(tool->mRun()->mIsFinished());
+    EXPECT_EQ(file_statuses(), std::vector<uint32_t>(15, SCT_COMPLETED));
+    EXPECT_EQ(cutter_->positions.size(), 15u);
+    delete tool;
+    gel_placement_reset_steps();
+    stage_.install();
+  }
+}
+
 // Opening: a blank name gives a tool with empty fields and nothing to run;
 // a table of a material the cutter does not cut, and a signed experiment,
 // are refused with their messages and no tool.

@@ -85,7 +85,10 @@ class RunCutter : public cutter_test::TestCutter {
   bool mIsMaterialAllowed(int m) override {
     return materials.empty() || std::find(materials.begin(), materials.end(), m) != materials.end();
   }
-  bool mCanPlaceSeveralGels() override { return false; }
+  // Whether gels may share the stage (the gels' and the cutting area's
+  // sizes decide then).
+  bool several = false;
+  bool mCanPlaceSeveralGels() override { return several; }
   bool mCutAndDeposit(const CutRequest& r) override {
     if (++cuts == fail_cut) throw CTLIOException("Serial line lost.");
     calls.push_back("cut well " + std::to_string(r.well));
