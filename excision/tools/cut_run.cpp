@@ -449,6 +449,7 @@ int CCutRun::mRunStep() {
       }
       return 0;
     }
+    if (m_hooks.show_item) m_hooks.show_item(*taken);
     const CMicroTiterPlate* plate = m_table.mFindPlate(taken->m_plateNumber);
     if (!plate) throw CTLException("HA");
     if (!m_cutter.mIsPlateLoaded(int(plate->mId()))) {
@@ -456,6 +457,7 @@ int CCutRun::mRunStep() {
       mQueueStep();
       return 0;
     }
+    if (m_hooks.show_on_cutter) m_hooks.show_on_cutter(*taken);
     if (m_cutter.mIsHydrationDue()) {
       try {
         m_cutter.mHydrateIfDue();

@@ -50,9 +50,16 @@
 #include "testing/veyra_cutter_sim.h"
 #include "testing/veyra_hid_transport.h"
 #include "testing/veyra_sim_bus.h"
+#include "window/graphics/vgc.h"
+#include "window/images/image_view.h"
 #include "window/panels/panel_lifecycle.h"
+#include "window/services/image_render_services.h"
+#include "window/services/image_services.h"
+#include "window/services/workset_services.h"
+#include "window/windows/gvrwin.h"
 #include "workset/items/item_flags.h"
 #include "workset/items/wsitem.h"
+#include "workset/workset_install.h"
 
 namespace excision_planning_test {
 namespace cut_list_test {
@@ -634,6 +641,74 @@ TEST_F(CutListTool, GelsShareTheStageInBatchesOfFourAndLargeOnesGoAlone) {
     gel_placement_reset_steps();
     stage_.install();
   }
+}
+
+// Before each spot's cuts the member pane shows the spot's gel centred on
+// its request, the cutter pane the stage image centred where the request
+// maps with each of its cuts drawn at its mapped place, both at the stage
+// view's scale. Once the gels leave the stage nothing is drawn on the
+// cutter image.
+TEST_F(CutListTool, EachSpotIsShownOnTheMemberAndTheCutterImageAsItIsCut) {
+  // Real units per pane pixel, and how near a view's middle must be.
+  constexpr float kStageViewScale = 15.0f / 28.0f;
+  constexpr float kNear = 1e-3f;
+  // The windows show workset items as the program's start lets them.
+  ws_install_services();
+  struct Uninstall {
+    ~Uninstall() {
+      delete CCutListTool::sOpenTool();
+      image_render_set_services(nullptr);
+      image_set_services(nullptr);
+      workset_set_services(nullptr);
+    }
+  } uninstall;
+  // A stage image as large as the gels: each spot maps onto it.
+  stage_.mm_per_pixel = 1;
+  CCutListTool* tool = plan_and_open("panes");
+  ASSERT_NE(tool, nullptr);
+  // The experiment open in the user's windows, which hold it (the panes
+  // only watch what they show).
+  static int windows_of_the_user = 0;
+  experiment_->m_item->mAddClaim([](int, Wsitem*, void*) {}, &windows_of_the_user, WS_CLAIM_HOLD, "user's windows");
+  Gvrwin* member = tool->mPane(CUT_LIST_MEMBER_IMAGE);
+  Gvrwin* cutter = tool->mPane(CUT_LIST_CUTTER_IMAGE);
+  ASSERT_TRUE(member && member->gc && cutter && cutter->gc);
+  // The real point in a pane's middle.
+  auto middle = [](Gvrwin* w) {
+    const Crdloc c = view_centre(w->gc);
+    return CRealPoint(c.x, c.y);
+  };
+  auto near = [&](const CRealPoint& a, const CRealPoint& b) {
+    return std::fabs(a.m_x - b.m_x) < kNear && std::fabs(a.m_y - b.m_y) < kNear;
+  };
+  int checked = 0;
+  cutter_->after_cut = [&](int cut) {
+    SCOPED_TRACE(cut);
+    const CCutListItem* item = tool->mRun()->mCurrentItem();
+    ASSERT_TRUE(item && item->m_request);
+    const CGelPlacementManager& placements = *tool->mPlacementManager();
+    const CRealPoint centre = item->m_request->mGetCentre();
+    EXPECT_EQ(member->mGetSlot(SLOT_CURRENT)->item, item->m_gelRecord);
+    EXPECT_TRUE(near(middle(member), centre));
+    ASSERT_NE(placements.mStageImage(), nullptr);
+    EXPECT_EQ(cutter->mGetSlot(SLOT_CURRENT)->item, placements.mStageImage());
+    EXPECT_TRUE(near(middle(cutter), placements.mMapToCutterImage(item->m_gelRecord, centre)));
+    for (Gvrwin* w : {member, cutter}) {
+      const Crdscale size = view_pixel_size(w->gc);
+      EXPECT_NEAR(size.x, kStageViewScale, kNear);
+      EXPECT_NEAR(size.y, kStageViewScale, kNear);
+    }
+    std::vector<CRealPoint> mapped;
+    for (const CExcision& c : item->m_request->mExcisions())
+      mapped.push_back(placements.mMapToCutterImage(item->m_gelRecord, c.m_point));
+    EXPECT_EQ(placements.mShownCutPositions(), mapped);
+    ++checked;
+  };
+  click(*tool, CUT_LIST_GO);
+  run_steps();
+  EXPECT_EQ(checked, 6);
+  EXPECT_TRUE(tool->mRun()->mIsFinished());
+  EXPECT_TRUE(tool->mPlacementManager()->mShownCutPositions().empty());
 }
 
 // Opening: a blank name gives a tool with empty fields and nothing to run;
