@@ -52,8 +52,10 @@
 #include "testing/veyra_sim_bus.h"
 #include "window/graphics/vgc.h"
 #include "window/images/image_view.h"
+#include "window/commands/command_table.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/services/image_render_services.h"
+#include "window/services/command_services.h"
 #include "window/services/image_services.h"
 #include "window/services/workset_services.h"
 #include "window/windows/gvrwin.h"
@@ -242,6 +244,44 @@ TEST_F(CutListTool, WhileOpenOnlyTheListedCommandsRun) {
             alert_answers::shown().end());
   delete tool;
   EXPECT_EQ(run_menu(kRefusedCode), 0);
+}
+
+// The opening queued with the table's name, as the planning leaves it for
+// the window layer, goes through the command queue and opens the tool on
+// that table; while it is open the image commands it leaves to the user run
+// and their neighbours are refused with the tool's name.
+TEST_F(CutListTool, TheQueuedOpeningReachesTheToolAndOnlyItsImageCommandsRunBeside) {
+  CCutListTool* first = plan_and_open("queued");
+  ASSERT_NE(first, nullptr);
+  delete first;
+  ASSERT_EQ(fun_queue_cmd(CMD_CUT_LIST_OPEN, nullptr, nullptr, FUN_ORIGIN_PROGRAM, kSet, nullptr), 0);
+  fun_run_queue();
+  CCutListTool* tool = CCutListTool::sOpenTool();
+  ASSERT_NE(tool, nullptr) << testing::PrintToString(alert_answers::shown());
+  EXPECT_EQ(tool->mSetNameText(), kSet);
+  ASSERT_NE(tool->mRun(), nullptr);
+  EXPECT_EQ(tool->mRun()->mItems().size(), 6u);
+  const char* name = fun_menu_text(CMD_CUT_LIST_OPEN);
+  const std::string refusal =
+      std::string("may not be used while the\n") + (name ? name : "") + " window is open.";
+  auto refused = [&] {
+    const std::vector<std::string>& shown = alerts_.alerts;
+    return std::any_of(shown.begin(), shown.end(),
+                       [&](const std::string& s) { return s.find(refusal) != std::string::npos; });
+  };
+  struct Case {
+    const int32_t* codes;
+    std::size_t count;
+    bool runs;
+  };
+  for (const Case& c : {Case{kAllowedImageCodes, std::size(kAllowedImageCodes), true},
+                        Case{kRefusedImageCodes, std::size(kRefusedImageCodes), false}})
+    for (std::size_t i = 0; i < c.count; ++i) {
+      SCOPED_TRACE(c.codes[i]);
+      alerts_.alerts.clear();
+      EXPECT_EQ(run_menu(c.codes[i]) == 0, c.runs);
+      EXPECT_EQ(refused(), !c.runs) << testing::PrintToString(alerts_.alerts);
+    }
 }
 
 // Ticking: a planned cut unticked asks, and No keeps it ticked and planned,

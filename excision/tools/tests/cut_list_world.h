@@ -56,6 +56,13 @@ constexpr int kGrey = 100;
 // ("Detect Spots") and one by its flags.
 constexpr int32_t kRefusedCode = 2001, kDetectSpots = 3008, kFlaggedCode = 2002;
 constexpr uint32_t kAllowedFlag = 0x10;
+// The image commands a user may run on a gel while its spots are cut ("Make
+// Gel Image", "Ruby Speckles" and its menu row, "PowerMean: 3x3" and the
+// filter wizard's, "Remove Bkgd: Floater" and its menu row, "Gaussian Fit
+// Spots"), and neighbours of theirs the tool refuses (the median, the
+// roller ball and its menu row, the gel image without questions).
+constexpr int32_t kAllowedImageCodes[] = {5500, 3090, 4160, 3078, 4117, 3121, 4139, 3011};
+constexpr int32_t kRefusedImageCodes[] = {3074, 3122, 4140, 5501};
 
 // A cutter of the first model that moves nowhere: it records the plates it
 // asked for and each cut's well, and loses its line at the cut numbered
@@ -239,6 +246,8 @@ class CutListTool : public ExcisionPlanning {
               {kRefusedCode, &ran, 0, 0, 0},
               {kDetectSpots, &ran, 0, 0, 0},
               {kFlaggedCode, &ran, 0, kAllowedFlag, 0}};
+    for (int32_t code : kAllowedImageCodes) table_.push_back({code, &ran, 0, 0, 0});
+    for (int32_t code : kRefusedImageCodes) table_.push_back({code, &ran, 0, 0, 0});
     fun_table_register(table_.data(), int(table_.size()));
   }
   static int ran(CommandRecord*) { return 0; }
