@@ -283,7 +283,8 @@ std::vector<CRealPoint> CGelPlacementManager::mShownCutPositions() const {
   if (!m_shown.request || !m_s.stageImage || !mIsAligned(m_shown.gel)) return out;
   const std::vector<CExcision>& cuts = m_shown.request->mExcisions();
   for (int i = 0; i < int(cuts.size()); ++i)
-    if (m_shown.cut < 0 || m_shown.cut == i) out.push_back(mMapToCutterImage(m_shown.gel, cuts[std::size_t(i)].m_point));
+    if (m_shown.cut < 0 || m_shown.cut == i)
+      out.push_back(mMapToCutterImage(m_shown.gel, cuts[std::size_t(i)].m_point));
   return out;
 }
 

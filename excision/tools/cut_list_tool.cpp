@@ -319,7 +319,8 @@ void CCutListTool::mBuildItems() {
   };
   hooks.show_item = [this](const CCutListItem& item) { mShowOnMember(item); };
   hooks.show_on_cutter = [this](const CCutListItem& item) {
-    if (item.m_request) m_placement->mShowRequestOnCutter(mPane(CUT_LIST_CUTTER_IMAGE), item.m_gelRecord, *item.m_request);
+    if (item.m_request)
+      m_placement->mShowRequestOnCutter(mPane(CUT_LIST_CUTTER_IMAGE), item.m_gelRecord, *item.m_request);
   };
   m_run = std::make_unique<CCutRun>(*m_table, m_tablePath, *m_base, std::move(hooks));
   if (m_database) {

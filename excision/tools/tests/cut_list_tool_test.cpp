@@ -721,6 +721,13 @@ TEST_F(CutListTool, EachSpotIsShownOnTheMemberAndTheCutterImageAsItIsCut) {
   auto near = [&](const CRealPoint& a, const CRealPoint& b) {
     return std::fabs(a.m_x - b.m_x) < kNear && std::fabs(a.m_y - b.m_y) < kNear;
   };
+  // Before any gel is on the stage there is nothing to show.
+  {
+    const CCutListItem& first = *tool->mRun()->mItems().front();
+    tool->mPlacementManager()->mShowRequestOnCutter(cutter, first.m_gelRecord, *first.m_request);
+    EXPECT_EQ(cutter->mGetSlot(SLOT_CURRENT)->item, nullptr);
+    EXPECT_TRUE(tool->mPlacementManager()->mShownCutPositions().empty());
+  }
   int checked = 0;
   cutter_->after_cut = [&](int cut) {
     SCOPED_TRACE(cut);
@@ -742,6 +749,16 @@ TEST_F(CutListTool, EachSpotIsShownOnTheMemberAndTheCutterImageAsItIsCut) {
     for (const CExcision& c : item->m_request->mExcisions())
       mapped.push_back(placements.mMapToCutterImage(item->m_gelRecord, c.m_point));
     EXPECT_EQ(placements.mShownCutPositions(), mapped);
+    // A request of three cuts shows all three, or the one asked for.
+    CExcisionRequest three = *item->m_request;
+    for (float step : {10.0f, 20.0f})
+      three.mExcisions().push_back(CExcision(CRealPoint(centre.m_x + step, centre.m_y + step), EXCISION_PLANNED));
+    CGelPlacementManager& shown = *tool->mPlacementManager();
+    shown.mShowRequestOnCutter(cutter, item->m_gelRecord, three);
+    EXPECT_EQ(shown.mShownCutPositions().size(), 3u);
+    shown.mShowRequestOnCutter(cutter, item->m_gelRecord, three, 2);
+    EXPECT_EQ(shown.mShownCutPositions(),
+              std::vector<CRealPoint>{shown.mMapToCutterImage(item->m_gelRecord, three.mExcisions()[2].m_point)});
     ++checked;
   };
   click(*tool, CUT_LIST_GO);
