@@ -114,6 +114,9 @@ class CGelPlacementManager {
   // The stage-image positions of the cuts the window shows drawn; none
   // while the gel is not on the stage.
   std::vector<CRealPoint> mShownCutPositions() const;
+  // The request as last shown on the cutter's image (its cuts' statuses
+  // then), or null.
+  const CExcisionRequest* mShownRequest() const { return m_shown.request ? &*m_shown.request : nullptr; }
 
   void mMarkCut(const std::set<Wsitem*>& gels);
   void mClearGels() { m_s.placements.clear(); }

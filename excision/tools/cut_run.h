@@ -107,7 +107,8 @@ struct CutRunHooks {
   std::function<void(const CCutListItem&)> item_changed;
   // The item taken for the next cuts, before its plate is asked for (the
   // member's image shows it), and again once its plate is on the cutter,
-  // before the first cut (the cutter's image shows it).
+  // before the first cut and as each cut starts and ends (the cutter's
+  // image shows it, its cuts by their status).
   std::function<void(const CCutListItem&)> show_item;
   std::function<void(const CCutListItem&)> show_on_cutter;
 };

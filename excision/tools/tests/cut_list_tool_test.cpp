@@ -685,8 +685,8 @@ TEST_F(CutListTool, GelsShareTheStageInBatchesOfFourAndLargeOnesGoAlone) {
 
 // Before each spot's cuts the member pane shows the spot's gel centred on
 // its request, the cutter pane the stage image centred where the request
-// maps with each of its cuts drawn at its mapped place, both at the stage
-// view's scale. Once the gels leave the stage nothing is drawn on the
+// maps with each of its cuts drawn at its mapped place (the one being cut
+// as such), both at the stage view's scale. Once the gels leave the stage nothing is drawn on the
 // cutter image.
 TEST_F(CutListTool, EachSpotIsShownOnTheMemberAndTheCutterImageAsItIsCut) {
   // Real units per pane pixel, and how near a view's middle must be.
@@ -749,6 +749,9 @@ TEST_F(CutListTool, EachSpotIsShownOnTheMemberAndTheCutterImageAsItIsCut) {
     for (const CExcision& c : item->m_request->mExcisions())
       mapped.push_back(placements.mMapToCutterImage(item->m_gelRecord, c.m_point));
     EXPECT_EQ(placements.mShownCutPositions(), mapped);
+    // The cut being made is drawn as such.
+    ASSERT_NE(placements.mShownRequest(), nullptr);
+    EXPECT_EQ(placements.mShownRequest()->mCountExcisions(EXCISION_CUTTING), 1);
     // A request of three cuts shows all three, or the one asked for.
     CExcisionRequest three = *item->m_request;
     for (float step : {10.0f, 20.0f})
