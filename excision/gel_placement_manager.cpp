@@ -6,9 +6,13 @@
 #include <utility>
 
 #include "excision/spot_cutter.h"
+#include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
 #include "window/panels/panel_lifecycle.h"
 #include "panels/alert_panel.h"
+#include "window/images/image_view.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/panel_event.h"
 #include "workset/items/item_flags.h"
 #include "workset/items/wsitem.h"
 #include "workset/scans/image_access.h"
@@ -99,6 +103,7 @@ CGelPlacementManager::CGelPlacementManager(CSpotCutter* cutter, CExcisionToolOpt
 CGelPlacementManager::~CGelPlacementManager() {
   auto& managers = module().managers;
   managers.erase(std::remove(managers.begin(), managers.end(), this), managers.end());
+  mForgetShownWindow();
   m_s.open = nullptr;
   m_s.panels.clear();
   m_s.placements.clear();
@@ -253,6 +258,58 @@ CRealPoint CGelPlacementManager::mMapToCutterImage(Wsitem* gel, const CRealPoint
 CRealPoint CGelPlacementManager::mMapToCutterPixel(Wsitem* gel, const CRealPoint& position) const {
   const CRealPoint real = mMapToCutterImage(gel, position);
   return m_s.stageAccess ? m_s.stageAccess->mRealToPixelF(real) : real;
+}
+
+void CGelPlacementManager::mShowRequestOnCutter(Gvrwin* window, Wsitem* gel, const CExcisionRequest& request,
+                                                int cut) {
+  if (!window || !m_s.stageImage) return;
+  if (window != m_shown.window) mForgetShownWindow();
+  m_shown.gel = gel;
+  m_shown.request = request;
+  m_shown.cut = cut;
+  // A new item clears the window's handlers: the cuts' is added after it.
+  if (window->mGetSlot(SLOT_CURRENT)->item != m_s.stageImage.get()) {
+    window->mAssignItem(m_s.stageImage.get(), SLOT_CLAIM_WATCH, SLOT_CURRENT);
+    panel_reset_image_view(window);
+  }
+  if (!window->mFindDrawHandler(&sDrawShown, this)) window->mAddDrawHandler(&sDrawShown, this, 0);
+  m_shown.window = window;
+  const CRealPoint at = mMapToCutterImage(gel, request.mGetCentre());
+  CSpotCutter::sCenterView(window, window->gc, Crdloc{at.m_x, at.m_y});
+}
+
+std::vector<CRealPoint> CGelPlacementManager::mShownCutPositions() const {
+  std::vector<CRealPoint> out;
+  if (!m_shown.request || !m_s.stageImage || !mIsAligned(m_shown.gel)) return out;
+  const std::vector<CExcision>& cuts = m_shown.request->mExcisions();
+  for (int i = 0; i < int(cuts.size()); ++i)
+    if (m_shown.cut < 0 || m_shown.cut == i)
+      out.push_back(mMapToCutterImage(m_shown.gel, cuts[std::size_t(i)].m_point));
+  return out;
+}
+
+int CGelPlacementManager::sDrawShown(PanelEvent* event, HandlerEntry* entry) {
+  auto* manager = static_cast<CGelPlacementManager*>(entry->owner);
+  if (!manager) return HANDLER_GO_ON;
+  if (event->type == PE_REMOVED) {
+    // The window goes: nothing is drawn into it again.
+    manager->m_shown.window = nullptr;
+    return HANDLER_GO_ON;
+  }
+  if ((event->type != PE_REDRAW && event->type != PE_EXPOSE) || !event->gc || !manager->m_shown.request)
+    return HANDLER_GO_ON;
+  const CExcisionRequest& request = *manager->m_shown.request;
+  const std::vector<CRealPoint> at = manager->mShownCutPositions();
+  const std::vector<CExcision>& cuts = request.mExcisions();
+  for (std::size_t i = 0, k = 0; i < cuts.size() && k < at.size(); ++i)
+    if (manager->m_shown.cut < 0 || manager->m_shown.cut == int(i)) cuts[i].mDraw(event->gc, request, at[k++]);
+  return HANDLER_GO_ON;
+}
+
+void CGelPlacementManager::mForgetShownWindow() {
+  if (m_shown.window && m_shown.window->mFindDrawHandler(&sDrawShown, this))
+    m_shown.window->mRemoveDrawHandler(&sDrawShown, this);
+  m_shown = Shown{};
 }
 
 CRealRect CGelPlacementManager::mHydrationArea() const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -18,9 +19,13 @@
 
 class CExcisionToolOptions;
 class CSpotCutter;
+class Gvrwin;
 class ImageAccess;
 class Wsitem;
 struct CommandRecord;
+struct HandlerEntry;
+struct PanelEvent;
+struct vgc;
 
 // The command that drags the data box of the open alignment.
 constexpr int32_t kPositionDataAreaCommand = 1592;
@@ -100,6 +105,19 @@ class CGelPlacementManager {
   // over every placed gel's data box, the cutting area when none is placed.
   CRealRect mHydrationArea() const;
 
+  // The stage image in the window, zoomed onto the request's place in it
+  // at the stage view's scale, the request's cuts drawn where they map
+  // (only cut number `cut` when it is not negative); nothing without a
+  // stage image. The window shows them until another request is shown
+  // there, the gel leaves the stage or the manager goes.
+  void mShowRequestOnCutter(Gvrwin* window, Wsitem* gel, const CExcisionRequest& request, int cut = -1);
+  // The stage-image positions of the cuts the window shows drawn; none
+  // while the gel is not on the stage.
+  std::vector<CRealPoint> mShownCutPositions() const;
+  // The request as last shown on the cutter's image (its cuts' statuses
+  // then), or null.
+  const CExcisionRequest* mShownRequest() const { return m_shown.request ? &*m_shown.request : nullptr; }
+
   void mMarkCut(const std::set<Wsitem*>& gels);
   void mClearGels() { m_s.placements.clear(); }
   void mResetBatch();
@@ -124,6 +142,8 @@ class CGelPlacementManager {
   // Settles whether several gels go onto the stage (asked at most once).
   void mAskMultipleGels();
   void mDropStageImage();
+  static int sDrawShown(PanelEvent* event, HandlerEntry* entry);
+  void mForgetShownWindow();
   static bool sPlacedOrAligned(const CGelPlacement& p) {
     return p.mState() == GEL_PLACEMENT_PLACED || p.mState() == GEL_PLACEMENT_ALIGNED;
   }
@@ -150,6 +170,13 @@ class CGelPlacementManager {
     CAlignmentPanel* open = nullptr;
     std::vector<std::unique_ptr<CAlignmentPanel>> panels;
   } m_s;
+  // The request shown on the cutter's image, and the window showing it.
+  struct Shown {
+    Gvrwin* window = nullptr;
+    Wsitem* gel = nullptr;
+    std::optional<CExcisionRequest> request;
+    int cut = -1;
+  } m_shown;
 };
 
 // The manager whose alignment the data-area command drags (the latest

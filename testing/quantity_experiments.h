@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -30,6 +31,11 @@ struct MemberQuantities {
   std::vector<int> unmatched;  // spots left without a master partner
 };
 
+// The spots of a member as a test lays them out after their quantities
+// (places, widths, heights, the gel's size); their quantities are then
+// taken again from the Gaussians.
+using MemberSpotsShape = std::function<void(GelSpots&)>;
+
 struct QuantityExperiment {
   std::string path;  // the experiment file
   std::vector<int64_t> gelIds;  // 0 the master
@@ -37,7 +43,8 @@ struct QuantityExperiment {
 };
 
 inline QuantityExperiment writeQuantityExperiment(const std::string& dir, const std::string& name,
-                                                  const std::vector<MemberQuantities>& members) {
+                                                  const std::vector<MemberQuantities>& members,
+                                                  const std::vector<MemberSpotsShape>& shapes = {}) {
   QuantityExperiment out;
   const std::string data = dir + "/" + mset_data_dir_name(name + ".ms");
   const std::string gels = dir + "/gels";
@@ -60,13 +67,21 @@ inline QuantityExperiment writeQuantityExperiment(const std::string& dir, const 
     const MemberQuantities& q = members[k];
     const std::string gel = "gel" + std::to_string(k + 1);
     std::vector<float> held;
+    const MemberSpotsShape shape = k < shapes.size() ? shapes[k] : MemberSpotsShape();
     auto made = write_gel_spots_file(gels, gel, int(q.values.size()), uint32_t(100 + k), GSP_SUB_OF_GEL,
-                                     [&q, &held](GelSpots& gs) {
+                                     [&q, &held, &shape](GelSpots& gs) {
                                        gs.gim_nxpix = 200;
                                        gs.gim_nypix = 250;
                                        for (int i = 0; i < int(q.values.size()); ++i) {
                                          gs.xsig[i] = gs.ysig[i] = 1;
                                          gs.hgt[i] = float(double(q.values[std::size_t(i)]) / std::numbers::pi);
+                                         gs.bstdpm[i] = gsp_gaussian_quantity(&gs, i);
+                                         held.push_back(gs.bstdpm[i]);
+                                       }
+                                       if (!shape) return;
+                                       shape(gs);
+                                       held.clear();
+                                       for (int i = 0; i < int(q.values.size()); ++i) {
                                          gs.bstdpm[i] = gsp_gaussian_quantity(&gs, i);
                                          held.push_back(gs.bstdpm[i]);
                                        }

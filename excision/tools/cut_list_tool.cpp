@@ -26,6 +26,7 @@
 #include "excision/tools/analysis_set_excision_utils.h"
 #include "excision/tools/cut_run.h"
 #include "experiment/match_set.h"
+#include "foundation/coordinates.h"
 #include "foundation/date_time.h"
 #include "foundation/exceptions.h"
 #include "panels/alert_panel.h"
@@ -36,11 +37,14 @@
 #include "platform/window.h"
 #include "shell/context_check.h"
 #include "window/commands/command_table.h"
+#include "window/images/image_view.h"
 #include "window/panels/panel_element_state.h"
 #include "window/panels/panel_elements.h"
 #include "window/panels/panel_lifecycle.h"
 #include "window/services/command_services.h"
 #include "window/windows/event_polling.h"
+#include "window/windows/gvrwin.h"
+#include "window/windows/panel_event.h"
 #include "window/windows/placement.h"
 #include "window/windows/window_group.h"
 #include "workset/items/file_item.h"
@@ -137,6 +141,7 @@ CCutListTool::CCutListTool(MatchSet* experiment, bool simulate) {
 CCutListTool::~CCutListTool() {
   // The panel tells the tool it is gone: while the tool is still whole.
   m_confirmation.reset();
+  mForgetMemberPane();
   mDetachItem();
   mClearCommandRestriction();
   m_run.reset();
@@ -220,9 +225,12 @@ void CCutListTool::mBuildControls() {
   panel_add_gauge(status, CUT_LIST_GAUGE, ROW_NEW, GAUGE_PERCENT);
 
   PanelBuilder member = right.mAddTitledFrame(CUT_LIST_MEMBER_FRAME, ROW_NEW, "Member image", kTitledFrameKind);
-  member.mAddDrawingArea(CUT_LIST_MEMBER_IMAGE, ROW_NEW, m_imageSide, m_imageSide);
+  // Image windows of their own.
+  if (pel* area = member.mAddDrawingArea(CUT_LIST_MEMBER_IMAGE, ROW_NEW, m_imageSide, m_imageSide))
+    area->window_flags |= PEL_WINDOW_GROUP_TILED;
   PanelBuilder cutter = right.mAddTitledFrame(CUT_LIST_CUTTER_FRAME, ROW_NEW, "Cutter image", kTitledFrameKind);
-  cutter.mAddDrawingArea(CUT_LIST_CUTTER_IMAGE, ROW_NEW, m_imageSide, m_imageSide);
+  if (pel* area = cutter.mAddDrawingArea(CUT_LIST_CUTTER_IMAGE, ROW_NEW, m_imageSide, m_imageSide))
+    area->window_flags |= PEL_WINDOW_GROUP_TILED;
 
   // "Pause" stands where "Go" does: one of the two is shown.
   PanelBuilder buttons = root.mAddFrame(0, ROW_NEW);
@@ -256,6 +264,7 @@ void CCutListTool::mLoadCutTable(const std::string& name) {
     CPanel* panel;
     ~EndWait() { panel->mEndWait(); }
   } endWait{this};
+  m_memberRequest.reset();
   m_run.reset();
   m_table.reset();
   m_tablePath.clear();
@@ -307,6 +316,11 @@ void CCutListTool::mBuildItems() {
   hooks.item_changed = [this](const CCutListItem& item) {
     mShowItemRow(item);
     mUpdateGauge();
+  };
+  hooks.show_item = [this](const CCutListItem& item) { mShowOnMember(item); };
+  hooks.show_on_cutter = [this](const CCutListItem& item) {
+    if (item.m_request)
+      m_placement->mShowRequestOnCutter(mPane(CUT_LIST_CUTTER_IMAGE), item.m_gelRecord, *item.m_request);
   };
   m_run = std::make_unique<CCutRun>(*m_table, m_tablePath, *m_base, std::move(hooks));
   if (m_database) {
@@ -406,6 +420,48 @@ void CCutListTool::mShowItemRow(const CCutListItem& item) {
   view.mFormatCell(row, CUT_LIST_COL_CUTS, "%d", item.m_request ? item.m_request->mGetExcisionCount() : 0);
   view.mSetCellText(row, CUT_LIST_COL_DATE, item.m_cutDate ? tm_format(tm_time(item.m_cutDate), kDateFormat) : "");
   view.mSetCellText(row, CUT_LIST_COL_STATUS, spot_cut_status_text(item.m_status, kStatusColumnMask).c_str());
+}
+
+Gvrwin* CCutListTool::mPane(int32_t ident) const {
+  if (!mGetRecord()) return nullptr;
+  Gvrwin* area = mGetControlWindow(ident);
+  return area && area->group ? area->group->mMember(0) : area;
+}
+
+void CCutListTool::mShowOnMember(const CCutListItem& item) {
+  if (m_cutTable && m_cutTable->mIsBuilt()) m_cutTable->mScrollToRow(item.m_row);
+  Gvrwin* pane = mPane(CUT_LIST_MEMBER_IMAGE);
+  if (!pane || !item.m_gelRecord || !item.m_request) return;
+  if (pane != m_memberPane) mForgetMemberPane();
+  m_memberRequest = *item.m_request;
+  // A new item clears the window's handlers: the mark's is added after it.
+  if (pane->mGetSlot(SLOT_CURRENT)->item != item.m_gelRecord) {
+    pane->mAssignItem(item.m_gelRecord, SLOT_CLAIM_WATCH, SLOT_CURRENT);
+    panel_reset_image_view(pane);
+  }
+  if (!pane->mFindDrawHandler(&sDrawMember, this)) pane->mAddDrawHandler(&sDrawMember, this, 0);
+  m_memberPane = pane;
+  const CRealPoint centre = item.m_request->mGetCentre();
+  CSpotCutter::sCenterView(pane, pane->gc, Crdloc{centre.m_x, centre.m_y});
+}
+
+void CCutListTool::mForgetMemberPane() {
+  if (m_memberPane && m_memberPane->mFindDrawHandler(&sDrawMember, this))
+    m_memberPane->mRemoveDrawHandler(&sDrawMember, this);
+  m_memberPane = nullptr;
+  m_memberRequest.reset();
+}
+
+int CCutListTool::sDrawMember(PanelEvent* event, HandlerEntry* entry) {
+  auto* tool = static_cast<CCutListTool*>(entry->owner);
+  if (!tool) return HANDLER_GO_ON;
+  if (event->type == PE_REMOVED) {
+    tool->m_memberPane = nullptr;
+    return HANDLER_GO_ON;
+  }
+  if ((event->type == PE_REDRAW || event->type == PE_EXPOSE) && event->gc && tool->m_memberRequest)
+    tool->m_memberRequest->mDraw(event->gc, false, false, false, false, false, std::nullopt);
+  return HANDLER_GO_ON;
 }
 
 void CCutListTool::mUpdateGauge() {

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "excision/confirmation_panel.h"
+#include "excision/excision_request.h"
 #include "panels/panel_base.h"
 
 class CCutListItem;
@@ -28,9 +30,12 @@ class CSpotCutter;
 class CSpotCutterBase;
 class DatabaseAdapter;
 class GelSpots;
+class Gvrwin;
 class MatchSet;
 class Wsitem;
 struct CommandRecord;
+struct HandlerEntry;
+struct PanelEvent;
 
 // The tool's commands: open (the text names the table, a data value asks
 // for a simulated cutter), one run step, the alignment's data area and one
@@ -179,6 +184,10 @@ class CCutListTool : public CPanel, public ConfirmationSource {
   std::string mStatusText() const { return m_status.data(); }
   std::string mCountText(int32_t ident) const;
   int mVisibleRows() const { return m_visibleRows; }
+  // The image window of the member or the cutter image (controls
+  // CUT_LIST_MEMBER_IMAGE and CUT_LIST_CUTTER_IMAGE), null before the
+  // window is open.
+  Gvrwin* mPane(int32_t ident) const;
 
  private:
   static constexpr std::size_t kTextChars = 64;
@@ -198,6 +207,12 @@ class CCutListTool : public CPanel, public ConfirmationSource {
   void mPlaceNextGels();
   void mSaveExperiment();
   void mOnClose();
+  // The member's image of the item about to be cut, centred on its request
+  // at the stage view's scale and the request marked there; the cut table
+  // scrolled to its row.
+  void mShowOnMember(const CCutListItem& item);
+  void mForgetMemberPane();
+  static int sDrawMember(PanelEvent* event, HandlerEntry* entry);
   // A confirmation panel that ended is deleted here, outside its own events.
   void mDropConfirmationPanel(bool close_open);
 
@@ -226,6 +241,9 @@ class CCutListTool : public CPanel, public ConfirmationSource {
   std::array<char, kStatusChars + 1> m_status{};
   int m_visibleRows = 0;
   int m_imageSide = 0;
+  // What the member pane shows marked, and the window it draws into.
+  Gvrwin* m_memberPane = nullptr;
+  std::optional<CExcisionRequest> m_memberRequest;
 };
 
 // The handler of commands 1590 to 1593.

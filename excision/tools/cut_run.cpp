@@ -370,6 +370,7 @@ void CCutRun::mRunCuts() {
       const CRealPoint stage = mToStage(*item, cuts[std::size_t(i)].m_point);
       if (m_cutter.mIsInsideGelArea(stage, nullptr)) {
         cuts[std::size_t(i)].m_status = EXCISION_CUTTING;
+        if (m_hooks.show_on_cutter) m_hooks.show_on_cutter(*item);
         CutRequest request;
         request.position = stage;
         request.material = m_table.m_materialType;
@@ -382,6 +383,7 @@ void CCutRun::mRunCuts() {
         request.wash_first = i == 0;
         m_cutter.mCutAndDeposit(request);
         cuts[std::size_t(i)].m_status = EXCISION_CUT;
+        if (m_hooks.show_on_cutter) m_hooks.show_on_cutter(*item);
         ++made;
       }
       if (m_hooks.poll_events) m_hooks.poll_events();
@@ -449,6 +451,7 @@ int CCutRun::mRunStep() {
       }
       return 0;
     }
+    if (m_hooks.show_item) m_hooks.show_item(*taken);
     const CMicroTiterPlate* plate = m_table.mFindPlate(taken->m_plateNumber);
     if (!plate) throw CTLException("HA");
     if (!m_cutter.mIsPlateLoaded(int(plate->mId()))) {
@@ -456,6 +459,7 @@ int CCutRun::mRunStep() {
       mQueueStep();
       return 0;
     }
+    if (m_hooks.show_on_cutter) m_hooks.show_on_cutter(*taken);
     if (m_cutter.mIsHydrationDue()) {
       try {
         m_cutter.mHydrateIfDue();

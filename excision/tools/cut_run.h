@@ -105,6 +105,12 @@ struct CutRunHooks {
   std::function<bool()> confirm_cancel;
   // An item's row changed (status, well, date).
   std::function<void(const CCutListItem&)> item_changed;
+  // The item taken for the next cuts, before its plate is asked for (the
+  // member's image shows it), and again once its plate is on the cutter,
+  // before the first cut and as each cut starts and ends (the cutter's
+  // image shows it, its cuts by their status).
+  std::function<void(const CCutListItem&)> show_item;
+  std::function<void(const CCutListItem&)> show_on_cutter;
 };
 
 // The laboratory database a stored experiment's run records each completed

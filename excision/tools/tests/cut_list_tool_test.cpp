@@ -11,12 +11,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <map>
+#include <numbers>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cutters/veyra_hid_comm_port.h"
 #include "cutters/veyra_spot_cutter.h"
+#include "detection/gel_spots.h"
 #include "excision/alignment_panel.h"
 #include "excision/confirmation_panel.h"
 #include "excision/gel_placement.h"
@@ -29,18 +33,35 @@
 #include "excision/tools/analysis_set_excision_wizard.h"
 #include "excision/tools/cut_run.h"
 #include "excision/tools/tests/cut_list_world.h"
+#include "experiment/match_set.h"
 #include "foundation/coordinates.h"
+#include "foundation/unit_kinds.h"
+#include "imaging/imaging_install.h"
 #include "panels/panel_base.h"
 #include "panels/multi_select_list.h"
 #include "panels/panel_table.h"
 #include "panels/wizard_panel.h"
 #include "testing/alert_answers.h"
+#include "testing/cutter_scene.h"
+#include "testing/detected_spots.h"
 #include "testing/panel_run.h"
+#include "testing/quantity_experiments.h"
+#include "testing/synthetic_gels.h"
 #include "testing/veyra_cutter_sim.h"
 #include "testing/veyra_hid_transport.h"
 #include "testing/veyra_sim_bus.h"
+#include "window/graphics/vgc.h"
+#include "window/images/image_view.h"
+#include "window/commands/command_table.h"
 #include "window/panels/panel_lifecycle.h"
+#include "window/services/image_render_services.h"
+#include "window/services/command_services.h"
+#include "window/services/image_services.h"
+#include "window/services/workset_services.h"
+#include "window/windows/gvrwin.h"
 #include "workset/items/item_flags.h"
+#include "workset/items/wsitem.h"
+#include "workset/workset_install.h"
 
 namespace excision_planning_test {
 namespace cut_list_test {
@@ -225,6 +246,44 @@ TEST_F(CutListTool, WhileOpenOnlyTheListedCommandsRun) {
   EXPECT_EQ(run_menu(kRefusedCode), 0);
 }
 
+// The opening queued with the table's name, as the planning leaves it for
+// the window layer, goes through the command queue and opens the tool on
+// that table; while it is open the image commands it leaves to the user run
+// and their neighbours are refused with the tool's name.
+TEST_F(CutListTool, TheQueuedOpeningReachesTheToolAndOnlyItsImageCommandsRunBeside) {
+  CCutListTool* first = plan_and_open("queued");
+  ASSERT_NE(first, nullptr);
+  delete first;
+  ASSERT_EQ(fun_queue_cmd(CMD_CUT_LIST_OPEN, nullptr, nullptr, FUN_ORIGIN_PROGRAM, kSet, nullptr), 0);
+  fun_run_queue();
+  CCutListTool* tool = CCutListTool::sOpenTool();
+  ASSERT_NE(tool, nullptr) << testing::PrintToString(alert_answers::shown());
+  EXPECT_EQ(tool->mSetNameText(), kSet);
+  ASSERT_NE(tool->mRun(), nullptr);
+  EXPECT_EQ(tool->mRun()->mItems().size(), 6u);
+  const char* name = fun_menu_text(CMD_CUT_LIST_OPEN);
+  const std::string refusal =
+      std::string("may not be used while the\n") + (name ? name : "") + " window is open.";
+  auto refused = [&] {
+    const std::vector<std::string>& shown = alerts_.alerts;
+    return std::any_of(shown.begin(), shown.end(),
+                       [&](const std::string& s) { return s.find(refusal) != std::string::npos; });
+  };
+  struct Case {
+    const int32_t* codes;
+    std::size_t count;
+    bool runs;
+  };
+  for (const Case& c : {Case{kAllowedImageCodes, std::size(kAllowedImageCodes), true},
+                        Case{kRefusedImageCodes, std::size(kRefusedImageCodes), false}})
+    for (std::size_t i = 0; i < c.count; ++i) {
+      SCOPED_TRACE(c.codes[i]);
+      alerts_.alerts.clear();
+      EXPECT_EQ(run_menu(c.codes[i]) == 0, c.runs);
+      EXPECT_EQ(refused(), !c.runs) << testing::PrintToString(alerts_.alerts);
+    }
+}
+
 // Ticking: a planned cut unticked asks, and No keeps it ticked and planned,
 // Yes cancels it (the counts follow); ticked again it is Selected.
 TEST_F(CutListTool, UntickingAPlannedCutAsksAndTickingAgainPlansIt) {
@@ -402,6 +461,314 @@ TEST_F(CutListTool, GoAlignsEachGelInTheAlignmentPanelAndCutsWhereItLiesOnTheSta
               kMostErrorMm)
         << i << ": " << cutter_->positions[i].m_x << ", " << cutter_->positions[i].m_y << " for " << truth[i].m_x
         << ", " << truth[i].m_y;
+}
+
+// Gels of the synthetic generator, each member's spots its gel's spots and
+// its scan beside them, laid in turn on the simulated stage (testing/
+// cutter_scene.h) turned, shifted and, for the second, seen mirrored; the
+// stand-in camera's image of the stage is what the loading takes. "Go"
+// opens the alignment panel on each gel, the user flips the mirrored image
+// back, aligns in Auto mode and proceeds: every cut lands within 0.3 mm of
+// the stage point under that gel spot in the scene. Each gel keeps its own
+// orientation: the mirrored gel after the straight one is mapped as mirrored.
+TEST_F(CutListTool, AutoAlignmentOfRenderedGelsCutsWhereTheSceneHasTheirSpots) {
+  constexpr double kMostErrorMm = 0.3;
+  constexpr double kGelPixelMm = 0.1;
+  constexpr int kGelWidth = 600, kGelHeight = 500, kGelSpots = 160, kDensity = 1500;
+  constexpr uint32_t kExposureMs = 100;
+  struct Laid {
+    uint64_t seed;
+    double x_mm, y_mm, rotation_deg;
+    bool mirrored;
+  };
+  const Laid laid[] = {{5, 50, 34, 1.5, false}, {9, 46, 30, 2.5, true}};
+  // The alignment filters the camera image as the program does.
+  imaging_install_services();
+  gvtest::CutterScene scene;
+  scene.falloff = 0.05;
+  std::vector<gvtest::SyntheticGel> gels;
+  std::vector<gvtest::MemberQuantities> members;
+  std::vector<gvtest::MemberSpotsShape> shapes;
+  // The shapes hold on to their gels.
+  gels.reserve(std::size(laid));
+  for (const Laid& l : laid) {
+    gvtest::SyntheticGelOptions o = gvtest::syntheticGelAtDensity(kGelWidth, kGelHeight, kDensity, l.seed);
+    o.spot_count = kGelSpots;
+    gels.push_back(gvtest::makeSyntheticGel(o));
+    const gvtest::SyntheticGel& g = gels.back();
+    members.push_back({std::vector<float>(g.spots.size(), 1.0f), {}});
+    // Real units of 0.1 mm: a gel pixel each.
+    shapes.push_back([&g](GelSpots& gs) {
+      gs.lasx = gs.gim_nxpix = g.width;
+      gs.lasy = gs.gim_nypix = g.height;
+      gs.img_size_x = float(g.width * kGelPixelMm);
+      gs.img_size_y = float(g.height * kGelPixelMm);
+      for (std::size_t i = 0; i < g.spots.size(); ++i) {
+        const gvtest::SyntheticSpot& spot = g.spots[i];
+        gs.xcrd[i] = gs.orig_xcrd[i] = float(spot.x);
+        gs.ycrd[i] = gs.orig_ycrd[i] = float(spot.y);
+        gs.xsig[i] = float(spot.sx);
+        gs.ysig[i] = float(spot.sy);
+        gs.hgt[i] = float(spot.h);
+      }
+    });
+  }
+  // The gels' scans, found beside their spots as a gel's related items are.
+  std::vector<Wsitem*> scans;
+  std::map<Wsitem*, std::size_t> member_of;
+  auto dress = [&](MatchSet* e) {
+    for (std::size_t k = 0; k < gels.size(); ++k) {
+      Wsitem* spots = e->mGetMemberGspItem(int(k + 1));
+      ASSERT_NE(spots, nullptr);
+      Wsitem* scan = gvtest::syntheticGelImage(gels[k])->mMakeItem(nullptr, false);
+      scan->mSetName(spots->mName());
+      scan->mSetFlags(WS_NO_DELETE);
+      scan->mAttachTo(spots->mParentNode(), true);
+      ASSERT_EQ(spots->mFindRelated(WS_KIND_SCAN, 0, 0), scan);
+      scans.push_back(scan);
+      member_of[spots] = k;
+    }
+  };
+  CCutListTool* tool = plan_and_open("rendered", members, {0, 9, 18, 27, 36, 45}, shapes, dress);
+  ASSERT_NE(tool, nullptr) << testing::PrintToString(alert_answers::shown());
+  ASSERT_EQ(tool->mRun()->mItems().size(), 12u);
+
+  // The camera's image of the stage with the gel being loaded on it.
+  const gvtest::SceneSensor& sensor = scene.sensors.front();
+  const CRealSize camera_cm(float(sensor.width * scene.mm_per_pixel / 10), float(sensor.height * scene.mm_per_pixel / 10));
+  gel_placement_steps().load = [&](CSpotCutter&, const std::vector<GelLoadingGel>& batch, GelLoadingResult& result) {
+    if (batch.size() != 1 || !member_of.count(batch.front().image)) return false;
+    const std::size_t k = member_of[batch.front().image];
+    gvtest::CutterScene now = scene;
+    gvtest::SceneObject gel;
+    gel.kind = gvtest::SceneObjectKind::Gel;
+    gel.seed = laid[k].seed;
+    gel.x_mm = laid[k].x_mm;
+    gel.y_mm = laid[k].y_mm;
+    gel.rotation_deg = laid[k].rotation_deg;
+    gel.mm_per_gel_pixel = kGelPixelMm;
+    gel.gel_width = kGelWidth;
+    gel.gel_height = kGelHeight;
+    gel.spots = kGelSpots;
+    now.objects.push_back(gel);
+    gvtest::SceneExposure exposure;
+    exposure.exposure_ms = kExposureMs;
+    std::vector<uint16_t> frame = gvtest::renderCutterScene(now, exposure);
+    ImageAccess stage(1, UNIT_NONE, CImageSize(uint32_t(sensor.width), uint32_t(sensor.height)), camera_cm);
+    stage.mClaimBuffer(ACCESS_WRITE);
+    for (int y = 0; y < sensor.height; ++y) {
+      const auto row = frame.begin() + std::ptrdiff_t(y) * sensor.width;
+      if (laid[k].mirrored) std::reverse(row, row + sensor.width);
+      std::copy_n(row, sensor.width, static_cast<uint16_t*>(stage.mRow(y)));
+    }
+    stage.mReleaseBuffer(true);
+    result.stage = stage.mMakeItem(nullptr, false);
+    result.boxes.push_back(AlignPixelBox{0, sensor.width - 1, 0, sensor.height - 1});
+    return true;
+  };
+  gel_placement_steps().align = nullptr;
+  std::vector<std::string> informed;
+  alignment_dialogs().ask = [](const char*, const char*) { return true; };
+  alignment_dialogs().inform = [&](const char* message, const char*) { informed.push_back(message); };
+  alignment_dialogs().progress = [](int, int) {};
+
+  // Where each cut belongs in the camera image (its pixels), in cutting order.
+  const ImageAccess camera(1, UNIT_NONE, CImageSize(uint32_t(sensor.width), uint32_t(sensor.height)), camera_cm);
+  std::vector<CRealPoint> truth;
+  click(*tool, CUT_LIST_GO);
+  run_steps();
+  CGelPlacementManager& placements = *tool->mPlacementManager();
+  int panels = 0;
+  while (CAlignmentPanel* p = placements.mOpenPanel()) {
+    ASSERT_LT(panels++, 2) << "a panel that does not end";
+    Wsitem* gel = p->mPlacement()->mGel();
+    ASSERT_TRUE(member_of.count(gel));
+    const Laid& l = laid[member_of[gel]];
+    if (l.mirrored) ptest::deliver(p->mGetRecord(), CE_ACTION, ALP_FLIP_H);
+    ptest::deliver(p->mGetRecord(), CE_ACTION, ALP_AUTO);
+    ASSERT_TRUE(p->mIsAligned()) << testing::PrintToString(informed);
+    ptest::deliver(p->mGetRecord(), CE_ACTION, ALP_PROCEED);
+    ASSERT_TRUE(placements.mIsAligned(gel)) << testing::PrintToString(informed);
+    const double a = l.rotation_deg * std::numbers::pi / 180;
+    for (const auto& item : tool->mRun()->mItems())
+      if (item->m_gelRecord == gel && item->m_request)
+        for (const CExcision& cut : item->m_request->mExcisions()) {
+          const double gx = cut.m_point.m_x * kGelPixelMm, gy = cut.m_point.m_y * kGelPixelMm;
+          const double sx = l.x_mm + gx * std::cos(a) - gy * std::sin(a);
+          const double sy = l.y_mm + gx * std::sin(a) + gy * std::cos(a);
+          gvtest::StagePoint px = gvtest::sceneStageToPixel(scene, sensor, sx, sy);
+          if (l.mirrored) px.x = sensor.width - px.x;
+          const double pitch = scene.mm_per_pixel * 10;
+          truth.push_back(camera.mRealToPixelF(CRealPoint(float(px.x * pitch), float(px.y * pitch))));
+        }
+    run_steps();
+  }
+  EXPECT_EQ(panels, 2);
+  EXPECT_TRUE(tool->mRun()->mIsFinished()) << testing::PrintToString(informed);
+  EXPECT_EQ(file_statuses(), std::vector<uint32_t>(12, SCT_COMPLETED));
+  ASSERT_EQ(cutter_->positions.size(), truth.size());
+  // The cutter's calibration takes camera pixels as stage millimetres.
+  for (std::size_t i = 0; i < truth.size(); ++i)
+    EXPECT_LT(std::hypot(cutter_->positions[i].m_x - truth[i].m_x, cutter_->positions[i].m_y - truth[i].m_y) *
+                  scene.mm_per_pixel,
+              kMostErrorMm)
+        << i << ": " << cutter_->positions[i].m_x << ", " << cutter_->positions[i].m_y << " for " << truth[i].m_x
+        << ", " << truth[i].m_y;
+  delete tool;
+  for (Wsitem* scan : scans) ws_delete_item(scan);
+}
+
+// Five gels with room for several on the stage: the user takes Multiple,
+// four go on together, then the fifth alone, each gel aligned after the
+// progress alert naming it among its batch. Gels over half the cutting area
+// go on one at a time and nobody is asked. Every spot is cut either way.
+TEST_F(CutListTool, GelsShareTheStageInBatchesOfFourAndLargeOnesGoAlone) {
+  struct Case {
+    const char* name;
+    // The cutting area's size over a gel's.
+    float room;
+    std::vector<std::size_t> batches;
+    int questions;
+    std::vector<std::string> progress;
+  };
+  const Case cases[] = {
+      {"small gels", 3,
+       {4, 1},
+       1,
+       {"Begin alignment of 'gel1' (1 of 4)", "Begin alignment of 'gel2' (2 of 4)",
+        "Begin alignment of 'gel3' (3 of 4)", "Begin alignment of 'gel4' (4 of 4)",
+        "Begin alignment of 'gel5' (1 of 1)"}},
+      {"large gels", 1.5f, {1, 1, 1, 1, 1}, 0, {}},
+  };
+  const std::vector<gvtest::MemberQuantities> five(5, {{10, 20, 30}, {}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CCutListTool* tool = plan_and_open(c.name, five, {0, 1, 2});
+    ASSERT_NE(tool, nullptr) << testing::PrintToString(alert_answers::shown());
+    ASSERT_EQ(tool->mRun()->mItems().size(), 15u);
+    const CRealSize gel_cm = ImageAccess(tool->mRun()->mItems().front()->m_gelRecord).mImageSizeCm();
+    constexpr float kMmPerCm = 10;
+    cutter_->several = true;
+    cutter_->mSetGeometry(kEverywhere, kEverywhere,
+                          CRealSize(gel_cm.m_width * kMmPerCm * c.room, gel_cm.m_height * kMmPerCm * c.room));
+    std::vector<std::size_t> batches;
+    std::vector<std::string> questions, progress;
+    GelPlacementSteps& steps = gel_placement_steps();
+    const auto load = steps.load;
+    steps.load = [&](CSpotCutter& cutter, const std::vector<GelLoadingGel>& gels, GelLoadingResult& result) {
+      batches.push_back(gels.size());
+      return load(cutter, gels, result);
+    };
+    steps.ask_several = [&](const char* message, const char*) {
+      questions.push_back(message);
+      return PlaceSeveralAnswer::Multiple;
+    };
+    steps.confirm_next = [&](const char*, const char* detail) {
+      progress.push_back(detail);
+      return true;
+    };
+    stage_.loaded_gels.clear();
+    click(*tool, CUT_LIST_GO);
+    run_steps();
+    EXPECT_EQ(batches, c.batches);
+    EXPECT_EQ(questions, std::vector<std::string>(std::size_t(c.questions), kPlaceSeveralMessage));
+    EXPECT_EQ(progress, c.progress);
+    EXPECT_EQ(stage_.loaded_gels, (std::vector<std::string>{"gel1", "gel2", "gel3", "gel4", "gel5"}));
+    EXPECT_TRUE(tool->mRun()->mIsFinished());
+    EXPECT_EQ(file_statuses(), std::vector<uint32_t>(15, SCT_COMPLETED));
+    EXPECT_EQ(cutter_->positions.size(), 15u);
+    delete tool;
+    gel_placement_reset_steps();
+    stage_.install();
+  }
+}
+
+// Before each spot's cuts the member pane shows the spot's gel centred on
+// its request, the cutter pane the stage image centred where the request
+// maps with each of its cuts drawn at its mapped place (the one being cut
+// as such), both at the stage view's scale. Once the gels leave the stage nothing is drawn on the
+// cutter image.
+TEST_F(CutListTool, EachSpotIsShownOnTheMemberAndTheCutterImageAsItIsCut) {
+  // Real units per pane pixel, and how near a view's middle must be.
+  constexpr float kStageViewScale = 15.0f / 28.0f;
+  constexpr float kNear = 1e-3f;
+  // The windows show workset items as the program's start lets them.
+  ws_install_services();
+  struct Uninstall {
+    ~Uninstall() {
+      delete CCutListTool::sOpenTool();
+      image_render_set_services(nullptr);
+      image_set_services(nullptr);
+      workset_set_services(nullptr);
+    }
+  } uninstall;
+  // A stage image as large as the gels: each spot maps onto it.
+  stage_.mm_per_pixel = 1;
+  CCutListTool* tool = plan_and_open("panes");
+  ASSERT_NE(tool, nullptr);
+  // The experiment open in the user's windows, which hold it (the panes
+  // only watch what they show).
+  static int windows_of_the_user = 0;
+  experiment_->m_item->mAddClaim([](int, Wsitem*, void*) {}, &windows_of_the_user, WS_CLAIM_HOLD, "user's windows");
+  Gvrwin* member = tool->mPane(CUT_LIST_MEMBER_IMAGE);
+  Gvrwin* cutter = tool->mPane(CUT_LIST_CUTTER_IMAGE);
+  ASSERT_TRUE(member && member->gc && cutter && cutter->gc);
+  // The real point in a pane's middle.
+  auto middle = [](Gvrwin* w) {
+    const Crdloc c = view_centre(w->gc);
+    return CRealPoint(c.x, c.y);
+  };
+  auto near = [&](const CRealPoint& a, const CRealPoint& b) {
+    return std::fabs(a.m_x - b.m_x) < kNear && std::fabs(a.m_y - b.m_y) < kNear;
+  };
+  // Before any gel is on the stage there is nothing to show.
+  {
+    const CCutListItem& first = *tool->mRun()->mItems().front();
+    tool->mPlacementManager()->mShowRequestOnCutter(cutter, first.m_gelRecord, *first.m_request);
+    EXPECT_EQ(cutter->mGetSlot(SLOT_CURRENT)->item, nullptr);
+    EXPECT_TRUE(tool->mPlacementManager()->mShownCutPositions().empty());
+  }
+  int checked = 0;
+  cutter_->after_cut = [&](int cut) {
+    SCOPED_TRACE(cut);
+    const CCutListItem* item = tool->mRun()->mCurrentItem();
+    ASSERT_TRUE(item && item->m_request);
+    const CGelPlacementManager& placements = *tool->mPlacementManager();
+    const CRealPoint centre = item->m_request->mGetCentre();
+    EXPECT_EQ(member->mGetSlot(SLOT_CURRENT)->item, item->m_gelRecord);
+    EXPECT_TRUE(near(middle(member), centre));
+    ASSERT_NE(placements.mStageImage(), nullptr);
+    EXPECT_EQ(cutter->mGetSlot(SLOT_CURRENT)->item, placements.mStageImage());
+    EXPECT_TRUE(near(middle(cutter), placements.mMapToCutterImage(item->m_gelRecord, centre)));
+    for (Gvrwin* w : {member, cutter}) {
+      const Crdscale size = view_pixel_size(w->gc);
+      EXPECT_NEAR(size.x, kStageViewScale, kNear);
+      EXPECT_NEAR(size.y, kStageViewScale, kNear);
+    }
+    std::vector<CRealPoint> mapped;
+    for (const CExcision& c : item->m_request->mExcisions())
+      mapped.push_back(placements.mMapToCutterImage(item->m_gelRecord, c.m_point));
+    EXPECT_EQ(placements.mShownCutPositions(), mapped);
+    // The cut being made is drawn as such.
+    ASSERT_NE(placements.mShownRequest(), nullptr);
+    EXPECT_EQ(placements.mShownRequest()->mCountExcisions(EXCISION_CUTTING), 1);
+    // A request of three cuts shows all three, or the one asked for.
+    CExcisionRequest three = *item->m_request;
+    for (float step : {10.0f, 20.0f})
+      three.mExcisions().push_back(CExcision(CRealPoint(centre.m_x + step, centre.m_y + step), EXCISION_PLANNED));
+    CGelPlacementManager& shown = *tool->mPlacementManager();
+    shown.mShowRequestOnCutter(cutter, item->m_gelRecord, three);
+    EXPECT_EQ(shown.mShownCutPositions().size(), 3u);
+    shown.mShowRequestOnCutter(cutter, item->m_gelRecord, three, 2);
+    EXPECT_EQ(shown.mShownCutPositions(),
+              std::vector<CRealPoint>{shown.mMapToCutterImage(item->m_gelRecord, three.mExcisions()[2].m_point)});
+    ++checked;
+  };
+  click(*tool, CUT_LIST_GO);
+  run_steps();
+  EXPECT_EQ(checked, 6);
+  EXPECT_TRUE(tool->mRun()->mIsFinished());
+  EXPECT_TRUE(tool->mPlacementManager()->mShownCutPositions().empty());
 }
 
 // Opening: a blank name gives a tool with empty fields and nothing to run;

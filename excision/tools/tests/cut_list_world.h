@@ -56,6 +56,13 @@ constexpr int kGrey = 100;
 // ("Detect Spots") and one by its flags.
 constexpr int32_t kRefusedCode = 2001, kDetectSpots = 3008, kFlaggedCode = 2002;
 constexpr uint32_t kAllowedFlag = 0x10;
+// The image commands a user may run on a gel while its spots are cut ("Make
+// Gel Image", "Ruby Speckles" and its menu row, "PowerMean: 3x3" and the
+// filter wizard's, "Remove Bkgd: Floater" and its menu row, "Gaussian Fit
+// Spots"), and neighbours of theirs the tool refuses (the median, the
+// roller ball and its menu row, the gel image without questions).
+constexpr int32_t kAllowedImageCodes[] = {5500, 3090, 4160, 3078, 4117, 3121, 4139, 3011};
+constexpr int32_t kRefusedImageCodes[] = {3074, 3122, 4140, 5501};
 
 // A cutter of the first model that moves nowhere: it records the plates it
 // asked for and each cut's well, and loses its line at the cut numbered
@@ -85,7 +92,10 @@ class RunCutter : public cutter_test::TestCutter {
   bool mIsMaterialAllowed(int m) override {
     return materials.empty() || std::find(materials.begin(), materials.end(), m) != materials.end();
   }
-  bool mCanPlaceSeveralGels() override { return false; }
+  // Whether gels may share the stage (the gels' and the cutting area's
+  // sizes decide then).
+  bool several = false;
+  bool mCanPlaceSeveralGels() override { return several; }
   bool mCutAndDeposit(const CutRequest& r) override {
     if (++cuts == fail_cut) throw CTLIOException("Serial line lost.");
     calls.push_back("cut well " + std::to_string(r.well));
@@ -177,10 +187,19 @@ class CutListTool : public ExcisionPlanning {
   // planned on both gels through the planning's Proceed, which queues the
   // tool for the master's window. The tool is then opened by that command.
   CCutListTool* plan_and_open(const std::string& name) {
-    MatchSet* e = open(name, {{{10, 20, 30}, {}}, {{15, 25, 35}, {}}});
+    return plan_and_open(name, {{{10, 20, 30}, {}}, {{15, 25, 35}, {}}}, {0, 1, 2});
+  }
+  // The same for the members (their spots laid out by shapes) and the set's
+  // spots given; dress sees the experiment open before the planning.
+  CCutListTool* plan_and_open(const std::string& name, const std::vector<gvtest::MemberQuantities>& members,
+                              const std::vector<int32_t>& set_spots,
+                              const std::vector<gvtest::MemberSpotsShape>& shapes = {},
+                              const std::function<void(MatchSet*)>& dress = {}) {
+    MatchSet* e = open(name, members, shapes);
     if (!e) return nullptr;
     experiment_ = e;
-    AnalysisSet* set = add_set(e, kSet, {0, 1, 2});
+    if (dress) dress(e);
+    AnalysisSet* set = add_set(e, kSet, set_spots);
     put_in_front(e);
     CommandRecord* queued = nullptr;
     {
@@ -188,7 +207,7 @@ class CutListTool : public ExcisionPlanning {
       std::unique_ptr<PlannedRun> run = planned(e);
       run->mChooseSet(set);
       EXPECT_TRUE(run->mBuildTable(kSet));
-      run->mApplyGelList({true, true});
+      run->mApplyGelList(std::vector<bool>(members.size(), true));
       run->plates = {run_plate(1, MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS)};
       EXPECT_TRUE(run->mProceed(true));
       queued = fun_cmd_take();
@@ -227,6 +246,8 @@ class CutListTool : public ExcisionPlanning {
               {kRefusedCode, &ran, 0, 0, 0},
               {kDetectSpots, &ran, 0, 0, 0},
               {kFlaggedCode, &ran, 0, kAllowedFlag, 0}};
+    for (int32_t code : kAllowedImageCodes) table_.push_back({code, &ran, 0, 0, 0});
+    for (int32_t code : kRefusedImageCodes) table_.push_back({code, &ran, 0, 0, 0});
     fun_table_register(table_.data(), int(table_.size()));
   }
   static int ran(CommandRecord*) { return 0; }

@@ -186,9 +186,11 @@ class ExcisionPlanning : public WindowTest, public cutter_test::CutterWorld {
   }
 
   // The experiment of the members' quantities (member spot i matched to
-  // master spot i unless left unmatched), open with its gels.
-  MatchSet* open(const std::string& name, const std::vector<gvtest::MemberQuantities>& members) {
-    written_ = gvtest::writeQuantityExperiment(dir_.path(name), name, members);
+  // master spot i unless left unmatched), open with its gels; shapes lay
+  // out the members' spots.
+  MatchSet* open(const std::string& name, const std::vector<gvtest::MemberQuantities>& members,
+                 const std::vector<gvtest::MemberSpotsShape>& shapes = {}) {
+    written_ = gvtest::writeQuantityExperiment(dir_.path(name), name, members, shapes);
     std::string folder, file;
     path_split_std(written_.path, folder, file);
     WsMsetFileItem* item = mset_open_item(MSET_SUB_GELS, folder.c_str(), file.c_str(), MSET_OPEN_QUIET);
