@@ -120,6 +120,19 @@ bool KrelRobotSim::hungUp() const {
   return hung_up_;
 }
 
+bool KrelRobotSim::holding() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return holding_;
+}
+
+void KrelRobotSim::release() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!holding_) return;
+  holding_ = false;
+  pty_.send(held_);
+  held_.clear();
+}
+
 KrelRobotSim::Point KrelRobotSim::positionNow() const {
   const double dx = double(target_.x - start_.x), dy = double(target_.y - start_.y);
   const double distance = std::hypot(dx, dy);
@@ -205,14 +218,20 @@ void KrelRobotSim::reply(const std::string& text) {
   std::string sent = text;
   if (has_next_reply_) {
     has_next_reply_ = false;
-    pty_.send(next_reply_);
-    return;
+    sent = next_reply_;
+  } else {
+    switch (fault_) {
+      case Fault::kNoAnswer: return;
+      case Fault::kGarbledReply: sent = "1#5?,x" + std::string(1, kReplyEnd); break;
+      case Fault::kTruncatedReply: sent = text.substr(0, text.size() / 2); break;
+      default: break;
+    }
   }
-  switch (fault_) {
-    case Fault::kNoAnswer: return;
-    case Fault::kGarbledReply: sent = "1#5?,x" + std::string(1, kReplyEnd); break;
-    case Fault::kTruncatedReply: sent = text.substr(0, text.size() / 2); break;
-    default: break;
+  if (!held_once_ && deposits_.size() >= options_.hold_reply_after_deposits) held_once_ = holding_ = true;
+  // Replies asked for while one is held queue behind it, in order.
+  if (holding_) {
+    held_ += sent;
+    return;
   }
   pty_.send(sent);
 }

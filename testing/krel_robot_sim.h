@@ -7,10 +7,15 @@
 // in plotter units. Anything else on the line is a protocol error. Faults
 // it injects on demand: no answer, a garbled or a truncated reply, a
 // movement area whose origin is not 0,0, a head stopping 5 units short of
-// its target, and the line hung up at the first pen down.
+// its target, and the line hung up at the first pen down. A hold, set in
+// its options, keeps back the first reply asked for once the ejector has
+// fired a given number of times, until the test releases it: the port
+// waits for it, so a run stands still at a known point (after a deposit,
+// before the next move is checked).
 #pragma once
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -42,6 +47,9 @@ class KrelRobotSim {
     double units_per_second = std::numeric_limits<double>::infinity();
     // Microseconds of the clock the head moves by (null: the steady clock).
     std::function<int64_t()> clock;
+    // The deposits after which the next reply is held back (the largest
+    // count: never).
+    std::size_t hold_reply_after_deposits = std::numeric_limits<std::size_t>::max();
   };
   struct Head {
     Point position;
@@ -70,6 +78,10 @@ class KrelRobotSim {
   std::vector<Point> holes() const;
   std::vector<Point> deposits() const;
   bool hungUp() const;
+  // Whether a reply is held back now; release() sends what was held and
+  // answers as before from then on (a hold comes once).
+  bool holding() const;
+  void release();
 
  private:
   void run();
@@ -86,6 +98,9 @@ class KrelRobotSim {
   Fault fault_ = Fault::kNone;
   std::string next_reply_;
   bool has_next_reply_ = false;
+  // The replies held back, and whether the hold has come.
+  std::string held_;
+  bool holding_ = false, held_once_ = false;
   std::vector<std::string> commands_, errors_;
   std::vector<Point> holes_, deposits_;
   // The parser: text up to ";" or the device prefix's bytes so far.

@@ -5,6 +5,7 @@
 #include "cutters/krel_spot_cutter.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "foundation/coordinates.h"
 #include "foundation/exceptions.h"
 #include "foundation/settings.h"
+#include "platform/serial_port.h"
 #include "testing/alert_answers.h"
 #include "testing/krel_robot_sim.h"
 #include "testing/scoped_env.h"
@@ -548,6 +550,54 @@ TEST(KrelRobotSimHead, MovesAtItsSetSpeed) {
     now_us = row.at_us;
     EXPECT_EQ(sim.head().position, row.expected);
   }
+  EXPECT_TRUE(sim.protocolErrors().empty());
+}
+
+// A hold after the first deposit: the robot answers until the ejector has
+// fired, then keeps every reply back, in order, until released, and
+// answers as before after that.
+TEST(KrelRobotSimHold, KeepsRepliesBackAfterTheDepositUntilReleased) {
+  SerialPty pty;
+  KrelRobotSim::Options options;
+  options.hold_reply_after_deposits = 1;
+  KrelRobotSim sim(pty, options);
+  // The test's end of the line, raw as a port's.
+  plat::SerialDevice port;
+  std::string why;
+  ASSERT_TRUE(port.mOpen(pty.slavePath(), {}, &why)) << why;
+  const int line = port.mFd();
+  auto say = [&](const std::string& bytes) {
+    return ::write(line, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+  };
+  // A reply up to its CR; empty when none comes within the wait.
+  auto answer = [&](int wait_ms) {
+    std::string got;
+    for (;;) {
+      pollfd in = {line, POLLIN, 0};
+      if (::poll(&in, 1, wait_ms) <= 0) return std::string();
+      char c = 0;
+      if (::read(line, &c, 1) != 1) continue;
+      got += c;
+      if (c == '\r') return got;
+    }
+  };
+  constexpr int kReplyWaitMs = 20000;
+  const std::string at_origin = "0,0,0\r";
+  ASSERT_TRUE(say("OA;"));
+  EXPECT_EQ(answer(kReplyWaitMs), at_origin) << "a hold before any deposit";
+  ASSERT_TRUE(say(kEject + "OA;OA;"));
+  constexpr int kLooks = 20000;
+  for (int look = 0; look < kLooks && !sim.holding(); ++look) ::usleep(1000);
+  ASSERT_TRUE(sim.holding());
+  EXPECT_EQ(answer(0), "") << "a reply came through the hold";
+  sim.release();
+  EXPECT_FALSE(sim.holding());
+  EXPECT_EQ(answer(kReplyWaitMs), at_origin);
+  EXPECT_EQ(answer(kReplyWaitMs), at_origin) << "the reply queued behind the held one";
+  ASSERT_TRUE(say(kEject + "OA;"));
+  EXPECT_EQ(answer(kReplyWaitMs), at_origin) << "a second hold";
+  EXPECT_FALSE(sim.holding());
+  EXPECT_EQ(sim.deposits().size(), 2u);
   EXPECT_TRUE(sim.protocolErrors().empty());
 }
 

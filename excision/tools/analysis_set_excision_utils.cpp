@@ -14,6 +14,7 @@
 #include "excision/spot_cut_table.h"
 #include "excision/spot_cut_table_file.h"
 #include "excision/spot_cutter.h"
+#include "excision/tools/cut_run.h"
 #include "excision/tools/cut_run_plates_panel.h"
 #include "experiment/match_set.h"
 #include "foundation/coordinates.h"
@@ -206,6 +207,10 @@ bool AnalysisSetExcisionUtils::mBuildTable(const std::string& setName, Gvrwin* p
         m_table->mCopyCells(at->second, *old, o, kSctPlannedMask);
     }
     for (const CMicroTiterPlate& plate : old->mPlates()) m_table->mAddPlate(&plate);
+    // A run that ended in the middle of a spot (the program killed) left it
+    // in progress, its row kept as a cut one: it is re-cut into its well,
+    // as the cut list tool takes it, and counts among the unfinished cuts.
+    cut_run_recover_table(*m_table);
   } else {
     mRemakeRequests();
   }

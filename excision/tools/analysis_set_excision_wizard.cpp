@@ -26,6 +26,7 @@
 #include "panels/multi_select_list.h"
 #include "panels/panel_builder.h"
 #include "panels/sliders_gauges.h"
+#include "panels/wizard_panel.h"
 #include "shell/context_check.h"
 #include "shell/mouse_buttons.h"
 #include "window/graphics/text.h"
@@ -85,6 +86,14 @@ int page_index(AnalysisSetExcisionWizard& wizard, int current, int32_t key) {
   if (key == kStayOnPage) return current;
   const int index = wizard.mFindPage(key);
   return index < 0 ? current : index;
+}
+
+// The run of the set's table resumed in the cut list tool: the wizard
+// closes, as after Finish, and its cutter lets go of the robot's line
+// before the tool connects to it (the line opens for one user only). A
+// refused resume keeps the page.
+int resumed_or_stay(AnalysisSetExcisionWizard& wizard, int current) {
+  return wizard.mProceed(false) ? WIZ_CLOSE : current;
 }
 
 std::string cuts_text(int n, const char* what) {
@@ -181,10 +190,7 @@ class AnalysisSetExcisionFinishedSetComponent : public AnalysisSetExcisionCutsCo
   }
   int mNextPage(int current, void*) override {
     AnalysisSetExcisionWizard& w = mWizard();
-    if (mChecked(ASET_WIZ_CHOICE_B)) {
-      w.mProceed(false);
-      return current;
-    }
+    if (mChecked(ASET_WIZ_CHOICE_B)) return resumed_or_stay(w, current);
     return page_index(w, current, ASET_WIZ_GEL_METHOD);
   }
 
@@ -212,10 +218,7 @@ class AnalysisSetExcisionUnfinishedSetComponent : public AnalysisSetExcisionCuts
   }
   int mNextPage(int current, void*) override {
     AnalysisSetExcisionWizard& w = mWizard();
-    if (mChecked(ASET_WIZ_CHOICE_A)) {
-      w.mProceed(false);
-      return current;
-    }
+    if (mChecked(ASET_WIZ_CHOICE_A)) return resumed_or_stay(w, current);
     return page_index(w, current, w.m_edited ? ASET_WIZ_MANUAL_GELS : ASET_WIZ_GEL_METHOD);
   }
 };

@@ -1068,6 +1068,42 @@ class Journeys : public ::testing::Test {
     return file.string();
   }
 
+  // An analysis set cut on the first cutter model, its robot on the line of
+  // a KrelRobotProcess (the line the user's).
+  // The machine's cutter: the first model, the robot's line, the camera's
+  // stand-in library and the calibration its setup left; the cutter's
+  // waits shortened, with room left for the camera's exposure in a slow
+  // (sanitized) build. Call before start(); the settings file's path.
+  std::string asetExcisionCutter(const gvtest::KrelRobotProcess& robot, const std::string& work_folder);
+  // The settings the program left, their robot line moved to another
+  // robot's (one started anew, on a new pseudo-terminal).
+  ::testing::AssertionResult asetExcisionMoveRobotLine(const std::string& settings, const std::string& from,
+                                                       const gvtest::KrelRobotProcess& robot);
+  // A button (the panels' sans serif) clicked once it shows; anywhere in
+  // the window, or on the row of a label (the medium serif), right of it.
+  bool asetExcisionPress(const ScreenWindow& w, const std::string& label);
+  bool asetExcisionPressRightOf(const ScreenWindow& w, const std::string& label, const std::string& button);
+  // Excise > "Analysis Set Excision..." and, in its wizard, the set of the
+  // excisable experiment chosen from the list that opens at its name.
+  std::optional<ScreenWindow> asetExcisionWizardOnTheSet(const std::string& step);
+  // The wizard's pages walked with their defaults to Finish, the first gel
+  // taken on the page of gels, and the run's plates as offered: the cut
+  // list tool.
+  std::optional<ScreenWindow> asetExcisionFinishToTheTool(const ScreenWindow& wizard);
+  // "Go" in the cut list tool and the run answered as the user at the
+  // cutter answers it, window by window, until done() holds: each gel
+  // placed and imaged, its alignment taken as it lies, each plate the
+  // robot asks for put on the stage. The titles of the windows answered.
+  std::vector<std::string> asetExcisionAnswerRun(const ScreenWindow& tool, const std::function<bool()>& done);
+  // The places the robot's file keeps, in plotter units, in order.
+  static std::vector<std::pair<long, long>> asetExcisionDeposits(const std::string& file);
+  // The cells of the set's cut list as its ".cut" file keeps them.
+  struct AsetCutCell {
+    int ssp = 0, gel = 0, plate = 0, well = 0, cuts = 0;
+    std::string status;
+  };
+  std::vector<AsetCutCell> asetExcisionCells(const std::string& lab, const std::string& out);
+
   // Whether a panel's window shows the text, as one of its labels (the
   // panels' serif) or its prompts and buttons (their sans serif), within
   // the seconds a loaded machine may take to draw it.
@@ -6416,177 +6452,23 @@ TEST_F(Journeys, AnAnalysisSetIsCutOnTheFirstModelCutterWellByWellAndThenHasOnly
   const std::string deposits = work.root() + "/deposits.txt";
   gvtest::KrelRobotProcess robot({}, deposits);
   ASSERT_TRUE(robot.started());
-  ASSERT_EQ(::chown(robot.devicePath().c_str(), home->account().uid, home->account().gid), 0) << std::strerror(errno);
-  // The machine's cutter: the robot's line, the camera's library and the
-  // calibration its setup left.
-  const std::filesystem::path settings = chooseCutterModel(1);
-  std::ofstream(settings, std::ios::app) << "[Options]\nCameraLibrary = " << GELVARA_PVCAM_SIM
-                                         << "\n[Robot port]\nDevicePath = " << robot.devicePath() << "\n";
-  const std::filesystem::path calibration_folder = settings.parent_path() / "SpotCutter_KV25";
-  std::filesystem::create_directories(calibration_folder);
-  const std::string calibration = (calibration_folder / "SC_CalibData.cal").string();
-  const std::string made_calibration = work.root() + "/calibration.txt";
-  ASSERT_EQ(runTo({GELVARA_CALIBRATION_MAKER, calibration}, made_calibration), 0) << textOf(made_calibration);
-  for (const std::filesystem::path& p : {calibration_folder, std::filesystem::path(calibration)})
-    ASSERT_EQ(::chown(p.c_str(), home->account().uid, home->account().gid), 0) << std::strerror(errno);
-  // The cutter's waits shortened, with room left for the camera's exposure
-  // in a slow (sanitized) build, which a tenth of it did not leave.
-  moreEnvironment.push_back("GELVARA_CUTTER_TIME_SCALE=0.3");
+  asetExcisionCutter(robot, work.root());
+  ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(giveMadeExperiment("excisable", work.root() + "/made.txt"));
   const std::string lab = home->documents() + "/lab";
 
   ASSERT_TRUE(start());
   ASSERT_TRUE(openExperiment(lab + "/serum.ms")) << "the experiment did not open; windows: " << titles();
-  auto press = [&](const ScreenWindow& w, const std::string& label) {
-    std::optional<ScreenBox> b;
-    gvtest::waitFor(
-        [&] { return bool(b = gvtest::findDrawnText(x().windowPixels(w), x().whereIs(w), label, gvtest::panelSansFont(), true)); },
-        kStepSeconds);
-    if (b) x().click(b->centreX(), b->centreY());
-    return b.has_value();
-  };
-  // A button on the row of a panel's label, right of it (a "..." found
-  // anywhere else could be the dots of a heading's letters).
-  auto pressRightOf = [&](const ScreenWindow& w, const std::string& label, const std::string& button) {
-    std::optional<ScreenBox> b;
-    gvtest::waitFor(
-        [&] {
-          const plat::Surface shot = x().windowPixels(w);
-          const ScreenBox at = x().whereIs(w);
-          const std::optional<ScreenBox> l = gvtest::findDrawnText(shot, at, label, gvtest::mediumSerifFont());
-          if (!l) return false;
-          constexpr int kRowRoom = 8;
-          const int top = std::max(0, l->y - at.y - kRowRoom), left = l->right() - at.x;
-          const int bottom = std::min(shot.height(), l->y - at.y + l->height + kRowRoom);
-          if (left >= shot.width() || bottom <= top) return false;
-          plat::Surface row(shot.format(), shot.width() - left, bottom - top);
-          for (int y = top; y < bottom; ++y)
-            for (int x0 = left; x0 < shot.width(); ++x0) row.setRawPixel(x0 - left, y - top, shot.rawPixel(x0, y));
-          return bool(b = gvtest::findDrawnText(row, ScreenBox{at.x + left, at.y + top, row.width(), row.height()}, button,
-                                                gvtest::panelSansFont(), true));
-        },
-        kStepSeconds);
-    if (b) x().click(b->centreX(), b->centreY());
-    return b.has_value();
-  };
-  ASSERT_TRUE(choose({"Excise", "Analysis Set Excision..."}));
-  std::optional<ScreenWindow> wizard = awaitWindowPastMessages("Analysis Set Excision Wizard.*", "before_wizard", kStepSeconds);
-  ASSERT_TRUE(wizard) << "no wizard; windows: " << titles();
-  x().settle(kDrawMs);
-  keep("wizard");
-  // The set: the one the experiment has, chosen from the list of its sets
-  // that opens at its name.
-  auto chooseTheSet = [&]() -> ::testing::AssertionResult {
-    const std::vector<unsigned long> before = windowIds();
-    if (!pressRightOf(*wizard, "Name", "...")) return ::testing::AssertionFailure() << "no \"...\" beside the name";
-    const std::string set_row = "Cut (3 spots)";
-    std::optional<ScreenWindow> sets;
-    std::optional<gvtest::FoundLabel> row;
-    gvtest::waitFor(
-        [&] {
-          for (const ScreenWindow& o : x().windows(program.pid()))
-            if (std::find(before.begin(), before.end(), o.id) == before.end() &&
-                (row = gvtest::findFrameLabel(x().windowPixels(o), x().whereIs(o), set_row, true))) {
-              sets = o;
-              return true;
-            }
-          return false;
-        },
-        kStepSeconds);
-    keep("sets");
-    if (!row) return ::testing::AssertionFailure() << "no row \"" << set_row << "\" to choose; windows: " << titles();
-    x().click(row->box.centreX(), row->box.centreY());
-    if (!gvtest::waitFor([&] { return x().whereIs(*sets).empty(); }, kStepSeconds))
-      return ::testing::AssertionFailure() << "the list stayed up";
-    if (!awaitIdle(kStepSeconds)) return ::testing::AssertionFailure() << "the program stayed busy";
-    keep("set_chosen");
-    return ::testing::AssertionSuccess();
-  };
-  ASSERT_TRUE(chooseTheSet());
-  constexpr int kMostPages = 8;
-  // On the page of the gels none is chosen yet: the user takes the first,
-  // its row under the list's header of columns ("Cuts" the last).
-  constexpr int kFirstRowBelowHeader = 30, kGelNameLeftOfCuts = 220;
-  auto gelsHeader = [&] {
-    return gvtest::findDrawnText(x().windowPixels(*wizard), x().whereIs(*wizard), "Cuts", gvtest::panelSansFont(), true);
-  };
-  auto finish = [&] {
-    std::optional<ScreenBox> b =
-        gvtest::findDrawnText(x().windowPixels(*wizard), x().whereIs(*wizard), "Finish", gvtest::panelSansFont(), true);
-    if (b) x().click(b->centreX(), b->centreY());
-    return b.has_value();
-  };
-  for (int page = 0; page < kMostPages && !finish(); ++page) {
-    if (std::optional<ScreenBox> header = gelsHeader()) {
-      x().click(header->centreX() - kGelNameLeftOfCuts, header->centreY() + kFirstRowBelowHeader);
-      ASSERT_TRUE(awaitIdle(kStepSeconds));
-    }
-    keep("wizard_page");
-    ASSERT_TRUE(press(*wizard, "Next >")) << "page " << page << " has neither Next > nor Finish";
-    ASSERT_TRUE(awaitIdle(kStepSeconds));
-  }
-  // The run's plates: the one the run needs, named for it, as offered.
-  std::optional<ScreenWindow> plates = awaitWindowPastMessages("Plates for Cut.*", "after_finish", kStepSeconds);
-  ASSERT_TRUE(plates) << "Finish asked for no plates; windows: " << titles();
-  keep("plates");
-  ASSERT_TRUE(press(*plates, "Done"));
-  std::optional<ScreenWindow> tool = awaitWindowPastMessages("Analysis Set Excision Control Tool.*", "after_plates", 2 * kStepSeconds);
-  ASSERT_TRUE(tool) << "Finish opened no cut list tool; windows: " << titles();
-  x().settle(kDrawMs);
-  keep("cut_list_tool");
+  std::optional<ScreenWindow> wizard = asetExcisionWizardOnTheSet("wizard");
+  ASSERT_TRUE(wizard);
+  std::optional<ScreenWindow> tool = asetExcisionFinishToTheTool(*wizard);
+  ASSERT_TRUE(tool);
 
   // Go, and the run to its end: the user at the cutter answers what the
   // run asks for, one window at a time, until every cut is deposited.
   constexpr int kCuts = 3;
-  auto deposited = [&] {
-    std::ifstream in(deposits);
-    std::vector<std::pair<long, long>> places;
-    long px = 0, py = 0;
-    while (in >> px >> py) places.emplace_back(px, py);
-    return places;
-  };
-  const std::vector<unsigned long> known = windowIds();
-  ASSERT_TRUE(press(*tool, "Go"));
-  constexpr int kMostSteps = 20;
-  std::vector<std::string> asked;
-  for (int step = 0; step < kMostSteps && int(deposited().size()) < kCuts; ++step) {
-    std::optional<ScreenWindow> w = newWindow(known);
-    if (!w) {
-      if (program.running()) continue;
-      break;
-    }
-    // The last cut may reach the robot's file only as the question after
-    // it comes up: that question is answered below.
-    if (int(deposited().size()) >= kCuts) break;
-    asked.push_back(w->title);
-    keep("run_step");
-    if (w->title.rfind("Place Gel", 0) == 0) {
-      ASSERT_TRUE(press(*w, "Acquire Image"));
-      ASSERT_TRUE(awaitIdle(kStepSeconds));
-      keep("stage_image");
-      ASSERT_TRUE(press(*w, "Proceed"));
-    } else if (w->title.rfind("Align", 0) == 0) {
-      // The panel's first words, then the alignment by the data box as it
-      // lies ("Manual"), taken as it is.
-      answerMessages("alignment_steps", kStepSeconds);
-      ASSERT_TRUE(press(*w, "Manual"));
-      ASSERT_TRUE(awaitIdle(kStepSeconds));
-      answerMessages("aligned", kStepSeconds);
-      keep("aligned");
-      ASSERT_TRUE(press(*w, "Proceed..."));
-      // No cut was looked at by "Jump and confirm": Yes, go on.
-      std::optional<ScreenWindow> question;
-      gvtest::waitFor([&] { return bool(question = x().window("Gelvara", program.pid())); }, kAlertSeconds);
-      ASSERT_TRUE(question) << "Proceed... asked nothing; windows: " << titles();
-      keep("unconfirmed_question");
-      ASSERT_TRUE(answerUntilGone(*question, "Yes", true));
-    } else if (!answer(*w, "Ready", true) && !answer(*w, "Continue", true)) {
-      ASSERT_TRUE(keyUntilGone(*w, "Return")) << w->title;
-    }
-    ASSERT_TRUE(x().waitForNoWindow(w->title, kStepSeconds, program.pid()) || !x().window(w->title, program.pid()))
-        << w->title << " stayed up";
-    awaitIdle(kStepSeconds);
-  }
+  auto deposited = [&] { return asetExcisionDeposits(deposits); };
+  const std::vector<std::string> asked = asetExcisionAnswerRun(*tool, [&] { return int(deposited().size()) >= kCuts; });
   ASSERT_EQ(int(deposited().size()), kCuts) << "asked: " << ::testing::PrintToString(asked);
   // The gel is done: no confirmation image, and the run has ended.
   std::optional<ScreenWindow> confirmation;
@@ -6602,26 +6484,15 @@ TEST_F(Journeys, AnAnalysisSetIsCutOnTheFirstModelCutterWellByWellAndThenHasOnly
   // run's order (by well), one well's pitch (9 mm, 900 robot units) apart
   // for each well between them.
   const std::string cells_text = work.root() + "/cells.txt";
-  ASSERT_EQ(runTo({GELVARA_EXPERIMENT_MAKER, "cuts", lab, "Cut"}, cells_text), 0) << textOf(cells_text);
-  struct Cell {
-    int ssp = 0, gel = 0, plate = 0, well = 0, cuts = 0;
-    std::string status;
-  };
-  std::vector<Cell> cells;
-  {
-    std::istringstream lines(textOf(cells_text));
-    std::string word;
-    Cell c;
-    while (lines >> word >> c.ssp >> c.gel >> c.status >> c.plate >> c.well >> c.cuts) cells.push_back(c);
-  }
+  std::vector<AsetCutCell> cells = asetExcisionCells(lab, cells_text);
   ASSERT_EQ(int(cells.size()), kCuts) << textOf(cells_text);
-  std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.well < b.well; });
+  std::sort(cells.begin(), cells.end(), [](const AsetCutCell& a, const AsetCutCell& b) { return a.well < b.well; });
   constexpr int kPlateColumns = 12;
   constexpr double kWellPitchUnits = 900, kDepositToleranceUnits = 2;
   const std::vector<std::pair<long, long>> places = deposited();
   for (int k = 0; k < kCuts; ++k) {
     SCOPED_TRACE("cell of SSP " + std::to_string(cells[std::size_t(k)].ssp));
-    const Cell& c = cells[std::size_t(k)];
+    const AsetCutCell& c = cells[std::size_t(k)];
     EXPECT_EQ(c.status, "completed");
     EXPECT_EQ(c.gel, 1);
     EXPECT_EQ(c.plate, 1);
@@ -6638,17 +6509,15 @@ TEST_F(Journeys, AnAnalysisSetIsCutOnTheFirstModelCutterWellByWellAndThenHasOnly
   // The tool closed: the run has ended, and the experiment as saved
   // counts the set among its excised sets (the cut spots are flagged in
   // the gels' files).
-  ASSERT_TRUE(press(*tool, "Close"));
+  ASSERT_TRUE(asetExcisionPress(*tool, "Close"));
   ASSERT_TRUE(x().waitForNoWindow("Analysis Set Excision Control Tool.*", kStepSeconds, program.pid())) << titles();
   const std::string excised_text = work.root() + "/excised.txt";
   ASSERT_EQ(runTo({GELVARA_EXPERIMENT_MAKER, "excised", lab}, excised_text), 0) << textOf(excised_text);
   EXPECT_EQ(textOf(excised_text), "excised Cut\n");
   // Asked for again, the set has only finished cuts.
-  ASSERT_TRUE(choose({"Excise", "Analysis Set Excision..."}));
-  wizard = awaitWindowPastMessages("Analysis Set Excision Wizard.*", "before_second_wizard", kStepSeconds);
-  ASSERT_TRUE(wizard) << "no wizard the second time; windows: " << titles();
-  ASSERT_TRUE(chooseTheSet());
-  ASSERT_TRUE(press(*wizard, "Next >"));
+  wizard = asetExcisionWizardOnTheSet("second_wizard");
+  ASSERT_TRUE(wizard);
+  ASSERT_TRUE(asetExcisionPress(*wizard, "Next >"));
   ASSERT_TRUE(awaitIdle(kStepSeconds));
   keep("finished_cuts");
   for (const char* said : {"There are 3 finished cuts.", "Re-cut existing finished cuts"}) {
@@ -7086,5 +6955,372 @@ TEST_F(Journeys, TheClassicExcisionToolOpensOnItsOnlySetAndRefusesACutBoxOnTheMa
     EXPECT_EQ(status, "planned");
   }
   EXPECT_EQ(cells, kSetSpots) << textOf(cells_text);
+}
+
+std::string Journeys::asetExcisionCutter(const gvtest::KrelRobotProcess& robot, const std::string& work_folder) {
+  if (::chown(robot.devicePath().c_str(), home->account().uid, home->account().gid) != 0)
+    ADD_FAILURE() << "the robot's line cannot be given to the user: " << std::strerror(errno);
+  const std::filesystem::path settings = chooseCutterModel(1);
+  std::ofstream(settings, std::ios::app) << "[Options]\nCameraLibrary = " << GELVARA_PVCAM_SIM
+                                         << "\n[Robot port]\nDevicePath = " << robot.devicePath() << "\n";
+  const std::filesystem::path calibration_folder = settings.parent_path() / "SpotCutter_KV25";
+  std::filesystem::create_directories(calibration_folder);
+  const std::string calibration = (calibration_folder / "SC_CalibData.cal").string();
+  const std::string made_calibration = work_folder + "/calibration.txt";
+  if (runTo({GELVARA_CALIBRATION_MAKER, calibration}, made_calibration) != 0)
+    ADD_FAILURE() << "no calibration: " << textOf(made_calibration);
+  for (const std::filesystem::path& p : {calibration_folder, std::filesystem::path(calibration)})
+    if (::chown(p.c_str(), home->account().uid, home->account().gid) != 0)
+      ADD_FAILURE() << "the calibration cannot be given to the user: " << std::strerror(errno);
+  moreEnvironment.push_back("GELVARA_CUTTER_TIME_SCALE=0.3");
+  return settings.string();
+}
+
+::testing::AssertionResult Journeys::asetExcisionMoveRobotLine(const std::string& settings, const std::string& from,
+                                                               const gvtest::KrelRobotProcess& robot) {
+  if (::chown(robot.devicePath().c_str(), home->account().uid, home->account().gid) != 0)
+    return ::testing::AssertionFailure() << "the robot's line cannot be given to the user: " << std::strerror(errno);
+  std::string text = textOf(settings);
+  const std::string line = "DevicePath = ";
+  const std::size_t at = text.find(line + from);
+  if (at == std::string::npos) return ::testing::AssertionFailure() << "the settings name no robot line:\n" << text;
+  text.replace(at + line.size(), from.size(), robot.devicePath());
+  std::ofstream(settings, std::ios::trunc) << text;
+  return ::testing::AssertionSuccess();
+}
+
+bool Journeys::asetExcisionPress(const ScreenWindow& w, const std::string& label) {
+  std::optional<ScreenBox> b;
+  gvtest::waitFor(
+      [&] { return bool(b = gvtest::findDrawnText(x().windowPixels(w), x().whereIs(w), label, gvtest::panelSansFont(), true)); },
+      kStepSeconds);
+  if (b) x().click(b->centreX(), b->centreY());
+  return b.has_value();
+}
+
+// (A "..." found anywhere else could be the dots of a heading's letters.)
+bool Journeys::asetExcisionPressRightOf(const ScreenWindow& w, const std::string& label, const std::string& button) {
+  std::optional<ScreenBox> b;
+  gvtest::waitFor(
+      [&] {
+        const plat::Surface shot = x().windowPixels(w);
+        const ScreenBox at = x().whereIs(w);
+        const std::optional<ScreenBox> l = gvtest::findDrawnText(shot, at, label, gvtest::mediumSerifFont());
+        if (!l) return false;
+        constexpr int kRowRoom = 8;
+        const int top = std::max(0, l->y - at.y - kRowRoom), left = l->right() - at.x;
+        const int bottom = std::min(shot.height(), l->y - at.y + l->height + kRowRoom);
+        if (left >= shot.width() || bottom <= top) return false;
+        plat::Surface row(shot.format(), shot.width() - left, bottom - top);
+        for (int y = top; y < bottom; ++y)
+          for (int x0 = left; x0 < shot.width(); ++x0) row.setRawPixel(x0 - left, y - top, shot.rawPixel(x0, y));
+        return bool(b = gvtest::findDrawnText(row, ScreenBox{at.x + left, at.y + top, row.width(), row.height()}, button,
+                                              gvtest::panelSansFont(), true));
+      },
+      kStepSeconds);
+  if (b) x().click(b->centreX(), b->centreY());
+  return b.has_value();
+}
+
+std::optional<ScreenWindow> Journeys::asetExcisionWizardOnTheSet(const std::string& step) {
+  if (!choose({"Excise", "Analysis Set Excision..."})) return std::nullopt;
+  std::optional<ScreenWindow> wizard = awaitWindowPastMessages("Analysis Set Excision Wizard.*", step, kStepSeconds);
+  if (!wizard) {
+    ADD_FAILURE() << "no wizard; windows: " << titles();
+    return std::nullopt;
+  }
+  x().settle(kDrawMs);
+  keep(step);
+  const std::vector<unsigned long> before = windowIds();
+  if (!asetExcisionPressRightOf(*wizard, "Name", "...")) {
+    ADD_FAILURE() << "no \"...\" beside the name";
+    return std::nullopt;
+  }
+  const std::string set_row = "Cut (3 spots)";
+  std::optional<ScreenWindow> sets;
+  std::optional<gvtest::FoundLabel> row;
+  gvtest::waitFor(
+      [&] {
+        for (const ScreenWindow& o : x().windows(program.pid()))
+          if (std::find(before.begin(), before.end(), o.id) == before.end() &&
+              (row = gvtest::findFrameLabel(x().windowPixels(o), x().whereIs(o), set_row, true))) {
+            sets = o;
+            return true;
+          }
+        return false;
+      },
+      kStepSeconds);
+  keep(step + "_sets");
+  if (!row) {
+    ADD_FAILURE() << "no row \"" << set_row << "\" to choose; windows: " << titles();
+    return std::nullopt;
+  }
+  x().click(row->box.centreX(), row->box.centreY());
+  if (!gvtest::waitFor([&] { return x().whereIs(*sets).empty(); }, kStepSeconds) || !awaitIdle(kStepSeconds)) {
+    ADD_FAILURE() << "the list of sets stayed up or the program busy";
+    return std::nullopt;
+  }
+  keep(step + "_set_chosen");
+  return wizard;
+}
+
+std::optional<ScreenWindow> Journeys::asetExcisionFinishToTheTool(const ScreenWindow& wizard) {
+  constexpr int kMostPages = 8;
+  // On the page of the gels none is chosen yet: the user takes the first,
+  // its row under the list's header of columns ("Cuts" the last).
+  constexpr int kFirstRowBelowHeader = 30, kGelNameLeftOfCuts = 220;
+  auto find = [&](const std::string& text) {
+    return gvtest::findDrawnText(x().windowPixels(wizard), x().whereIs(wizard), text, gvtest::panelSansFont(), true);
+  };
+  bool finished = false;
+  for (int page = 0; page < kMostPages && !finished; ++page) {
+    if (std::optional<ScreenBox> b = find("Finish")) {
+      x().click(b->centreX(), b->centreY());
+      finished = true;
+      break;
+    }
+    if (std::optional<ScreenBox> header = find("Cuts")) {
+      x().click(header->centreX() - kGelNameLeftOfCuts, header->centreY() + kFirstRowBelowHeader);
+      awaitIdle(kStepSeconds);
+    }
+    keep("wizard_page");
+    if (!asetExcisionPress(wizard, "Next >")) {
+      ADD_FAILURE() << "page " << page << " has neither Next > nor Finish";
+      return std::nullopt;
+    }
+    awaitIdle(kStepSeconds);
+  }
+  if (!finished) {
+    ADD_FAILURE() << "no Finish in " << kMostPages << " pages";
+    return std::nullopt;
+  }
+  std::optional<ScreenWindow> plates = awaitWindowPastMessages("Plates for Cut.*", "after_finish", kStepSeconds);
+  keep("plates");
+  if (!plates || !asetExcisionPress(*plates, "Done")) {
+    ADD_FAILURE() << "Finish asked for no plates; windows: " << titles();
+    return std::nullopt;
+  }
+  std::optional<ScreenWindow> tool =
+      awaitWindowPastMessages("Analysis Set Excision Control Tool.*", "after_plates", 2 * kStepSeconds);
+  if (!tool) {
+    ADD_FAILURE() << "Finish opened no cut list tool; windows: " << titles();
+    return std::nullopt;
+  }
+  x().settle(kDrawMs);
+  keep("cut_list_tool");
+  return tool;
+}
+
+std::vector<std::string> Journeys::asetExcisionAnswerRun(const ScreenWindow& tool, const std::function<bool()>& done) {
+  std::vector<std::string> asked;
+  const std::vector<unsigned long> known = windowIds();
+  if (!asetExcisionPress(tool, "Go")) {
+    ADD_FAILURE() << "no Go in the cut list tool";
+    return asked;
+  }
+  constexpr int kMostSteps = 20;
+  for (int step = 0; step < kMostSteps && !done(); ++step) {
+    // A window the run brings, or the end waited for, which may come
+    // without one.
+    std::optional<ScreenWindow> w;
+    gvtest::waitFor(
+        [&] {
+          for (const ScreenWindow& o : x().windows(program.pid()))
+            if (!o.popup && std::find(known.begin(), known.end(), o.id) == known.end()) w = o;
+          return w || done();
+        },
+        kStepSeconds);
+    if (!w) {
+      if (program.running()) continue;
+      break;
+    }
+    x().settle(kDrawMs);
+    // The last deposit may reach the robot's file only as the question
+    // after it comes up: that question is the caller's.
+    if (done()) break;
+    asked.push_back(w->title);
+    keep("run_step");
+    auto fail = [&](const std::string& why) {
+      ADD_FAILURE() << w->title << ": " << why << "; windows: " << titles();
+      return asked;
+    };
+    if (w->title.rfind("Place Gel", 0) == 0) {
+      if (!asetExcisionPress(*w, "Acquire Image")) return fail("no Acquire Image");
+      awaitIdle(kStepSeconds);
+      keep("stage_image");
+      if (!asetExcisionPress(*w, "Proceed")) return fail("no Proceed");
+    } else if (w->title.rfind("Align", 0) == 0) {
+      // The panel's first words, then the alignment by the data box as it
+      // lies ("Manual"), taken as it is.
+      answerMessages("alignment_steps", kStepSeconds);
+      if (!asetExcisionPress(*w, "Manual")) return fail("no Manual");
+      awaitIdle(kStepSeconds);
+      answerMessages("aligned", kStepSeconds);
+      keep("aligned");
+      if (!asetExcisionPress(*w, "Proceed...")) return fail("no Proceed...");
+      // No cut was looked at by "Jump and confirm": Yes, go on.
+      std::optional<ScreenWindow> question;
+      gvtest::waitFor([&] { return bool(question = x().window("Gelvara", program.pid())); }, kAlertSeconds);
+      if (!question) return fail("Proceed... asked nothing");
+      keep("unconfirmed_question");
+      if (!answerUntilGone(*question, "Yes", true)) return fail("Yes left the question up");
+    } else if (!answer(*w, "Ready", true) && !answer(*w, "Continue", true)) {
+      if (!keyUntilGone(*w, "Return")) return fail("Return left it up");
+    }
+    if (!x().waitForNoWindow(w->title, kStepSeconds, program.pid()) && x().window(w->title, program.pid()))
+      return fail("it stayed up");
+    awaitIdle(kStepSeconds);
+  }
+  return asked;
+}
+
+std::vector<std::pair<long, long>> Journeys::asetExcisionDeposits(const std::string& file) {
+  std::ifstream in(file);
+  std::vector<std::pair<long, long>> places;
+  long px = 0, py = 0;
+  while (in >> px >> py) places.emplace_back(px, py);
+  return places;
+}
+
+std::vector<Journeys::AsetCutCell> Journeys::asetExcisionCells(const std::string& lab, const std::string& out) {
+  std::vector<AsetCutCell> cells;
+  if (runTo({GELVARA_EXPERIMENT_MAKER, "cuts", lab, "Cut"}, out) != 0) {
+    ADD_FAILURE() << "the set's cut list did not read: " << textOf(out);
+    return cells;
+  }
+  std::istringstream lines(textOf(out));
+  std::string word;
+  AsetCutCell c;
+  while (lines >> word >> c.ssp >> c.gel >> c.status >> c.plate >> c.well >> c.cuts) cells.push_back(c);
+  return cells;
+}
+
+// An analysis set's cut run on the first-model cutter killed (SIGKILL)
+// between two spots: the robot holds back its reply after the first spot's
+// deposit, when the program checks its move to the second, and the program
+// is killed waiting for it. The set's ".cut" file keeps the first spot cut
+// and the other two planned, each in its well. Started again, its robot
+// started anew on another line, the set has "Analysis Set with Unfinished
+// Cuts"; "Resume cut run and finish these cuts" reopens the cut list tool,
+// whose run cuts the two spots left into the wells kept for them: the
+// robot's deposits of both runs lie as those wells lie on the plate.
+TEST_F(Journeys, AnAnalysisSetCutRunKilledBetweenTwoSpotsIsResumedIntoItsKeptWells) {
+  TempDir work("journey_aset_resume");
+  const std::string first_deposits = work.root() + "/deposits_first.txt";
+  const std::string second_deposits = work.root() + "/deposits_second.txt";
+  constexpr std::size_t kCutBeforeTheKill = 1;
+  gvtest::KrelRobotSim::Options holding;
+  holding.hold_reply_after_deposits = kCutBeforeTheKill;
+  auto robot = std::make_unique<gvtest::KrelRobotProcess>(holding, first_deposits);
+  ASSERT_TRUE(robot->started());
+  const std::string settings = asetExcisionCutter(*robot, work.root());
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(giveMadeExperiment("excisable", work.root() + "/made.txt"));
+  const std::string lab = home->documents() + "/lab";
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(openExperiment(lab + "/serum.ms")) << "the experiment did not open; windows: " << titles();
+  std::optional<ScreenWindow> wizard = asetExcisionWizardOnTheSet("wizard");
+  ASSERT_TRUE(wizard);
+  std::optional<ScreenWindow> tool = asetExcisionFinishToTheTool(*wizard);
+  ASSERT_TRUE(tool);
+  std::vector<std::string> asked = asetExcisionAnswerRun(*tool, [&] { return robot->awaitHold(0); });
+  ASSERT_TRUE(robot->awaitHold(0)) << "the robot held nothing back; asked: " << ::testing::PrintToString(asked);
+  keep("held");
+  program.kill();
+
+  // The table as the kill left it: the first spot cut, the second in
+  // progress (marked so before its cut began), the third planned, every
+  // spot in a well of its own.
+  constexpr int kSpots = 3;
+  const std::vector<AsetCutCell> killed = asetExcisionCells(lab, work.root() + "/cells_killed.txt");
+  ASSERT_EQ(int(killed.size()), kSpots) << textOf(work.root() + "/cells_killed.txt");
+  std::map<int, int> kept_well;
+  std::map<std::string, int> statuses;
+  int completed_ssp = 0;
+  for (const AsetCutCell& c : killed) {
+    kept_well[c.ssp] = c.well;
+    ++statuses[c.status];
+    if (c.status == "completed") completed_ssp = c.ssp;
+  }
+  // (A program that gave up on the robot before the kill leaves no spot in
+  // progress.)
+  EXPECT_EQ(statuses, (std::map<std::string, int>{{"completed", 1}, {"in-progress", 1}, {"planned", 1}}))
+      << textOf(work.root() + "/cells_killed.txt");
+  ASSERT_NE(completed_ssp, 0) << textOf(work.root() + "/cells_killed.txt");
+  EXPECT_EQ(std::set<int>({kept_well.at(killed[0].ssp), kept_well.at(killed[1].ssp), kept_well.at(killed[2].ssp)}).size(),
+            std::size_t(kSpots))
+      << "two spots share a well";
+  const std::vector<std::pair<long, long>> before_kill = asetExcisionDeposits(first_deposits);
+  ASSERT_EQ(before_kill.size(), kCutBeforeTheKill);
+
+  // The program again, the robot on a line of its own.
+  const std::string first_line = robot->devicePath();
+  robot = std::make_unique<gvtest::KrelRobotProcess>(gvtest::KrelRobotSim::Options{}, second_deposits);
+  ASSERT_TRUE(robot->started());
+  ASSERT_TRUE(asetExcisionMoveRobotLine(settings, first_line, *robot));
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(openExperiment(lab + "/serum.ms")) << "the experiment did not open again; windows: " << titles();
+  wizard = asetExcisionWizardOnTheSet("wizard_again");
+  ASSERT_TRUE(wizard);
+  ASSERT_TRUE(asetExcisionPress(*wizard, "Next >"));
+  ASSERT_TRUE(awaitIdle(kStepSeconds));
+  keep("unfinished_cuts");
+  // The page of unfinished cuts: the interrupted spot among them.
+  for (const char* said : {"There are 2 unfinished cuts.", "Resume cut run and finish these cuts"})
+    EXPECT_TRUE(gvtest::waitFor(
+        [&] {
+          return bool(gvtest::findDrawnText(x().windowPixels(*wizard), x().whereIs(*wizard), said,
+                                            gvtest::panelSansFont(), true));
+        },
+        kStepSeconds))
+        << "the page after the set does not say \"" << said << "\"";
+  // Resume, as the page offers it.
+  ASSERT_TRUE(asetExcisionPress(*wizard, "Next >"));
+  tool = awaitWindowPastMessages("Analysis Set Excision Control Tool.*", "resumed", 2 * kStepSeconds);
+  ASSERT_TRUE(tool) << "Resume opened no cut list tool; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("resumed_tool");
+  const std::size_t kLeft = kSpots - kCutBeforeTheKill;
+  asked = asetExcisionAnswerRun(*tool, [&] { return asetExcisionDeposits(second_deposits).size() >= kLeft; });
+  ASSERT_EQ(asetExcisionDeposits(second_deposits).size(), kLeft) << "asked: " << ::testing::PrintToString(asked);
+  std::optional<ScreenWindow> confirmation;
+  gvtest::waitFor([&] { return bool(confirmation = x().window("Gelvara", program.pid())); }, kStepSeconds);
+  ASSERT_TRUE(confirmation) << "no question after the last cut; windows: " << titles();
+  keep("confirmation_question");
+  ASSERT_TRUE(answerUntilGone(*confirmation, "Continue"));
+  ASSERT_TRUE(awaitIdle(kStepSeconds));
+
+  // Every spot completed in the well it had, and the robot's deposits, of
+  // both runs, one well's pitch (9 mm, 900 robot units) apart for each
+  // well between them; the resumed run cuts by well.
+  std::vector<AsetCutCell> cells = asetExcisionCells(lab, work.root() + "/cells_resumed.txt");
+  ASSERT_EQ(int(cells.size()), kSpots) << textOf(work.root() + "/cells_resumed.txt");
+  for (const AsetCutCell& c : cells) {
+    SCOPED_TRACE("SSP " + std::to_string(c.ssp));
+    EXPECT_EQ(c.status, "completed");
+    EXPECT_EQ(c.well, kept_well[c.ssp]) << "not the well kept for it";
+    EXPECT_EQ(c.plate, 1);
+    EXPECT_EQ(c.cuts, 1);
+  }
+  std::vector<AsetCutCell> order;
+  std::copy_if(cells.begin(), cells.end(), std::back_inserter(order),
+               [&](const AsetCutCell& c) { return c.ssp == completed_ssp; });
+  std::vector<AsetCutCell> resumed;
+  std::copy_if(cells.begin(), cells.end(), std::back_inserter(resumed),
+               [&](const AsetCutCell& c) { return c.ssp != completed_ssp; });
+  std::sort(resumed.begin(), resumed.end(), [](const AsetCutCell& a, const AsetCutCell& b) { return a.well < b.well; });
+  order.insert(order.end(), resumed.begin(), resumed.end());
+  std::vector<std::pair<long, long>> places = before_kill;
+  for (const std::pair<long, long>& p : asetExcisionDeposits(second_deposits)) places.push_back(p);
+  constexpr int kPlateColumns = 12;
+  constexpr double kWellPitchUnits = 900, kDepositToleranceUnits = 2;
+  for (int k = 1; k < kSpots; ++k) {
+    SCOPED_TRACE("deposit of SSP " + std::to_string(order[std::size_t(k)].ssp));
+    const int rows = order[std::size_t(k)].well / kPlateColumns - order[0].well / kPlateColumns;
+    const int columns = order[std::size_t(k)].well % kPlateColumns - order[0].well % kPlateColumns;
+    const double apart = std::hypot(double(places[std::size_t(k)].first - places[0].first),
+                                    double(places[std::size_t(k)].second - places[0].second));
+    EXPECT_NEAR(apart, kWellPitchUnits * std::hypot(double(rows), double(columns)), kDepositToleranceUnits);
+  }
   program.kill();
 }

@@ -117,6 +117,35 @@ TEST_F(ExcisionPlanning, SmallExperimentsPlanAsTheRuleSays) {
          ASSERT_EQ(t.mPlates().size(), 1u);
          EXPECT_TRUE(t.mPlates()[0].mIsWellUsed(7));
        }},
+      {"a spot a killed run left in progress: re-cut into its well, unfinished",
+       {{{10, 20}, {}}},
+       {0, 1},
+       [](const std::vector<int64_t>& gelIds, MatchSet* e) {
+         CSpotCutTable old(2, 1);
+         old.m_cols[0].m_gspId = gelIds[1];
+         old.m_rows[0].m_masterSpot = 0;
+         old.mCell(0, 0).m_status = SCT_ACTIVE | SCT_COMPLETED;
+         old.mCell(0, 0).m_mtp_number = 1;
+         old.mCell(0, 0).m_well_number = 3;
+         old.m_rows[1].m_masterSpot = 1;
+         old.mCell(1, 0).m_status = SCT_ACTIVE | SCT_IN_PROGRESS;
+         old.mCell(1, 0).m_mtp_number = 1;
+         old.mCell(1, 0).m_well_number = 4;
+         const CMicroTiterPlate plate = run_plate(1, MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS, {3, 4});
+         old.mAddPlate(&plate);
+         CSpotCutTableIO(e, kSet).mWriteTable(old);
+       },
+       [](PlannedRun& run) {
+         const CSpotCutTable& t = *run.mGetTable();
+         ASSERT_NE(row_of(t, 1), nullptr);
+         const CSpotCutCell& cell = row_of(t, 1)->m_cells[0];
+         EXPECT_EQ(cell.m_status & kSctPlannedMask, SCT_RECUT);
+         EXPECT_EQ(cell.m_status & SCT_IN_PROGRESS, 0u);
+         EXPECT_EQ(cell.m_mtp_number, 1);
+         EXPECT_EQ(cell.m_well_number, 4);
+         EXPECT_EQ(t.mCountPendingWithWell(), 1);
+         EXPECT_EQ(t.mCountPerformedCuts(), 1);
+       }},
       {"every spot of the set cut before",
        {{{10, 20}, {}}},
        {1},
@@ -153,7 +182,8 @@ TEST_F(ExcisionPlanning, SmallExperimentsPlanAsTheRuleSays) {
          const CSpotCutTable& t = *run.mGetTable();
          ASSERT_EQ(t.mRowCount(), 1u);
          EXPECT_EQ(t.m_rows[0].m_masterSpot, 2);
-         EXPECT_EQ(t.mCell(0, 1).m_status & kSctPerformedMask, SCT_IN_PROGRESS);
+         // The cut a run left in progress, to be finished in its well.
+         EXPECT_EQ(t.mCell(0, 1).m_status & (kSctPerformedMask | kSctPlannedMask), SCT_RECUT);
          EXPECT_FLOAT_EQ(t.mCell(0, 0).m_quantity, 30);  // the other gel read afresh
        }},
       {"wells: first gel first, smallest quantity first",

@@ -317,6 +317,47 @@ TEST_F(ExcisionWizard, FinishQueuesTheCutListToolOnTheSetsTable) {
   }
 }
 
+// Resuming the set's run (its unfinished cuts, among them the spot a
+// killed run left in progress, or a re-cut of its finished ones) hands the
+// table to the cut list tool and closes the wizard, whose cutter lets go of
+// the robot's line for the tool.
+TEST_F(ExcisionWizard, AResumedRunClosesTheWizardForTheCutListTool) {
+  MatchSet* e = open("resume", {{{10, 20}, {}}});
+  ASSERT_NE(e, nullptr);
+  AnalysisSet* set = add_set(e, "Resumed set", {0, 1});
+  MasterWindow shown(e);
+  ASSERT_TRUE(shown.mClaimed());
+  struct Case {
+    const char* name;
+    uint16_t status;
+    int32_t page, choice;
+    const char* says;
+  };
+  for (const Case& c : {Case{"left in progress", SCT_ACTIVE | SCT_IN_PROGRESS, ASET_WIZ_UNFINISHED, ASET_WIZ_CHOICE_A,
+                             "There is 1 unfinished cut."},
+                        Case{"re-cut", SCT_ACTIVE | SCT_COMPLETED, ASET_WIZ_FINISHED, ASET_WIZ_CHOICE_B,
+                             "There is 1 finished cut."}}) {
+    SCOPED_TRACE(c.name);
+    write_old_table(e, "Resumed set", 2, c.status);
+    PlatedWizard& w = show(e);
+    w.mTakeSet(set);
+    next();
+    ASSERT_EQ(page(), c.page);
+    EXPECT_EQ(text(c.page + ASET_WIZ_CUTS_TEXT), c.says);
+    click(c.page + c.choice);
+    const int queued = fun_queue_count();
+    next();
+    const bool closed = AnalysisSetExcisionWizard::sOpenWizard() == nullptr;
+    EXPECT_TRUE(closed) << "the wizard stayed open";
+    if (closed) wizard_ = nullptr;  // it deleted itself
+    ASSERT_EQ(fun_queue_count(), queued + 1);
+    EXPECT_EQ(fun_cmd_last()->code, kExcisionCutListCommand);
+    EXPECT_STREQ(fun_cmd_last()->string, "Resumed set");
+    delete wizard_;
+    wizard_ = nullptr;
+  }
+}
+
 TEST_F(ExcisionWizard, ARealCutterWithoutCalibrationIsRefused) {
   MatchSet* e = open("uncalibrated", {{{10}, {}}});
   ASSERT_NE(e, nullptr);
