@@ -545,8 +545,14 @@ void AnalysisSetExcisionWizard::mTakeSet(AnalysisSet* set) {
   if (set->mGetSpotCount() > 0 && mBuildTable(set->mGetName()))
     if (const CSpotCutTable* table = mGetTable()) {
       m_edited = table->mCountManualChanges() > 0;
-      m_unfinished = table->mCountPendingWithWell();
-      m_finished = table->mCountPerformedCuts();
+      // A spot a run left In progress (the program ended between its
+      // cuts) is unfinished: resuming the run cuts it again into its well.
+      int in_progress = 0;
+      for (const CSpotCutSpotRow& row : table->m_rows)
+        in_progress += int(std::count_if(row.m_cells.begin(), row.m_cells.end(),
+                                         [](const CSpotCutCell& c) { return (c.m_status & SCT_IN_PROGRESS) != 0; }));
+      m_unfinished = table->mCountPendingWithWell() + in_progress;
+      m_finished = table->mCountPerformedCuts() - in_progress;
     }
   m_setName = set->mGetName();
   m_setDescription = set->mGetDescription();

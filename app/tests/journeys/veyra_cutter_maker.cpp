@@ -12,20 +12,33 @@
 //     the program), the gel head fitted and the camera of that serial
 //     number remembered in its setup block; it prints "READY" when the
 //     program may find it and serves until its standard input closes.
+//   gv_journey_veyra_cutter serve ROOT SERIAL DEPOSITS [HOLD_AFTER HELD RELEASE]
+//     the same, each deposit into a 96-well plate appended to the file
+//     DEPOSITS as it is made ("X Y", stage mm); with HOLD_AFTER the head
+//     stops after that many deposits, writes the file HELD and goes on once
+//     the file RELEASE exists.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cutters/spot_cutter_calibration.h"
 #include "cutters/veyra_camera.h"
 #include "cutters/veyra_setup_block.h"
 #include "cutters/veyra_spot_cutter.h"
 #include "cutters/veyra_status_page.h"
+#include "cutters/veyra_cutter_settings.h"
+#include "excision/micro_titer_plate.h"
 #include "excision/spot_cutter.h"
 #include "foundation/exceptions.h"
 #include "platform/font.h"
@@ -73,14 +86,66 @@ int calibrate(const std::string& folder) {
   return 0;
 }
 
-int serve(const std::string& root, const std::string& serial) {
+// The cutter's units (cm) in stage millimetres, and the stage's top edge,
+// whence its y runs down.
+constexpr float kMmPerUnit = 10;
+constexpr float kStageTopMm = 306;
+
+// What the journey reads of the deposits and the hold.
+struct Watch {
+  std::string deposits;
+  int hold_after = -1;
+  std::string held, release;
+};
+
+// The simulator on the bus, each new deposit noted in the file after the
+// report that made it.
+class NotedDeposits : public VeyraReportHandler {
+ public:
+  NotedDeposits(veyra_sim::CVeyraCutterSim& sim, std::string file, float eject_z)
+      : m_sim(sim), m_bus(sim), m_file(std::move(file)), m_ejectZ(eject_z) {}
+  std::vector<VeyraReport> mOnReport(const VeyraReport& report) override {
+    std::vector<VeyraReport> replies = m_bus.mOnReport(report);
+    const std::vector<veyra_sim::CVeyraCutterSim::Dispense>& all = m_sim.mDispenses();
+    for (; m_seen < all.size(); ++m_seen) {
+      const veyra_sim::CVeyraCutterSim::Dispense& d = all[m_seen];
+      if (std::fabs(d.z - m_ejectZ) >= kEjectTolerance) continue;
+      std::ofstream(m_file, std::ios::app) << d.x * kMmPerUnit << ' ' << kStageTopMm - d.y * kMmPerUnit << '\n';
+    }
+    return replies;
+  }
+
+ private:
+  static constexpr float kEjectTolerance = 1e-4f;
+  veyra_sim::CVeyraCutterSim& m_sim;
+  veyra_sim::SimulatorOnTheBus m_bus;
+  std::string m_file;
+  float m_ejectZ;
+  std::size_t m_seen = 0;
+};
+
+int serve(const std::string& root, const std::string& serial, const Watch& watch) {
   veyra_sim::CVeyraCutterSim sim(veyra_sim::stage_travel_config());
   sim.mSwitches() |= kVeyraSwitchGelHead;
   VeyraCameraRecord camera;
   camera.serial = serial;
   camera.setpoint = kVeyraCoolingSetpoint;
   veyra_store_camera_record(camera, sim.mSetupBlock());
-  veyra_sim::SimulatorOnTheBus handler(sim);
+  // The deposits a run makes with the model's own heights.
+  const float eject_z =
+      CVeyraSpotCutterSettings(CSpotCutterTypes::kModelStrenixGelHead).mGetEjectHeight(MTP_TYPE_96_WELL) / kMmPerUnit;
+  if (watch.hold_after >= 0) {
+    veyra_sim::DepositHold hold;
+    hold.deposits = watch.hold_after;
+    hold.eject_z = eject_z;
+    hold.released = [release = watch.release] { return std::filesystem::exists(release); };
+    hold.held = [held = watch.held] { std::ofstream(held) << "held\n"; };
+    sim.mHoldAfterDeposits(std::move(hold));
+  }
+  veyra_sim::SimulatorOnTheBus plain(sim);
+  std::unique_ptr<NotedDeposits> noted;
+  if (!watch.deposits.empty()) noted = std::make_unique<NotedDeposits>(sim, watch.deposits, eject_z);
+  VeyraReportHandler& handler = noted ? static_cast<VeyraReportHandler&>(*noted) : plain;
   {
     VeyraHidDeviceProcess device(handler, root);
     // The program runs as another user: it must find and open the nodes.
@@ -106,7 +171,9 @@ int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
   try {
     if (what == "calibrate" && argc == 3) return calibrate(argv[2]);
-    if (what == "serve" && argc == 4) return serve(argv[2], argv[3]);
+    if (what == "serve" && argc == 4) return serve(argv[2], argv[3], {});
+    if (what == "serve" && argc == 5) return serve(argv[2], argv[3], {argv[4], -1, "", ""});
+    if (what == "serve" && argc == 8) return serve(argv[2], argv[3], {argv[4], std::atoi(argv[5]), argv[6], argv[7]});
   } catch (const CTLException& e) {
     std::fprintf(stderr, "gv_journey_veyra_cutter: %s\n", e.text());
     return kExitFailure;
@@ -117,6 +184,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gv_journey_veyra_cutter: failed\n");
     return kExitFailure;
   }
-  std::fprintf(stderr, "usage: gv_journey_veyra_cutter calibrate INSTALL_PRM | serve ROOT SERIAL\n");
+  std::fprintf(stderr, "usage: gv_journey_veyra_cutter calibrate INSTALL_PRM | serve ROOT SERIAL [DEPOSITS [HOLD_AFTER HELD RELEASE]]\n");
   return kExitUsage;
 }
