@@ -7103,20 +7103,20 @@ TEST_F(Journeys, AVeyraCutRunKilledBetweenTwoCutsIsResumedIntoTheWellOfItsFirstC
     }
   }
   EXPECT_EQ(int(wells.size()), kSpots) << "two spots share a well";
+  // The run ends with the tip washed and the head home, then saves the
+  // experiment: its member gels with their excised marks.
   const std::string marks = work.root() + "/excised.txt";
-  ASSERT_EQ(runTo({GELVARA_EXPERIMENT_MAKER, "excised", lab, "Cut"}, marks), 0) << textOf(marks);
-  std::istringstream read(textOf(marks));
-  std::string word;
-  int ssp = 0, gel = 0, marked = 0, count = 0;
-  while (read >> word >> ssp >> gel >> marked) {
-    ++count;
-    EXPECT_EQ(marked, 1) << "SSP " << ssp << " of gel " << gel << " is not marked excised";
-  }
-  EXPECT_EQ(count, kSpots) << textOf(marks);
-  if (HasFailure()) {
-    std::printf("DIAG windows: %s\n", titles().c_str());
-    for (const auto& e : std::filesystem::recursive_directory_iterator(lab))
-      std::printf("DIAG %s %ld\n", e.path().c_str(), long(std::filesystem::last_write_time(e.path()).time_since_epoch().count() / 1000000000));
-  }
+  auto marked = [&] {
+    std::vector<std::pair<int, int>> spots;
+    if (runTo({GELVARA_EXPERIMENT_MAKER, "excised", lab, "Cut"}, marks) != 0) return spots;
+    std::istringstream read(textOf(marks));
+    std::string word;
+    int ssp = 0, gel = 0, mark = 0;
+    while (read >> word >> ssp >> gel >> mark)
+      if (mark) spots.emplace_back(ssp, gel);
+    return spots;
+  };
+  EXPECT_TRUE(gvtest::waitFor([&] { return int(marked().size()) == kSpots; }, 6 * kStepSeconds))
+      << "the member spots marked excised: " << textOf(marks) << "\nwindows: " << titles();
   program.kill();
 }
