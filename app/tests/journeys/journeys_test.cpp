@@ -7088,10 +7088,12 @@ TEST_F(Journeys, AVeyraCutRunKilledBetweenTwoCutsIsResumedIntoTheWellOfItsFirstC
   auto apart = [&](std::size_t a, std::size_t b) {
     return std::hypot(places[a].first - places[b].first, places[a].second - places[b].second);
   };
-  for (std::size_t k : {1u, 3u, 5u, 6u})
-    EXPECT_LT(apart(k, k == 1 ? 0 : k == 3 ? 2 : 4), kSameWellMm) << "deposit " << k << " left its spot's well";
-  EXPECT_GT(apart(0, 2), kSameWellMm);
-  EXPECT_GT(apart(2, 4), kSameWellMm);
+  // Deposits 0 and 1 the first spot's, 2 and 3 the second's, 4 the third's
+  // before the kill and 5 and 6 its resumed cuts.
+  const std::vector<std::pair<std::size_t, std::size_t>> oneWell = {{0, 1}, {2, 3}, {4, 5}, {4, 6}};
+  const std::vector<std::pair<std::size_t, std::size_t>> twoWells = {{0, 2}, {2, 4}, {0, 4}};
+  for (auto [a, b] : oneWell) EXPECT_LT(apart(a, b), kSameWellMm) << "deposit " << b << " left deposit " << a << "'s well";
+  for (auto [a, b] : twoWells) EXPECT_GT(apart(a, b), kSameWellMm) << "deposits " << a << " and " << b << " share a well";
   std::vector<Cell> finished = cells();
   ASSERT_EQ(int(finished.size()), kSpots);
   std::set<std::pair<int, int>> wells;
