@@ -208,20 +208,43 @@ void CVeyraCutterSim::mAdvance() {
       mMovePucks(m.motion.from, m.motion.to);
       m.position = m.motion.to;
       m.motion.active = false;
-      if (m.queue.empty()) return;
+      if (m.queue.empty() || mHeld()) return;
       // The next command starts when this one ended.
       std::string line = std::move(m.queue.front());
       m.queue.pop_front();
       m.buffered -= int(line.size());
       mStart(line, m.motion.end_us);
     } else {
-      if (m.queue.empty()) return;
+      if (m.queue.empty() || mHeld()) return;
       std::string line = std::move(m.queue.front());
       m.queue.pop_front();
       m.buffered -= int(line.size());
       mStart(line, now);
     }
   }
+}
+
+void CVeyraCutterSim::mHoldAfterDeposits(DepositHold hold) {
+  m.hold = std::move(hold);
+  m.hold_told = false;
+}
+
+int CVeyraCutterSim::mDeposits() const {
+  return int(std::count_if(m.dispenses.begin(), m.dispenses.end(), [this](const Dispense& d) {
+    return std::fabs(d.z - m.hold.eject_z) < kDepthTolerance;
+  }));
+}
+
+bool CVeyraCutterSim::mHeld() {
+  DepositHold& h = m.hold;
+  if (h.deposits < 0 || mDeposits() < h.deposits) return false;
+  if (h.released && h.released()) {
+    h.deposits = -1;
+    return false;
+  }
+  if (!m.hold_told && h.held) h.held();
+  m.hold_told = true;
+  return true;
 }
 
 void CVeyraCutterSim::mAttachScene(gvtest::CutterScene* scene, const PuckContact& contact) {

@@ -20,11 +20,14 @@
 // Faults it can be told to show: no answer to reply requests, pages of
 // zeros, a message code (once or coming back after every acknowledgement),
 // a busy bit that never clears, setup pieces that are never ready, a head
-// that reports itself off where it was sent.
+// that reports itself off where it was sent. It can also be held after a
+// number of deposits until it is let go, so that a test can end its host
+// between two cuts.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +77,18 @@ inline Config stage_travel_config() {
   config.y_travel = 30.6f;
   return config;
 }
+
+// A head that stops once it has made a number of deposits (dispenses at the
+// eject height): the commands queued after them wait, the busy bit set and
+// the free count kept, until `released` says so; `held` is told once when
+// the hold begins. After the release the head runs on and is not held
+// again.
+struct DepositHold {
+  int deposits = -1;  // negative: no hold
+  float eject_z = 0;  // cutter units
+  std::function<bool()> released;
+  std::function<void()> held;
+};
 
 // How the head meets the pucks: depths in cutter units (cm, counting down
 // from the top of travel), the well's diameter in mm of a puck that has
@@ -130,6 +145,10 @@ class CVeyraCutterSim {
   uint16_t mStatusBits();
   void mStatusPage(uint8_t* page);
 
+  void mHoldAfterDeposits(DepositHold hold);
+  // The dispenses made so far at the eject height of the hold.
+  int mDeposits() const;
+
   // ---- the pucks on the stage ----
   // The scene whose pucks the head moves (not owned; null: none).
   void mAttachScene(gvtest::CutterScene* scene, const PuckContact& contact);
@@ -162,6 +181,8 @@ class CVeyraCutterSim {
   void mDeviceCommand(const uint8_t* payload, size_t length);
   void mReply();
   void mMovePucks(const Axes& from, const Axes& to);
+  // Whether the next queued command must wait for the hold's release.
+  bool mHeld();
 
   struct State {
     Config config;
@@ -194,6 +215,8 @@ class CVeyraCutterSim {
     PuckContact contact;
     int puck_drags = 0;
     std::vector<Dispense> dispenses;
+    DepositHold hold;
+    bool hold_told = false;
   } m;
 };
 

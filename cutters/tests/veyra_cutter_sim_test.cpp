@@ -8,7 +8,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "platform/headless.h"
 
 namespace veyra_sim {
 namespace {
@@ -75,6 +78,41 @@ TEST(VeyraCutterSim, AReplyRequestIsAnsweredOnce) {
   EXPECT_TRUE(page.mReady());
   EXPECT_FALSE(page.mBusy());
   EXPECT_FALSE(sim.mTakeReport(reply));
+}
+
+// A head held after its first deposit keeps the commands after it waiting,
+// busy, until it is let go, and says so once.
+TEST(VeyraCutterSim, AHeadHeldAfterADepositWaitsUntilItIsLetGo) {
+  constexpr float kEjectZ = 2;
+  constexpr uint32_t kLongEnoughMs = 60000;
+  CVeyraCutterSim sim;
+  bool released = false;
+  int told = 0;
+  DepositHold hold;
+  hold.deposits = 1;
+  hold.eject_z = kEjectZ;
+  hold.released = [&] { return released; };
+  hold.held = [&] { ++told; };
+  sim.mHoldAfterDeposits(hold);
+  // Down to the eject height, the syringe filled and emptied there, back up.
+  const std::string lines = "G1 Z2 F600\rG1 A1\rG1 A0.5\rG1 Z0\r";
+  std::vector<uint8_t> text = report(kShortReportId, kChannelText, int(lines.size()), 0);
+  std::memcpy(text.data() + kPayloadOffset, lines.data(), lines.size());
+  sim.mReceiveReport(text.data(), text.size());
+  for (int i = 0; i < 3; ++i) {
+    plat::headless::advance(kLongEnoughMs);
+    EXPECT_FLOAT_EQ(sim.mZ(), kEjectZ) << "the head left the well while held";
+    EXPECT_EQ(sim.mDeposits(), 1);
+    EXPECT_TRUE(sim.mBusy());
+  }
+  EXPECT_EQ(told, 1);
+  // Let go, the waiting move starts at once and runs its time.
+  released = true;
+  EXPECT_TRUE(sim.mBusy());
+  plat::headless::advance(kLongEnoughMs);
+  EXPECT_FLOAT_EQ(sim.mZ(), 0);
+  EXPECT_FALSE(sim.mBusy());
+  EXPECT_EQ(told, 1);
 }
 
 }  // namespace

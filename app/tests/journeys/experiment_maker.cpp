@@ -49,6 +49,11 @@
 //     gel that both members match, ready to be cut: standard output then
 //     also says so ("set NAME SPOTS"), then lists the set's spots by SSP
 //     and the members' places of them ("cut SSP MEMBER FX FY").
+//   gv_journey_experiment make FOLDER excisable-twice
+//     as excisable, the set's spots in each member's spots file broad
+//     enough (sigma kTwiceCutSigma units, its cut box three cut widths of
+//     the 1.0 mm tip across) that a run of at most two cuts a spot cuts
+//     each of them twice.
 //   gv_journey_experiment scans FOLDER
 //     writes FOLDER/scans/gel05.tif and gel06.tif: two more gels warped from
 //     the same master, bare scans that a user adds to the experiment.
@@ -81,6 +86,10 @@
 //     sets, and prints the sets the experiment counts as excised (those
 //     with spots flagged cut in a member), one "excised NAME" line each, in
 //     the sets' order.
+//   gv_journey_experiment excised FOLDER SET
+//     for every cell of that table's cut list, whether its member spot is
+//     marked excised in the member's gel spots file as saved: "excised SSP
+//     GEL 1" or "... 0".
 //   gv_journey_experiment mark FOLDER FX FY SIZE
 //     reads FOLDER/serum.ms as saved and draws, off screen, the mark an
 //     annotation entry puts on the master's spot nearest (FX, FY) (fractions
@@ -424,7 +433,13 @@ constexpr const char* kCutSetDescription = "Spots to cut";
 constexpr int kCutSetSpots = 3;
 constexpr float kCutEdgeMargin = 150, kCutSpotGap = 120;
 
-bool write_cut_set(MatchSet& set, const std::string& data, const std::vector<gvmatch::SyntheticPair>& pairs) {
+// The width of a set's spot that two cuts of the 1.0 mm tip (0.5 mm
+// radius, 5 units) share: a cut box of 1.5 sigma either side spans 1.8 cut
+// widths, which the plan rounds to two cuts.
+constexpr float kTwiceCutSigma = 6;
+
+bool write_cut_set(MatchSet& set, const std::string& data, const std::vector<gvmatch::SyntheticPair>& pairs,
+                   bool twice) {
   const std::vector<gvmatch::TestSpot>& master = pairs[0].b;
   std::vector<int> chosen;
   for (int i = 0; i < int(master.size()) && int(chosen.size()) < kCutSetSpots; ++i) {
@@ -443,6 +458,20 @@ bool write_cut_set(MatchSet& set, const std::string& data, const std::vector<gvm
   }
   if (int(chosen.size()) < kCutSetSpots) return false;
   if (!write_set_of(set, data, kCutSetName, kCutSetDescription, chosen)) return false;
+  if (twice)
+    for (int m = 1; m <= set.m_memberCount; ++m) {
+      GelSpots* member = set.mGetGelSpots(m);
+      const SpotMatchList* list = set.mGetMasterMatchList(m);
+      if (!member || !member->item || !list) return false;
+      for (int i : chosen) {
+        const int j = list->mGetMatch(i);
+        member->xsig[j] = member->ysig[j] = kTwiceCutSigma;
+      }
+      const std::string path = member->item->mGetFullPath();
+      member->item->mMarkUnsaved(true);
+      member->item->mSaveToFile();
+      if (member->item->mGetFullPath() != path) return false;
+    }
   const GelSpots* spots = set.mGetGelSpots(0);
   for (int i : chosen)
     for (int m = 1; m <= set.m_memberCount; ++m) {
@@ -457,7 +486,7 @@ bool write_cut_set(MatchSet& set, const std::string& data, const std::vector<gvm
 }
 
 int make(const std::string& folder, bool matched, bool grouped = false, bool annotated = false,
-         bool excised = false, bool excisable = false) {
+         bool excised = false, bool excisable = false, bool cut_twice = false) {
   const int kMembers = grouped ? kGroupedMembers : excisable ? kExcisableMembers : ::kMembers;
   const std::vector<gvmatch::SyntheticPair> pairs = make_pairs(1, kMembers);
   const std::string data = folder + "/" + mset_data_dir_name(std::string(kName) + ".ms");
@@ -548,7 +577,7 @@ int make(const std::string& folder, bool matched, bool grouped = false, bool ann
   MatchSetIO(&set).mWriteTo(folder + "/" + kName + ".ms");
   if (annotated && !write_analysis_set(set, data, pairs[0].a)) return fail("cannot write the analysis set");
   if (excised && !write_excision(set, data)) return fail("cannot write the cuts");
-  if (excisable && !write_cut_set(set, data, pairs)) return fail("cannot write the set to cut");
+  if (excisable && !write_cut_set(set, data, pairs, cut_twice)) return fail("cannot write the set to cut");
   if (!write_text(folder + "/truth.txt", truth.str())) return fail("cannot write the truth");
   const std::vector<int> marks = landmarks(pairs);
   for (int i : marks) std::printf("landmark %d\n", i);
@@ -608,6 +637,28 @@ int excised_sets(const std::string& folder) {
   if (!sets) return fail("cannot read the analysis sets in " + sets_file);
   set->m_analysisSets = std::move(sets);
   for (const std::string& name : aset_excised_set_names(set.get())) std::printf("excised %s\n", name.c_str());
+  return 0;
+}
+
+int excised_marks(const std::string& folder, const std::string& set_name) {
+  const std::string file = std::string(kName) + ".ms";
+  std::unique_ptr<MatchSet> set = mset_load_file((folder + "/" + file).c_str(), false);
+  if (!set) return fail("no experiment " + file);
+  const std::string path = folder + "/" + mset_data_dir_name(file) + "/" + set_name + kSpotCutFileExtension;
+  std::unique_ptr<CSpotCutTable> table = CSpotCutTableIO(path).mReadTable(false);
+  if (!table) return fail("no spot-cut table in " + path);
+  for (uint32_t c = 0; c < table->mColumnCount(); ++c) {
+    MatchSetMember* member = set->mGetMember(int(c) + 1);
+    WsGspFileItem* item = member ? open_gel_spots(GSP_SUB_OF_GEL, member->mGetGspPath()) : nullptr;
+    const GelSpots* gs = item ? item->mGetGelSpots() : nullptr;
+    if (!gs || !gs->set) return fail("no gel spots of member " + std::to_string(c + 1));
+    for (uint32_t r = 0; r < table->mRowCount(); ++r) {
+      const CSpotCutCell& cell = table->mCell(r, c);
+      if (!(cell.m_status & kSctCutListMask) || cell.m_memspot < 0 || cell.m_memspot >= gs->totspots) continue;
+      std::printf("excised %d %u %d\n", int(table->m_rows[r].m_sspnum), c + 1,
+                  (gs->set[cell.m_memspot] & kMsetExcisedBit) != 0 ? 1 : 0);
+    }
+  }
   return 0;
 }
 
@@ -818,15 +869,16 @@ int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
   const std::string mode = what == "make" && argc == 4 ? argv[3] : "";
   const bool grouped = mode == "grouped", annotated = mode == "annotated";
-  const bool excised = mode == "excised", excisable = mode == "excisable";
+  const bool cut_twice = mode == "excisable-twice";
+  const bool excised = mode == "excised", excisable = mode == "excisable" || cut_twice;
   const bool matched = mode == "matched" || grouped || excised || excisable;
   constexpr int kMarkArguments = 6;
   if (!((what == "mark" && argc == kMarkArguments) || ((what == "make" || what == "scans") && argc == 3) ||
-        (what == "cuts" && argc == 4) || (what == "excised" && argc == 3) ||
+        ((what == "cuts" || what == "excised") && argc == 4) || (what == "excised" && argc == 3) ||
         matched || annotated || ((what == "score" || what == "show") && (argc == 3 || argc == 4)))) {
     std::fprintf(stderr,
-                 "usage: gv_journey_experiment make FOLDER [matched|grouped|annotated|excised|excisable] | scans FOLDER | "
-                 "score FOLDER [NAME] | show FOLDER [NAME] | cuts FOLDER SET | excised FOLDER | mark FOLDER FX FY SIZE\n");
+                 "usage: gv_journey_experiment make FOLDER [matched|grouped|annotated|excised|excisable|excisable-twice] | scans FOLDER | "
+                 "score FOLDER [NAME] | show FOLDER [NAME] | cuts FOLDER SET | excised FOLDER [SET] | mark FOLDER FX FY SIZE\n");
     return kExitUsage;
   }
   const std::string folder = argv[2], name = argc == 4 && what != "make" ? argv[3] : kName;
@@ -839,11 +891,11 @@ int main(int argc, char** argv) {
     if (service.install) service.install();
   int status = kExitFailure;
   try {
-    status = what == "make"    ? make(folder, matched, grouped, annotated, excised, excisable)
+    status = what == "make"    ? make(folder, matched, grouped, annotated, excised, excisable, cut_twice)
              : what == "scans" ? scans(folder)
              : what == "show"  ? show(folder, name)
              : what == "cuts"  ? cuts(folder, argv[3])
-             : what == "excised" ? excised_sets(folder)
+             : what == "excised" ? (argc == 4 ? excised_marks(folder, argv[3]) : excised_sets(folder))
              : what == "mark"  ? mark(folder, std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]))
                                : score(folder, name);
   } catch (const CTLException& e) {

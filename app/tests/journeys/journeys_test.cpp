@@ -6127,13 +6127,20 @@ namespace {
 // The second cutter model's simulator as a process beside the program
 // (gv_journey_veyra_cutter serve): found on its hidraw tree under root, it
 // serves until its standard input closes. Its moves take the time they take
-// on the program's clock, the display's. Given the cutter's installation
-// parameter folder and a file, it keeps its deposits there ("POSITION WELL
-// X Y" a plug, in order).
+// on the program's clock, the display's. `watch` adds the serve's
+// arguments: the cutter's installation parameter folder and a file where it
+// keeps its deposits ("POSITION WELL X Y" a plug, in order), and its hold
+// after so many deposits (the count, the file it writes when it holds, the
+// file that lets it go on).
 class VeyraCutterProcess {
  public:
   VeyraCutterProcess(const std::string& root, const std::string& cameraSerial, const std::string& display,
-                     const std::string& installPrm = {}, const std::string& deposits = {}) {
+                     const std::vector<std::string>& watch = {}) {
+    std::vector<std::string> args = {GELVARA_VEYRA_CUTTER, "serve", root, cameraSerial};
+    args.insert(args.end(), watch.begin(), watch.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int in[2], out[2];
     if (::pipe(in) != 0) return;
     if (::pipe(out) != 0) {
@@ -6149,11 +6156,7 @@ class VeyraCutterProcess {
       ::close(out[0]);
       ::setenv("GELVARA_BACKEND", "x11", 1);
       ::setenv("DISPLAY", display.c_str(), 1);
-      if (deposits.empty())
-        ::execl(GELVARA_VEYRA_CUTTER, GELVARA_VEYRA_CUTTER, "serve", root.c_str(), cameraSerial.c_str(), nullptr);
-      else
-        ::execl(GELVARA_VEYRA_CUTTER, GELVARA_VEYRA_CUTTER, "serve", root.c_str(), cameraSerial.c_str(),
-                installPrm.c_str(), deposits.c_str(), nullptr);
+      ::execv(GELVARA_VEYRA_CUTTER, argv.data());
       ::_exit(127);
     }
     ::close(in[0]);
@@ -6210,7 +6213,7 @@ TEST_F(Journeys, TheManualExcisionToolOnTheSecondModelCutsClickedAndImportedRequ
   const std::string hid = home->root() + "/hid";
   std::filesystem::create_directories(hid);
   const std::string deposits = home->root() + "/deposits.txt";
-  VeyraCutterProcess cutter(hid, kCameraSerial, display(), prm, deposits);
+  VeyraCutterProcess cutter(hid, kCameraSerial, display(), {prm, deposits});
   ASSERT_TRUE(cutter.ready()) << "the simulated cutter did not start";
   moreEnvironment = {"GELVARA_HID_ROOT=" + hid};
   ASSERT_TRUE(start());
@@ -7322,5 +7325,286 @@ TEST_F(Journeys, AnAnalysisSetCutRunKilledBetweenTwoSpotsIsResumedIntoItsKeptWel
                                     double(places[std::size_t(k)].second - places[0].second));
     EXPECT_NEAR(apart, kWellPitchUnits * std::hypot(double(rows), double(columns)), kDepositToleranceUnits);
   }
+  program.kill();
+}
+
+// An analysis set cut on the second model (a gel head on its HID line, the
+// simulator noting each deposit, and the camera's stand-in), two cuts a
+// spot as the user's saved options ask: the wizard walked to Finish, "Go",
+// the gel placed and aligned by its data box, the plate loaded. The
+// program is killed while the cutter stands between the two cuts of the
+// third spot; started again, the wizard offers the unfinished cut and its
+// Resume opens the tool, whose "Go" finishes that spot into the well of
+// its first cut. The set's file then holds every spot completed, each in
+// the well the simulator deposited its cuts into, and the member spots are
+// marked excised.
+TEST_F(Journeys, AVeyraCutRunKilledBetweenTwoCutsIsResumedIntoTheWellOfItsFirstCut) {
+  // The sensor of the stand-in camera as the default stage scene has it.
+  constexpr const char* kCameraSerial = "A00000001";
+  constexpr int kSpots = 3, kCutsPerSpot = 2;
+  // The deposits before the program is killed: two spots and the first cut
+  // of the third.
+  constexpr int kDepositsBeforeKill = 2 * kCutsPerSpot + 1;
+  TempDir work("journey_veyra_resume");
+  const std::string deposits = work.root() + "/deposits.txt", held = work.root() + "/held",
+                    release = work.root() + "/release";
+  const std::filesystem::path settings = chooseCutterModel(4);
+  std::ofstream(settings, std::ios::app) << "[Veyra Gel Head Options]\nCameraLibrary = " << GV_CAMERA_SIM_SBIG_PATH << "\n";
+  const std::string prm = settings.parent_path().string();
+  const std::string calibrate = work.root() + "/calibrate.txt";
+  ASSERT_EQ(runTo({GELVARA_VEYRA_CUTTER, "calibrate", prm}, calibrate), 0) << textOf(calibrate);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(prm))
+    if (::chown(e.path().c_str(), home->account().uid, home->account().gid) != 0)
+      ADD_FAILURE() << "the calibration cannot be given to the user: " << std::strerror(errno);
+  const std::string hid = home->root() + "/hid";
+  std::filesystem::create_directories(hid);
+  VeyraCutterProcess cutter(hid, kCameraSerial, display(),
+                            {prm, deposits, std::to_string(kDepositsBeforeKill), held, release});
+  ASSERT_TRUE(cutter.ready()) << "the simulated cutter did not start";
+  moreEnvironment = {"GELVARA_HID_ROOT=" + hid};
+  ASSERT_TRUE(giveMadeExperiment("excisable-twice", work.root() + "/made.txt"));
+  // The options the user saved: free gel, the 1.0 mm tip, at most two cuts
+  // a spot.
+  home->parameterFile("SC_ExcisionToolOptions.xml",
+                      "<?xml version=\"1.0\"?>\n<options_root><cut_mode multi=\"true\" max_cuts=\"" +
+                          std::to_string(kCutsPerSpot) +
+                          "\" material=\"FreeGel\"/><tips><tip size=\"1\" selected=\"true\"/>"
+                          "<tip size=\"1.5\" selected=\"false\"/></tips></options_root>\n");
+  const std::string lab = home->documents() + "/lab";
+  // The carrier position and the well of each deposit, in order.
+  auto deposited = [&] {
+    std::istringstream in(textOf(deposits));
+    std::vector<std::string> places;
+    std::string line, position, well;
+    while (std::getline(in, line))
+      if (std::istringstream(line) >> position >> well) places.push_back(position + " " + well);
+    return places;
+  };
+  struct Cell {
+    int ssp = 0, gel = 0, plate = 0, well = 0, cuts = 0;
+    std::string status;
+  };
+  auto cells = [&] {
+    const std::string text = work.root() + "/cells.txt";
+    std::vector<Cell> all;
+    if (runTo({GELVARA_EXPERIMENT_MAKER, "cuts", lab, "Cut"}, text) != 0) return all;
+    std::istringstream lines(textOf(text));
+    std::string word;
+    Cell c;
+    while (lines >> word >> c.ssp >> c.gel >> c.status >> c.plate >> c.well >> c.cuts) all.push_back(c);
+    return all;
+  };
+  auto press = [&](const ScreenWindow& w, const std::string& label) {
+    std::optional<ScreenBox> b;
+    gvtest::waitFor(
+        [&] { return bool(b = gvtest::findDrawnText(x().windowPixels(w), x().whereIs(w), label, gvtest::panelSansFont(), true)); },
+        kStepSeconds);
+    if (b) x().click(b->centreX(), b->centreY());
+    return b.has_value();
+  };
+  // The wizard on the set, its one row chosen from the list beside the
+  // name; the page after it once Next is pressed.
+  auto wizardOnTheSet = [&]() -> std::optional<ScreenWindow> {
+    if (!choose({"Excise", "Analysis Set Excision..."})) return std::nullopt;
+    std::optional<ScreenWindow> wizard = awaitWindowPastMessages("Analysis Set Excision Wizard.*", "wizard", kStepSeconds);
+    if (!wizard) return std::nullopt;
+    x().settle(kDrawMs);
+    // The "..." on the row of the name, right of it (dots found anywhere
+    // else could be those of a heading's letters).
+    std::optional<ScreenBox> dots;
+    gvtest::waitFor(
+        [&] {
+          const plat::Surface shot = x().windowPixels(*wizard);
+          const ScreenBox at = x().whereIs(*wizard);
+          const std::optional<ScreenBox> l = gvtest::findDrawnText(shot, at, "Name", gvtest::mediumSerifFont());
+          if (!l) return false;
+          constexpr int kRowRoom = 8;
+          const int top = std::max(0, l->y - at.y - kRowRoom), left = l->right() - at.x;
+          const int bottom = std::min(shot.height(), l->y - at.y + l->height + kRowRoom);
+          if (left >= shot.width() || bottom <= top) return false;
+          plat::Surface row(shot.format(), shot.width() - left, bottom - top);
+          for (int y = top; y < bottom; ++y)
+            for (int x0 = left; x0 < shot.width(); ++x0) row.setRawPixel(x0 - left, y - top, shot.rawPixel(x0, y));
+          return bool(dots = gvtest::findDrawnText(row, ScreenBox{at.x + left, at.y + top, row.width(), row.height()},
+                                                   "...", gvtest::panelSansFont(), true));
+        },
+        kStepSeconds);
+    if (!dots) return std::nullopt;
+    const std::vector<unsigned long> before = windowIds();
+    x().click(dots->centreX(), dots->centreY());
+    std::optional<ScreenWindow> sets;
+    std::optional<gvtest::FoundLabel> row;
+    gvtest::waitFor(
+        [&] {
+          for (const ScreenWindow& o : x().windows(program.pid()))
+            if (std::find(before.begin(), before.end(), o.id) == before.end() &&
+                (row = gvtest::findFrameLabel(x().windowPixels(o), x().whereIs(o), "Cut (3 spots)", true))) {
+              sets = o;
+              return true;
+            }
+          return false;
+        },
+        kStepSeconds);
+    keep("veyra_sets");
+    if (!row) return std::nullopt;
+    x().click(row->box.centreX(), row->box.centreY());
+    if (!gvtest::waitFor([&] { return x().whereIs(*sets).empty(); }, kStepSeconds)) return std::nullopt;
+    awaitIdle(kStepSeconds);
+    return wizard;
+  };
+  // The run answered window by window, as the user at the cutter does,
+  // until `done` holds: the gel placed and imaged, its alignment by the
+  // data box taken as it is, the plate loaded.
+  auto runUntil = [&](const std::function<bool()>& done, const std::string& step) -> ::testing::AssertionResult {
+    const std::vector<unsigned long> known = windowIds();
+    constexpr int kMostSteps = 20;
+    for (int i = 0; i < kMostSteps && !done(); ++i) {
+      std::optional<ScreenWindow> w;
+      gvtest::waitFor([&] { return done() || bool(w = newWindow(known, 1)); }, 4 * kStepSeconds);
+      if (done()) break;
+      if (!w) return ::testing::AssertionFailure() << step << ": nothing asked, nothing done; windows: " << titles();
+      keep(step);
+      if (w->title.rfind("Place Gel", 0) == 0) {
+        if (!press(*w, "Acquire Image")) return ::testing::AssertionFailure() << "no Acquire Image";
+        awaitIdle(4 * kStepSeconds);
+        if (!press(*w, "Proceed")) return ::testing::AssertionFailure() << "no Proceed";
+      } else if (w->title.rfind("Align", 0) == 0) {
+        answerMessages(step + "_alignment", kStepSeconds);
+        if (!press(*w, "Manual")) return ::testing::AssertionFailure() << "no Manual";
+        awaitIdle(kStepSeconds);
+        answerMessages(step + "_aligned", kStepSeconds);
+        if (!press(*w, "Proceed...")) return ::testing::AssertionFailure() << "no Proceed...";
+        std::optional<ScreenWindow> question;
+        gvtest::waitFor([&] { return bool(question = x().window("Gelvara", program.pid())); }, kAlertSeconds);
+        if (question) answerUntilGone(*question, "Yes", true);
+      } else if (!answer(*w, "Done", true) && !answer(*w, "Ready", true) && !answer(*w, "Continue", true)) {
+        keyUntilGone(*w, "Return");
+      }
+      x().waitForNoWindow(w->title, kStepSeconds, program.pid());
+      awaitIdle(kStepSeconds);
+    }
+    if (!done()) return ::testing::AssertionFailure() << step << ": not done; windows: " << titles();
+    return ::testing::AssertionSuccess();
+  };
+
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(openExperiment(lab + "/serum.ms")) << "the experiment did not open; windows: " << titles();
+  std::optional<ScreenWindow> wizard = wizardOnTheSet();
+  ASSERT_TRUE(wizard) << "no wizard on the set; windows: " << titles();
+  // The first gel chosen on the page of the gels, its row under the
+  // header of the list's columns ("Cuts" the last), then Next to Finish.
+  constexpr int kMostPages = 8, kFirstRowBelowHeader = 30, kGelNameLeftOfCuts = 220;
+  for (int page = 0; page < kMostPages && !answer(*wizard, "Finish", true); ++page) {
+    if (std::optional<ScreenBox> header = gvtest::findDrawnText(x().windowPixels(*wizard), x().whereIs(*wizard), "Cuts",
+                                                                 gvtest::panelSansFont(), true)) {
+      x().click(header->centreX() - kGelNameLeftOfCuts, header->centreY() + kFirstRowBelowHeader);
+      ASSERT_TRUE(awaitIdle(kStepSeconds));
+    }
+    keep("veyra_wizard_page");
+    ASSERT_TRUE(press(*wizard, "Next >")) << "page " << page << " has neither Next > nor Finish";
+    ASSERT_TRUE(awaitIdle(kStepSeconds));
+  }
+  std::optional<ScreenWindow> plates = awaitWindowPastMessages("Plates for Cut.*", "veyra_after_finish", kStepSeconds);
+  ASSERT_TRUE(plates) << "Finish asked for no plates; windows: " << titles();
+  ASSERT_TRUE(press(*plates, "Done"));
+  std::optional<ScreenWindow> tool =
+      awaitWindowPastMessages("Analysis Set Excision Control Tool.*", "veyra_after_plates", 4 * kStepSeconds);
+  ASSERT_TRUE(tool) << "Finish opened no cut list tool; windows: " << titles();
+  {
+    const std::vector<Cell> planned = cells();
+    ASSERT_EQ(int(planned.size()), kSpots) << "the set's table: " << planned.size() << " cells";
+    for (const Cell& c : planned) EXPECT_EQ(c.cuts, kCutsPerSpot) << "SSP " << c.ssp;
+  }
+  ASSERT_TRUE(press(*tool, "Go"));
+  ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(held); }, "veyra_first_run"));
+  keep("veyra_held");
+  // Between the two cuts of the third spot: two spots completed, the
+  // third begun in its well.
+  ASSERT_EQ(int(deposited().size()), kDepositsBeforeKill);
+  program.kill();
+  std::vector<Cell> left = cells();
+  ASSERT_EQ(int(left.size()), kSpots);
+  std::sort(left.begin(), left.end(), [](const Cell& a, const Cell& b) { return a.status < b.status; });
+  EXPECT_EQ(left[0].status, "completed");
+  EXPECT_EQ(left[1].status, "completed");
+  ASSERT_EQ(left[2].status, "in-progress") << "the begun spot's well is not in the file";
+  const Cell begun = left[2];
+  EXPECT_NE(begun.plate, 0);
+  std::ofstream(release) << "go\n";
+
+  // Started again: the wizard offers the unfinished cut, and its Resume the
+  // tool on the same table.
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(openExperiment(lab + "/serum.ms")) << "the experiment did not open again; windows: " << titles();
+  wizard = wizardOnTheSet();
+  ASSERT_TRUE(wizard) << "no wizard on the set the second time; windows: " << titles();
+  ASSERT_TRUE(press(*wizard, "Next >"));
+  ASSERT_TRUE(awaitIdle(kStepSeconds));
+  keep("veyra_unfinished");
+  EXPECT_TRUE(panelSays(*wizard, "There is 1 unfinished cut.")) << "the begun spot is not offered as unfinished";
+  ASSERT_TRUE(press(*wizard, "Next >"));
+  tool = awaitWindowPastMessages("Analysis Set Excision Control Tool.*", "veyra_resumed", 4 * kStepSeconds);
+  ASSERT_TRUE(tool) << "Resume opened no cut list tool; windows: " << titles();
+  x().settle(kDrawMs);
+  keep("veyra_tool_reopened");
+  // Opened, the table has the begun spot as a Re-cut in its well, and the
+  // completed spots' member spots marked.
+  {
+    std::vector<Cell> reopened = cells();
+    std::sort(reopened.begin(), reopened.end(), [](const Cell& a, const Cell& b) { return a.status < b.status; });
+    ASSERT_EQ(int(reopened.size()), kSpots);
+    EXPECT_EQ(reopened[2].status, "re-cut");
+    EXPECT_EQ(reopened[2].ssp, begun.ssp);
+    EXPECT_EQ(std::make_pair(reopened[2].plate, reopened[2].well), std::make_pair(begun.plate, begun.well));
+  }
+  EXPECT_TRUE(panelSays(*tool, "Re-cut")) << "the tool shows no Re-cut";
+  ASSERT_TRUE(press(*tool, "Go"));
+  ASSERT_TRUE(runUntil([&] { return int(deposited().size()) >= kDepositsBeforeKill + kCutsPerSpot; }, "veyra_resumed_run"));
+  // The run ends with the question after the gel's last cut.
+  std::optional<ScreenWindow> confirmation;
+  gvtest::waitFor([&] { return bool(confirmation = x().window("Gelvara", program.pid())); }, 2 * kStepSeconds);
+  ASSERT_TRUE(confirmation) << "no question after the last cut; windows: " << titles();
+  keep("veyra_confirmation_question");
+  ASSERT_TRUE(answerUntilGone(*confirmation, "Continue"));
+  ASSERT_TRUE(awaitIdle(kStepSeconds));
+  keep("veyra_run_ended");
+
+  // Each spot's cuts went into one place, the begun spot's resumed cuts
+  // where its first went; the file has every spot completed in its own
+  // well, and every member spot marked excised in the saved gel.
+  const std::vector<std::string> places = deposited();
+  ASSERT_EQ(int(places.size()), kDepositsBeforeKill + kCutsPerSpot) << textOf(deposits);
+  // Deposits 0 and 1 the first spot's, 2 and 3 the second's, 4 the third's
+  // before the kill and 5 and 6 its resumed cuts.
+  const std::vector<std::pair<std::size_t, std::size_t>> oneWell = {{0, 1}, {2, 3}, {4, 5}, {4, 6}};
+  const std::vector<std::pair<std::size_t, std::size_t>> twoWells = {{0, 2}, {2, 4}, {0, 4}};
+  for (auto [a, b] : oneWell) EXPECT_EQ(places[a], places[b]) << "deposit " << b << " left deposit " << a << "'s well";
+  for (auto [a, b] : twoWells) EXPECT_NE(places[a], places[b]) << "deposits " << a << " and " << b << " share a well";
+  std::vector<Cell> finished = cells();
+  ASSERT_EQ(int(finished.size()), kSpots);
+  std::set<std::pair<int, int>> wells;
+  for (const Cell& c : finished) {
+    EXPECT_EQ(c.status, "completed") << "SSP " << c.ssp;
+    wells.insert({c.plate, c.well});
+    if (c.ssp == begun.ssp) {
+      EXPECT_EQ(std::make_pair(c.plate, c.well), std::make_pair(begun.plate, begun.well));
+    }
+  }
+  EXPECT_EQ(int(wells.size()), kSpots) << "two spots share a well";
+  // The run ends with the tip washed and the head home, then saves the
+  // experiment: its member gels with their excised marks.
+  const std::string marks = work.root() + "/excised.txt";
+  auto marked = [&] {
+    std::vector<std::pair<int, int>> spots;
+    if (runTo({GELVARA_EXPERIMENT_MAKER, "excised", lab, "Cut"}, marks) != 0) return spots;
+    std::istringstream read(textOf(marks));
+    std::string word;
+    int ssp = 0, gel = 0, mark = 0;
+    while (read >> word >> ssp >> gel >> mark)
+      if (mark) spots.emplace_back(ssp, gel);
+    return spots;
+  };
+  EXPECT_TRUE(gvtest::waitFor([&] { return int(marked().size()) == kSpots; }, 6 * kStepSeconds))
+      << "the member spots marked excised: " << textOf(marks) << "\nwindows: " << titles();
   program.kill();
 }

@@ -7,7 +7,7 @@
 //     pixel, turned upright (image rows grow down, the stage's y up), its
 //     middle on the middle of the cutting area (x 300 to 585 mm, y 0 to
 //     238 mm).
-//   gv_journey_veyra_cutter serve ROOT SERIAL [INSTALL_PRM DEPOSITS]
+//   gv_journey_veyra_cutter serve ROOT SERIAL [INSTALL_PRM DEPOSITS [HOLD_AFTER HELD RELEASE]]
 //     the simulated cutter on a hidraw tree under ROOT (GELVARA_HID_ROOT for
 //     the program), the gel head fitted and the camera of that serial
 //     number remembered in its setup block; it prints "READY" when the
@@ -18,7 +18,9 @@
 //     line a plug: the carrier position (1 to 4) and the well ("A01") the
 //     head stood over when it ejected, and where on the camera's image it
 //     had wetted the gel before the cut, in mm along the image's columns
-//     and rows from its first pixel.
+//     and rows from its first pixel. With HOLD_AFTER the head stops after
+//     that many deposits, writes the file HELD and goes on once the file
+//     RELEASE exists.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -166,20 +169,37 @@ class DepositRecorder : public VeyraReportHandler {
   std::size_t m_kept = 0;
 };
 
-int serve(const std::string& root, const std::string& serial, const std::string& folder = {},
-          const std::string& deposits = {}) {
+// What the journey asks of the simulator beside its service: where the
+// deposits are kept, and the hold between two cuts.
+struct Watch {
+  std::string folder, deposits;
+  int hold_after = -1;
+  std::string held, release;
+};
+
+int serve(const std::string& root, const std::string& serial, const Watch& watch = {}) {
   const veyra_sim::Config config = veyra_sim::stage_travel_config();
   veyra_sim::CVeyraCutterSim sim(config);
+  if (watch.hold_after >= 0) {
+    veyra_sim::DepositHold hold;
+    hold.deposits = watch.hold_after;
+    hold.eject_z =
+        CVeyraSpotCutterSettings(CSpotCutterTypes::kModelStrenixGelHead).mGetEjectHeight(MTP_TYPE_96_WELL) /
+        kStageMmPerUnit;
+    hold.released = [release = watch.release] { return std::filesystem::exists(release); };
+    hold.held = [held = watch.held] { std::ofstream(held) << "held\n"; };
+    sim.mHoldAfterDeposits(std::move(hold));
+  }
   sim.mSwitches() |= kVeyraSwitchGelHead;
   VeyraCameraRecord camera;
   camera.serial = serial;
   camera.setpoint = kVeyraCoolingSetpoint;
   veyra_store_camera_record(camera, sim.mSetupBlock());
   std::unique_ptr<VeyraReportHandler> handler;
-  if (deposits.empty())
+  if (watch.deposits.empty())
     handler = std::make_unique<veyra_sim::SimulatorOnTheBus>(sim);
   else
-    handler = std::make_unique<DepositRecorder>(sim, config.y_travel * kStageMmPerUnit, folder, deposits);
+    handler = std::make_unique<DepositRecorder>(sim, config.y_travel * kStageMmPerUnit, watch.folder, watch.deposits);
   {
     VeyraHidDeviceProcess device(*handler, root);
     // The program runs as another user: it must find and open the nodes.
@@ -206,7 +226,9 @@ int main(int argc, char** argv) {
   try {
     if (what == "calibrate" && argc == 3) return calibrate(argv[2]);
     if (what == "serve" && argc == 4) return serve(argv[2], argv[3]);
-    if (what == "serve" && argc == 6) return serve(argv[2], argv[3], argv[4], argv[5]);
+    if (what == "serve" && argc == 6) return serve(argv[2], argv[3], {argv[4], argv[5], -1, "", ""});
+    if (what == "serve" && argc == 9)
+      return serve(argv[2], argv[3], {argv[4], argv[5], std::atoi(argv[6]), argv[7], argv[8]});
   } catch (const CTLException& e) {
     std::fprintf(stderr, "gv_journey_veyra_cutter: %s\n", e.text());
     return kExitFailure;
@@ -217,6 +239,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gv_journey_veyra_cutter: failed\n");
     return kExitFailure;
   }
-  std::fprintf(stderr, "usage: gv_journey_veyra_cutter calibrate INSTALL_PRM | serve ROOT SERIAL [INSTALL_PRM DEPOSITS]\n");
+  std::fprintf(stderr, "usage: gv_journey_veyra_cutter calibrate INSTALL_PRM | serve ROOT SERIAL [INSTALL_PRM DEPOSITS [HOLD_AFTER HELD RELEASE]]\n");
   return kExitUsage;
 }

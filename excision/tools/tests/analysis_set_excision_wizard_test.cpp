@@ -166,6 +166,17 @@ TEST_F(ExcisionWizard, TheSetDecidesThePageAfterTheFirst) {
   EXPECT_TRUE(w.mIsEnabled(ASET_WIZ_FINISHED + ASET_WIZ_CHOICE_A));
   next();
   EXPECT_EQ(page(), ASET_WIZ_GEL_METHOD);
+
+  // A cut the program ended in is unfinished: its run is resumed.
+  ptest::deliver(w.mGetRecord(), CE_ACTION, ASET_WIZ_FIRST + WIZ_BACK);
+  ptest::deliver(w.mGetRecord(), CE_ACTION, ASET_WIZ_FIRST + WIZ_BACK);
+  write_old_table(e, "Started", 2, SCT_ACTIVE | SCT_SELECTED | SCT_IN_PROGRESS);
+  w.mTakeSet(started);
+  EXPECT_EQ(w.m_unfinished, 1);
+  EXPECT_EQ(w.m_finished, 0);
+  next();
+  ASSERT_EQ(page(), ASET_WIZ_UNFINISHED);
+  EXPECT_EQ(text(ASET_WIZ_UNFINISHED + ASET_WIZ_CUTS_TEXT), "There is 1 unfinished cut.");
 }
 
 // Before a set is chosen its texts are empty, and still hold their room:
