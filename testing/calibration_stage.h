@@ -4,6 +4,8 @@
 // holes and pucks), and the second model's camera over it, connected to
 // the simulated cutter and taken through its flat field and lens steps.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -11,8 +13,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "cutters/spot_cutter_calibration.h"
 #include "cutters/veyra_cutter_settings.h"
