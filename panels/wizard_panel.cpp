@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "foundation/exceptions.h"
@@ -36,6 +37,20 @@ bool wizard_failure_cancelled(std::exception_ptr failure) {
     return true;
   } catch (...) {
     return false;
+  }
+}
+
+// Runs a page operation and answers what it gave, or nothing when it
+// failed: the wizard's own failure, which the caller handles. The user's
+// cancellation goes on to whoever runs the wizard, which ends it quietly.
+template <class Operation>
+auto wizard_run_page(Operation&& operation) -> std::optional<decltype(operation())> {
+  try {
+    return operation();
+  } catch (const CTLCanceledException&) {
+    throw;
+  } catch (...) {
+    return std::nullopt;
   }
 }
 
@@ -239,29 +254,23 @@ void CWizardPanel::mGoTo(int target) {
 
 int CWizardPanel::mNextPage() {
   if (m_current + 1 >= mPageCount()) return 0;
-  try {
+  const std::optional<bool> moved = wizard_run_page([this] {
     m_history.push_back(m_current);
     mGoTo(m_current + 1);
-  } catch (const CTLCanceledException&) {
-    throw;
-  } catch (...) {
-    return mFail() == PANEL_STOP ? 1 : 0;
-  }
+    return true;
+  });
+  if (!moved) return mFail() == PANEL_STOP ? 1 : 0;
   return 0;
 }
 
 int CWizardPanel::mDispatchToComponents(ControlEvent& event, PlacementDesc& placement, bool* updating) {
-  try {
-    return CPanel::mDispatchToComponents(event, placement, updating);
-  } catch (const CTLCanceledException&) {
-    // The user stopped the page's operation: the panel ends it quietly.
-    throw;
-  } catch (...) {
-    // A modeless wizard is gone now. A modal run ends on a component's 1
-    // (the panel's own slot is not asked), and the window goes with it.
-    mFail();
-    return PANEL_STOP;
-  }
+  if (const std::optional<int> result =
+          wizard_run_page([&] { return CPanel::mDispatchToComponents(event, placement, updating); }))
+    return *result;
+  // A modeless wizard is gone now. A modal run ends on a component's 1
+  // (the panel's own slot is not asked), and the window goes with it.
+  mFail();
+  return PANEL_STOP;
 }
 
 int CWizardPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
@@ -273,7 +282,7 @@ int CWizardPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
   }
   if (mClaimingComponent()) return PANEL_GO_ON;
   CWizardComponent* page = mPage();
-  try {
+  const std::optional<int> result = wizard_run_page([&]() -> int {
     int target = m_current;
     switch (offset) {
       case WIZ_BACK:
@@ -309,13 +318,11 @@ int CWizardPanel::mOnControlEvent(ControlEvent& event, PlacementDesc&) {
         return PANEL_GO_ON;
     }
     mGoTo(target);
-  } catch (const CTLCanceledException&) {
-    throw;
-  } catch (...) {
-    // Inside a modal run the run ends; the window goes with it.
-    return mFail();
-  }
-  return PANEL_GO_ON;
+    return PANEL_GO_ON;
+  });
+  if (result) return *result;
+  // Inside a modal run the run ends; the window goes with it.
+  return mFail();
 }
 
 int CWizardPanel::mOnCloseRequest(ControlEvent&, PlacementDesc&) {
@@ -324,15 +331,11 @@ int CWizardPanel::mOnCloseRequest(ControlEvent&, PlacementDesc&) {
     return PANEL_GO_ON;
   }
   CWizardComponent* page = mPage();
-  bool yes = false;
-  try {
-    yes = page ? page->mOnCancel(m_data) : alert_query_yes_no(WIZ_CANCEL_QUESTION, nullptr, 1, nullptr) == 0;
-  } catch (const CTLCanceledException&) {
-    throw;
-  } catch (...) {
-    return mFail();
-  }
-  if (!yes) return PANEL_GO_ON;
+  const std::optional<bool> yes = wizard_run_page([&] {
+    return page ? page->mOnCancel(m_data) : alert_query_yes_no(WIZ_CANCEL_QUESTION, nullptr, 1, nullptr) == 0;
+  });
+  if (!yes) return mFail();
+  if (!*yes) return PANEL_GO_ON;
   mSetModalResult(PANEL_RESULT_CLOSED);
   return mEnd();
 }

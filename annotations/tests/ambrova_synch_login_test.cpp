@@ -28,6 +28,7 @@
 #include "testing/keyring_session.h"
 #include "testing/file_text.h"
 #include "testing/panel_run.h"
+#include "testing/queued_commands.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "window/commands/command_table.h"
@@ -51,15 +52,6 @@ constexpr uint32_t kCommandFlags = 0;
 // What the client says when the service refused a login the panel gave.
 constexpr const char* kRefused = "Invalid user name or password.";
 
-std::vector<int32_t>& queuedPanels() {
-  static std::vector<int32_t> codes;
-  return codes;
-}
-int record_queued_panel(CommandRecord* record) {
-  queuedPanels().push_back(record ? record->code : 0);
-  return 0;
-}
-
 // The real Secret Service of a session of the test's own.
 TEST(AmbrovaSynchLoginKeyring, WrongCredentialsBringTheLoginPanelWithTheKeptPassword) {
   if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
@@ -75,18 +67,18 @@ class AmbrovaSynchLoginChild : public ExcisedExperiment {
     install_paths().user_folder = home_.mkdir("settings");
     ambrova_set_password_keeper(nullptr);
     savedPrefs_ = user_preferences().server;
-    table_ = {{kAmbrovaSynchSetupCommand, &record_queued_panel, 0, kCommandFlags, 0},
-              {kAmbrovaSynchLogCommand, &record_queued_panel, 0, kCommandFlags, 0},
+    table_ = {gvtest::recorded_command_row(kAmbrovaSynchSetupCommand, kCommandFlags),
+              gvtest::recorded_command_row(kAmbrovaSynchLogCommand, kCommandFlags),
               {kAmbrovaSynchContinueCommand, &ambrova_continue_synch, 0, kCommandFlags, 0}};
     fun_table_register(table_.data(), int(table_.size()));
-    queuedPanels().clear();
+    gvtest::recorded_commands().clear();
   }
   void TearDown() override {
     delete CAmbrovaSynchProgressPanel::sOpenPanel();
     ambrova_password_keeper().clear(ambrova_secret_attributes(kUser));
     ambrova_forget_credentials();
     user_preferences().server = savedPrefs_;
-    while (CommandRecord* r = fun_cmd_take()) fun_free_record(r);
+    gvtest::take_queued_commands();
     fun_commands_reset();
     install_paths() = savedPaths_;
     ExcisedExperiment::TearDown();
@@ -197,7 +189,7 @@ TEST_F(AmbrovaSynchLoginChild, TheSavedLoginIsOfferedAndTheRunGoesOnWithWhatTheP
     ambrova_forget_credentials();
     std::filesystem::remove(dir_.path(kAmbrovaSynchLogFile));
     messages_.texts.clear();
-    queuedPanels().clear();
+    gvtest::recorded_commands().clear();
     const int uploadsBefore = uploaded(1) + uploaded(2);
     saveLogin(c.kept);
     answerLogins(c.answers);
@@ -205,7 +197,8 @@ TEST_F(AmbrovaSynchLoginChild, TheSavedLoginIsOfferedAndTheRunGoesOnWithWhatTheP
     EXPECT_EQ(panels_, int(c.answers.size()));
     EXPECT_EQ(countOf(kRefused), c.refusals);
     EXPECT_EQ(uploaded(1) + uploaded(2), uploadsBefore + (c.sent ? 1 : 0));
-    EXPECT_EQ(queuedPanels(), std::vector<int32_t>{c.sent ? kAmbrovaSynchLogCommand : kAmbrovaSynchSetupCommand});
+    EXPECT_EQ(gvtest::recorded_commands(),
+              std::vector<int32_t>{c.sent ? kAmbrovaSynchLogCommand : kAmbrovaSynchSetupCommand});
     const std::string logged = read_file_text(dir_.path(kAmbrovaSynchLogFile));
     EXPECT_EQ(logged.find(kAmbrovaLoginFailed) != std::string::npos, !c.sent) << logged;
     EXPECT_EQ(CAmbrovaSynchProgressPanel::sOpenPanel(), nullptr);

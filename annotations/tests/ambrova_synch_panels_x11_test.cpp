@@ -37,6 +37,7 @@
 #include "testing/ident_service.h"
 #include "testing/panel_run.h"
 #include "testing/peer_server.h"
+#include "testing/queued_commands.h"
 #include "testing/scoped_env.h"
 #include "window/commands/command_table.h"
 #include "window/panels/panel_desc.h"
@@ -56,17 +57,6 @@ constexpr uint32_t kCommandFlags = 0;
 // Polls of the opener's record, 10 ms apart, before giving up.
 constexpr int kOpenerPolls = 500;
 constexpr useconds_t kOpenerPollUs = 10000;
-
-// The panel commands the steps queue, recorded instead of opening panels
-// for a window the test's experiment does not have.
-std::vector<int32_t>& ranCommands() {
-  static std::vector<int32_t> codes;
-  return codes;
-}
-int record_command(CommandRecord* record) {
-  ranCommands().push_back(record ? record->code : 0);
-  return 0;
-}
 
 class X11AmbrovaSynch : public X11DesktopTest<ExcisedExperiment> {
  protected:
@@ -88,13 +78,15 @@ class X11AmbrovaSynch : public X11DesktopTest<ExcisedExperiment> {
       CSpotCutTableIO(&item, name).mWriteTable(*t);
     }
     saved_ = user_preferences().server;
-    drainQueue();
-    // In code order, as the table is searched.
-    table_ = {{kAmbrovaSynchSetupCommand, &record_command, 0, kCommandFlags, 0},
-              {kAmbrovaSynchLogCommand, &record_command, 0, kCommandFlags, 0},
+    gvtest::take_queued_commands();
+    // In code order, as the table is searched. The panel commands the
+    // steps queue are recorded instead of opening panels for a window the
+    // test's experiment does not have.
+    table_ = {gvtest::recorded_command_row(kAmbrovaSynchSetupCommand, kCommandFlags),
+              gvtest::recorded_command_row(kAmbrovaSynchLogCommand, kCommandFlags),
               {kAmbrovaSynchContinueCommand, &ambrova_continue_synch, 0, kCommandFlags, 0}};
     fun_table_register(table_.data(), int(table_.size()));
-    ranCommands().clear();
+    gvtest::recorded_commands().clear();
   }
   void TearDown() override {
     if (!skipped()) {
@@ -103,7 +95,7 @@ class X11AmbrovaSynch : public X11DesktopTest<ExcisedExperiment> {
       delete CAmbrovaSynchSetupPanel::sOpenPanel();
       sfb_inject_write_failures(0, 0);
       user_preferences().server = saved_;
-      drainQueue();
+      gvtest::take_queued_commands();
       fun_commands_reset();
     }
     X11DesktopTest<ExcisedExperiment>::TearDown();
@@ -130,15 +122,6 @@ class X11AmbrovaSynch : public X11DesktopTest<ExcisedExperiment> {
     prefs.ambrv_soap_service_name = service_.data();
     prefs.ambrv_soap_argument_name = argument_.data();
   }
-  // The codes of the queued commands, the queue emptied.
-  static std::vector<int32_t> drainQueue() {
-    std::vector<int32_t> codes;
-    while (CommandRecord* r = fun_cmd_take()) {
-      codes.push_back(r->code);
-      fun_free_record(r);
-    }
-    return codes;
-  }
 
   CAmbrovaSynchSetupPanel* openSetup() {
     auto panel = std::make_unique<CAmbrovaSynchSetupPanel>(&item);
@@ -160,13 +143,13 @@ class X11AmbrovaSynch : public X11DesktopTest<ExcisedExperiment> {
   // after an event: the panel commands the steps queued (-1 when no
   // progress panel came).
   std::vector<int32_t> start(CAmbrovaSynchSetupPanel* setup) {
-    ranCommands().clear();
+    gvtest::recorded_commands().clear();
     ptest::deliver(setup->mGetRecord(), CE_ACTION, ASS_START);
     serve(100);
     // What the program's loop does after an event.
     fun_run_queue();
-    if (ranCommands().empty() && CAmbrovaSynchSetupPanel::sOpenPanel() == setup) return {-1};
-    return ranCommands();
+    if (gvtest::recorded_commands().empty() && CAmbrovaSynchSetupPanel::sOpenPanel() == setup) return {-1};
+    return gvtest::recorded_commands();
   }
   std::string plateNames(const char* set) {
     std::string out;
@@ -418,7 +401,7 @@ TEST_F(X11AmbrovaSynch, CancelBeforeTheStepsSendsNothingAndOpensNoPanel) {
   ptest::deliver(p, CE_ACTION, APR_CANCEL);
   fun_run_queue();
   EXPECT_EQ(CAmbrovaSynchProgressPanel::sOpenPanel(), nullptr);
-  EXPECT_EQ(ranCommands(), std::vector<int32_t>{}) << "no other panel opens";
+  EXPECT_EQ(gvtest::recorded_commands(), std::vector<int32_t>{}) << "no other panel opens";
   EXPECT_EQ(server_->recorded("upload-1.xml"), "");
   EXPECT_EQ(alerts(), std::vector<std::string>{});
   EXPECT_FALSE(file_exists(dir_.path(kAmbrovaSynchLogFile).c_str())) << "no run was logged";

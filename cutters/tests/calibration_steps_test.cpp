@@ -36,7 +36,6 @@
 #include "cutters/tests/stage_images.h"
 #include "cutters/tests/test_cutter.h"
 #include "cutters/veyra_cutter_settings.h"
-#include "cutters/veyra_hid_comm_port.h"
 #include "cutters/veyra_setup_wizard.h"
 #include "cutters/veyra_spot_cutter.h"
 #include "excision/spot_cutter.h"
@@ -50,6 +49,7 @@
 #include "platform/headless.h"
 #include "shell/install_paths.h"
 #include "testing/alert_steps.h"
+#include "testing/calibration_stage.h"
 #include "testing/camera_sim/camera_sim_control.h"
 #include "testing/cutter_scene.h"
 #include "testing/file_text.h"
@@ -92,7 +92,6 @@ constexpr int kSensorWidth = 1392, kSensorHeight = 1040;
 constexpr double kCentreXMm = 110, kCentreYMm = 102.5;
 // The template the lens step expects of model 1.
 constexpr int kGridColumns = 22, kGridRows = 18;
-constexpr double kGridLineMm = 0.5;
 // The robot step's cuts and the check target's holes.
 constexpr double kHoleMm = 4;
 constexpr double kCheckHoleMm = 3;
@@ -109,28 +108,23 @@ constexpr uint16_t kFlatFieldTarget = 3000;
 // The lens step's pixel size through the acquisition (mirrored, trimmed to
 // 1238 columns, flat-field corrected) comes within this fraction.
 constexpr double kLensPixelTolerance = 0.01;
-// The second model: its camera 300 mm over 1200 rows, 16 bits deep, and
-// the template its lens step expects.
-constexpr double kVeyraMmPerPixel = 300.0 / 1200.0;
-constexpr int kVeyraSensorBits = 16;
-constexpr int kVeyraGridColumns = 30, kVeyraGridRows = 20;
-// Its camera hangs where the cutter believes it: 385 mm above (413, 148).
-constexpr double kVeyraCameraHeightMm = 385, kVeyraCameraXMm = 413, kVeyraCameraYMm = 148;
-// Its calibration targets: 3 x 3 over the cutting area less 40 mm, pucks
-// with a well the head catches them by, their tops at the height the
-// parallax correction assumes (half the target thickness of 1 mm).
-constexpr float kVeyraTargetsMarginMm = 40;
-constexpr int kVeyraTargetsPerSide = 3;
-constexpr double kPuckMm = 32, kPuckHoleMm = 4, kPuckTopMm = 0.5;
 // The check target: an opaque sheet with small pucks whose holes are the
 // dots.
 constexpr double kCheckPuckMm = 12, kCheckPuckHoleMm = 3;
-constexpr float kMmPerCutterUnit = 10;
 // The second model's check target, off the middle in both axes.
 // The field-service password delivered with the cutter.
 constexpr const char* kDeliveredFieldServiceWord = "Zid-Uru";
 constexpr double kVeyraCheckLeftMm = 250, kVeyraCheckBottomMm = 30, kVeyraCheckPitchXMm = 32,
                  kVeyraCheckPitchYMm = 42;
+using cutter_test::calibration_pucks;
+using cutter_test::kHeadHoverMm;
+using cutter_test::kMmPerCutterUnit;
+using cutter_test::kSecondModelGridColumns;
+using cutter_test::kSecondModelGridRows;
+using cutter_test::kSecondModelMmPerPixel;
+using cutter_test::kSecondModelSensorBits;
+using cutter_test::kSecondModelTargetsMarginMm;
+using cutter_test::kSecondModelTargetsPerSide;
 using cutter_test::kClockStepMs;
 using cutter_test::kClockSteps;
 using cutter_test::kImagePool;
@@ -160,18 +154,18 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
     sbig_.setup(setup_);
     if (qvm_is_setup()) qvm_shutdown();
     ASSERT_EQ(qvm_setup(kImagePool, tmp_.root().c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
-    scene_.sensors[0].width = kSensorWidth;
-    scene_.sensors[0].height = kSensorHeight;
-    scene_.mm_per_pixel = kMmPerPixel;
-    scene_.rotation_deg = kRotationDeg;
-    scene_.mirrored = true;
-    scene_.distortion_k1 = kCornerShiftPixels / std::hypot(kSensorWidth / 2.0, kSensorHeight / 2.0);
-    scene_.centre_x_mm = kCentreXMm;
-    scene_.centre_y_mm = kCentreYMm;
-    scene_.stage_width_mm = 300;
-    scene_.stage_height_mm = 250;
-    scene_.falloff = 0.2;
-    show({});
+    stage_.scene.sensors[0].width = kSensorWidth;
+    stage_.scene.sensors[0].height = kSensorHeight;
+    stage_.scene.mm_per_pixel = kMmPerPixel;
+    stage_.scene.rotation_deg = kRotationDeg;
+    stage_.scene.mirrored = true;
+    stage_.scene.distortion_k1 = kCornerShiftPixels / std::hypot(kSensorWidth / 2.0, kSensorHeight / 2.0);
+    stage_.scene.centre_x_mm = kCentreXMm;
+    stage_.scene.centre_y_mm = kCentreYMm;
+    stage_.scene.stage_width_mm = 300;
+    stage_.scene.stage_height_mm = 250;
+    stage_.scene.falloff = 0.2;
+    stage_.show({});
     for (int i = 0; i < kClockSteps; ++i) plat::headless::pause(kClockStepMs);
     cutter_ = make_cutter(false);
   }
@@ -185,100 +179,43 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
     return cutter;
   }
   // The second model on its simulated cutter behind the HID port, its
-  // camera 16 bits deep as the real one (a 12-bit sensor never reaches the
-  // exposure search's 32000: the search ends on the longest exposure, the
-  // template's lines saturate with the stage and the lens image comes out
-  // uniform), 300 mm over its 1200 rows, centred on the cutting area.
+  // camera centred on the cutting area.
   std::unique_ptr<CVeyraSpotCutter> make_veyra() {
     // The simulated cutter's moves take their own time: its waits unscaled.
     scale_.set(std::nullopt);
     auto veyra = connect_veyra();
     const CRealRect area = veyra->mGetCuttingArea();
-    scene_.sensors[0].width = setup_.width;
-    scene_.sensors[0].height = setup_.height;
-    scene_.sensors[0].bits = kVeyraSensorBits;
-    scene_.mm_per_pixel = kVeyraMmPerPixel;
-    scene_.distortion_k1 = kCornerShiftPixels / std::hypot(setup_.width / 2.0, setup_.height / 2.0);
-    scene_.centre_x_mm = (area.m_left + area.m_right) / 2;
-    scene_.centre_y_mm = (area.m_top + area.m_bottom) / 2;
-    scene_.stage_width_mm = 600;
-    scene_.stage_height_mm = 320;
+    stage_.aim_second_model_camera(setup_, (area.m_left + area.m_right) / 2, (area.m_top + area.m_bottom) / 2);
     cutter_.reset();
     return veyra;
   }
-  // The second model connected to the simulated cutter, its prompts
-  // answered.
+  // The second model connected to the simulated cutter, its questions
+  // recorded and answered by answer_.
   std::unique_ptr<CVeyraSpotCutter> connect_veyra() {
-    auto veyra = std::make_unique<CVeyraSpotCutter>(CSpotCutterTypes::kModelStrenixGelHead, false, false, false);
-    VeyraCutterPrompts& prompts = veyra->mPrompts();
-    prompts.make_port = [this] { return std::make_unique<CVeyraHIDCommPort>(device_.mBus()); };
-    prompts.attention = [](const std::string&, Gvrwin*) { return true; };
-    prompts.ask = [this](const std::string& message, const std::string& detail, bool, Gvrwin*) {
-      questions_.push_back(message + "|" + detail);
-      return answer_ ? answer_() : false;
-    };
-    veyra->mConnect(false, false);
-    veyra->mSetExposureTime(kExposureMs);
-    std::filesystem::create_directories(veyra->mGetSettingsFolder());
-    return veyra;
+    return cutter_test::connect_second_model_camera(
+        device_, [this](const std::string& message, const std::string& detail, bool, Gvrwin*) {
+          questions_.push_back(message + "|" + detail);
+          return answer_ ? answer_() : false;
+        });
   }
   // The second model's template centred under its camera.
   SceneObject veyra_crossings() const {
-    return crossings(kVeyraGridColumns, kVeyraGridRows, scene_.centre_x_mm, scene_.centre_y_mm);
+    return cutter_test::calibration_template(kSecondModelGridColumns, kSecondModelGridRows, stage_.scene.centre_x_mm,
+                                             stage_.scene.centre_y_mm);
   }
   // The second model with its camera where the cutter believes it, its
   // flat field and lens grid measured, the pucks of the scene moved by the
   // simulated head; null (a failure added) when a step fails.
   std::unique_ptr<CVeyraSpotCutter> veyra_after_lens_step() {
     std::unique_ptr<CVeyraSpotCutter> veyra = make_veyra();
-    hang_veyra_camera();
-    try {
-      show({});
-      veyra->mRunFlatFieldStep(nullptr);
-      show({veyra_crossings()});
-      veyra->mRunLensStep(nullptr, 0);
-    } catch (const CTLException& e) {
-      ADD_FAILURE() << "the flat field and lens steps: " << e.text();
-      return nullptr;
-    }
-    let_head_move_pucks(*veyra);
+    stage_.hang_second_model_camera();
+    if (!stage_.through_lens_step(*veyra, sim_)) return nullptr;
     return veyra;
   }
-  void hang_veyra_camera() {
-    scene_.centre_x_mm = kVeyraCameraXMm;
-    scene_.centre_y_mm = kVeyraCameraYMm;
-    scene_.camera_height_mm = kVeyraCameraHeightMm;
-  }
-  // The pucks of the scene moved by the simulated head.
-  void let_head_move_pucks(CVeyraSpotCutter& veyra) {
-    const CVeyraSpotCutterSettings& s = veyra.mVeyraSettings();
-    sim_.mAttachScene(&scene_, {s.mHeightPuckDrag / kMmPerCutterUnit, s.mHeightPuckPlacement / kMmPerCutterUnit});
-  }
-  std::vector<CRealPoint> veyra_targets(CVeyraSpotCutter& veyra) {
-    CSpotCutterCalibration scratch;
-    return scratch.mMakeCalibrationPoints(veyra.mGetCuttingArea(), kVeyraTargetsMarginMm, kVeyraTargetsPerSide,
-                                          kVeyraTargetsPerSide, kCalibLayoutFullGrid);
-  }
-  // A puck at each place on the lit stage: an opaque disc with a hole
-  // through its middle that the head catches it by.
-  static std::vector<SceneObject> pucks_at(const std::vector<CRealPoint>& places, double diameter = kPuckMm,
-                                           double hole = kPuckHoleMm) {
-    std::vector<SceneObject> objects;
-    for (const CRealPoint& p : places) {
-      SceneObject puck = disc_at(SceneObjectKind::Puck, p, diameter);
-      puck.height_mm = kPuckTopMm;
-      puck.well_mm = hole;
-      puck.through_well = true;
-      objects.push_back(puck);
-    }
-    return objects;
-  }
-  // The scene as the simulated head left it, for the camera.
-  void show_current() { gvtest::writeCutterScene(scene_path_, scene_); }
   // The puck of the scene nearest to a place, and its distance (mm).
   double nearest_puck(const CRealPoint& place) const {
     double best = 1e9;
-    for (const SceneObject& o : scene_.objects)
+    for (const SceneObject& o : stage_.scene.objects)
       if (o.kind == SceneObjectKind::Puck) best = std::min(best, std::hypot(o.x_mm - place.m_x, o.y_mm - place.m_y));
     return best;
   }
@@ -340,9 +277,9 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
   void expect_veyra_accurate(CVeyraSpotCutter& veyra) {
     const std::vector<CRealPoint> truth =
         check_places(kVeyraCheckLeftMm, kVeyraCheckBottomMm, kVeyraCheckPitchXMm, kVeyraCheckPitchYMm);
-    scene_.objects = pucks_at(truth, kCheckPuckMm, kCheckPuckHoleMm);
-    scene_.objects.insert(scene_.objects.begin(), opaque_sheet());
-    show_current();
+    stage_.scene.objects = calibration_pucks(truth, kCheckPuckMm, kCheckPuckHoleMm);
+    stage_.scene.objects.insert(stage_.scene.objects.begin(), opaque_sheet());
+    stage_.show_current();
     expect_accurate(veyra, truth);
   }
   // What the last cutter made sent its robot.
@@ -365,42 +302,21 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
     workset_.uninstall();
   }
 
-  void show(const std::vector<SceneObject>& objects) {
-    scene_.objects = objects;
-    gvtest::writeCutterScene(scene_path_, scene_);
-  }
-  // The opaque sheet with holes at these stage places.
-  static SceneObject disc_at(SceneObjectKind kind, const CRealPoint& p, double diameter) {
-    SceneObject o;
-    o.kind = kind;
-    o.x_mm = p.m_x;
-    o.y_mm = p.m_y;
-    o.diameter_mm = diameter;
-    return o;
-  }
   static SceneObject opaque_sheet() {
     SceneObject sheet;
     sheet.kind = SceneObjectKind::Crossings;
     return sheet;
   }
+  // The opaque sheet with holes at these stage places.
   static std::vector<SceneObject> sheet_with_holes(const std::vector<CRealPoint>& places, double diameter) {
     std::vector<SceneObject> objects = {opaque_sheet()};
-    for (const CRealPoint& p : places) objects.push_back(disc_at(SceneObjectKind::Hole, p, diameter));
+    for (const CRealPoint& p : places) objects.push_back(cutter_test::scene_disc(SceneObjectKind::Hole, p, diameter));
     return objects;
   }
-  // The template centred under the camera: dark lines printed on a clear
-  // sheet, which the lens image's inversion turns bright.
+  // The first model's template centred under its camera (by default).
   static SceneObject crossings(int columns = kGridColumns, int rows = kGridRows, double centre_x = kCentreXMm,
                                double centre_y = kCentreYMm) {
-    SceneObject o;
-    o.kind = SceneObjectKind::Crossings;
-    o.columns = columns;
-    o.rows = rows;
-    o.line_mm = kGridLineMm;
-    o.printed = true;
-    o.x_mm = centre_x - (columns - 1) * gvtest::kGridTemplatePitchMm / 2;
-    o.y_mm = centre_y - (rows - 1) * gvtest::kGridTemplatePitchMm / 2;
-    return o;
+    return cutter_test::calibration_template(columns, rows, centre_x, centre_y);
   }
   // Where the robot step cuts.
   std::vector<CRealPoint> cut_places(CSpotCutterBase* on = nullptr) {
@@ -413,11 +329,11 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
   // The three steps on their scenes; false (with the failure) when one fails.
   bool calibrate() {
     try {
-      show({});
+      stage_.show({});
       cutter_->mRunFlatFieldStep();
-      show({crossings()});
+      stage_.show({crossings()});
       cutter_->mRunLensStep();
-      show(sheet_with_holes(cut_places(), kHoleMm));
+      stage_.show(sheet_with_holes(cut_places(), kHoleMm));
       cutter_->mRunRobotStep();
     } catch (const CTLException& e) {
       ADD_FAILURE() << "calibration failed: " << e.text();
@@ -437,9 +353,7 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
   veyra_sim::CVeyraCutterSim sim_{veyra_sim::stage_travel_config()};
   veyra_sim::SimulatorOnTheBus handler_{sim_};
   VeyraInProcessDevice device_{handler_};
-  CutterScene scene_;
-  std::string scene_path_ = tmp_.path("stage.scene");
-  ScopedEnv scene_env_{gvtest::kStageSceneVariable, scene_path_};
+  cutter_test::CalibrationStage stage_{tmp_.path("stage.scene")};
   ScopedEnv scale_{"GELVARA_CUTTER_TIME_SCALE", "0.01"};
   std::FILE* commands_ = nullptr;  // the cutter closes it
   std::vector<std::string> questions_;
@@ -448,7 +362,7 @@ class CalibrationSteps : public ::testing::Test, public cutter_test::CutterWorld
 };
 
 TEST_F(CalibrationSteps, EachStepFillsItsPartAndOnlyTheRobotStepDatesIt) {
-  show({});
+  stage_.show({});
   ASSERT_NO_THROW(cutter_->mRunFlatFieldStep());
   {
     auto file = stored();
@@ -461,7 +375,7 @@ TEST_F(CalibrationSteps, EachStepFillsItsPartAndOnlyTheRobotStepDatesIt) {
     // The exposure search found the camera's exposure for the target.
     EXPECT_NE(cutter_->mGetExposureTime(), kExposureMs);
   }
-  show({crossings()});
+  stage_.show({crossings()});
   ASSERT_NO_THROW(cutter_->mRunLensStep());
   {
     auto file = stored();
@@ -473,7 +387,7 @@ TEST_F(CalibrationSteps, EachStepFillsItsPartAndOnlyTheRobotStepDatesIt) {
     EXPECT_EQ(r.m_calibClock, 0);
     EXPECT_FALSE(cutter_->mIsCalibrated());
   }
-  show(sheet_with_holes(cut_places(), kHoleMm));
+  stage_.show(sheet_with_holes(cut_places(), kHoleMm));
   try {
     cutter_->mRunRobotStep();
   } catch (const CTLException& e) {
@@ -489,7 +403,7 @@ TEST_F(CalibrationSteps, EachStepFillsItsPartAndOnlyTheRobotStepDatesIt) {
 TEST_F(CalibrationSteps, CameraToStageIsAccurateOnACheckTargetAfterTheWholeCalibration) {
   ASSERT_TRUE(calibrate());
   const std::vector<CRealPoint> truth = check_places(kCheckLeftMm, kCheckBottomMm, kCheckPitchXMm, kCheckPitchYMm);
-  show(sheet_with_holes(truth, kCheckHoleMm));
+  stage_.show(sheet_with_holes(truth, kCheckHoleMm));
   expect_accurate(*cutter_, truth);
 }
 
@@ -502,7 +416,7 @@ TEST_F(CalibrationSteps, AFailingStepLeavesTheStoredCalibrationAsItWas) {
   const float pixel = stored()->mRecord().m_MMperPix.m_x;
   const uint32_t saved_at = uint32_t(stored()->mRecord().m_calibClock);
 
-  show({});
+  stage_.show({});
   try {
     cutter_->mRunLensStep();
     ADD_FAILURE() << "the lens step passed without its template";
@@ -520,7 +434,7 @@ TEST_F(CalibrationSteps, AFailingStepLeavesTheStoredCalibrationAsItWas) {
 
   std::vector<CRealPoint> places = cut_places();
   places.erase(places.begin() + 7);
-  show(sheet_with_holes(places, kHoleMm));
+  stage_.show(sheet_with_holes(places, kHoleMm));
   alerts_.alerts.clear();
   try {
     cutter_->mRunRobotStep();
@@ -561,7 +475,7 @@ TEST_F(CalibrationSteps, ALineLostDuringTheCalibrationCutsKeepsTheCalibrationFil
   auto real = std::make_unique<CKrelSpotCutter>(kModel, false, false);
   ASSERT_FALSE(real->mIsRobotSimulated());
   robot.setFault(gvtest::KrelRobotSim::Fault::kHangUpAtPenDown);
-  show(sheet_with_holes(places, kHoleMm));
+  stage_.show(sheet_with_holes(places, kHoleMm));
   alerts_.alerts.clear();
   std::string text = "(nothing thrown)";
   try {
@@ -632,7 +546,7 @@ TEST_F(CalibrationSteps, TheExposureSearchSwitchesTheLightOffOnEveryWayOut) {
 // field, the light off again afterwards.
 TEST_F(CalibrationSteps, TheSecondModelsFlatFieldStep) {
   std::unique_ptr<CVeyraSpotCutter> veyra = make_veyra();
-  show({});
+  stage_.show({});
   try {
     veyra->mRunFlatFieldStep(nullptr);
   } catch (const CTLException& e) {
@@ -646,9 +560,9 @@ TEST_F(CalibrationSteps, TheSecondModelsFlatFieldStep) {
 // pixel size; the image number names the step's image.
 TEST_F(CalibrationSteps, TheSecondModelsLensStep) {
   std::unique_ptr<CVeyraSpotCutter> veyra = make_veyra();
-  show({});
+  stage_.show({});
   ASSERT_NO_THROW(veyra->mRunFlatFieldStep(nullptr));
-  show({veyra_crossings()});
+  stage_.show({veyra_crossings()});
   try {
     veyra->mRunLensStep(nullptr, 2);
   } catch (const CTLException& e) {
@@ -657,10 +571,10 @@ TEST_F(CalibrationSteps, TheSecondModelsLensStep) {
   auto file = std::make_unique<CSpotCutterCalibration>(veyra.get());
   const SpotCutterCalibrationRecord& r = file->mRecord();
   EXPECT_FALSE(r.m_flatFieldCells.empty()) << "the lens step keeps the flat field";
-  EXPECT_EQ(r.m_lensGridCols, kVeyraGridColumns);
-  EXPECT_EQ(r.m_lensGridRows, kVeyraGridRows);
-  EXPECT_NEAR(r.m_MMperPix.m_x, kVeyraMmPerPixel, kLensPixelTolerance * kVeyraMmPerPixel);
-  EXPECT_NEAR(r.m_MMperPix.m_y, kVeyraMmPerPixel, kLensPixelTolerance * kVeyraMmPerPixel);
+  EXPECT_EQ(r.m_lensGridCols, kSecondModelGridColumns);
+  EXPECT_EQ(r.m_lensGridRows, kSecondModelGridRows);
+  EXPECT_NEAR(r.m_MMperPix.m_x, kSecondModelMmPerPixel, kLensPixelTolerance * kSecondModelMmPerPixel);
+  EXPECT_NEAR(r.m_MMperPix.m_y, kSecondModelMmPerPixel, kLensPixelTolerance * kSecondModelMmPerPixel);
   EXPECT_EQ(r.m_calibClock, 0);
   EXPECT_TRUE(std::filesystem::exists(veyra->mGetSettingsFolder() + "/SC_CalibStep2-2.scn"));
 }
@@ -668,12 +582,12 @@ TEST_F(CalibrationSteps, TheSecondModelsLensStep) {
 // A camera that times out during the lens step: its text reaches the step's
 // caller and the stored calibration stays readable as the flat field left it.
 TEST_F(CalibrationSteps, ACameraTimeOutInTheLensStepKeepsTheStoredCalibration) {
-  show({});
+  stage_.show({});
   ASSERT_NO_THROW(cutter_->mRunFlatFieldStep());
   const std::size_t cells = stored()->mRecord().m_flatFieldCells.size();
   setup_.neverCompletes = true;
   pvcam_.setup(setup_);
-  show({crossings()});
+  stage_.show({crossings()});
   std::string text = "(nothing thrown)";
   try {
     cutter_->mRunLensStep();
@@ -742,9 +656,9 @@ TEST_F(CalibrationSteps, SnapshotsOfOneSecondAreNumberedFromTwo) {
 TEST_F(CalibrationSteps, TheSecondModelsAutomaticPlacementRobotStepAndCameraToStageAccuracy) {
   std::unique_ptr<CVeyraSpotCutter> veyra = veyra_after_lens_step();
   ASSERT_NE(veyra, nullptr);
-  const std::vector<CRealPoint> targets = veyra_targets(*veyra);
-  scene_.objects = pucks_at(targets);
-  show_current();
+  const std::vector<CRealPoint> targets = cutter_test::second_model_targets(veyra->mGetCuttingArea());
+  stage_.scene.objects = calibration_pucks(targets);
+  stage_.show_current();
   veyra->mSetOffsetReport(true);
   alerts_.alerts.clear();
   int measured = 0;
@@ -769,8 +683,8 @@ TEST_F(CalibrationSteps, TheSecondModelsAutomaticPlacementRobotStepAndCameraToSt
   std::vector<CRealPoint> laid;
   for (std::size_t i = 0; i < targets.size(); ++i)
     laid.emplace_back(targets[i].m_x + offsets[i].m_x, targets[i].m_y + offsets[i].m_y);
-  scene_.objects = pucks_at(laid);
-  show_current();
+  stage_.scene.objects = calibration_pucks(laid);
+  stage_.show_current();
   std::vector<CRealPoint> positions;
   try {
     positions = veyra->mPlaceCalibrationTargets(true, nullptr);
@@ -781,7 +695,7 @@ TEST_F(CalibrationSteps, TheSecondModelsAutomaticPlacementRobotStepAndCameraToSt
   EXPECT_EQ(sim_.mPuckDrags(), 3) << "only the pucks more than 1 mm off are dragged";
   for (const CRealPoint& t : targets) EXPECT_LE(nearest_puck(t), 1.0) << t.m_x << ", " << t.m_y;
 
-  show_current();
+  stage_.show_current();
   try {
     veyra->mRunRobotStep(positions, true, nullptr);
   } catch (const CTLException& e) {
@@ -817,8 +731,8 @@ TEST_F(CalibrationSteps, TheSecondModelsManualPlacementVisitsTheTargetsInTurn) {
       {"the panel closed", {A::Next, A::Closed}, {0, 1}, true},
   };
   std::unique_ptr<CVeyraSpotCutter> veyra = make_veyra();
-  const std::vector<CRealPoint> targets = veyra_targets(*veyra);
-  const float hover = (veyra->mVeyraSettings().mHeightStage - 7) / kMmPerCutterUnit;
+  const std::vector<CRealPoint> targets = cutter_test::second_model_targets(veyra->mGetCuttingArea());
+  const float hover = (veyra->mVeyraSettings().mHeightStage - kHeadHoverMm) / kMmPerCutterUnit;
   const float stage_top = veyra->mGetStageArea().m_top;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -865,14 +779,14 @@ TEST_F(CalibrationSteps, TheSecondModelsManualPlacementVisitsTheTargetsInTurn) {
 TEST_F(CalibrationSteps, TheSecondModelsAutomaticPlacementWantsNinePucks) {
   std::unique_ptr<CVeyraSpotCutter> veyra = veyra_after_lens_step();
   ASSERT_NE(veyra, nullptr);
-  const std::vector<CRealPoint> targets = veyra_targets(*veyra);
+  const std::vector<CRealPoint> targets = cutter_test::second_model_targets(veyra->mGetCuttingArea());
   std::vector<CRealPoint> eight(targets.begin(), targets.end() - 1);
   std::vector<CRealPoint> ten = targets;
   ten.emplace_back(targets[4].m_x + 60, targets[4].m_y + 55);
   for (const std::vector<CRealPoint>* places : {&eight, &ten}) {
     SCOPED_TRACE(places->size());
-    scene_.objects = pucks_at(*places);
-    show_current();
+    stage_.scene.objects = calibration_pucks(*places);
+    stage_.show_current();
     alerts_.alerts.clear();
     bool cancelled = false;
     try {
@@ -898,7 +812,7 @@ TEST_F(CalibrationSteps, TheSecondModelsAutomaticPlacementWantsNinePucks) {
 TEST_F(CalibrationSteps, TheSecondModelsRobotStepFailureKeepsASnapshotAndAsksToRetry) {
   std::unique_ptr<CVeyraSpotCutter> veyra = veyra_after_lens_step();
   ASSERT_NE(veyra, nullptr);
-  const std::vector<CRealPoint> targets = veyra_targets(*veyra);
+  const std::vector<CRealPoint> targets = cutter_test::second_model_targets(veyra->mGetCuttingArea());
   constexpr float kStrayPuckMm = 1.2f;
   constexpr int kCentreTarget = 4;  // the middle of the serpentine
   namespace fs = std::filesystem;
@@ -930,18 +844,18 @@ TEST_F(CalibrationSteps, TheSecondModelsRobotStepFailureKeepsASnapshotAndAsksToR
     } else {
       laid[0].m_x += kStrayPuckMm;
     }
-    scene_.objects = pucks_at(laid);
-    show_current();
+    stage_.scene.objects = calibration_pucks(laid);
+    stage_.show_current();
     // Nine targets as the placement made them; the pucks lie on them.
-    veyra->mReplaceCalibration().mMakeCalibrationPoints(veyra->mGetCuttingArea(), kVeyraTargetsMarginMm,
-                                                        kVeyraTargetsPerSide, kVeyraTargetsPerSide,
+    veyra->mReplaceCalibration().mMakeCalibrationPoints(veyra->mGetCuttingArea(), kSecondModelTargetsMarginMm,
+                                                        kSecondModelTargetsPerSide, kSecondModelTargetsPerSide,
                                                         kCalibLayoutFullGrid);
     questions_.clear();
     const int before = snapshots();
     answer_ = [&] {
       if (!retry) return false;
-      scene_.objects = pucks_at(targets);
-      show_current();
+      stage_.scene.objects = calibration_pucks(targets);
+      stage_.show_current();
       return true;
     };
     std::string failure;
@@ -975,7 +889,7 @@ TEST_F(CalibrationSteps, TheSecondModelsServiceImages) {
   constexpr int kAccuracyColumns = 28, kAccuracyRows = 20;
   // Grey levels between the kept puck image's darkest and brightest pixel.
   constexpr int kKeptImageContrast = 10000;
-  show({crossings(kAccuracyColumns, kAccuracyRows, scene_.centre_x_mm, scene_.centre_y_mm)});
+  stage_.show({crossings(kAccuracyColumns, kAccuracyRows, stage_.scene.centre_x_mm, stage_.scene.centre_y_mm)});
   std::vector<CRealPoint> candidates;
   try {
     veyra->mRunGridAccuracyImage(candidates);
@@ -987,12 +901,12 @@ TEST_F(CalibrationSteps, TheSecondModelsServiceImages) {
 
   const std::string logs = tmp_.path("logs");
   ScopedEnv log_dir("GELVARA_LOG_DIR", logs);
-  const std::vector<CRealPoint> targets = veyra_targets(*veyra);
-  veyra->mReplaceCalibration().mMakeCalibrationPoints(veyra->mGetCuttingArea(), kVeyraTargetsMarginMm,
-                                                      kVeyraTargetsPerSide, kVeyraTargetsPerSide,
+  const std::vector<CRealPoint> targets = cutter_test::second_model_targets(veyra->mGetCuttingArea());
+  veyra->mReplaceCalibration().mMakeCalibrationPoints(veyra->mGetCuttingArea(), kSecondModelTargetsMarginMm,
+                                                      kSecondModelTargetsPerSide, kSecondModelTargetsPerSide,
                                                       kCalibLayoutFullGrid);
-  scene_.objects = pucks_at(targets);
-  show_current();
+  stage_.scene.objects = calibration_pucks(targets);
+  stage_.show_current();
   try {
     veyra->mRunPuckPlacementImage(nullptr, true, "PuckPlacement-1");
   } catch (const CTLException& e) {
@@ -1151,7 +1065,7 @@ class WizardCalibration : public WalkedWizard<CVeyraSetupWizardPanel> {
     // The simulated cutter's moves take their own time: its waits unscaled.
     scale_.set(std::nullopt);
     make_veyra().reset();
-    hang_veyra_camera();
+    stage_.hang_second_model_camera();
     spot_cutter_set_creator([this](int, bool, bool) -> std::unique_ptr<CSpotCutter> {
       std::unique_ptr<CVeyraSpotCutter> veyra = connect_veyra();
       CVeyraSpotCutter* cutter = veyra.get();
@@ -1159,9 +1073,9 @@ class WizardCalibration : public WalkedWizard<CVeyraSetupWizardPanel> {
       veyra->mPrompts().place_target = [this, cutter](const std::string&, bool, bool last, Gvrwin*) {
         const CRealPoint head(sim_.mX() * kMmPerCutterUnit,
                               cutter->mGetStageArea().m_top - sim_.mY() * kMmPerCutterUnit);
-        const std::vector<SceneObject> puck = pucks_at({head});
-        scene_.objects.push_back(puck.front());
-        show_current();
+        const std::vector<SceneObject> puck = calibration_pucks({head});
+        stage_.scene.objects.push_back(puck.front());
+        stage_.show_current();
         placed_.push_back(head);
         return last ? VeyraTargetAnswer::Done : VeyraTargetAnswer::Next;
       };
@@ -1184,41 +1098,41 @@ TEST_F(WizardCalibration, EveryPageRunsItsStepAndTheCheckTargetIsAccurate) {
   ASSERT_EQ(page(), VEYRA_PAGE_BAD_PIXEL);
   CutterScene diffuser;
   diffuser.falloff = 0;
-  diffuser.sensors[0].bits = kVeyraSensorBits;
-  gvtest::writeCutterScene(scene_path_, diffuser);
+  diffuser.sensors[0].bits = kSecondModelSensorBits;
+  gvtest::writeCutterScene(stage_.path, diffuser);
   pel* password = pnl_find(wizard_->mGetRecord(), VEYRA_PAGE_BAD_PIXEL + VEYRA_BAD_PIXEL_PASSWORD);
   ASSERT_NE(password, nullptr);
   password->mSetText(kDeliveredFieldServiceWord);
   ptest::deliver(wizard_->mGetRecord(), CE_CHARACTER, VEYRA_PAGE_BAD_PIXEL + VEYRA_BAD_PIXEL_PASSWORD);
   ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_BAD_PIXEL, VEYRA_PAGE_FOCUS, {kVeyraReplaceLensText}));
 
-  show({veyra_crossings()});
+  stage_.show({veyra_crossings()});
   ASSERT_NO_FATAL_FAILURE(leave_focus_page(VEYRA_PAGE_FOCUS, VEYRA_PAGE_HEIGHT));
   ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_HEIGHT, VEYRA_PAGE_FIELD));
 
-  show({});
+  stage_.show({});
   ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_FIELD, VEYRA_PAGE_LENS));
   {
     CSpotCutterCalibration file(wizard_->mCutter());
     EXPECT_FALSE(file.mRecord().m_flatFieldCells.empty()) << "the flat field page stored its cells";
     EXPECT_TRUE(file.mRecord().m_lensGrid.empty());
   }
-  show({veyra_crossings()});
+  stage_.show({veyra_crossings()});
   ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_LENS, VEYRA_PAGE_ROBOT));
   {
     CSpotCutterCalibration file(wizard_->mCutter());
     EXPECT_FALSE(file.mRecord().m_flatFieldCells.empty()) << "the lens page kept the flat field";
-    EXPECT_EQ(file.mRecord().m_lensGridCols, kVeyraGridColumns);
-    EXPECT_EQ(file.mRecord().m_lensGridRows, kVeyraGridRows);
+    EXPECT_EQ(file.mRecord().m_lensGridCols, kSecondModelGridColumns);
+    EXPECT_EQ(file.mRecord().m_lensGridRows, kSecondModelGridRows);
     EXPECT_EQ(file.mRecord().m_calibClock, 0) << "undated until the system position";
   }
 
   // The pucks by hand, each where the head waits for it.
   EXPECT_FALSE(wizard_->mIsChecked(VEYRA_PAGE_ROBOT + VEYRA_ROBOT_AUTO));
-  let_head_move_pucks(*wizard_->mCutter());
-  show({});
+  stage_.let_head_move_pucks(sim_, *wizard_->mCutter());
+  stage_.show({});
   ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_ROBOT, VEYRA_PAGE_PLATE_SELECT));
-  const std::vector<CRealPoint> targets = veyra_targets(*wizard_->mCutter());
+  const std::vector<CRealPoint> targets = cutter_test::second_model_targets(wizard_->mCutter()->mGetCuttingArea());
   ASSERT_EQ(placed_.size(), targets.size());
   for (std::size_t i = 0; i < targets.size(); ++i) {
     EXPECT_NEAR(placed_[i].m_x, targets[i].m_x, 0.01) << i;
@@ -1226,8 +1140,8 @@ TEST_F(WizardCalibration, EveryPageRunsItsStepAndTheCheckTargetIsAccurate) {
   }
   EXPECT_NE(CSpotCutterCalibration(wizard_->mCutter()).mRecord().m_calibClock, 0) << "the system position dates it";
 
-  scene_.objects.clear();
-  show_current();
+  stage_.scene.objects.clear();
+  stage_.show_current();
   ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_PLATE_SELECT, VEYRA_PAGE_PLATE_POSITION));
   ASSERT_NO_FATAL_FAILURE(leave(VEYRA_PAGE_PLATE_POSITION, VEYRA_PAGE_PLATE_MORE));
   wizard_->mSetChecked(VEYRA_PAGE_PLATE_MORE + VEYRA_MORE_YES, false);
@@ -1281,14 +1195,14 @@ TEST_F(KrelWizardCalibration, EveryPageRunsItsStepAndTheCheckTargetIsAccurate) {
   ASSERT_FALSE(wizard_->mWasCalibrated());
   ASSERT_NO_FATAL_FAILURE(leave(KREL_PAGE_SETUP, KREL_PAGE_WASH));
   ASSERT_NO_FATAL_FAILURE(leave(KREL_PAGE_WASH, KREL_PAGE_FOCUS));
-  show({crossings()});
+  stage_.show({crossings()});
   ASSERT_NO_FATAL_FAILURE(leave_focus_page(KREL_PAGE_FOCUS, KREL_PAGE_FIELD));
-  show({});
+  stage_.show({});
   ASSERT_NO_FATAL_FAILURE(leave(KREL_PAGE_FIELD, KREL_PAGE_LENS));
-  show({crossings()});
+  stage_.show({crossings()});
   ASSERT_NO_FATAL_FAILURE(leave(KREL_PAGE_LENS, KREL_PAGE_ROBOT));
   const std::vector<CRealPoint> cuts = cut_places(wizard_->mCutter());
-  show(sheet_with_holes(cuts, kHoleMm));
+  stage_.show(sheet_with_holes(cuts, kHoleMm));
   ASSERT_NO_FATAL_FAILURE(leave(KREL_PAGE_ROBOT, KREL_PAGE_PLATE_SELECT));
   ASSERT_NO_FATAL_FAILURE(leave(KREL_PAGE_PLATE_SELECT, KREL_PAGE_PLATE_POSITION));
   ASSERT_NO_FATAL_FAILURE(leave(KREL_PAGE_PLATE_POSITION, KREL_PAGE_PLATE_MORE));
@@ -1316,7 +1230,7 @@ TEST_F(KrelWizardCalibration, EveryPageRunsItsStepAndTheCheckTargetIsAccurate) {
   cutter_ = make_cutter(false);
   ASSERT_TRUE(cutter_->mIsCalibrated());
   const std::vector<CRealPoint> truth = check_places(kCheckLeftMm, kCheckBottomMm, kCheckPitchXMm, kCheckPitchYMm);
-  show(sheet_with_holes(truth, kCheckHoleMm));
+  stage_.show(sheet_with_holes(truth, kCheckHoleMm));
   expect_accurate(*cutter_, truth);
 }
 

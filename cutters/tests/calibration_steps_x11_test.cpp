@@ -25,7 +25,6 @@
 #include "cutters/tests/stage_images.h"
 #include "cutters/tests/test_cutter.h"
 #include "cutters/veyra_cutter_settings.h"
-#include "cutters/veyra_hid_comm_port.h"
 #include "cutters/veyra_spot_cutter.h"
 #include "excision/spot_cutter.h"
 #include "foundation/coordinates.h"
@@ -36,8 +35,8 @@
 #include "platform/dialogs.h"
 #include "platform/png_writer.h"
 #include "platform/surface.h"
+#include "testing/calibration_stage.h"
 #include "testing/camera_sim/camera_sim_control.h"
-#include "testing/cutter_scene.h"
 #include "testing/file_text.h"
 #include "testing/modal_answer.h"
 #include "testing/panel_x11_fixture.h"
@@ -54,32 +53,18 @@
 
 namespace {
 
+using cutter_test::kHeadHoverMm;
+using cutter_test::kMmPerCutterUnit;
+using cutter_test::kSecondModelTargetsMarginMm;
+using cutter_test::kSecondModelTargetsPerSide;
+
 constexpr const char* kPlaceTargetTitle = "Place Calibration Target";
-constexpr float kTargetsMarginMm = 40;
-constexpr int kTargetsPerSide = 3;
-constexpr float kMmPerCutterUnit = 10;
-// The head waits this far above the stage over the target.
-constexpr float kHoverMm = 7;
 constexpr uint32_t kDeviceClockRate = 20;
 // The alerts' windows carry the program's name.
 constexpr const char* kProgramTitle = "Gelvara";
 // An alert comes after the image's analysis, which a sanitized build takes
 // minutes over.
 constexpr double kAfterAnalysisSeconds = 300;
-// The second model's camera: 300 mm over its 1200 rows, 16 bits deep,
-// 385 mm above (413, 148), slightly rotated, the corners moved 6 pixels by
-// the lens and 20 % darker.
-constexpr double kMmPerPixel = 300.0 / 1200.0;
-constexpr int kSensorBits = 16;
-constexpr double kRotationDeg = 0.3, kCornerShiftPixels = 6, kFalloff = 0.2;
-constexpr double kCameraHeightMm = 385, kCameraXMm = 413, kCameraYMm = 148;
-constexpr unsigned kExposureMs = 100;
-// The template the lens step expects of it.
-constexpr int kGridColumns = 30, kGridRows = 20;
-constexpr double kGridLineMm = 0.5;
-// The pucks: a well the head catches them by, their tops at half the
-// target's thickness.
-constexpr double kPuckMm = 32, kPuckHoleMm = 4, kPuckTopMm = 0.5;
 
 class X11CalibrationSteps : public ::X11Test, public cutter_test::CutterWorld {
  protected:
@@ -120,47 +105,10 @@ class X11CalibrationSteps : public ::X11Test, public cutter_test::CutterWorld {
     if (qvm_is_setup()) qvm_shutdown();
     if (qvm_setup(cutter_test::kImagePool, tmp_.root().c_str(), nullptr, nullptr, nullptr, nullptr)) return false;
     camera_world_ = true;
-    scene_.sensors[0].width = setup_.width;
-    scene_.sensors[0].height = setup_.height;
-    scene_.sensors[0].bits = kSensorBits;
-    scene_.mm_per_pixel = kMmPerPixel;
-    scene_.rotation_deg = kRotationDeg;
-    scene_.mirrored = true;
-    scene_.distortion_k1 = kCornerShiftPixels / std::hypot(setup_.width / 2.0, setup_.height / 2.0);
-    scene_.centre_x_mm = kCameraXMm;
-    scene_.centre_y_mm = kCameraYMm;
-    scene_.camera_height_mm = kCameraHeightMm;
-    scene_.stage_width_mm = 600;
-    scene_.stage_height_mm = 320;
-    scene_.falloff = kFalloff;
-    camera_veyra_ = std::make_unique<CVeyraSpotCutter>(CSpotCutterTypes::kModelStrenixGelHead, false, false, false);
-    VeyraCutterPrompts& prompts = camera_veyra_->mPrompts();
-    prompts.make_port = [this] { return std::make_unique<CVeyraHIDCommPort>(rig_.device.mBus()); };
-    prompts.attention = [](const std::string&, Gvrwin*) { return true; };
-    camera_veyra_->mConnect(false, false);
-    camera_veyra_->mSetExposureTime(kExposureMs);
-    std::filesystem::create_directories(camera_veyra_->mGetSettingsFolder());
-    try {
-      show({});
-      camera_veyra_->mRunFlatFieldStep(nullptr);
-      gvtest::SceneObject grid;
-      grid.kind = gvtest::SceneObjectKind::Crossings;
-      grid.columns = kGridColumns;
-      grid.rows = kGridRows;
-      grid.line_mm = kGridLineMm;
-      grid.printed = true;
-      grid.x_mm = kCameraXMm - (kGridColumns - 1) * gvtest::kGridTemplatePitchMm / 2;
-      grid.y_mm = kCameraYMm - (kGridRows - 1) * gvtest::kGridTemplatePitchMm / 2;
-      show({grid});
-      camera_veyra_->mRunLensStep(nullptr, 0);
-    } catch (const CTLException& e) {
-      ADD_FAILURE() << "the flat field and lens steps: " << e.text();
-      return false;
-    }
-    const CVeyraSpotCutterSettings& settings = camera_veyra_->mVeyraSettings();
-    rig_.sim.mAttachScene(&scene_, {settings.mHeightPuckDrag / kMmPerCutterUnit,
-                                    settings.mHeightPuckPlacement / kMmPerCutterUnit});
-    return true;
+    stage_.aim_second_model_camera(setup_, cutter_test::kSecondModelCameraXMm, cutter_test::kSecondModelCameraYMm);
+    stage_.hang_second_model_camera();
+    camera_veyra_ = cutter_test::connect_second_model_camera(rig_.device);
+    return stage_.through_lens_step(*camera_veyra_, rig_.sim);
   }
   void stop_camera_world() {
     if (!camera_world_) return;
@@ -175,26 +123,8 @@ class X11CalibrationSteps : public ::X11Test, public cutter_test::CutterWorld {
     app_set_commands(&alerts_);
     camera_world_ = false;
   }
-  void show(const std::vector<gvtest::SceneObject>& objects) {
-    scene_.objects = objects;
-    gvtest::writeCutterScene(scene_path_, scene_);
-  }
-  // A puck at each place: an opaque disc with a hole through its middle.
-  void show_pucks(const std::vector<CRealPoint>& places) {
-    std::vector<gvtest::SceneObject> pucks;
-    for (const CRealPoint& p : places) {
-      gvtest::SceneObject puck;
-      puck.kind = gvtest::SceneObjectKind::Puck;
-      puck.x_mm = p.m_x;
-      puck.y_mm = p.m_y;
-      puck.diameter_mm = kPuckMm;
-      puck.height_mm = kPuckTopMm;
-      puck.well_mm = kPuckHoleMm;
-      puck.through_well = true;
-      pucks.push_back(puck);
-    }
-    show(pucks);
-  }
+  // A puck at each place on the stage.
+  void show_pucks(const std::vector<CRealPoint>& places) { stage_.show(cutter_test::calibration_pucks(places)); }
   // Where the only button of an alert lies: the alert laid out modeless
   // with these texts and buttons, under the program's name.
   struct AlertTwin {
@@ -223,11 +153,7 @@ class X11CalibrationSteps : public ::X11Test, public cutter_test::CutterWorld {
     return twin;
   }
 
-  std::vector<CRealPoint> targets() const {
-    CSpotCutterCalibration scratch;
-    return scratch.mMakeCalibrationPoints(veyra_->mGetCuttingArea(), kTargetsMarginMm, kTargetsPerSide,
-                                          kTargetsPerSide, kCalibLayoutFullGrid);
-  }
+  std::vector<CRealPoint> targets() const { return cutter_test::second_model_targets(veyra_->mGetCuttingArea()); }
   static std::string target_text(int number, int count) {
     return "Target " + std::to_string(number) + " of " + std::to_string(count) +
            "\n\nCenter the puck under the cutting head and press 'Next'";
@@ -283,9 +209,7 @@ class X11CalibrationSteps : public ::X11Test, public cutter_test::CutterWorld {
   wstest::WorksetEnv workset_;
   CameraSimSetup setup_ = camera_sim_default_setup();
   CameraSimControl sbig_{GV_CAMERA_SIM_SBIG_PATH};
-  gvtest::CutterScene scene_;
-  std::string scene_path_ = tmp_.path("stage.scene");
-  ScopedEnv scene_env_{gvtest::kStageSceneVariable, scene_path_};
+  cutter_test::CalibrationStage stage_{tmp_.path("stage.scene")};
   std::unique_ptr<CVeyraSpotCutter> camera_veyra_;
   bool camera_world_ = false;
 };
@@ -295,7 +219,7 @@ TEST_F(X11CalibrationSteps, ManualPlacementAsksForEachTargetWithBackFromTheSecon
   using A = VeyraTargetAnswer;
   const std::vector<CRealPoint> places = targets();
   const int count = int(places.size());
-  ASSERT_EQ(count, kTargetsPerSide * kTargetsPerSide);
+  ASSERT_EQ(count, kSecondModelTargetsPerSide * kSecondModelTargetsPerSide);
 
   // Each target's panel: only "Next >" on the first, "< Back" and "Done" on
   // the last, "< Back" and "Next >" between.
@@ -343,7 +267,7 @@ TEST_F(X11CalibrationSteps, ManualPlacementAsksForEachTargetWithBackFromTheSecon
   EXPECT_EQ(failure, "");
   EXPECT_EQ(result, kVeyraPucksPlaced);
   ASSERT_EQ(user.answered(), steps.size());
-  const float hover = (veyra_->mVeyraSettings().mHeightStage - kHoverMm) / kMmPerCutterUnit;
+  const float hover = (veyra_->mVeyraSettings().mHeightStage - kHeadHoverMm) / kMmPerCutterUnit;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE(i);
     const Step& s = steps[i];
@@ -414,8 +338,9 @@ TEST_F(X11CalibrationSteps, NinePucksWantedAndNoToTheRetryLeavesTheCutterUncalib
   without_centre.erase(without_centre.begin() + 4);
   auto run_robot_step = [&] {
     show_pucks(without_centre);
-    veyra.mReplaceCalibration().mMakeCalibrationPoints(veyra.mGetCuttingArea(), kTargetsMarginMm, kTargetsPerSide,
-                                                       kTargetsPerSide, kCalibLayoutFullGrid);
+    veyra.mReplaceCalibration().mMakeCalibrationPoints(veyra.mGetCuttingArea(), kSecondModelTargetsMarginMm,
+                                                       kSecondModelTargetsPerSide, kSecondModelTargetsPerSide,
+                                                       kCalibLayoutFullGrid);
     std::string failure;
     try {
       veyra.mRunRobotStep(places, true, nullptr);

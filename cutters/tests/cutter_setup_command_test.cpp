@@ -18,17 +18,12 @@
 #include "cutters/veyra_setup_wizard.h"
 #include "excision/spot_cutter.h"
 #include "foundation/coordinates.h"
+#include "testing/queued_commands.h"
 #include "testing/window_fixture.h"
 #include "window/commands/command_table.h"
 #include "window/services/app_services.h"
 
 namespace {
-
-std::vector<int32_t> g_wizards_run;
-int record_wizard(CommandRecord* record) {
-  g_wizards_run.push_back(record->code);
-  return 0;
-}
 
 class CutterSetupCommand : public WindowTest, public cutter_test::CutterWorld {
  protected:
@@ -36,7 +31,7 @@ class CutterSetupCommand : public WindowTest, public cutter_test::CutterWorld {
     WindowTest::SetUp();
     set_up();
     cutters_install_services();
-    g_wizards_run.clear();
+    gvtest::recorded_commands().clear();
   }
   void TearDown() override {
     fun_table_register(nullptr, 0);
@@ -52,7 +47,7 @@ class CutterSetupCommand : public WindowTest, public cutter_test::CutterWorld {
       const int32_t code = rows[i].code;
       if (code != CUTTER_CMD_SETUP && code != CUTTER_CMD_KARVOSTA_WIZARD && code != CUTTER_CMD_STRENIX_WIZARD) continue;
       const bool wizard = code != CUTTER_CMD_SETUP;
-      table_.push_back({code, wizard && record_wizards ? &record_wizard : rows[i].handler, 0, rows[i].flags, 0});
+      table_.push_back({code, wizard && record_wizards ? &gvtest::record_command : rows[i].handler, 0, rows[i].flags, 0});
     }
     ASSERT_EQ(table_.size(), 3u);
     fun_table_register(table_.data(), int(table_.size()));
@@ -81,10 +76,10 @@ TEST_F(CutterSetupCommand, ThePreferredModelChoosesTheWizard) {
   };
   for (const Case& c : cases) {
     prefer_model(c.model);
-    g_wizards_run.clear();
+    gvtest::recorded_commands().clear();
     alerts_.alerts.clear();
     EXPECT_EQ(run_setup(), c.result) << c.model;
-    EXPECT_EQ(g_wizards_run, c.wizards) << c.model;
+    EXPECT_EQ(gvtest::recorded_commands(), c.wizards) << c.model;
     EXPECT_EQ(alerts_.alerts, c.alerts) << c.model;
   }
 }

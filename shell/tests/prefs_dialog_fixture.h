@@ -18,6 +18,7 @@
 #include "shell/tests/prefs_fixture.h"
 #include "testing/alert_answers.h"
 #include "testing/panel_run.h"
+#include "testing/queued_commands.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "window/commands/command_codes.h"
@@ -60,7 +61,7 @@ class PrefsWorld {
   }
   void tear_down() {
     if (CSkelParamPrefs* d = prefs_open_dialog_panel()) delete d;
-    while (CommandRecord* r = fun_cmd_take()) fun_free_record(r);
+    gvtest::take_queued_commands();
     prefs_set_cutter_settings(nullptr);
     fun_table_register(nullptr, 0);
     app_set_commands(nullptr);
@@ -97,14 +98,7 @@ class PrefsWorld {
   // The questions answered so far.
   static std::vector<std::string> questions() { return alert_answers::shown(); }
   // The codes waiting in the command queue.
-  static std::vector<int32_t> queued() {
-    std::vector<int32_t> out;
-    while (CommandRecord* r = fun_cmd_take()) {
-      out.push_back(r->code);
-      fun_free_record(r);
-    }
-    return out;
-  }
+  static std::vector<int32_t> queued() { return gvtest::take_queued_commands(); }
   std::string user_file() const { return folders_.user_appdata + "/" + PREFS_VENDOR_FOLDER + "/lab1_gelvara.cfg"; }
   std::string install_file() const {
     return folders_.shared_appdata + "/" + PREFS_VENDOR_FOLDER + "/install.cfg";

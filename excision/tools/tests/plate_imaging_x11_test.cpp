@@ -16,6 +16,7 @@
 #include "foundation/large_memory.h"
 #include "testing/panel_run.h"
 #include "testing/panel_x11_fixture.h"
+#include "testing/queued_commands.h"
 #include "testing/shown_scans.h"
 #include "testing/temp_dir.h"
 #include "testing/window_fixture.h"
@@ -57,12 +58,6 @@ class PlateCutter : public cutter_test::TestCutter {
   void mCheckDoors(Gvrwin*) override { log.push_back("doors"); }
 };
 
-std::vector<int32_t> g_ran;
-int record_command(CommandRecord* record) {
-  g_ran.push_back(record->code);
-  return 0;
-}
-
 class X11PlateImaging : public X11Test, public cutter_test::CutterWorld {
  protected:
   void SetUp() override {
@@ -71,9 +66,10 @@ class X11PlateImaging : public X11Test, public cutter_test::CutterWorld {
     app_set_commands(&alerts_);
     if (qvm_is_setup()) qvm_shutdown();
     ASSERT_EQ(qvm_setup(kImagePool, pool_.root().c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
-    for (int32_t code : {kRecut, kNoRecut, kClosed}) table_.push_back({code, &record_command, 0, kCommandFlags, 0});
+    for (int32_t code : {kRecut, kNoRecut, kClosed})
+      table_.push_back(gvtest::recorded_command_row(code, kCommandFlags));
     fun_table_register(table_.data(), int(table_.size()));
-    g_ran.clear();
+    gvtest::recorded_commands().clear();
   }
   void TearDown() override {
     cutter_.reset();
@@ -95,7 +91,7 @@ class X11PlateImaging : public X11Test, public cutter_test::CutterWorld {
   }
   std::vector<int32_t> ran() {
     fun_run_queue();
-    return g_ran;
+    return gvtest::recorded_commands();
   }
 
   TempDir pool_{"plate_imaging"};
