@@ -100,6 +100,21 @@ std::vector<CalibrationPoint> veyra_puck_placement_image(CVeyraSpotCutter& cutte
   return cutter.mCalibration()->mRecord().m_calibGrid;
 }
 
+void veyra_service_lens_step(CVeyraSpotCutter& cutter, int image_number) {
+  // The step saves its lens grid undated, which would leave the cutter
+  // needing its whole setup again: the stored calibration is put back as it
+  // was, while the cutter's own keeps what the step measured.
+  CSpotCutterCalibration stored(&cutter);
+  const bool restore = stored.mLoadError() == 0;
+  try {
+    cutter.mRunLensStep(nullptr, image_number);
+  } catch (...) {
+    if (restore) stored.mSaveKeepingDate();
+    throw;
+  }
+  if (restore) stored.mSaveKeepingDate();
+}
+
 VeyraServiceCamera veyra_cutter_image_steps(CVeyraSpotCutter& cutter) {
   VeyraServiceCamera steps;
   CVeyraSpotCutter* c = &cutter;
@@ -108,7 +123,7 @@ VeyraServiceCamera veyra_cutter_image_steps(CVeyraSpotCutter& cutter) {
     c->mRunGridAccuracyImage(crossings);
     return crossings;
   };
-  steps.lens_step = [c](int image_number) { c->mRunLensStep(nullptr, image_number); };
+  steps.lens_step = [c](int image_number) { veyra_service_lens_step(*c, image_number); };
   steps.optimize_exposure = [c] { return c->mOptimizeExposure(false); };
   steps.raw_image = [c] {
     Wsitem* item = c->mAcquireRawImage(kLightGel);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -51,13 +52,6 @@ void alert(int kind, const char* message, const char* detail) {
   app_commands().mAlert(kind, message, detail, nullptr);
 }
 
-// Shows a buffer's text in its field.
-void show_field(CPanel* panel, int32_t ident, const char* text) {
-  if (!panel->mGetRecord()) return;
-  if (pel* e = panel_find_pel(panel->mGetRecord(), ident)) e->mSetText(text);
-  panel->mRefreshControl(ident, false);
-}
-
 // A whole number from low up, else false.
 bool parse_count(const char* text, int low, int* value) {
   char* end = nullptr;
@@ -101,6 +95,23 @@ const char* service_committed_text(CPanel* panel, const ControlEvent& event) {
   if (event.kind != CE_TEXT_COMMIT && event.kind != CE_TEXT_RETURN) return nullptr;
   const pel* e = panel->mGetRecord() ? panel->mGetRecord()->mFindPel(event.ident) : nullptr;
   return e && e->text ? e->text : "";
+}
+
+void service_show_text(CPanel* panel, int32_t ident, const char* text) {
+  if (!panel->mGetRecord()) return;
+  pel* e = panel_find_pel(panel->mGetRecord(), ident);
+  if (!e) return;
+  if (e->text_address) {
+    if (e->text_address != text) {
+      const std::size_t room = e->value > 0 ? std::size_t(e->value) : 0;
+      const std::size_t n = std::min(room, std::strlen(text));
+      std::memmove(e->text_address, text, n);
+      e->text_address[n] = '\0';
+    }
+  } else {
+    e->mSetText(text);
+  }
+  panel->mRefreshControl(ident, false);
 }
 
 std::unique_ptr<CVeyraSpotCutter> veyra_make_service_cutter() {
@@ -153,7 +164,7 @@ void CVeyraGridAccuracyTest::mUpdateControls() {
   mEnableControl(VGRID_TARGETING_FRAME, m_options.mode == VGRID_TARGETING);
   mEnableControl(VGRID_ANALYSIS_FRAME, m_options.mode == VGRID_ANALYSIS);
   print_number(m_reps, m_options.repetitions);
-  show_field(this, VGRID_REPS, m_reps.data());
+  service_show_text(this, VGRID_REPS, m_reps.data());
   mSetChecked(VGRID_LOWER, m_options.lower);
   mSetChecked(VGRID_WASH, m_options.wash);
 }
@@ -166,7 +177,7 @@ void CVeyraGridAccuracyTest::mAnalyseGridImage() {
   const OpenRequest& request = chosen->requests.front();
   const std::string directory = request.directory.empty() ? chosen->directory : request.directory;
   std::snprintf(m_imagePath.data(), m_imagePath.size(), "%s", path_join(directory, request.file_name).c_str());
-  show_field(this, VGRID_IMAGE_PATH, m_imagePath.data());
+  service_show_text(this, VGRID_IMAGE_PATH, m_imagePath.data());
   // Opened as a workset item under the root; the crossings found are only
   // looked at in the debug log.
   Wsitem* item = m_cutter->mOpenImageFile(request.file_name, directory, 0);
@@ -197,7 +208,7 @@ int CVeyraGridAccuracyTest::mOnControlEvent(ControlEvent& event, PlacementDesc& 
     case VGRID_APPLY:
       veyra_run_grid_accuracy(*m_cutter, m_camera, m_options, m_file.get(), [this](const std::string& text) {
         std::snprintf(m_progress.data(), m_progress.size(), "%s", text.c_str());
-        show_field(this, VGRID_PROGRESS, m_progress.data());
+        service_show_text(this, VGRID_PROGRESS, m_progress.data());
       });
       break;
     case VGRID_DONE: return CPanel::mOnCloseRequest(event, placement);
@@ -251,8 +262,8 @@ void CVeyraValidationTest::mBuildControls() {
 void CVeyraValidationTest::mUpdateControls() {
   print_number(m_points, m_options.points);
   print_number(m_reps, m_options.repetitions);
-  show_field(this, VVAL_POINTS, m_points.data());
-  show_field(this, VVAL_REPS, m_reps.data());
+  service_show_text(this, VVAL_POINTS, m_points.data());
+  service_show_text(this, VVAL_REPS, m_reps.data());
   mSetChecked(VVAL_SAME, m_options.same_points);
   mSetChecked(VVAL_NO_EJECT, m_options.no_eject);
 }
@@ -376,7 +387,7 @@ void CVeyraPuckPlacementTest::mUpdateControls() {
   mSetChecked(VPUCK_SAVE_IMAGES, m_options.save_images);
   mSetChecked(VPUCK_REPORT, m_report_on);
   print_number(m_cycles, m_options.cycles);
-  show_field(this, VPUCK_CYCLES, m_cycles.data());
+  service_show_text(this, VPUCK_CYCLES, m_cycles.data());
 }
 
 int CVeyraPuckPlacementTest::mOnTextEvent(ControlEvent& event, PlacementDesc&) {
@@ -397,8 +408,8 @@ void CVeyraPuckPlacementTest::mStart() {
   m_run.show = [this](const std::string& test, const std::string& cycle) {
     std::snprintf(m_running.data(), m_running.size(), "%s", test.c_str());
     std::snprintf(m_rep.data(), m_rep.size(), "%s", cycle.c_str());
-    show_field(this, VPUCK_RUNNING, m_running.data());
-    show_field(this, VPUCK_REP, m_rep.data());
+    service_show_text(this, VPUCK_RUNNING, m_running.data());
+    service_show_text(this, VPUCK_REP, m_rep.data());
   };
   try {
     m_run.mRun(m_options, m_file.get());

@@ -46,6 +46,11 @@ std::unique_ptr<CVeyraSpotCutter> veyra_make_service_cutter();
 // leaving the input); null for the keys on the way to it.
 const char* service_committed_text(CPanel* panel, const ControlEvent& event);
 
+// Shows a text in a panel's control: a text field or input draws the
+// buffer it was built on, which takes the text (cut to its length); a
+// label its own copy.
+void service_show_text(CPanel* panel, int32_t ident, const char* text);
+
 // Closes the file when the panel goes.
 struct ServiceFileCloser {
   void operator()(FILE* file) const {

@@ -81,6 +81,10 @@ constexpr const char* kVeyraPuckTestImageFormat = "PuckPlaceTestImage(%d,%d)";
 // raw frames, the puck targets and the puck image ("SC_CalibStep3").
 VeyraServiceCamera veyra_cutter_image_steps(CVeyraSpotCutter& cutter);
 std::vector<CalibrationPoint> veyra_puck_placement_image(CVeyraSpotCutter& cutter, const std::string& image_name);
+// The lens step of the grid accuracy test's imaging: the cutter's
+// calibration takes what it measured (its pixel size), the stored one stays
+// as it was, dated (a calibrated cutter stays calibrated).
+void veyra_service_lens_step(CVeyraSpotCutter& cutter, int image_number);
 // veyra_save_log_copy, the item deleted either way.
 std::string veyra_save_log_image(Wsitem* item, const std::string& name);
 

@@ -149,15 +149,13 @@ void CVeyraTester::mBuildControls() {
   for (const VeyraShownBit& b : veyra_switch_bits(VeyraStatusPage{})) switches.mAddLabel(b.ident, ROW_NEW, b.label);
 }
 
-void CVeyraTester::mShowText(int32_t ident, const std::string& text) {
-  if (!mGetRecord()) return;
-  if (pel* e = panel_find_pel(mGetRecord(), ident)) e->mSetText(text.c_str());
-  mRefreshControl(ident, false);
-}
+void CVeyraTester::mShowText(int32_t ident, const std::string& text) { service_show_text(this, ident, text.c_str()); }
 
 std::string CVeyraTester::mShown(int32_t ident) const {
   const pel* e = mGetRecord() ? panel_find_pel(mGetRecord(), ident) : nullptr;
-  return e && e->text ? e->text : "";
+  if (!e) return "";
+  if (e->text_address) return e->text_address;
+  return e->text ? e->text : "";
 }
 
 void CVeyraTester::mShowStatus() {

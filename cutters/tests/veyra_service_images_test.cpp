@@ -79,6 +79,8 @@ constexpr uint16_t kFlatTarget = 20000;
 constexpr double kPuckSpotMm = 4;
 // How far the head's x may lie from the template's 10 mm lattice (mm).
 constexpr double kPitchToleranceMm = 0.15;
+// The pixel size the lens analysis measures, to this share of the scene's.
+constexpr double kPixelSizeTolerance = 0.02;
 // How far a puck found may lie from where the scene shows it (pixels; the
 // peak analysis puts the spots of the row near the image's top 1.2 pixels
 // low), against the grid's pitch of some 600 pixels.
@@ -347,6 +349,45 @@ TEST_F(VeyraServiceImages, TheTargetingTestMovesToEveryCrossingOfTheGridImage) {
       const CRealPoint& m = moves[std::size_t(c * kRows + r)];
       EXPECT_NEAR(m.m_x - moves[0].m_x, c * gvtest::kGridTemplatePitchMm, kPitchToleranceMm) << c << " " << r;
     }
+}
+
+// The imaging test measures the template again without undoing the setup:
+// the pixel size it writes is the one measured, and the stored calibration
+// keeps its date (the cutter stays calibrated), however the step ends.
+TEST_F(VeyraServiceImages, TheImagingTestMeasuresThePixelSizeAndKeepsTheStoredCalibrationDated) {
+  calibrate_corrections();
+  constexpr int32_t kSetupClock = 1700000000;
+  constexpr float kStoredPixelSize = 1.5f;  // what the setup measured
+  {
+    CSpotCutterCalibration stored(cutter_.get());
+    stored.mRecord().m_MMperPix.m_x = stored.mRecord().m_MMperPix.m_y = kStoredPixelSize;
+    stored.mRecord().m_calibClock = kSetupClock;
+    stored.mSaveKeepingDate();
+  }
+  VeyraServiceCamera steps = veyra_cutter_image_steps(*cutter_);
+  VeyraGridAccuracyOptions options;  // the repetitive imaging, once
+  for (const bool template_laid : {true, false}) {
+    SCOPED_TRACE(template_laid ? "measured" : "no crossings");
+    if (template_laid) show_crossings(30, 20);
+    else show({});
+    const std::string path = tmp_.path(template_laid ? "measured.xls" : "failed.xls");
+    FILE* file = std::fopen(path.c_str(), "a");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(veyra_run_grid_accuracy(*cutter_, steps, options, file, {}), template_laid);
+    std::fclose(file);
+    const std::string written = read_file_text(path);
+    if (template_laid) {
+      float x = 0, y = 0;
+      ASSERT_EQ(std::sscanf(written.c_str(), "%f\t%f", &x, &y), 2) << written;
+      EXPECT_NEAR(x, scene_.mm_per_pixel, kPixelSizeTolerance * scene_.mm_per_pixel) << written;
+      EXPECT_NEAR(y, scene_.mm_per_pixel, kPixelSizeTolerance * scene_.mm_per_pixel) << written;
+    } else {
+      EXPECT_EQ(written.rfind("ERROR\t", 0), 0u) << written;
+    }
+    CSpotCutterCalibration stored(cutter_.get());
+    EXPECT_EQ(stored.mRecord().m_calibClock, kSetupClock);
+    EXPECT_FLOAT_EQ(stored.mRecord().m_MMperPix.m_x, kStoredPixelSize);
+  }
 }
 
 // The validation test draws its targets from the crossings of a fresh grid

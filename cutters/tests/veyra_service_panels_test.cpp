@@ -163,8 +163,9 @@ TEST_F(ServicePanels, ThePuckTestRefusesAZeroIntervalAndOpensItsReportAfterTheRu
   settle();
   EXPECT_EQ(finds_, 2);
   EXPECT_EQ(panel->mRun().mResults().size(), 9u);
+  // What the field draws: the buffer it was built on.
   const pel* rep = panel_find_pel(panel->mGetRecord(), VPUCK_REP);
-  EXPECT_STREQ(rep->text, "2 of 2");
+  EXPECT_STREQ(rep->text_address, "2 of 2");
   ASSERT_EQ(CReport::mOpenReports().size(), 1u);
   EXPECT_EQ(CReport::mOpenReports()[0]->mGetTitle(), "Puck Placement Error Report");
   const std::string text = read_file_text(panel->mFilePath());

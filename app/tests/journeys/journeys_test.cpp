@@ -1149,13 +1149,15 @@ class Journeys : public ::testing::Test {
 
   // The second cutter model on its HID line: the simulator as a device
   // process of its own, serving the tree under `hid` (the program's
-  // GELVARA_HID_ROOT), which the account the program runs under may enter;
-  // null, with a failure added, when it never listened.
-  std::unique_ptr<RunningChild> startVeyraCutter(const std::string& hid) {
+  // GELVARA_HID_ROOT), which the account the program runs under may enter,
+  // with the camera of that serial number remembered in its setup block
+  // when one is given; null, with a failure added, when it never listened.
+  std::unique_ptr<RunningChild> startVeyraCutter(const std::string& hid, const std::string& cameraSerial = "") {
     std::filesystem::create_directories(hid);
     std::filesystem::permissions(hid, std::filesystem::perms(0755));
     auto device = std::make_unique<RunningChild>([&] {
-      char* argv[] = {const_cast<char*>(GELVARA_VEYRA_DEVICE), const_cast<char*>(hid.c_str()), nullptr};
+      char* argv[] = {const_cast<char*>(GELVARA_VEYRA_DEVICE), const_cast<char*>(hid.c_str()),
+                      cameraSerial.empty() ? nullptr : const_cast<char*>(cameraSerial.c_str()), nullptr};
       char* envp[] = {nullptr};
       ::execve(GELVARA_VEYRA_DEVICE, argv, envp);
       return 127;
@@ -1166,6 +1168,62 @@ class Journeys : public ::testing::Test {
       return nullptr;
     }
     return device;
+  }
+
+  // The window a service command brings once the connection's progress has
+  // gone: a panel (some are titled "Gelvara" too) with the button that
+  // closes it, or an alert with its OK.
+  std::optional<ScreenWindow> awaitServiceWindow(const std::vector<unsigned long>& before,
+                                                 double seconds = 2 * kStepSeconds) {
+    std::optional<ScreenWindow> found;
+    gvtest::waitFor(
+        [&] {
+          for (const ScreenWindow& w : x().windows(program.pid())) {
+            if (w.popup || std::find(before.begin(), before.end(), w.id) != before.end()) continue;
+            const plat::Surface shot = x().windowPixels(w);
+            const ScreenBox at = x().whereIs(w);
+            if (w.title != "Gelvara" || gvtest::findFrameLabel(shot, at, "OK", true) ||
+                gvtest::findFrameLabel(shot, at, "Done", true) || gvtest::findFrameLabel(shot, at, "Close", true))
+              found = w;
+          }
+          return bool(found);
+        },
+        seconds);
+    if (found) x().settle(kDrawMs);
+    return found;
+  }
+  // Whether an alert's message shows the text, in any of the fonts an
+  // alert draws its lines in.
+  bool alertSays(const ScreenWindow& alert, const std::string& text) {
+    const plat::Surface shot = x().windowPixels(alert);
+    const ScreenBox at = x().whereIs(alert);
+    for (const plat::FontSpec& font : {gvtest::mediumSansFont(), gvtest::smallSansFont(), gvtest::panelSansFont()})
+      if (gvtest::findDrawnText(shot, at, text, font)) return true;
+    return bool(gvtest::findFrameLabel(shot, at, text));
+  }
+  // The service panels' rows of a label (the panels' serif) and its field:
+  // the white input box on the label's right, or whether the text shows
+  // there (an input's or a read-only field's, in either of the panels'
+  // fonts).
+  std::optional<ScreenBox> serviceFieldRightOf(const ScreenWindow& panel, const std::string& label) {
+    const std::optional<ScreenBox> at = gvtest::findDrawnText(x().windowPixels(panel), x().whereIs(panel), label,
+                                                              gvtest::mediumSerifFont(), true);
+    if (!at) return std::nullopt;
+    std::optional<ScreenBox> nearest;
+    for (const ScreenBox& f : textFields(panel))
+      if (f.x >= at->right() && f.y <= at->centreY() && f.bottom() >= at->centreY() && (!nearest || f.x < nearest->x))
+        nearest = f;
+    return nearest;
+  }
+  bool serviceValueRightOf(const ScreenWindow& panel, const std::string& label, const std::string& value) {
+    constexpr int kValueRoom = 240;
+    const std::optional<ScreenBox> at = gvtest::findDrawnText(x().windowPixels(panel), x().whereIs(panel), label,
+                                                              gvtest::mediumSerifFont(), true);
+    if (!at) return false;
+    const ScreenBox row{at->right(), at->y - at->height / 2, kValueRoom, 2 * at->height};
+    const plat::Surface shot = x().screenshot(row);
+    return gvtest::findDrawnText(shot, row, value, gvtest::mediumSerifFont(), true) ||
+           gvtest::findDrawnText(shot, row, value, gvtest::panelSansFont(), true);
   }
 
   std::unique_ptr<gvtest::FreshHome> home;
@@ -6715,8 +6773,10 @@ TEST_F(Journeys, TheSecondModelIsCalibratedPageByPageFromThePreferences) {
 // STRENIX_VALIDATION=enable, on a cutter's workstation whose cutter is not
 // calibrated yet: the diagnostic tool, the grid accuracy, bulb and puck
 // placement tests open their panels over the simulated cutter and close
-// with their own buttons, the bulb test after one run written to its file;
-// the validation test refuses, since it needs a calibrated cutter.
+// with their own buttons, the diagnostic tool after three iterations of
+// its X-Y-Z test (its counter and last move on screen), the bulb test after
+// one run written to its file; the validation test refuses, since it needs
+// a calibrated cutter.
 TEST_F(Journeys, TheSecondModelsServiceCommandsOpenTheirPanelsOverTheSimulatedCutter) {
   const std::string settings = chooseCutterModel(4);
   std::ofstream(settings, std::ios::app) << "[Veyra Gel Head Options]\nCameraLibrary = " << GV_CAMERA_SIM_SBIG_PATH
@@ -6742,42 +6802,39 @@ TEST_F(Journeys, TheSecondModelsServiceCommandsOpenTheirPanelsOverTheSimulatedCu
     return lines;
   };
   constexpr std::size_t kBulbRunLines = 6;
-  // The window the command brings once the connection's progress has gone:
-  // a panel (some are titled "Gelvara" too) with the button that closes
-  // it, or an alert with its OK.
-  auto await = [&](const std::vector<unsigned long>& before) {
-    std::optional<ScreenWindow> found;
-    gvtest::waitFor(
-        [&] {
-          for (const ScreenWindow& w : x().windows(program.pid())) {
-            if (w.popup || std::find(before.begin(), before.end(), w.id) != before.end()) continue;
-            const plat::Surface shot = x().windowPixels(w);
-            const ScreenBox at = x().whereIs(w);
-            if (w.title != "Gelvara" || gvtest::findFrameLabel(shot, at, "OK", true) ||
-                gvtest::findFrameLabel(shot, at, "Done", true) || gvtest::findFrameLabel(shot, at, "Close", true))
-              found = w;
-          }
-          return bool(found);
-        },
-        2 * kStepSeconds);
-    if (found) x().settle(kDrawMs);
-    return found;
-  };
+  enum class Run { OpenOnly, Tool, Bulb };
   struct Case {
     const char* command;
     const char* close;  // the panel's button that closes it
-    bool bulb_run;      // Apply runs the bulb test once first
+    Run run;            // what runs once before it closes
   };
-  for (const Case& c : {Case{"Veyra Diagnostic Tool...", "Cancel", false},
-                        Case{"Veyra Grid Accuracy Test...", "Done", false}, Case{"Veyra Bulb Test...", "Done", true},
-                        Case{"Veyra Puck Placement Test...", "Close", false}}) {
+  for (const Case& c : {Case{"Veyra Diagnostic Tool...", "Cancel", Run::Tool},
+                        Case{"Veyra Grid Accuracy Test...", "Done", Run::OpenOnly},
+                        Case{"Veyra Bulb Test...", "Done", Run::Bulb},
+                        Case{"Veyra Puck Placement Test...", "Close", Run::OpenOnly}}) {
     SCOPED_TRACE(c.command);
     const std::vector<unsigned long> before = windowIds();
     ASSERT_TRUE(choose({"Excise", c.command}));
-    std::optional<ScreenWindow> panel = await(before);
+    std::optional<ScreenWindow> panel = awaitServiceWindow(before);
     ASSERT_TRUE(panel) << "no panel; windows: " << titles();
     keep("panel");
-    if (c.bulb_run) {
+    if (c.run == Run::Tool) {
+      // Three iterations of the random moves: two cycles move the head, the
+      // third stops the run and parks it.
+      ASSERT_TRUE(clickPanelText(*panel, "Enable X-Y-Z test"));
+      std::optional<ScreenBox> iterations = serviceFieldRightOf(*panel, "Iterations");
+      ASSERT_TRUE(iterations) << "no Iterations field";
+      ASSERT_TRUE(typeInto(*iterations, "3"));
+      x().key("Tab");
+      // The buttons lie below the screen's foot.
+      scrollToFoot(*panel);
+      ASSERT_TRUE(answer(*panel, "Start"));
+      EXPECT_TRUE(gvtest::waitFor([&] { return serviceValueRightOf(*panel, "Number", "3"); }, 4 * kStepSeconds))
+          << "the tool's counter did not reach 3";
+      EXPECT_TRUE(panelSays(*panel, "rate", 0) || panelSays(*panel, "Z", 0)) << "the X-Y-Z test showed no move";
+      keep("tool_run");
+    }
+    if (c.run == Run::Bulb) {
       ASSERT_TRUE(answer(*panel, "Apply", true)) << "no Apply";
       EXPECT_TRUE(gvtest::waitFor([&] { return bulbLines().size() >= kBulbRunLines; }, 4 * kStepSeconds))
           << "the bulb test's file: " << ::testing::PrintToString(bulbLines());
@@ -6802,7 +6859,7 @@ TEST_F(Journeys, TheSecondModelsServiceCommandsOpenTheirPanelsOverTheSimulatedCu
   }
   const std::vector<unsigned long> before = windowIds();
   ASSERT_TRUE(choose({"Excise", "Strenix Validation Test..."}));
-  std::optional<ScreenWindow> refusal = await(before);
+  std::optional<ScreenWindow> refusal = awaitServiceWindow(before);
   ASSERT_TRUE(refusal) << "the validation test said nothing; windows: " << titles();
   keep("validation");
   EXPECT_TRUE(panelSays(*refusal, "The spot cutter requires calibration.")) << refusal->title;
@@ -7606,5 +7663,96 @@ TEST_F(Journeys, AVeyraCutRunKilledBetweenTwoCutsIsResumedIntoTheWellOfItsFirstC
   };
   EXPECT_TRUE(gvtest::waitFor([&] { return int(marked().size()) == kSpots; }, 6 * kStepSeconds))
       << "the member spots marked excised: " << textOf(marks) << "\nwindows: " << titles();
+  program.kill();
+}
+
+// The second model's service tests that image the crossing template, each
+// run once to its end over the simulated gel head, calibrated as its setup
+// leaves it and its camera remembered, with STRENIX_VALIDATION=enable in
+// the verbose mode: the grid accuracy test's imaging writes the pixel size
+// it measures to its file and leaves the cutter calibrated; the validation
+// test then targets three crossings, says "Test completed." and closes.
+TEST_F(Journeys, TheSecondModelsImagingServiceTestsRunToTheirEndOnTheCalibratedCutter) {
+  namespace fs = std::filesystem;
+  constexpr const char* kCameraSerial = "A00000001";
+  const std::string settings = chooseCutterModel(4);
+  std::ofstream(settings, std::ios::app) << "[Veyra Gel Head Options]\nCameraLibrary = " << GV_CAMERA_SIM_SBIG_PATH
+                                         << "\n";
+  const std::string prm = fs::path(settings).parent_path().string();
+  const std::string calibrate = home->root() + "/calibrate.txt";
+  ASSERT_EQ(runTo({GELVARA_VEYRA_CUTTER, "calibrate", prm}, calibrate), 0) << textOf(calibrate);
+  for (const auto& e : fs::recursive_directory_iterator(prm))
+    if (::chown(e.path().c_str(), home->account().uid, home->account().gid) != 0)
+      ADD_FAILURE() << "the calibration cannot be given to the user: " << std::strerror(errno);
+  // The stage as that calibration maps it: 0.2 mm a pixel, the image's
+  // middle on the middle of the cutting area (442.5, 119), the template's
+  // 30 x 20 crossings 10 mm apart centred there.
+  constexpr double kTemplateMmPerPixel = 0.2, kPixelSizeTolerance = 0.01;
+  const std::string scene = home->root() + "/stage.scene";
+  std::ofstream(scene) << "mapping 0.2 0 442.5 119\nstage 600 320\n"
+                       << "sensor KAF-1603 \"Stand-in camera\" " << kCameraSerial << " 1600 1200 16\n"
+                       << "crossings 297.5 24 30 20 0.5 0 10 1\n";
+  fs::permissions(scene, fs::perms(0644));
+  const std::string hid = home->root() + "/hid";
+  const std::unique_ptr<RunningChild> device = startVeyraCutter(hid, kCameraSerial);
+  ASSERT_TRUE(device);
+  moreEnvironment = {"GELVARA_HID_ROOT=" + hid, "STRENIX_VALIDATION=enable",
+                     std::string(gvtest::kStageSceneVariable) + "=" + scene};
+  ASSERT_TRUE(start({"--developer"}));
+  auto open = [&](const std::string& command) {
+    const std::vector<unsigned long> before = windowIds();
+    if (!choose({"Excise", command})) return std::optional<ScreenWindow>();
+    return awaitServiceWindow(before);
+  };
+
+  {
+    SCOPED_TRACE("grid accuracy");
+    // The grid accuracy test's file: a line of the pixel size (x, y) a
+    // repetition measured.
+    const std::string gridFile = (fs::path(prm) / "SC_GridAccuracyTest.xls").string();
+    std::optional<ScreenWindow> panel = open("Veyra Grid Accuracy Test...");
+    ASSERT_TRUE(panel) << "no panel; windows: " << titles();
+    keep("grid_panel");
+    std::optional<ScreenBox> repetitions = serviceFieldRightOf(*panel, "Repitions");
+    ASSERT_TRUE(repetitions) << "no Repitions field";
+    ASSERT_TRUE(typeInto(*repetitions, "1"));
+    x().key("Tab");
+    ASSERT_TRUE(answer(*panel, "Apply", true)) << "no Apply";
+    EXPECT_TRUE(gvtest::waitFor([&] { return !textOf(gridFile).empty(); }, 4 * kStepSeconds)) << "no " << gridFile;
+    EXPECT_TRUE(awaitIdle(kStepSeconds));
+    keep("grid_run");
+    std::istringstream line(textOf(gridFile));
+    double px = 0, py = 0;
+    EXPECT_TRUE(line >> px >> py) << textOf(gridFile);
+    EXPECT_NEAR(px, kTemplateMmPerPixel, kPixelSizeTolerance) << textOf(gridFile);
+    EXPECT_NEAR(py, kTemplateMmPerPixel, kPixelSizeTolerance) << textOf(gridFile);
+    EXPECT_TRUE(serviceValueRightOf(*panel, "Progress", "1 of 1")) << "the progress did not show the repetition";
+    ASSERT_TRUE(answerUntilGone(*panel, "Done", true)) << "Done left the panel up";
+    EXPECT_TRUE(awaitIdle(kStepSeconds));
+  }
+  {
+    SCOPED_TRACE("validation");
+    std::optional<ScreenWindow> panel = open("Strenix Validation Test...");
+    ASSERT_TRUE(panel) << "no panel; windows: " << titles();
+    keep("validation_panel");
+    ASSERT_EQ(panel->title, "Strenix Validation Test");
+    for (const auto& [label, value] : {std::pair<const char*, const char*>{"Number of grid points to target", "3"},
+                                       std::pair<const char*, const char*>{"Number of test repetitions", "1"}}) {
+      std::optional<ScreenBox> field = serviceFieldRightOf(*panel, label);
+      ASSERT_TRUE(field) << "no field for " << label;
+      ASSERT_TRUE(typeInto(*field, value)) << label;
+      x().key("Tab");
+    }
+    const std::vector<unsigned long> before = windowIds();
+    ASSERT_TRUE(answer(*panel, "Begin test"));
+    std::optional<ScreenWindow> done = awaitServiceWindow(before, 6 * kStepSeconds);
+    keep("validation_done");
+    ASSERT_TRUE(done) << "the validation run did not end; windows: " << titles();
+    EXPECT_TRUE(alertSays(*done, "Test completed.")) << "the run ended otherwise";
+    EXPECT_TRUE(keyUntilGone(*done, "Return"));
+    EXPECT_TRUE(x().waitForNoWindow("Strenix Validation Test", kStepSeconds, program.pid()))
+        << "the panel stayed after the run";
+    EXPECT_TRUE(awaitIdle(kStepSeconds));
+  }
   program.kill();
 }

@@ -1,8 +1,10 @@
 // The second cutter model's simulator as a device of its own for the
-// journeys: `gv_journey_veyra_device ROOT` serves the simulated cutter, with
-// the stage travel of the real one, on the HID tree under ROOT, which the
-// program finds through GELVARA_HID_ROOT, and writes ROOT/listening once its
-// node takes connections. It ends with the test that started it.
+// journeys: `gv_journey_veyra_device ROOT [SERIAL]` serves the simulated
+// cutter, with the stage travel of the real one, on the HID tree under ROOT,
+// which the program finds through GELVARA_HID_ROOT, and writes
+// ROOT/listening once its node takes connections; with SERIAL its setup
+// block remembers the camera of that serial number (a set-up cutter). It
+// ends with the test that started it.
 //
 // Its clock is the window layer's headless clock, moved on before each
 // report by the real time that passed, sped up: the head's slow moves (a
@@ -18,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "cutters/veyra_camera.h"
+#include "cutters/veyra_setup_block.h"
 #include "platform/headless.h"
 #include "testing/veyra_cutter_sim.h"
 #include "testing/veyra_hid_transport.h"
@@ -50,14 +54,20 @@ class SpedUpDevice : public VeyraReportHandler {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s ROOT\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s ROOT [SERIAL]\n", argv[0]);
     return 2;
   }
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   const std::string root = argv[1];
   plat::headless::install();
   veyra_sim::CVeyraCutterSim sim(veyra_sim::stage_travel_config());
+  if (argc == 3) {
+    VeyraCameraRecord camera;
+    camera.serial = argv[2];
+    camera.setpoint = kVeyraCoolingSetpoint;
+    veyra_store_camera_record(camera, sim.mSetupBlock());
+  }
   veyra_sim::SimulatorOnTheBus bus(sim);
   SpedUpDevice device(bus);
   try {
