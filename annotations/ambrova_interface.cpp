@@ -16,6 +16,7 @@
 #include "panels/alert_panel.h"
 #include "window/services/command_services.h"
 #include "panels/panel_builder.h"
+#include "platform/message_queue.h"
 #include "platform/secret_store.h"
 #include "reports/external_viewer.h"
 #include "security/service_login.h"
@@ -227,6 +228,9 @@ XMLDocNode* top_response(const XMLDocument& reply) {
 }  // namespace
 
 XMLDocNode* CAmbrovaInterface::mTransact(const XMLDocument& request, XMLDocument& reply) {
+  // Nothing is drawn while the service is waited on: what the run has
+  // shown so far (a progress panel's counts) is on the screen first.
+  plat::showDrawnNow();
   mOpenSocket();
   try {
     m_socket->mSendDocument(request);

@@ -35,6 +35,9 @@ class Backend {
   virtual void windowChanged(Window*, WindowChange) {}
   // Pixels of a window's client area changed (drawn and ready to show).
   virtual void present(Window*, const Rect&) {}
+  // Every window as it is now goes to the screen, however recently the
+  // last did, and the call returns when the display has shown it.
+  virtual void flush() {}
   virtual void beep() {}
   // The program moves the pointer: the display's own pointer follows.
   virtual void warpPointer(Point) {}

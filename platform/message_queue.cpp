@@ -170,6 +170,8 @@ bool peekMessage(Msg& out, bool remove) {
 
 void serveDisplay() { backend().poll(); }
 
+void showDrawnNow() { backend().flush(); }
+
 bool translate(const Msg& m) {
   bool sys = m.id == MsgId::SysKeyDown && m.altDown;
   if (m.id != MsgId::KeyDown && !sys) return false;

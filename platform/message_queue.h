@@ -20,6 +20,11 @@ bool peekMessage(Msg& out, bool remove = true);
 // Lets the display deliver what it has waiting (exposures are answered from
 // the windows' own pixels) without taking any message off the queue.
 void serveDisplay();
+// What the windows drew goes to the screen now (while the program polls it
+// goes there only every few milliseconds): before the program waits on
+// something other than the display, such as a reply over the network, so
+// that the screen shows how far the work has come while it waits.
+void showDrawnNow();
 // Posts the Char message of a KeyDown or SysKeyDown that makes a character.
 bool translate(const Msg& m);
 long dispatch(Msg& m);

@@ -41,7 +41,7 @@ class X11Backend : public Backend {
   unsigned long xWindow(const Window* w) const;
   // Puts every window as it is now to the screen and waits until the server
   // has done it.
-  void flush();
+  void flush() override;
 
  private:
   struct Impl;

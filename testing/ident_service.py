@@ -49,7 +49,13 @@ The transport and the fault switches are testing/xml_peer_server.py's; this
 service adds "unknowntype" (the server information names a type no program
 knows). With --fault-on, --fault-skip N answers the first N requests of
 that name properly, so that a later one fails after the earlier were
-applied. It listens on 127.0.0.1, prints "PORT <n>", exits when its standard
+applied.
+
+With --hold-on NAME --hold-until FILE the service holds its answer to
+requests of that name until FILE exists (--hold-skip N answers the first N
+of them at once): the program then waits for the service in the middle of
+a run, showing what it has done so far, for as long as the test looks at
+it. Once FILE exists nothing is held any more. It listens on 127.0.0.1, prints "PORT <n>", exits when its standard
 input closes, and in any case after --max-seconds.
 """
 
@@ -63,6 +69,7 @@ import os
 import sqlite3
 import sys
 import threading
+import time
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -76,6 +83,28 @@ PLATE_TYPE_PREFIX = "Microtiter Plate_"
 FAULTS = dict(transport.FAULTS)
 FAULTS["unknowntype"] = "the server information names a type no program knows"
 UNKNOWN_TYPE = "Brand New Identifier 9"
+# How often a held answer looks for its release file.
+HOLD_POLL_SECONDS = 0.02
+
+
+class RequestSelection:
+    """The requests of one name after the first `skip` of them: which
+    requests a fault or a hold is for."""
+
+    def __init__(self, name, skip):
+        self.name = name
+        self.skip = skip
+        self.skipped = 0
+        self.lock = threading.Lock()
+
+    def takes(self, name):
+        if name != self.name:
+            return False
+        with self.lock:
+            if self.skipped < self.skip:
+                self.skipped += 1
+                return False
+        return True
 
 
 class Store:
@@ -189,7 +218,8 @@ class IdentService(transport.Peer):
         self.store = store
         self.log_lock = threading.Lock()
         self.uploads = 0
-        self.faults_skipped = 0
+        self.fault_selection = RequestSelection(args.fault_on, args.fault_skip)
+        self.hold_selection = RequestSelection(args.hold_on, args.hold_skip) if args.hold_on else None
 
     def log(self, line):
         if not self.args.record:
@@ -291,22 +321,29 @@ class IdentService(transport.Peer):
             path = os.path.join(self.args.record, "upload-%d.xml" % self.uploads)
         ET.ElementTree(command).write(path, encoding="utf-8", xml_declaration=True)
 
+    def request_name(self, body):
+        try:
+            return self.request_document(body).get("name", "")
+        except (ET.ParseError, ValueError):
+            return ""
+
     def fault_of(self, body):
         """The fault for this request: with --fault-on only requests of that
         name get it, the others are answered properly."""
         if not self.args.fault_on:
             return self.args.fault
-        try:
-            name = self.request_document(body).get("name", "")
-        except (ET.ParseError, ValueError):
-            name = ""
-        if name != self.args.fault_on:
-            return "none"
-        with self.log_lock:
-            if self.faults_skipped < self.args.fault_skip:
-                self.faults_skipped += 1
-                return "none"
-        return self.args.fault
+        return self.args.fault if self.fault_selection.takes(self.request_name(body)) else "none"
+
+    def hold(self, name):
+        """With --hold-on, waits before answering a request of that name
+        until the release file exists."""
+        if not self.hold_selection or os.path.exists(self.args.hold_until):
+            return
+        if not self.hold_selection.takes(name):
+            return
+        self.log("holding %s until %s exists" % (name, self.args.hold_until))
+        while not os.path.exists(self.args.hold_until):
+            time.sleep(HOLD_POLL_SECONDS)
 
     # -- the transport -----------------------------------------------------
     def request_document(self, body):
@@ -391,6 +428,7 @@ class IdentService(transport.Peer):
                 self.write(conn, self.http_reply(500, ("500 bad request: %s" % e).encode(), "text/plain"))
                 continue
             self.log("POST %s %s" % (masked, command.get("name", command.tag)))
+            self.hold(command.get("name", ""))
             reply = self.envelope(self.answer(command))
             if fault == "malformed":
                 reply = reply[:len(reply) // 2]
@@ -411,8 +449,14 @@ def main():
     parser.add_argument("--fault-on", help="give the fault only to requests of this name (IMPORT_2DGEL_SAMPLES)")
     parser.add_argument("--fault-skip", type=int, default=0,
                         help="with --fault-on, answer the first this many requests of that name properly")
+    parser.add_argument("--hold-on", help="hold the answers to requests of this name until --hold-until exists")
+    parser.add_argument("--hold-skip", type=int, default=0,
+                        help="with --hold-on, answer the first this many requests of that name at once")
+    parser.add_argument("--hold-until", help="with --hold-on, the file whose existence releases the held answers")
     parser.add_argument("--max-seconds", type=float, default=120.0, help="exit after this long in any case")
     args = parser.parse_args()
+    if args.hold_on and not args.hold_until:
+        parser.error("--hold-on needs --hold-until")
     seed = {}
     if args.seed:
         with open(args.seed, encoding="utf-8") as f:

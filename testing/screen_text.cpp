@@ -27,6 +27,9 @@ constexpr int kMediumSerifPixels = 13;
 constexpr int kPanelSansPixels = 11;
 constexpr int kSmallSansPixels = 12;
 constexpr int kMediumSansPixels = 13;
+// Above and below a label, the room of its row: a button beside it is
+// taller than the label's letters.
+constexpr int kRowRoom = 8;
 
 int grey(uint32_t raw) {
   plat::Rgb c = plat::unpackRgb(raw);
@@ -116,6 +119,22 @@ std::optional<ScreenBox> findDrawnTextOfAnySize(const plat::Surface& shot, const
     if (std::optional<ScreenBox> b = findDrawnText(shot, shot_at, text, fontOf(face.c_str(), pixels), over_picture))
       return b;
   return std::nullopt;
+}
+
+std::optional<ScreenBox> findDrawnTextRightOf(const plat::Surface& shot, const ScreenBox& shot_at,
+                                              const std::string& label, const plat::FontSpec& label_font,
+                                              const std::string& text, const plat::FontSpec& font,
+                                              bool over_picture, bool label_over_picture) {
+  const std::optional<ScreenBox> l = findDrawnText(shot, shot_at, label, label_font, label_over_picture);
+  if (!l) return std::nullopt;
+  const int top = std::max(0, l->y - shot_at.y - kRowRoom), left = l->right() - shot_at.x;
+  const int bottom = std::min(shot.height(), l->bottom() - shot_at.y + kRowRoom);
+  if (left >= shot.width() || bottom <= top) return std::nullopt;
+  plat::Surface row(shot.format(), shot.width() - left, bottom - top);
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < shot.width(); ++x) row.setRawPixel(x - left, y - top, shot.rawPixel(x, y));
+  return findDrawnText(row, ScreenBox{shot_at.x + left, shot_at.y + top, row.width(), row.height()}, text, font,
+                       over_picture);
 }
 
 }  // namespace gvtest

@@ -41,5 +41,13 @@ std::optional<ScreenBox> findDrawnText(const plat::Surface& shot, const ScreenBo
 std::optional<ScreenBox> findDrawnTextOfAnySize(const plat::Surface& shot, const ScreenBox& shot_at,
                                                 const std::string& text, const std::string& face, int smallest,
                                                 int largest, bool over_picture = false);
+// The text on the row of a label, right of it: a count beside its name, a
+// button beside a field's prompt. The label is drawn in `label_font`, the
+// text in `font`; either may stand as close to a line (a frame's border)
+// as over a picture.
+std::optional<ScreenBox> findDrawnTextRightOf(const plat::Surface& shot, const ScreenBox& shot_at,
+                                              const std::string& label, const plat::FontSpec& label_font,
+                                              const std::string& text, const plat::FontSpec& font,
+                                              bool over_picture = false, bool label_over_picture = false);
 
 }  // namespace gvtest

@@ -6,7 +6,8 @@
 // through the progress panel that sends the renamed plate and brings the
 // service's hits back, the log panel listing the run with its plates and
 // spots (each details page showing its own list), the service down giving
-// its alert and the set-up panel again, Cancel before the steps sending
+// its alert and the set-up panel again, as does a service failing in either
+// step (timed out, half or malformed replies), Cancel before the steps sending
 // nothing, the plates list taller from five plates on, and "Open Ambrova"
 // handing the service's pages to the opener.
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "annotations/ambrova_export.h"
+#include "annotations/ambrova_interface.h"
 #include "annotations/ambrova_log_panel.h"
 #include "annotations/ambrova_plates_component.h"
 #include "annotations/ambrova_synch_log.h"
@@ -102,12 +105,12 @@ class X11AmbrovaSynch : public X11DesktopTest<ExcisedExperiment> {
   }
 
   // The service, its member gels' samples given, as the preferences name it.
-  void startService(const std::string& gelSamples = "[]") {
+  void startService(const std::string& gelSamples = "[]", const std::vector<std::string>& more = {}) {
     std::string seed = R"({"server": {"type": "Tovalin Ambrova"}, "gel_samples": )" + gelSamples + "}";
     for (const auto& [mark, gel] : {std::pair<const char*, int64_t>{"GA", kGelA}, {"GB", kGelB}})
       for (std::size_t at = seed.find(mark); at != std::string::npos; at = seed.find(mark))
         seed.replace(at, 2, std::to_string(gel));
-    server_ = identsvc::start(dir_.write("seed.json", seed));
+    server_ = identsvc::start(dir_.write("seed.json", seed), more);
     ASSERT_TRUE(server_->ok()) << "the identification service did not start";
     port_ = std::to_string(server_->port);
     usePort(port_);
@@ -382,6 +385,47 @@ TEST_F(X11AmbrovaSynch, TheServiceDownGivesItsAlertAndTheSetUpPanelAgain) {
     if (next == std::string::npos) next = panel->mErrorText().size();
     EXPECT_LE(next - at, std::size_t(kAmbrovaLogWrapColumns) + 2) << panel->mErrorText();
   }
+}
+
+// The service failing under a run from Start, in either step: the step's
+// alert, the set-up panel again. A failed send leaves the cut tables as
+// they were and asks for nothing more; a failed receive came after the send.
+TEST_F(X11AmbrovaSynch, AWireFaultInEitherStepGivesItsAlertAndTheSetUpPanelAgain) {
+  GV_SKIP_WITHOUT_X11();
+  struct Case {
+    const char* fault;
+    const char* request;
+    const char* alert;
+  };
+  const Case cases[] = {{"silence", "IMPORT_2DGEL_SAMPLES", kAmbrovaExportUnsent},
+                        {"shortbody", "IMPORT_2DGEL_SAMPLES", kAmbrovaExportUnsent},
+                        {"malformed", "IMPORT_2DGEL_SAMPLES", kAmbrovaExportUnsent},
+                        {"silence", "LIST_SAMPLES", kAmbrovaReceiveFailed},
+                        {"shortbody", "LIST_SAMPLES", kAmbrovaReceiveFailed},
+                        {"malformed", "LIST_SAMPLES", kAmbrovaReceiveFailed}};
+  ambrova_set_timeout_ms(identsvc::kTimeoutMs);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + " " + c.request);
+    const bool sendFails = std::string(c.request) == "IMPORT_2DGEL_SAMPLES";
+    startService("[]", {"--fault", c.fault, "--fault-on", c.request});
+    const std::string before = read_file_text(dir_.path("Cut A.cut")) + read_file_text(dir_.path("Cut B.cut"));
+    EXPECT_EQ(start(openSetup()), std::vector<int32_t>{kAmbrovaSynchSetupCommand});
+    const std::vector<std::string> shown = alerts();
+    EXPECT_EQ(shown.size(), 1u) << testing::PrintToString(shown);
+    if (shown.empty()) continue;
+    EXPECT_EQ(shown[0].rfind(std::string(c.alert) + "\n", 0), 0u) << shown[0];
+    EXPECT_GT(shown[0].size(), std::string(c.alert).size() + 1) << "the alert names no cause";
+    // The requests as they reached the service.
+    std::string requests;
+    for (int n = 1; n <= server_->requestCount(); ++n) requests += server_->request(n);
+    EXPECT_NE(requests.find("IMPORT_2DGEL_SAMPLES"), std::string::npos) << "nothing was sent";
+    EXPECT_EQ(requests.find("LIST_SAMPLES") != std::string::npos, !sendFails) << "a receive step after a failed send";
+    if (sendFails) {
+      EXPECT_EQ(read_file_text(dir_.path("Cut A.cut")) + read_file_text(dir_.path("Cut B.cut")), before);
+    }
+    ambrova_forget_credentials();
+  }
+  ambrova_set_timeout_ms(0);
 }
 
 TEST_F(X11AmbrovaSynch, CancelBeforeTheStepsSendsNothingAndOpensNoPanel) {

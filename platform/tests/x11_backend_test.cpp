@@ -378,9 +378,10 @@ class X11Test : public ::testing::Test {
     return gvtest::runTool(a, g_xvfb->display());
   }
   // Where the server's screen differs from `expected` (the first pixel and
-  // how many differ), or nothing when it shows the same.
-  std::string screenDifference(const Surface& expected) {
-    x11().flush();
+  // how many differ), or nothing when it shows the same; the windows are
+  // put to the screen first unless `asShown`.
+  std::string screenDifference(const Surface& expected, bool asShown = false) {
+    if (!asShown) x11().flush();
     std::string shot = ::testing::TempDir() + "x11_screen.xwd";
     if (gvtest::runTool({"xwd", "-root", "-silent", "-out", shot}, g_xvfb->display()) != 0)
       return "xwd failed";
@@ -873,6 +874,18 @@ TEST_F(X11Test, EveryChangeOfAWindowReachesTheScreen) {
     EXPECT_EQ(screenDifference(headless::screenPixels()), "") << "after the change: " << c.what;
   }
   setMenu(sc.main, nullptr);
+}
+
+// Drawing goes to the screen when the program asks for it, with no poll
+// in between: before it waits on a reply over the network.
+TEST_F(X11Test, WhatWasDrawnIsOnTheScreenWhenTheProgramAsks) {
+  paintRoot();
+  useX11();
+  Scene sc = buildScene();
+  pumpUntil(0);
+  windowDC(sc.main).fillRect({200, 150, 230, 170}, Brush::solid(Color::rgb(0, 120, 40)));
+  showDrawnNow();
+  EXPECT_EQ(screenDifference(headless::screenPixels(), true), "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/coordinates.h"
 #include "foundation/debug_log.h"
 #include "window/graphics/text.h"
 #include "window/panels/icon_table.h"
@@ -623,6 +624,7 @@ void panel_relayout_element(pnl* p, int32_t ident) {
   pel* e = p ? pnl_find(p, ident) : nullptr;
   if (!e) return;
   int before_w = p->panel_width, before_h = p->panel_height;
+  const Imgbox before = e->rect;
   if (pel_in_group(e)) {
     p->mResetLayout();
   } else {
@@ -634,6 +636,13 @@ void panel_relayout_element(pnl* p, int32_t ident) {
   if (p->panel_width != before_w || p->panel_height != before_h) {
     p->relayout_pending = true;
     panel_draw_all(p);
+  } else if (e->kind == PEL_LABEL || e->kind == PEL_DESC_TEXT) {
+    // A text has no face of its own to cover the one it replaces: what
+    // lies behind it, where either stood, is drawn again under it.
+    if (!panel_can_draw(p, e)) return;
+    Imgbox region = e->rect;
+    if (before.first.x <= before.last.x && before.first.y <= before.last.y) box_union(&region, before, e->rect);
+    panel_draw_region(p, region);
   } else {
     panel_draw_pel(p, e);
   }

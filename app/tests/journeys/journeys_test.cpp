@@ -6020,9 +6020,11 @@ TEST_F(Journeys, TheManualExcisionToolOnTheSimulatedCutterMarksTheCutsClickedOnT
 // cut from two member gels into two plates, against
 // testing/ident_service.py, which knows those gels' samples: one plate
 // renamed in the plates list ("Edit plate..."), Start sends both plates
-// and brings the samples back; the log panel opens on the new run with its
-// plates and its spots, and "Open Ambrova" on a received spot hands the
-// service's sample page to the user's opener.
+// and brings the samples back, the progress panel counting the wells sent
+// and the samples received while the service still answers; the log
+// panel opens on the new run with its plates and its spots, and "Open
+// Ambrova" on a received spot hands the service's sample page to the
+// user's opener.
 TEST_F(Journeys, SynchronizeWithAmbrovaSendsARenamedPlateAndTheLogOpensOnTheRun) {
   if (!PeerServer::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
   constexpr const char* kRenamed = "Renamed-G1";
@@ -6056,7 +6058,11 @@ TEST_F(Journeys, SynchronizeWithAmbrovaSendsARenamedPlateAndTheLogOpensOnTheRun)
                "[{\"hit_id\": \"H-" + std::to_string(i) + "\", \"accession\": \"P0" + std::to_string(i) + "\"}]}";
   const std::string seed = work.root() + "/seed.json";
   std::ofstream(seed) << "{\"server\": {\"type\": \"Tovalin Ambrova\"}, \"gel_samples\": [" << samples << "]}";
-  PeerServer service({"--seed", seed, "--namespace", kServiceNamespace, "--path", kServicePath},
+  // The service holds its answer for the second member gel until the
+  // progress panel was read.
+  const std::string progressRead = work.root() + "/progress-read";
+  PeerServer service({"--seed", seed, "--namespace", kServiceNamespace, "--path", kServicePath, "--hold-on",
+                      "LIST_SAMPLES", "--hold-skip", "1", "--hold-until", progressRead},
                      "testing/ident_service.py");
   ASSERT_TRUE(service.ok()) << "the identification service did not start";
   const std::string port = std::to_string(service.port);
@@ -6110,6 +6116,41 @@ TEST_F(Journeys, SynchronizeWithAmbrovaSendsARenamedPlateAndTheLogOpensOnTheRun)
   x().settle(kDrawMs);
   keep("setup_renamed");
   ASSERT_TRUE(answer(*setup, "Start", true)) << "no Start";
+
+  // Meanwhile the progress panel counts every well sent and the first
+  // gel's samples received, each of them new.
+  {
+    std::set<std::string> sentWells;
+    int firstGelSamples = 0;
+    for (const MadeCut& c : cuts) {
+      sentWells.insert(c.plate + " " + std::to_string(c.row) + "," + std::to_string(c.column));
+      if (c.gelId == cuts.front().gelId) ++firstGelSamples;
+    }
+    const std::vector<std::pair<std::string, int>> counts = {{"Wells sent", int(sentWells.size())},
+                                                             {"Records received", firstGelSamples},
+                                                             {"New records", firstGelSamples},
+                                                             {"Changed records", 0}};
+    std::optional<ScreenWindow> progress = awaitWindow("Ambrova Synchronization Progress");
+    std::vector<std::string> unseen;
+    if (progress)
+      gvtest::waitFor(
+          [&] {
+            const plat::Surface shot = x().windowPixels(*progress);
+            const ScreenBox at = x().whereIs(*progress);
+            unseen.clear();
+            for (const auto& [label, count] : counts)
+              if (!gvtest::findDrawnTextRightOf(shot, at, label, gvtest::panelSansFont(), std::to_string(count),
+                                                gvtest::panelSansFont(), false, true))
+                unseen.push_back(label + " " + std::to_string(count));
+            if (!gvtest::findDrawnText(shot, at, "Done.", gvtest::panelSansFont())) unseen.push_back("Done.");
+            return unseen.empty();
+          },
+          kStepSeconds);
+    keep("progress");
+    std::ofstream(progressRead) << "read\n";
+    ASSERT_TRUE(progress) << "no progress panel; windows: " << titles();
+    EXPECT_EQ(unseen, std::vector<std::string>{}) << "not shown on the progress panel";
+  }
   std::optional<ScreenWindow> log = awaitWindow("Ambrova Synchronization Log - serum.*", 3 * kStepSeconds);
   ASSERT_TRUE(log) << "no log panel after the run; windows: " << titles() << "\n" << service.recorded("log.txt");
   x().settle(kDrawMs);
@@ -7063,19 +7104,8 @@ bool Journeys::asetExcisionPressRightOf(const ScreenWindow& w, const std::string
   std::optional<ScreenBox> b;
   gvtest::waitFor(
       [&] {
-        const plat::Surface shot = x().windowPixels(w);
-        const ScreenBox at = x().whereIs(w);
-        const std::optional<ScreenBox> l = gvtest::findDrawnText(shot, at, label, gvtest::mediumSerifFont());
-        if (!l) return false;
-        constexpr int kRowRoom = 8;
-        const int top = std::max(0, l->y - at.y - kRowRoom), left = l->right() - at.x;
-        const int bottom = std::min(shot.height(), l->y - at.y + l->height + kRowRoom);
-        if (left >= shot.width() || bottom <= top) return false;
-        plat::Surface row(shot.format(), shot.width() - left, bottom - top);
-        for (int y = top; y < bottom; ++y)
-          for (int x0 = left; x0 < shot.width(); ++x0) row.setRawPixel(x0 - left, y - top, shot.rawPixel(x0, y));
-        return bool(b = gvtest::findDrawnText(row, ScreenBox{at.x + left, at.y + top, row.width(), row.height()}, button,
-                                              gvtest::panelSansFont(), true));
+        return bool(b = gvtest::findDrawnTextRightOf(x().windowPixels(w), x().whereIs(w), label, gvtest::mediumSerifFont(),
+                                                     button, gvtest::panelSansFont(), true));
       },
       kStepSeconds);
   if (b) x().click(b->centreX(), b->centreY());
@@ -7466,29 +7496,8 @@ TEST_F(Journeys, AVeyraCutRunKilledBetweenTwoCutsIsResumedIntoTheWellOfItsFirstC
     std::optional<ScreenWindow> wizard = awaitWindowPastMessages("Analysis Set Excision Wizard.*", "wizard", kStepSeconds);
     if (!wizard) return std::nullopt;
     x().settle(kDrawMs);
-    // The "..." on the row of the name, right of it (dots found anywhere
-    // else could be those of a heading's letters).
-    std::optional<ScreenBox> dots;
-    gvtest::waitFor(
-        [&] {
-          const plat::Surface shot = x().windowPixels(*wizard);
-          const ScreenBox at = x().whereIs(*wizard);
-          const std::optional<ScreenBox> l = gvtest::findDrawnText(shot, at, "Name", gvtest::mediumSerifFont());
-          if (!l) return false;
-          constexpr int kRowRoom = 8;
-          const int top = std::max(0, l->y - at.y - kRowRoom), left = l->right() - at.x;
-          const int bottom = std::min(shot.height(), l->y - at.y + l->height + kRowRoom);
-          if (left >= shot.width() || bottom <= top) return false;
-          plat::Surface row(shot.format(), shot.width() - left, bottom - top);
-          for (int y = top; y < bottom; ++y)
-            for (int x0 = left; x0 < shot.width(); ++x0) row.setRawPixel(x0 - left, y - top, shot.rawPixel(x0, y));
-          return bool(dots = gvtest::findDrawnText(row, ScreenBox{at.x + left, at.y + top, row.width(), row.height()},
-                                                   "...", gvtest::panelSansFont(), true));
-        },
-        kStepSeconds);
-    if (!dots) return std::nullopt;
     const std::vector<unsigned long> before = windowIds();
-    x().click(dots->centreX(), dots->centreY());
+    if (!asetExcisionPressRightOf(*wizard, "Name", "...")) return std::nullopt;
     std::optional<ScreenWindow> sets;
     std::optional<gvtest::FoundLabel> row;
     gvtest::waitFor(
