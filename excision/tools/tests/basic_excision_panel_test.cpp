@@ -96,6 +96,33 @@ class BasicExcision : public wstest::WindowedWorksetTest, public ManualExcisionW
     r.origin = FUN_ORIGIN_MENU;
     return basic_excision_command(&r);
   }
+  // The rigs of both models, each made when asked.
+  static std::vector<std::function<std::unique_ptr<cutter_rigs::Rig>()>> both_rigs() {
+    return {[] { return std::make_unique<cutter_rigs::KrelRig>(); },
+            [] { return std::make_unique<cutter_rigs::VeyraRig>(); }};
+  }
+  // The panel opened by the menu command on the rig's cutter, with a plain
+  // cutter image covering the cutting area (image pixels are stage
+  // millimetres under the rig's calibration), 96-well plates filled by rows.
+  CBasicExcisionPanel* open_on(std::unique_ptr<cutter_rigs::Rig>& rig) {
+    spot_cutter_set_creator([&rig](int, bool, bool) -> std::unique_ptr<CSpotCutter> {
+      rig->connect(true);
+      return rig->release();
+    });
+    alerts_.alerts.clear();
+    if (run(CMD_BASIC_EXCISION) != 0) return nullptr;
+    CBasicExcisionPanel* p = CBasicExcisionPanel::sOpenPanel();
+    if (!p) return nullptr;
+    settle();
+    const CRealRect area = rig->cutter().mGetCuttingArea();
+    const int side = int(std::max(area.m_right, area.m_top)) + kImageMargin;
+    p->mSetCutterImage(gvtest::workset_item(gvtest::scan_of(side, side, 2, [](int, int) { return kBackground; }),
+                                            "cutter image"),
+                       true);
+    p->mOptions().mSelectPlateType(MTP_TYPE_96_WELL);
+    p->mOptions().mSetLoadingOrder(MTP_FILL_BY_ROWS);
+    return p;
+  }
   // The panel opened by the menu command with an image shown.
   // A hill falling by 20 a pixel from the peak pixel (Chebyshev distance)
   // over the background.
@@ -618,31 +645,14 @@ TEST_F(BasicExcision, TheSimulatorsDepositIntoTheWellsTheExcisionsTextNames) {
   TempDir dir("manual_run");
   const std::string script = dir.path("text_wells.py");
   ASSERT_TRUE(write_file_text(script, kTextWells));
-  const std::function<std::unique_ptr<cutter_rigs::Rig>()> makers[] = {
-      [] { return std::make_unique<cutter_rigs::KrelRig>(); },
-      [] { return std::make_unique<cutter_rigs::VeyraRig>(); }};
-  for (const auto& make : makers) {
+  for (const auto& make : both_rigs()) {
     std::unique_ptr<cutter_rigs::Rig> rig = make();
     SCOPED_TRACE(rig->name());
-    spot_cutter_set_creator([&rig](int, bool, bool) -> std::unique_ptr<CSpotCutter> {
-      rig->connect(true);
-      return rig->release();
-    });
-    alerts_.alerts.clear();
-    ASSERT_EQ(run(CMD_BASIC_EXCISION), 0);
-    CBasicExcisionPanel* p = CBasicExcisionPanel::sOpenPanel();
+    CBasicExcisionPanel* p = open_on(rig);
     ASSERT_NE(p, nullptr) << testing::PrintToString(alerts_.alerts);
-    settle();
-    // Image pixels are stage millimetres under the rig's calibration.
     const CRealRect area = rig->cutter().mGetCuttingArea();
-    const int side = int(std::max(area.m_right, area.m_top)) + kImageMargin;
-    p->mSetCutterImage(gvtest::workset_item(gvtest::scan_of(side, side, 2, [](int, int) { return kBackground; }),
-                                            "cutter image"),
-                       true);
     p->mCutterImage()->mSetDirectory(dir.root());
     p->mCutterImage()->mSetFileName("stage.scn");
-    p->mOptions().mSelectPlateType(MTP_TYPE_96_WELL);
-    p->mOptions().mSetLoadingOrder(MTP_FILL_BY_ROWS);
     CExcisionRequestList& list = p->mRequests();
     list.mApplyOptions(p->mOptions());
     CMicroTiterPlate run_plate(MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS);
@@ -776,28 +786,12 @@ TEST_F(BasicExcision, ALineLostOnTheSimulatorsKeepsTheFirstExcisionCutAndItsOneD
   // The moment comes after the first excision's moves, on the headless
   // clock: many looks.
   constexpr int kLooksThroughTheMoves = 100000;
-  const std::function<std::unique_ptr<cutter_rigs::Rig>()> makers[] = {
-      [] { return std::make_unique<cutter_rigs::KrelRig>(); },
-      [] { return std::make_unique<cutter_rigs::VeyraRig>(); }};
-  for (const auto& make : makers) {
+  for (const auto& make : both_rigs()) {
     std::unique_ptr<cutter_rigs::Rig> rig = make();
     SCOPED_TRACE(rig->name());
-    spot_cutter_set_creator([&rig](int, bool, bool) -> std::unique_ptr<CSpotCutter> {
-      rig->connect(true);
-      return rig->release();
-    });
-    alerts_.alerts.clear();
-    ASSERT_EQ(run(CMD_BASIC_EXCISION), 0);
-    CBasicExcisionPanel* p = CBasicExcisionPanel::sOpenPanel();
+    CBasicExcisionPanel* p = open_on(rig);
     ASSERT_NE(p, nullptr) << testing::PrintToString(alerts_.alerts);
-    settle();
     const CRealRect area = rig->cutter().mGetCuttingArea();
-    const int side = int(std::max(area.m_right, area.m_top)) + kImageMargin;
-    p->mSetCutterImage(gvtest::workset_item(gvtest::scan_of(side, side, 2, [](int, int) { return kBackground; }),
-                                            "cutter image"),
-                       true);
-    p->mOptions().mSelectPlateType(MTP_TYPE_96_WELL);
-    p->mOptions().mSetLoadingOrder(MTP_FILL_BY_ROWS);
     CExcisionRequestList& list = p->mRequests();
     list.mApplyOptions(p->mOptions());
     CMicroTiterPlate run_plate(MTP_TYPE_96_WELL, MTP_FILL_BY_ROWS);
