@@ -6615,7 +6615,12 @@ TEST_F(Journeys, AnAnalysisSetIsCutOnTheFirstModelCutterWellByWellAndThenHasOnly
   ASSERT_TRUE(x().waitForNoWindow("Analysis Set Excision Control Tool.*", kStepSeconds, program.pid())) << titles();
   const std::string excised_text = work.root() + "/excised.txt";
   ASSERT_EQ(runTo({GELVARA_EXPERIMENT_MAKER, "excised", lab}, excised_text), 0) << textOf(excised_text);
-  EXPECT_EQ(textOf(excised_text), "excised Cut\n");
+  // (The sanitizers' summary may follow on the same output.)
+  std::istringstream said(textOf(excised_text));
+  std::vector<std::string> excised_sets;
+  for (std::string line; std::getline(said, line);)
+    if (line.rfind("excised ", 0) == 0) excised_sets.push_back(line.substr(std::strlen("excised ")));
+  EXPECT_EQ(excised_sets, std::vector<std::string>{"Cut"}) << textOf(excised_text);
   // Asked for again, the set has only finished cuts.
   wizard = asetExcisionWizardOnTheSet("second_wizard");
   ASSERT_TRUE(wizard);
