@@ -1205,14 +1205,22 @@ class Journeys : public ::testing::Test {
   // the white input box on the label's right, or whether the text shows
   // there (an input's or a read-only field's, in either of the panels'
   // fonts).
+  // The field right of a label, once the panel shows both (a panel just
+  // opened may still be drawing them).
   std::optional<ScreenBox> serviceFieldRightOf(const ScreenWindow& panel, const std::string& label) {
-    const std::optional<ScreenBox> at = gvtest::findDrawnText(x().windowPixels(panel), x().whereIs(panel), label,
-                                                              gvtest::mediumSerifFont(), true);
-    if (!at) return std::nullopt;
     std::optional<ScreenBox> nearest;
-    for (const ScreenBox& f : textFields(panel))
-      if (f.x >= at->right() && f.y <= at->centreY() && f.bottom() >= at->centreY() && (!nearest || f.x < nearest->x))
-        nearest = f;
+    gvtest::waitFor(
+        [&] {
+          const std::optional<ScreenBox> at = gvtest::findDrawnText(x().windowPixels(panel), x().whereIs(panel), label,
+                                                                    gvtest::mediumSerifFont(), true);
+          if (!at) return false;
+          for (const ScreenBox& f : textFields(panel))
+            if (f.x >= at->right() && f.y <= at->centreY() && f.bottom() >= at->centreY() &&
+                (!nearest || f.x < nearest->x))
+              nearest = f;
+          return nearest.has_value();
+        },
+        kStepSeconds);
     return nearest;
   }
   bool serviceValueRightOf(const ScreenWindow& panel, const std::string& label, const std::string& value) {
