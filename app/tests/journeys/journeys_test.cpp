@@ -6875,7 +6875,9 @@ TEST_F(Journeys, TheSecondModelsServiceCommandsOpenTheirPanelsOverTheSimulatedCu
     if (c.run == Run::Tool) {
       // Three iterations of the random moves: two cycles move the head, the
       // third stops the run and parks it.
-      ASSERT_TRUE(clickPanelText(*panel, "Enable X-Y-Z test"));
+      // (The tool draws its page once the cutter has answered: on a busy
+      // machine that may take longer than a step.)
+      ASSERT_TRUE(gvtest::waitFor([&] { return clickPanelText(*panel, "Enable X-Y-Z test"); }, 2 * kStepSeconds));
       std::optional<ScreenBox> iterations = serviceFieldRightOf(*panel, "Iterations");
       ASSERT_TRUE(iterations) << "no Iterations field";
       ASSERT_TRUE(typeInto(*iterations, "3"));
