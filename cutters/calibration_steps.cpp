@@ -444,7 +444,9 @@ std::string veyra_save_log_copy(Wsitem* item, const std::string& name) {
   // changed since the image's own file.
   item->mReadIntoMemory();
   item->mClearFlags(WS_NO_DELETE, false);
-  item->mSetFlags(WS_UNTITLED);
+  // A new file of its own: the step's image it came from stays where it
+  // is, with no backup made of it and none looked for.
+  item->mSetFlags(WS_UNTITLED | WS_UNSAVED);
   item->mSetSubtype(SCN_SUB_SCAN);
   item->mSetDirectory(directory);
   item->mSetName(name);

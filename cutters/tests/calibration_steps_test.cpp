@@ -882,7 +882,7 @@ TEST_F(CalibrationSteps, TheSecondModelsRobotStepFailureKeepsASnapshotAndAsksToR
 // The service tests' images: the grid accuracy test's crossings of its
 // 28 x 20 template, its image kept in the model folder; the puck placement
 // image measured against the targets, dated, and kept with its pixels
-// under its name in the user's log folder.
+// under its name in the user's log folder, each time it is taken.
 TEST_F(CalibrationSteps, TheSecondModelsServiceImages) {
   std::unique_ptr<CVeyraSpotCutter> veyra = veyra_after_lens_step();
   ASSERT_NE(veyra, nullptr);
@@ -907,12 +907,22 @@ TEST_F(CalibrationSteps, TheSecondModelsServiceImages) {
                                                       kCalibLayoutFullGrid);
   stage_.scene.objects = calibration_pucks(targets);
   stage_.show_current();
-  try {
-    veyra->mRunPuckPlacementImage(nullptr, true, "PuckPlacement-1");
-  } catch (const CTLException& e) {
-    FAIL() << e.text();
+  // Kept twice, as a test of two cycles does: each copy is a file of its
+  // own, and the step's image stays in the model folder (no backup of it,
+  // no alert about one).
+  alerts_.alerts.clear();
+  for (const char* name : {"PuckPlacement-2", "PuckPlacement-1"}) {
+    try {
+      veyra->mRunPuckPlacementImage(nullptr, true, name);
+    } catch (const CTLException& e) {
+      FAIL() << e.text();
+    }
   }
   EXPECT_TRUE(veyra->mIsCalibrated());
+  EXPECT_EQ(alerts_.alerts, std::vector<std::string>{});
+  EXPECT_TRUE(std::filesystem::exists(veyra->mGetSettingsFolder() + "/SC_CalibStep3.scn"));
+  EXPECT_FALSE(std::filesystem::exists(veyra->mGetSettingsFolder() + "/backup/SC_CalibStep3.scn"));
+  EXPECT_TRUE(std::filesystem::exists(logs + "/PuckPlacement-2.scn"));
   auto open_image = [](const std::string& directory, const char* file) {
     Wsitem* kept = scn_open_item(SCN_SUB_SCAN, directory.c_str(), file);
     Image image;
