@@ -94,7 +94,11 @@ int open_panel(CommandRecord*, const char* failure, std::unique_ptr<CVeyraSpotCu
 const char* service_committed_text(CPanel* panel, const ControlEvent& event) {
   if (event.kind != CE_TEXT_COMMIT && event.kind != CE_TEXT_RETURN) return nullptr;
   const pel* e = panel->mGetRecord() ? panel->mGetRecord()->mFindPel(event.ident) : nullptr;
-  return e && e->text ? e->text : "";
+  if (!e) return "";
+  // An input built on a buffer edits that buffer, its only copy of the
+  // text: the element's own text stays unset.
+  if (e->text_address) return e->text_address;
+  return e->text ? e->text : "";
 }
 
 void service_show_text(CPanel* panel, int32_t ident, const char* text) {
@@ -394,7 +398,10 @@ int CVeyraPuckPlacementTest::mOnTextEvent(ControlEvent& event, PlacementDesc&) {
   const char* text = service_committed_text(this, event);
   if (!text) return PANEL_GO_ON;
   if (event.ident == VPUCK_CYCLES) parse_count(text, 0, &m_options.cycles);
-  if (event.ident == VPUCK_INTERVAL) std::snprintf(m_interval.data(), m_interval.size(), "%s", text);
+  // The field edits the interval's buffer itself; a text from elsewhere is
+  // copied in.
+  if (event.ident == VPUCK_INTERVAL && text != m_interval.data())
+    std::snprintf(m_interval.data(), m_interval.size(), "%s", text);
   return PANEL_GO_ON;
 }
 

@@ -89,7 +89,9 @@ class ServicePanels : public PanelTest, public cutter_test::CutterWorld {
   static void type(Panel& panel, int32_t ident, const char* text) {
     pel* input = panel_find_pel(panel.mGetRecord(), ident);
     ASSERT_NE(input, nullptr) << ident;
-    input->mSetText(text);
+    // As the text field edits: into the panel's buffer, the only copy.
+    ASSERT_NE(input->text_address, nullptr) << ident;
+    service_show_text(&panel, ident, text);
     ptest::deliver(panel.mGetRecord(), CE_TEXT_RETURN, ident);
   }
   template <class Panel>
