@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -844,6 +845,48 @@ class Journeys : public ::testing::Test {
     if (!fileWritten(pdf)) return ::testing::AssertionFailure() << "no PDF at " << pdf << "; windows: " << titles();
     keep("printed");
     return ::testing::AssertionSuccess();
+  }
+
+  // The report viewer of that title (a pattern) in front, its tool button
+  // of that guide text pressed: the window it opens. The buttons show icons
+  // alone; the pointer over one puts its guide text on the main window's
+  // message line. They stand in the row of its "Page" label, under the
+  // report's page.
+  std::optional<ScreenWindow> pressReportViewerButton(const std::string& viewer_title, const std::string& tip) {
+    std::optional<ScreenWindow> viewer = x().window(viewer_title, program.pid());
+    if (!viewer) {
+      ADD_FAILURE() << "no viewer \"" << viewer_title << "\"; windows: " << titles();
+      return std::nullopt;
+    }
+    if (::testing::AssertionResult fronted = front(*viewer); !fronted) {
+      ADD_FAILURE() << fronted.message();
+      return std::nullopt;
+    }
+    const ScreenBox v = x().whereIs(*viewer);
+    std::optional<gvtest::FoundLabel> page;
+    gvtest::waitFor([&] { return bool(page = gvtest::findFrameLabel(x().windowPixels(*viewer), v, "Page")); },
+                    kStepSeconds);
+    if (!page) {
+      ADD_FAILURE() << "the viewer \"" << viewer_title << "\" shows no \"Page\"";
+      return std::nullopt;
+    }
+    std::optional<std::pair<int, int>> button;
+    constexpr int kHoverStep = 10;
+    for (int px = v.x + kHoverStep / 2; px < v.right() && !button; px += kHoverStep) {
+      x().moveTo(px, page->box.centreY());
+      x().settle();
+      if (messageLineSays(tip)) button = std::pair{px, page->box.centreY()};
+    }
+    if (!button) {
+      keep("no_viewer_button");
+      ADD_FAILURE() << "no button of the viewer \"" << viewer_title << "\" says \"" << tip << "\"";
+      return std::nullopt;
+    }
+    const std::vector<unsigned long> before = windowIds();
+    x().click(button->first, button->second);
+    std::optional<ScreenWindow> opened = newWindow(before);
+    if (!opened) ADD_FAILURE() << "\"" << tip << "\" opened no window; windows: " << titles();
+    return opened;
   }
 
   // Presses the button of that label in a dialog or alert (a label after
@@ -4115,40 +4158,10 @@ TEST_F(Journeys, AVolumeReportFromTheVolumeToolsIsPrintedExportedAndReformatted)
   x().settle(kDrawMs);
   keep("viewer");
 
-  // The viewer's tool buttons show icons alone; the pointer over one puts
-  // its guide text on the main window's message line. They stand in the row
-  // of its "Page" label, under the report's page.
-  auto viewerButton = [&](const std::string& tip) -> std::optional<std::pair<int, int>> {
-    if (!(viewer = x().window(viewer_title, program.pid())) || !front(*viewer)) return std::nullopt;
-    const ScreenBox v = x().whereIs(*viewer);
-    std::optional<gvtest::FoundLabel> page = gvtest::findFrameLabel(x().windowPixels(*viewer), v, "Page");
-    if (!page) return std::nullopt;
-    constexpr int kHoverStep = 10;
-    for (int px = v.x + kHoverStep / 2; px < v.right(); px += kHoverStep) {
-      x().moveTo(px, page->box.centreY());
-      x().settle();
-      if (messageLineSays(tip)) return std::pair{px, page->box.centreY()};
-    }
-    return std::nullopt;
-  };
-  // The button of that guide text pressed: the window it opens.
-  auto pressViewerButton = [&](const std::string& tip) -> std::optional<ScreenWindow> {
-    const std::optional<std::pair<int, int>> b = viewerButton(tip);
-    if (!b) {
-      ADD_FAILURE() << "no button of the viewer says \"" << tip << "\"";
-      return std::nullopt;
-    }
-    const std::vector<unsigned long> before = windowIds();
-    x().click(b->first, b->second);
-    std::optional<ScreenWindow> opened = newWindow(before);
-    if (!opened) ADD_FAILURE() << "\"" << tip << "\" opened no window; windows: " << titles();
-    return opened;
-  };
-
   // The whole report to the PDF file printer.
   const std::string pdf = home->folder("prints") + "/report.pdf";
   {
-    const std::optional<ScreenWindow> d = pressViewerButton("Print the entire report.");
+    const std::optional<ScreenWindow> d = pressReportViewerButton(viewer_title, "Print the entire report.");
     ASSERT_TRUE(d);
     keep("print_dialog");
     ASSERT_TRUE(printToPdf(pdf));
@@ -4223,7 +4236,7 @@ TEST_F(Journeys, AVolumeReportFromTheVolumeToolsIsPrintedExportedAndReformatted)
   // The export, as comma-separated text, to a file at home.
   const std::string csv = home->folder("exports") + "/report.csv";
   {
-    const std::optional<ScreenWindow> d = pressViewerButton("Export the report to disk.");
+    const std::optional<ScreenWindow> d = pressReportViewerButton(viewer_title, "Export the report to disk.");
     ASSERT_TRUE(d);
     std::optional<gvtest::FoundLabel> commas =
         gvtest::findFrameLabel(x().windowPixels(*d), x().whereIs(*d), "Commas (1-2-3 format)", true);
@@ -4295,7 +4308,7 @@ TEST_F(Journeys, AVolumeReportFromTheVolumeToolsIsPrintedExportedAndReformatted)
 
   // The reformat: the options again, their curve, its Cancel.
   {
-    options = pressViewerButton("Reformat the report - add and remove columns");
+    options = pressReportViewerButton(viewer_title, "Reformat the report - add and remove columns");
     ASSERT_TRUE(options);
     EXPECT_EQ(options->title, "Volume Report Options");
     keep("reformat_options");
@@ -7690,12 +7703,18 @@ TEST_F(Journeys, AVeyraCutRunKilledBetweenTwoCutsIsResumedIntoTheWellOfItsFirstC
   program.kill();
 }
 
-// The second model's service tests that image the crossing template, each
-// run once to its end over the simulated gel head, calibrated as its setup
-// leaves it and its camera remembered, with STRENIX_VALIDATION=enable in
-// the verbose mode: the grid accuracy test's imaging writes the pixel size
-// it measures to its file and leaves the cutter calibrated; the validation
-// test then targets three crossings, says "Test completed." and closes.
+// The second model's service tests that image the stage, each run once to
+// its end over the simulated gel head, calibrated as its setup leaves it
+// (its camera seeing the whole area the head reaches) and its camera
+// remembered, with STRENIX_VALIDATION=enable in the verbose mode: the grid
+// accuracy test's imaging of the crossing template writes the pixel size it
+// measures to its file and leaves the cutter calibrated; the validation
+// test then targets three crossings, says "Test completed." and closes; the
+// puck placement test, the nine pucks laid on their targets, runs the two
+// cycles typed with each cycle's image kept, writes its file into the
+// user's log folder and opens its report, which is printed to the PDF
+// printer and read back with pdftotext: a line for every puck found and
+// the average error of the nine.
 TEST_F(Journeys, TheSecondModelsImagingServiceTestsRunToTheirEndOnTheCalibratedCutter) {
   namespace fs = std::filesystem;
   constexpr const char* kCameraSerial = "A00000001";
@@ -7704,19 +7723,24 @@ TEST_F(Journeys, TheSecondModelsImagingServiceTestsRunToTheirEndOnTheCalibratedC
                                          << "\n";
   const std::string prm = fs::path(settings).parent_path().string();
   const std::string calibrate = home->root() + "/calibrate.txt";
-  ASSERT_EQ(runTo({GELVARA_VEYRA_CUTTER, "calibrate", prm}, calibrate), 0) << textOf(calibrate);
+  ASSERT_EQ(runTo({GELVARA_VEYRA_CUTTER, "calibrate", prm, "whole-area"}, calibrate), 0) << textOf(calibrate);
   for (const auto& e : fs::recursive_directory_iterator(prm))
     if (::chown(e.path().c_str(), home->account().uid, home->account().gid) != 0)
       ADD_FAILURE() << "the calibration cannot be given to the user: " << std::strerror(errno);
-  // The stage as that calibration maps it: 0.2 mm a pixel, the image's
-  // middle on the middle of the cutting area (442.5, 119), the template's
-  // 30 x 20 crossings 10 mm apart centred there.
-  constexpr double kTemplateMmPerPixel = 0.2, kPixelSizeTolerance = 0.01;
+  // The stage as that calibration maps it: 0.25 mm a pixel, the image's
+  // middle on (411.5, 150), the whole area the head reaches in view.
+  constexpr double kTemplateMmPerPixel = 0.25, kPixelSizeTolerance = 0.01;
   const std::string scene = home->root() + "/stage.scene";
-  std::ofstream(scene) << "mapping 0.2 0 442.5 119\nstage 600 320\n"
-                       << "sensor KAF-1603 \"Stand-in camera\" " << kCameraSerial << " 1600 1200 16\n"
-                       << "crossings 297.5 24 30 20 0.5 0 10 1\n";
-  fs::permissions(scene, fs::perms(0644));
+  auto lay = [&](const std::string& objects) {
+    const std::string temporary = scene + ".new";
+    std::ofstream(temporary) << "mapping 0.25 0 411.5 150\nstage 600 320\n"
+                             << "sensor KAF-1603 \"Stand-in camera\" " << kCameraSerial << " 1600 1200 16\n"
+                             << objects;
+    fs::permissions(temporary, fs::perms(0644));
+    fs::rename(temporary, scene);
+  };
+  // The template's 30 x 20 crossings 10 mm apart, centred in the image.
+  lay("crossings 266.5 55 30 20 0.5 0 10 1\n");
   const std::string hid = home->root() + "/hid";
   const std::unique_ptr<RunningChild> device = startVeyraCutter(hid, kCameraSerial);
   ASSERT_TRUE(device);
@@ -7776,6 +7800,104 @@ TEST_F(Journeys, TheSecondModelsImagingServiceTestsRunToTheirEndOnTheCalibratedC
     EXPECT_TRUE(keyUntilGone(*done, "Return"));
     EXPECT_TRUE(x().waitForNoWindow("Strenix Validation Test", kStepSeconds, program.pid()))
         << "the panel stayed after the run";
+    EXPECT_TRUE(awaitIdle(kStepSeconds));
+  }
+  {
+    SCOPED_TRACE("puck placement");
+    ASSERT_TRUE(gvtest::haveProgram("pdftotext")) << "pdftotext is not installed (poppler-utils)";
+    // The template taken off, the nine calibration pucks on the cutter's
+    // targets: 3 x 3 over its cutting area less 40 mm.
+    std::string pucks;
+    for (const double y : {40.0, 150.0, 260.0})
+      for (const double x : {278.0, 411.5, 545.0})
+        pucks += "puck " + std::to_string(x) + " " + std::to_string(y) + " 32 0.5 4 1\n";
+    lay(pucks);
+    constexpr int kPucks = 9, kCycles = 2;
+    std::optional<ScreenWindow> panel = open("Veyra Puck Placement Test...");
+    ASSERT_TRUE(panel) << "no panel; windows: " << titles();
+    keep("puck_panel");
+    EXPECT_EQ(panel->title, "Puck placement test");
+    // Two cycles, the heads homed before the first (every 5, as offered),
+    // each cycle's image kept.
+    std::optional<ScreenBox> cycles = serviceFieldRightOf(*panel, "Total test cycles to perform");
+    ASSERT_TRUE(cycles) << "no cycles field";
+    ASSERT_TRUE(typeInto(*cycles, std::to_string(kCycles)));
+    x().key("Tab");
+    ASSERT_TRUE(clickPanelText(*panel, "Save image files")) << "no \"Save image files\"";
+    x().settle(kDrawMs);
+    keep("puck_options");
+    ASSERT_TRUE(answer(*panel, "Start")) << "no Start";
+    const std::string viewer_title = " ?Puck Placement Error Report";
+    std::optional<ScreenWindow> viewer = awaitWindow(viewer_title, 8 * kStepSeconds);
+    keep("puck_report");
+    ASSERT_TRUE(viewer) << "the run opened no report; windows: " << titles();
+    x().settle(kDrawMs);
+    const std::string pdf = home->folder("prints") + "/pucks.pdf";
+    {
+      // The report's own window: its tool buttons say what they do the same
+      // way.
+      const std::optional<ScreenWindow> d = pressReportViewerButton(viewer_title, "Print All Pages");
+      ASSERT_TRUE(d);
+      ASSERT_TRUE(printToPdf(pdf));
+    }
+    const std::string page = home->root() + "/pucks.txt";
+    ASSERT_EQ(runTo({"pdftotext", "-layout", pdf, page}, home->root() + "/pdftotext.txt"), 0)
+        << textOf(home->root() + "/pdftotext.txt");
+    const std::string printed = textOf(page);
+    // pdftotext lays the columns out with runs of blanks.
+    std::string squeezed;
+    for (char c : printed)
+      if (c != ' ' || (!squeezed.empty() && squeezed.back() != ' ')) squeezed += c;
+    for (const char* shown : {"Puck Placement Error Report", "Cutter serial#", "Cycles/home 5",
+                                     "Total cycles 2", "Row Column Cycle# Error(um)"})
+      EXPECT_NE(squeezed.find(shown), std::string::npos) << "no \"" << shown << "\" in the printed report:\n" << printed;
+    // Each puck's line: its row and column, the cycle it was farthest off
+    // its mean, that distance in microns; the average of the nine below.
+    double sum = 0, average = -1;
+    int lines = 0;
+    {
+      std::istringstream in(printed);
+      for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> cells((std::istream_iterator<std::string>(words)), std::istream_iterator<std::string>());
+        if (cells.size() >= 3 && cells[0] == "Average" && cells[1] == "error") average = std::stod(cells[2]);
+        if (cells.size() != 4 || cells[0].size() != 1 || cells[1].size() != 1 || !std::isdigit(cells[0][0])) continue;
+        ++lines;
+        EXPECT_NE(cells[3], "--") << "a puck was not found: " << line;
+        const int cycle = std::atoi(cells[2].c_str());
+        EXPECT_TRUE(cycle >= 1 && cycle <= kCycles) << line;
+        sum += std::atof(cells[3].c_str());
+      }
+    }
+    EXPECT_EQ(lines, kPucks) << printed;
+    constexpr double kPrintedDigit = 0.01;
+    EXPECT_NEAR(average, sum / kPucks, kPrintedDigit) << printed;
+    // The test file and the kept images in the user's log folder.
+    const fs::path logs = fs::path(home->home()) / ".local/state/gelvara";
+    std::string results;
+    int images = 0;
+    std::error_code ignored;
+    for (const auto& e : fs::directory_iterator(logs, ignored)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("PuckPlacementTest_", 0) == 0) results = textOf(e.path().string());
+      images += name.rfind("PuckPlaceTestImage(", 0) == 0;
+    }
+    EXPECT_NE(results.find("Test name: standard"), std::string::npos) << "no test file in " << logs << ":\n" << results;
+    EXPECT_NE(results.find("Home heads every 5 repetitions"), std::string::npos) << results;
+    int found = 0;
+    {
+      std::istringstream in(results);
+      for (std::string line; std::getline(in, line);)
+        found += std::count(line.begin(), line.end(), '\t') == 7 && line.find("Error") == std::string::npos;
+    }
+    EXPECT_EQ(found, kCycles * kPucks) << results;
+    EXPECT_EQ(images, kCycles) << "the kept images are not in " << logs;
+    // The report, over the panel, closed first.
+    viewer = x().window(viewer_title, program.pid());
+    ASSERT_TRUE(viewer && front(*viewer)) << "the report went; windows: " << titles();
+    x().key("alt+F4");
+    EXPECT_TRUE(x().waitForNoWindow(viewer_title, kStepSeconds, program.pid())) << "the report stayed; " << titles();
+    ASSERT_TRUE(answerUntilGone(*panel, "Close", true)) << "Close left the panel up";
     EXPECT_TRUE(awaitIdle(kStepSeconds));
   }
   program.kill();

@@ -1,12 +1,14 @@
 // gv_journey_veyra_cutter, the second cutter model for the journeys that cut:
 //
-//   gv_journey_veyra_cutter calibrate INSTALL_PRM
+//   gv_journey_veyra_cutter calibrate INSTALL_PRM [whole-area]
 //     saves a complete calibration of the gel head into the installation
 //     parameter folder, as the setup wizard leaves it: the camera image of
-//     kImageWidth x kImageHeight pixels maps onto the stage kMmPerPixel mm a
-//     pixel, turned upright (image rows grow down, the stage's y up), its
-//     middle on the middle of the cutting area (x 300 to 585 mm, y 0 to
-//     238 mm).
+//     kImageWidth x kImageHeight pixels maps onto the stage 0.2 mm a pixel,
+//     turned upright (image rows grow down, the stage's y up), its middle on
+//     the middle of the cutting area (x 300 to 585 mm, y 0 to 238 mm).
+//     With whole-area the image takes in the whole stage the cutter
+//     reaches, 0.25 mm a pixel from (211.5, 300) mm, as the service tests
+//     that image the calibration pucks at the area's edges need.
 //   gv_journey_veyra_cutter serve ROOT SERIAL [INSTALL_PRM DEPOSITS [HOLD_AFTER HELD RELEASE]]
 //     the simulated cutter on a hidraw tree under ROOT (GELVARA_HID_ROOT for
 //     the program), the gel head fitted and the camera of that serial
@@ -18,7 +20,7 @@
 //     line a plug: the carrier position (1 to 4) and the well ("A01") the
 //     head stood over when it ejected, and where on the camera's image it
 //     had wetted the gel before the cut, in mm along the image's columns
-//     and rows from its first pixel. With HOLD_AFTER the head stops after
+//     and rows from its first pixel of the first calibration's image. With HOLD_AFTER the head stops after
 //     that many deposits, writes the file HELD and goes on once the file
 //     RELEASE exists.
 #include <sys/stat.h>
@@ -59,8 +61,23 @@ namespace {
 constexpr int kExitUsage = 2, kExitFailure = 1;
 // The stand-in camera's sensor, and where its image lies on the stage.
 constexpr int kImageWidth = 1600, kImageHeight = 1200;
-constexpr float kMmPerPixel = 0.2f;
-constexpr float kImageLeftMm = 282.5f, kImageTopMm = 239;
+// Where the camera's image lies on the stage: the size of a pixel and the
+// stage point of its first pixel, the image's rows counting down the
+// stage's y; and the exposure the calibration keeps for the cutter's own
+// images of the stage (0: none kept).
+struct ImageOnStage {
+  float mm_per_pixel, left_mm, top_mm;
+  int32_t exposure_ms;
+  CRealPoint stage_of(float px, float py) const { return {left_mm + px * mm_per_pixel, top_mm - py * mm_per_pixel}; }
+};
+// Centred on the cutting area.
+constexpr ImageOnStage kCuttingAreaImage{0.2f, 282.5f, 239, 0};
+// The whole stage the head reaches, the nine calibration pucks' places
+// (40 mm in from its edges) well inside; exposed as the flat field step
+// leaves it: the stand-in's lit stage, 30 counts a millisecond, at the
+// flat field's level.
+constexpr int32_t kFlatFieldExposureMs = 1000;
+constexpr ImageOnStage kWholeAreaImage{0.25f, 211.5f, 300, kFlatFieldExposureMs};
 // The grids a calibration keeps, each point of them on the mapping.
 constexpr int kGridRows = 3, kGridColumns = 3;
 constexpr uint16_t kFlatFieldLevel = 30000;
@@ -73,14 +90,12 @@ constexpr float kHeightReach = 1e-3f;
 // The carrier's positions.
 constexpr int kCarrierPositions = 4;
 
-CRealPoint stage_of(float px, float py) { return {kImageLeftMm + px * kMmPerPixel, kImageTopMm - py * kMmPerPixel}; }
-
-int calibrate(const std::string& folder) {
+int calibrate(const std::string& folder, const ImageOnStage& image) {
   install_paths().install_prm_dir = folder;
   CVeyraSpotCutter cutter(CSpotCutterTypes::kModelStrenixGelHead, true, true, false);
   CSpotCutterCalibration calibration(&cutter);
   SpotCutterCalibrationRecord& c = calibration.mRecord();
-  c.m_MMperPix.m_x = c.m_MMperPix.m_y = kMmPerPixel;
+  c.m_MMperPix.m_x = c.m_MMperPix.m_y = image.mm_per_pixel;
   c.point_layout = kCalibLayoutFullGrid;
   c.m_flatFieldRows = c.m_lensGridRows = c.m_calibGridRows = kGridRows;
   c.m_flatFieldCols = c.m_lensGridCols = c.m_calibGridCols = kGridColumns;
@@ -92,9 +107,11 @@ int calibrate(const std::string& folder) {
       c.m_flatFieldCells.push_back({CImagePoint(int(px), int(py)), kFlatFieldLevel});
       c.m_lensGrid.push_back({int16_t(r), int16_t(k), pixel, pixel, true});
       c.m_calibGrid.push_back(
-          {int16_t(r), int16_t(k), stage_of(px, py), pixel, CRealPoint(px * kMmPerPixel, py * kMmPerPixel)});
+          {int16_t(r), int16_t(k), image.stage_of(px, py), pixel,
+           CRealPoint(px * image.mm_per_pixel, py * image.mm_per_pixel)});
     }
   c.m_flatFieldTarget = kFlatFieldLevel;
+  c.m_cameraExposure = image.exposure_ms;
   c.m_avgTransform.m_cosval = 1;
   calibration.mSave(true);
   return 0;
@@ -152,7 +169,7 @@ class DepositRecorder : public VeyraReportHandler {
       const std::optional<std::pair<int, std::string>> well = well_under(*m_cutter, mStage(d.x, d.y));
       out << (well ? well->first : 0) << ' ' << (well ? well->second : "none") << ' ';
       if (wet)
-        out << wetted.m_x - kImageLeftMm << ' ' << kImageTopMm - wetted.m_y << '\n';
+        out << wetted.m_x - kCuttingAreaImage.left_mm << ' ' << kCuttingAreaImage.top_mm - wetted.m_y << '\n';
       else
         out << "none none\n";
       wet = false;
@@ -224,7 +241,9 @@ int serve(const std::string& root, const std::string& serial, const Watch& watch
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
   try {
-    if (what == "calibrate" && argc == 3) return calibrate(argv[2]);
+    if (what == "calibrate" && argc == 3) return calibrate(argv[2], kCuttingAreaImage);
+    if (what == "calibrate" && argc == 4 && std::string(argv[3]) == "whole-area")
+      return calibrate(argv[2], kWholeAreaImage);
     if (what == "serve" && argc == 4) return serve(argv[2], argv[3]);
     if (what == "serve" && argc == 6) return serve(argv[2], argv[3], {argv[4], argv[5], -1, "", ""});
     if (what == "serve" && argc == 9)
@@ -239,6 +258,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gv_journey_veyra_cutter: failed\n");
     return kExitFailure;
   }
-  std::fprintf(stderr, "usage: gv_journey_veyra_cutter calibrate INSTALL_PRM | serve ROOT SERIAL [INSTALL_PRM DEPOSITS [HOLD_AFTER HELD RELEASE]]\n");
+  std::fprintf(stderr, "usage: gv_journey_veyra_cutter calibrate INSTALL_PRM [whole-area] | serve ROOT SERIAL [INSTALL_PRM DEPOSITS [HOLD_AFTER HELD RELEASE]]\n");
   return kExitUsage;
 }
