@@ -1203,8 +1203,8 @@ class Journeys : public ::testing::Test {
   }
   // The service panels' rows of a label (the panels' serif) and its field:
   // the white input box on the label's right, or whether the text shows
-  // there (an input's or a read-only field's, in either of the panels'
-  // fonts).
+  // there (an input's or a read-only field's, both in the panels' sans
+  // serif).
   // The field right of a label, once the panel shows both (a panel just
   // opened may still be drawing them).
   std::optional<ScreenBox> serviceFieldRightOf(const ScreenWindow& panel, const std::string& label) {
@@ -1224,14 +1224,8 @@ class Journeys : public ::testing::Test {
     return nearest;
   }
   bool serviceValueRightOf(const ScreenWindow& panel, const std::string& label, const std::string& value) {
-    constexpr int kValueRoom = 240;
-    const std::optional<ScreenBox> at = gvtest::findDrawnText(x().windowPixels(panel), x().whereIs(panel), label,
-                                                              gvtest::mediumSerifFont(), true);
-    if (!at) return false;
-    const ScreenBox row{at->right(), at->y - at->height / 2, kValueRoom, 2 * at->height};
-    const plat::Surface shot = x().screenshot(row);
-    return gvtest::findDrawnText(shot, row, value, gvtest::mediumSerifFont(), true) ||
-           gvtest::findDrawnText(shot, row, value, gvtest::panelSansFont(), true);
+    return bool(gvtest::findDrawnTextRightOf(x().windowPixels(panel), x().whereIs(panel), label,
+                                             gvtest::mediumSerifFont(), value, gvtest::panelSansFont(), true, true));
   }
 
   std::unique_ptr<gvtest::FreshHome> home;
