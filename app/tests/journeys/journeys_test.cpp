@@ -1083,6 +1083,10 @@ class Journeys : public ::testing::Test {
   // the window, or on the row of a label (the medium serif), right of it.
   bool asetExcisionPress(const ScreenWindow& w, const std::string& label);
   bool asetExcisionPressRightOf(const ScreenWindow& w, const std::string& label, const std::string& button);
+  // The excisable experiment made in the user's lab (the maker's words in
+  // the work folder), the program started and the experiment opened, and
+  // its set taken through the wizard to the cut list tool.
+  std::optional<ScreenWindow> asetExcisionOpenTheTool(const std::string& work_folder);
   // Excise > "Analysis Set Excision..." and, in its wizard, the set of the
   // excisable experiment chosen from the list that opens at its name.
   std::optional<ScreenWindow> asetExcisionWizardOnTheSet(const std::string& step);
@@ -6558,14 +6562,8 @@ TEST_F(Journeys, AnAnalysisSetIsCutOnTheFirstModelCutterWellByWellAndThenHasOnly
   ASSERT_TRUE(robot.started());
   asetExcisionCutter(robot, work.root());
   ASSERT_FALSE(HasFailure());
-  ASSERT_TRUE(giveMadeExperiment("excisable", work.root() + "/made.txt"));
   const std::string lab = home->documents() + "/lab";
-
-  ASSERT_TRUE(start());
-  ASSERT_TRUE(openExperiment(lab + "/serum.ms")) << "the experiment did not open; windows: " << titles();
-  std::optional<ScreenWindow> wizard = asetExcisionWizardOnTheSet("wizard");
-  ASSERT_TRUE(wizard);
-  std::optional<ScreenWindow> tool = asetExcisionFinishToTheTool(*wizard);
+  std::optional<ScreenWindow> tool = asetExcisionOpenTheTool(work.root());
   ASSERT_TRUE(tool);
 
   // Go, and the run to its end: the user at the cutter answers what the
@@ -6624,7 +6622,7 @@ TEST_F(Journeys, AnAnalysisSetIsCutOnTheFirstModelCutterWellByWellAndThenHasOnly
     if (line.rfind("excised ", 0) == 0) excised_sets.push_back(line.substr(std::strlen("excised ")));
   EXPECT_EQ(excised_sets, std::vector<std::string>{"Cut"}) << textOf(excised_text);
   // Asked for again, the set has only finished cuts.
-  wizard = asetExcisionWizardOnTheSet("second_wizard");
+  std::optional<ScreenWindow> wizard = asetExcisionWizardOnTheSet("second_wizard");
   ASSERT_TRUE(wizard);
   ASSERT_TRUE(asetExcisionPress(*wizard, "Next >"));
   ASSERT_TRUE(awaitIdle(kStepSeconds));
@@ -7121,6 +7119,24 @@ bool Journeys::asetExcisionPressRightOf(const ScreenWindow& w, const std::string
   return b.has_value();
 }
 
+std::optional<ScreenWindow> Journeys::asetExcisionOpenTheTool(const std::string& work_folder) {
+  if (const ::testing::AssertionResult made = giveMadeExperiment("excisable", work_folder + "/made.txt"); !made) {
+    ADD_FAILURE() << made.message();
+    return std::nullopt;
+  }
+  if (const ::testing::AssertionResult started = start(); !started) {
+    ADD_FAILURE() << started.message();
+    return std::nullopt;
+  }
+  if (!openExperiment(home->documents() + "/lab/serum.ms")) {
+    ADD_FAILURE() << "the experiment did not open; windows: " << titles();
+    return std::nullopt;
+  }
+  const std::optional<ScreenWindow> wizard = asetExcisionWizardOnTheSet("wizard");
+  if (!wizard) return std::nullopt;
+  return asetExcisionFinishToTheTool(*wizard);
+}
+
 std::optional<ScreenWindow> Journeys::asetExcisionWizardOnTheSet(const std::string& step) {
   if (!choose({"Excise", "Analysis Set Excision..."})) return std::nullopt;
   std::optional<ScreenWindow> wizard = awaitWindowPastMessages("Analysis Set Excision Wizard.*", step, kStepSeconds);
@@ -7314,13 +7330,8 @@ TEST_F(Journeys, AnAnalysisSetCutRunKilledBetweenTwoSpotsIsResumedIntoItsKeptWel
   ASSERT_TRUE(robot->started());
   const std::string settings = asetExcisionCutter(*robot, work.root());
   ASSERT_FALSE(HasFailure());
-  ASSERT_TRUE(giveMadeExperiment("excisable", work.root() + "/made.txt"));
   const std::string lab = home->documents() + "/lab";
-  ASSERT_TRUE(start());
-  ASSERT_TRUE(openExperiment(lab + "/serum.ms")) << "the experiment did not open; windows: " << titles();
-  std::optional<ScreenWindow> wizard = asetExcisionWizardOnTheSet("wizard");
-  ASSERT_TRUE(wizard);
-  std::optional<ScreenWindow> tool = asetExcisionFinishToTheTool(*wizard);
+  std::optional<ScreenWindow> tool = asetExcisionOpenTheTool(work.root());
   ASSERT_TRUE(tool);
   std::vector<std::string> asked = asetExcisionAnswerRun(*tool, [&] { return robot->awaitHold(0); });
   ASSERT_TRUE(robot->awaitHold(0)) << "the robot held nothing back; asked: " << ::testing::PrintToString(asked);
@@ -7359,7 +7370,7 @@ TEST_F(Journeys, AnAnalysisSetCutRunKilledBetweenTwoSpotsIsResumedIntoItsKeptWel
   ASSERT_TRUE(asetExcisionMoveRobotLine(settings, first_line, *robot));
   ASSERT_TRUE(start());
   ASSERT_TRUE(openExperiment(lab + "/serum.ms")) << "the experiment did not open again; windows: " << titles();
-  wizard = asetExcisionWizardOnTheSet("wizard_again");
+  std::optional<ScreenWindow> wizard = asetExcisionWizardOnTheSet("wizard_again");
   ASSERT_TRUE(wizard);
   ASSERT_TRUE(asetExcisionPress(*wizard, "Next >"));
   ASSERT_TRUE(awaitIdle(kStepSeconds));
