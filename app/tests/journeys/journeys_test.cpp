@@ -1092,13 +1092,17 @@ class Journeys : public ::testing::Test {
   std::optional<ScreenWindow> asetExcisionWizardOnTheSet(const std::string& step);
   // The wizard's pages walked with their defaults to Finish, the first gel
   // taken on the page of gels, and the run's plates as offered: the cut
-  // list tool.
-  std::optional<ScreenWindow> asetExcisionFinishToTheTool(const ScreenWindow& wizard);
+  // list tool, awaited as long as the cutter takes to be reached.
+  std::optional<ScreenWindow> asetExcisionFinishToTheTool(const ScreenWindow& wizard,
+                                                          double tool_seconds = 2 * kStepSeconds);
   // "Go" in the cut list tool and the run answered as the user at the
   // cutter answers it, window by window, until done() holds: each gel
   // placed and imaged, its alignment taken as it lies, each plate the
-  // robot asks for put on the stage. The titles of the windows answered.
-  std::vector<std::string> asetExcisionAnswerRun(const ScreenWindow& tool, const std::function<bool()>& done);
+  // robot asks for put on the stage or loaded. The run's next window and
+  // the stage's image are awaited as long as the cutter takes to answer.
+  // The titles of the windows answered.
+  std::vector<std::string> asetExcisionAnswerRun(const ScreenWindow& tool, const std::function<bool()>& done,
+                                                 double cutter_seconds = kStepSeconds);
   // The places the robot's file keeps, in plotter units, in order.
   static std::vector<std::pair<long, long>> asetExcisionDeposits(const std::string& file);
   // The cells of the set's cut list as its ".cut" file keeps them.
@@ -7179,7 +7183,7 @@ std::optional<ScreenWindow> Journeys::asetExcisionWizardOnTheSet(const std::stri
   return wizard;
 }
 
-std::optional<ScreenWindow> Journeys::asetExcisionFinishToTheTool(const ScreenWindow& wizard) {
+std::optional<ScreenWindow> Journeys::asetExcisionFinishToTheTool(const ScreenWindow& wizard, double tool_seconds) {
   constexpr int kMostPages = 8;
   // On the page of the gels none is chosen yet: the user takes the first,
   // its row under the list's header of columns ("Cuts" the last).
@@ -7216,7 +7220,7 @@ std::optional<ScreenWindow> Journeys::asetExcisionFinishToTheTool(const ScreenWi
     return std::nullopt;
   }
   std::optional<ScreenWindow> tool =
-      awaitWindowPastMessages("Analysis Set Excision Control Tool.*", "after_plates", 2 * kStepSeconds);
+      awaitWindowPastMessages("Analysis Set Excision Control Tool.*", "after_plates", tool_seconds);
   if (!tool) {
     ADD_FAILURE() << "Finish opened no cut list tool; windows: " << titles();
     return std::nullopt;
@@ -7226,7 +7230,8 @@ std::optional<ScreenWindow> Journeys::asetExcisionFinishToTheTool(const ScreenWi
   return tool;
 }
 
-std::vector<std::string> Journeys::asetExcisionAnswerRun(const ScreenWindow& tool, const std::function<bool()>& done) {
+std::vector<std::string> Journeys::asetExcisionAnswerRun(const ScreenWindow& tool, const std::function<bool()>& done,
+                                                         double cutter_seconds) {
   std::vector<std::string> asked;
   const std::vector<unsigned long> known = windowIds();
   if (!asetExcisionPress(tool, "Go")) {
@@ -7244,7 +7249,7 @@ std::vector<std::string> Journeys::asetExcisionAnswerRun(const ScreenWindow& too
             if (!o.popup && std::find(known.begin(), known.end(), o.id) == known.end()) w = o;
           return w || done();
         },
-        kStepSeconds);
+        cutter_seconds);
     if (!w) {
       if (program.running()) continue;
       break;
@@ -7261,7 +7266,7 @@ std::vector<std::string> Journeys::asetExcisionAnswerRun(const ScreenWindow& too
     };
     if (w->title.rfind("Place Gel", 0) == 0) {
       if (!asetExcisionPress(*w, "Acquire Image")) return fail("no Acquire Image");
-      awaitIdle(kStepSeconds);
+      awaitIdle(cutter_seconds);
       keep("stage_image");
       if (!asetExcisionPress(*w, "Proceed")) return fail("no Proceed");
     } else if (w->title.rfind("Align", 0) == 0) {
@@ -7279,7 +7284,7 @@ std::vector<std::string> Journeys::asetExcisionAnswerRun(const ScreenWindow& too
       if (!question) return fail("Proceed... asked nothing");
       keep("unconfirmed_question");
       if (!answerUntilGone(*question, "Yes", true)) return fail("Yes left the question up");
-    } else if (!answer(*w, "Ready", true) && !answer(*w, "Continue", true)) {
+    } else if (!answer(*w, "Ready", true) && !answer(*w, "Continue", true) && !answer(*w, "Done", true)) {
       if (!keyUntilGone(*w, "Return")) return fail("Return left it up");
     }
     if (!x().waitForNoWindow(w->title, kStepSeconds, program.pid()) && x().window(w->title, program.pid()))
@@ -7487,134 +7492,39 @@ TEST_F(Journeys, AVeyraCutRunKilledBetweenTwoCutsIsResumedIntoTheWellOfItsFirstC
       if (std::istringstream(line) >> position >> well) places.push_back(position + " " + well);
     return places;
   };
-  struct Cell {
-    int ssp = 0, gel = 0, plate = 0, well = 0, cuts = 0;
-    std::string status;
-  };
-  auto cells = [&] {
-    const std::string text = work.root() + "/cells.txt";
-    std::vector<Cell> all;
-    if (runTo({GELVARA_EXPERIMENT_MAKER, "cuts", lab, "Cut"}, text) != 0) return all;
-    std::istringstream lines(textOf(text));
-    std::string word;
-    Cell c;
-    while (lines >> word >> c.ssp >> c.gel >> c.status >> c.plate >> c.well >> c.cuts) all.push_back(c);
-    return all;
-  };
-  auto press = [&](const ScreenWindow& w, const std::string& label) {
-    std::optional<ScreenBox> b;
-    gvtest::waitFor(
-        [&] { return bool(b = gvtest::findDrawnText(x().windowPixels(w), x().whereIs(w), label, gvtest::panelSansFont(), true)); },
-        kStepSeconds);
-    if (b) x().click(b->centreX(), b->centreY());
-    return b.has_value();
-  };
-  // The wizard on the set, its one row chosen from the list beside the
-  // name; the page after it once Next is pressed.
-  auto wizardOnTheSet = [&]() -> std::optional<ScreenWindow> {
-    if (!choose({"Excise", "Analysis Set Excision..."})) return std::nullopt;
-    std::optional<ScreenWindow> wizard = awaitWindowPastMessages("Analysis Set Excision Wizard.*", "wizard", kStepSeconds);
-    if (!wizard) return std::nullopt;
-    x().settle(kDrawMs);
-    const std::vector<unsigned long> before = windowIds();
-    if (!asetExcisionPressRightOf(*wizard, "Name", "...")) return std::nullopt;
-    std::optional<ScreenWindow> sets;
-    std::optional<gvtest::FoundLabel> row;
-    gvtest::waitFor(
-        [&] {
-          for (const ScreenWindow& o : x().windows(program.pid()))
-            if (std::find(before.begin(), before.end(), o.id) == before.end() &&
-                (row = gvtest::findFrameLabel(x().windowPixels(o), x().whereIs(o), "Cut (3 spots)", true))) {
-              sets = o;
-              return true;
-            }
-          return false;
-        },
-        kStepSeconds);
-    keep("veyra_sets");
-    if (!row) return std::nullopt;
-    x().click(row->box.centreX(), row->box.centreY());
-    if (!gvtest::waitFor([&] { return x().whereIs(*sets).empty(); }, kStepSeconds)) return std::nullopt;
-    awaitIdle(kStepSeconds);
-    return wizard;
-  };
-  // The run answered window by window, as the user at the cutter does,
-  // until `done` holds: the gel placed and imaged, its alignment by the
-  // data box taken as it is, the plate loaded.
-  auto runUntil = [&](const std::function<bool()>& done, const std::string& step) -> ::testing::AssertionResult {
-    const std::vector<unsigned long> known = windowIds();
-    constexpr int kMostSteps = 20;
-    for (int i = 0; i < kMostSteps && !done(); ++i) {
-      std::optional<ScreenWindow> w;
-      gvtest::waitFor([&] { return done() || bool(w = newWindow(known, 1)); }, 4 * kStepSeconds);
-      if (done()) break;
-      if (!w) return ::testing::AssertionFailure() << step << ": nothing asked, nothing done; windows: " << titles();
-      keep(step);
-      if (w->title.rfind("Place Gel", 0) == 0) {
-        if (!press(*w, "Acquire Image")) return ::testing::AssertionFailure() << "no Acquire Image";
-        awaitIdle(4 * kStepSeconds);
-        if (!press(*w, "Proceed")) return ::testing::AssertionFailure() << "no Proceed";
-      } else if (w->title.rfind("Align", 0) == 0) {
-        answerMessages(step + "_alignment", kStepSeconds);
-        if (!press(*w, "Manual")) return ::testing::AssertionFailure() << "no Manual";
-        awaitIdle(kStepSeconds);
-        answerMessages(step + "_aligned", kStepSeconds);
-        if (!press(*w, "Proceed...")) return ::testing::AssertionFailure() << "no Proceed...";
-        std::optional<ScreenWindow> question;
-        gvtest::waitFor([&] { return bool(question = x().window("Gelvara", program.pid())); }, kAlertSeconds);
-        if (question) answerUntilGone(*question, "Yes", true);
-      } else if (!answer(*w, "Done", true) && !answer(*w, "Ready", true) && !answer(*w, "Continue", true)) {
-        keyUntilGone(*w, "Return");
-      }
-      x().waitForNoWindow(w->title, kStepSeconds, program.pid());
-      awaitIdle(kStepSeconds);
-    }
-    if (!done()) return ::testing::AssertionFailure() << step << ": not done; windows: " << titles();
-    return ::testing::AssertionSuccess();
-  };
+  const std::string cells_text = work.root() + "/cells.txt";
+  auto cells = [&] { return asetExcisionCells(lab, cells_text); };
+  // The cutter's camera and head answer slower than the first model's
+  // robot.
+  constexpr double kVeyraSeconds = 4 * kStepSeconds;
 
   ASSERT_TRUE(start());
   ASSERT_TRUE(openExperiment(lab + "/serum.ms")) << "the experiment did not open; windows: " << titles();
-  std::optional<ScreenWindow> wizard = wizardOnTheSet();
+  std::optional<ScreenWindow> wizard = asetExcisionWizardOnTheSet("veyra_wizard");
   ASSERT_TRUE(wizard) << "no wizard on the set; windows: " << titles();
-  // The first gel chosen on the page of the gels, its row under the
-  // header of the list's columns ("Cuts" the last), then Next to Finish.
-  constexpr int kMostPages = 8, kFirstRowBelowHeader = 30, kGelNameLeftOfCuts = 220;
-  for (int page = 0; page < kMostPages && !answer(*wizard, "Finish", true); ++page) {
-    if (std::optional<ScreenBox> header = gvtest::findDrawnText(x().windowPixels(*wizard), x().whereIs(*wizard), "Cuts",
-                                                                 gvtest::panelSansFont(), true)) {
-      x().click(header->centreX() - kGelNameLeftOfCuts, header->centreY() + kFirstRowBelowHeader);
-      ASSERT_TRUE(awaitIdle(kStepSeconds));
-    }
-    keep("veyra_wizard_page");
-    ASSERT_TRUE(press(*wizard, "Next >")) << "page " << page << " has neither Next > nor Finish";
-    ASSERT_TRUE(awaitIdle(kStepSeconds));
-  }
-  std::optional<ScreenWindow> plates = awaitWindowPastMessages("Plates for Cut.*", "veyra_after_finish", kStepSeconds);
-  ASSERT_TRUE(plates) << "Finish asked for no plates; windows: " << titles();
-  ASSERT_TRUE(press(*plates, "Done"));
-  std::optional<ScreenWindow> tool =
-      awaitWindowPastMessages("Analysis Set Excision Control Tool.*", "veyra_after_plates", 4 * kStepSeconds);
-  ASSERT_TRUE(tool) << "Finish opened no cut list tool; windows: " << titles();
+  std::optional<ScreenWindow> tool = asetExcisionFinishToTheTool(*wizard, kVeyraSeconds);
+  ASSERT_TRUE(tool);
   {
-    const std::vector<Cell> planned = cells();
+    const std::vector<AsetCutCell> planned = cells();
     ASSERT_EQ(int(planned.size()), kSpots) << "the set's table: " << planned.size() << " cells";
-    for (const Cell& c : planned) EXPECT_EQ(c.cuts, kCutsPerSpot) << "SSP " << c.ssp;
+    for (const AsetCutCell& c : planned) EXPECT_EQ(c.cuts, kCutsPerSpot) << "SSP " << c.ssp;
   }
-  ASSERT_TRUE(press(*tool, "Go"));
-  ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(held); }, "veyra_first_run"));
+  std::vector<std::string> asked =
+      asetExcisionAnswerRun(*tool, [&] { return std::filesystem::exists(held); }, kVeyraSeconds);
+  ASSERT_TRUE(std::filesystem::exists(held))
+      << "the cutter held nothing back; asked: " << ::testing::PrintToString(asked);
   keep("veyra_held");
   // Between the two cuts of the third spot: two spots completed, the
   // third begun in its well.
   ASSERT_EQ(int(deposited().size()), kDepositsBeforeKill);
   program.kill();
-  std::vector<Cell> left = cells();
+  std::vector<AsetCutCell> left = cells();
   ASSERT_EQ(int(left.size()), kSpots);
-  std::sort(left.begin(), left.end(), [](const Cell& a, const Cell& b) { return a.status < b.status; });
+  std::sort(left.begin(), left.end(), [](const AsetCutCell& a, const AsetCutCell& b) { return a.status < b.status; });
   EXPECT_EQ(left[0].status, "completed");
   EXPECT_EQ(left[1].status, "completed");
   ASSERT_EQ(left[2].status, "in-progress") << "the begun spot's well is not in the file";
-  const Cell begun = left[2];
+  const AsetCutCell begun = left[2];
   EXPECT_NE(begun.plate, 0);
   std::ofstream(release) << "go\n";
 
@@ -7622,30 +7532,33 @@ TEST_F(Journeys, AVeyraCutRunKilledBetweenTwoCutsIsResumedIntoTheWellOfItsFirstC
   // tool on the same table.
   ASSERT_TRUE(start());
   ASSERT_TRUE(openExperiment(lab + "/serum.ms")) << "the experiment did not open again; windows: " << titles();
-  wizard = wizardOnTheSet();
+  wizard = asetExcisionWizardOnTheSet("veyra_wizard_again");
   ASSERT_TRUE(wizard) << "no wizard on the set the second time; windows: " << titles();
-  ASSERT_TRUE(press(*wizard, "Next >"));
+  ASSERT_TRUE(asetExcisionPress(*wizard, "Next >"));
   ASSERT_TRUE(awaitIdle(kStepSeconds));
   keep("veyra_unfinished");
   EXPECT_TRUE(panelSays(*wizard, "There is 1 unfinished cut.")) << "the begun spot is not offered as unfinished";
-  ASSERT_TRUE(press(*wizard, "Next >"));
-  tool = awaitWindowPastMessages("Analysis Set Excision Control Tool.*", "veyra_resumed", 4 * kStepSeconds);
+  ASSERT_TRUE(asetExcisionPress(*wizard, "Next >"));
+  tool = awaitWindowPastMessages("Analysis Set Excision Control Tool.*", "veyra_resumed", kVeyraSeconds);
   ASSERT_TRUE(tool) << "Resume opened no cut list tool; windows: " << titles();
   x().settle(kDrawMs);
   keep("veyra_tool_reopened");
   // Opened, the table has the begun spot as a Re-cut in its well, and the
   // completed spots' member spots marked.
   {
-    std::vector<Cell> reopened = cells();
-    std::sort(reopened.begin(), reopened.end(), [](const Cell& a, const Cell& b) { return a.status < b.status; });
+    std::vector<AsetCutCell> reopened = cells();
+    std::sort(reopened.begin(), reopened.end(),
+              [](const AsetCutCell& a, const AsetCutCell& b) { return a.status < b.status; });
     ASSERT_EQ(int(reopened.size()), kSpots);
     EXPECT_EQ(reopened[2].status, "re-cut");
     EXPECT_EQ(reopened[2].ssp, begun.ssp);
     EXPECT_EQ(std::make_pair(reopened[2].plate, reopened[2].well), std::make_pair(begun.plate, begun.well));
   }
   EXPECT_TRUE(panelSays(*tool, "Re-cut")) << "the tool shows no Re-cut";
-  ASSERT_TRUE(press(*tool, "Go"));
-  ASSERT_TRUE(runUntil([&] { return int(deposited().size()) >= kDepositsBeforeKill + kCutsPerSpot; }, "veyra_resumed_run"));
+  asked = asetExcisionAnswerRun(
+      *tool, [&] { return int(deposited().size()) >= kDepositsBeforeKill + kCutsPerSpot; }, kVeyraSeconds);
+  ASSERT_GE(int(deposited().size()), kDepositsBeforeKill + kCutsPerSpot)
+      << "the resumed run did not finish the spot; asked: " << ::testing::PrintToString(asked);
   // The run ends with the question after the gel's last cut.
   std::optional<ScreenWindow> confirmation;
   gvtest::waitFor([&] { return bool(confirmation = x().window("Gelvara", program.pid())); }, 2 * kStepSeconds);
@@ -7666,10 +7579,10 @@ TEST_F(Journeys, AVeyraCutRunKilledBetweenTwoCutsIsResumedIntoTheWellOfItsFirstC
   const std::vector<std::pair<std::size_t, std::size_t>> twoWells = {{0, 2}, {2, 4}, {0, 4}};
   for (auto [a, b] : oneWell) EXPECT_EQ(places[a], places[b]) << "deposit " << b << " left deposit " << a << "'s well";
   for (auto [a, b] : twoWells) EXPECT_NE(places[a], places[b]) << "deposits " << a << " and " << b << " share a well";
-  std::vector<Cell> finished = cells();
+  std::vector<AsetCutCell> finished = cells();
   ASSERT_EQ(int(finished.size()), kSpots);
   std::set<std::pair<int, int>> wells;
-  for (const Cell& c : finished) {
+  for (const AsetCutCell& c : finished) {
     EXPECT_EQ(c.status, "completed") << "SSP " << c.ssp;
     wells.insert({c.plate, c.well});
     if (c.ssp == begun.ssp) {
