@@ -7595,7 +7595,7 @@ TEST_F(Journeys, AVeyraCutRunKilledBetweenTwoCutsIsResumedIntoTheWellOfItsFirstC
   const std::string marks = work.root() + "/excised.txt";
   auto marked = [&] {
     std::vector<std::pair<int, int>> spots;
-    if (runTo({GELVARA_EXPERIMENT_MAKER, "excised", lab, "Cut"}, marks) != 0) return spots;
+    if (runTo({GELVARA_EXPERIMENT_MAKER, "marks", lab, "Cut"}, marks) != 0) return spots;
     std::istringstream read(textOf(marks));
     std::string word;
     int ssp = 0, gel = 0, mark = 0;
