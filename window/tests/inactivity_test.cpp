@@ -3,20 +3,21 @@
 // command; closing and exiting never wait for it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/headless.h"
+#include "testing/queued_commands.h"
 #include "testing/window_service_fakes.h"
+#include "window/commands/command_codes.h"
+#include "window/commands/command_table.h"
 #include "window/menus/native_menu.h"
 #include "window/windows/event_routing.h"
 
 namespace {
 
-std::vector<int> g_ran;
-int remember(CommandRecord* r) {
-  g_ran.push_back(r->code);
-  return 0;
-}
+// A command like any other; Close and Exit are the ones that never wait.
+constexpr int32_t kAnyCommand = 100;
 
 struct TimeoutSecurity : wtest::FakeSecurity {
   bool enabled = true;
@@ -28,7 +29,7 @@ struct TimeoutSecurity : wtest::FakeSecurity {
   bool mSwitchUsers(void*, int mode) override {
     modes.push_back(mode);
     // Commands that the logon dialog would run meanwhile are refused.
-    nested_result = fun_exec_cmd(100, nullptr, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr);
+    nested_result = fun_exec_cmd(kAnyCommand, nullptr, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr);
     return logon_ok;
   }
 };
@@ -37,63 +38,65 @@ class Inactivity : public ::testing::Test {
  protected:
   wtest::CommandFixture fx;
   TimeoutSecurity security;
-  std::vector<FunctionTableEntry> table = {
-      {100, remember, 0, 0, 0}, {7540, remember, 0, 0, 0}, {7561, remember, 0, 0, 0}};
+  std::vector<FunctionTableEntry> table = {gvtest::recorded_command_row(kAnyCommand, 0),
+                                           gvtest::recorded_command_row(CMD_CLOSE, 0),
+                                           gvtest::recorded_command_row(CMD_EXIT, 0)};
   void SetUp() override {
     plat::headless::install({1000, 800});
     app_set_security(&security);
     fun_table_register(table.data(), static_cast<int>(table.size()));
     app_flags_set(APP_CFR_MODE);
     gfx_install_inactivity_hooks();
-    g_ran.clear();
+    gvtest::recorded_commands().clear();
   }
   void TearDown() override {
     gfx_remove_inactivity_hooks();
     app_set_security(nullptr);
   }
-  int run(int code) { return fun_exec_cmd(code, nullptr, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr); }
+  int run(int32_t code) { return fun_exec_cmd(code, nullptr, nullptr, FUN_ORIGIN_MENU, nullptr, nullptr); }
 };
 
 }  // namespace
 
 TEST_F(Inactivity, TheFirstCommandAfterTheTimeOutAsksForThePassword) {
   plat::headless::advance(119 * 1000);
-  EXPECT_EQ(run(100), 0);
+  EXPECT_EQ(run(kAnyCommand), 0);
   EXPECT_TRUE(security.modes.empty()) << "within the time-out";
 
   // Close, Close All and Exit neither ask nor count as activity.
   plat::headless::advance(120 * 1000);
-  EXPECT_EQ(run(7540), 0);
+  EXPECT_EQ(run(CMD_CLOSE), 0);
   EXPECT_TRUE(security.modes.empty());
-  EXPECT_EQ(run(100), 0);
+  EXPECT_EQ(run(kAnyCommand), 0);
   EXPECT_EQ(security.modes, std::vector<int>{1});
   EXPECT_EQ(security.nested_result, -1) << "commands wait while the logon runs";
 
   // A failed logon refuses the command; the next one asks again.
   plat::headless::advance(120 * 1000);
   security.logon_ok = false;
-  EXPECT_EQ(run(100), -1);
-  EXPECT_EQ(run(100), -1);
+  EXPECT_EQ(run(kAnyCommand), -1);
+  EXPECT_EQ(run(kAnyCommand), -1);
   EXPECT_EQ(security.modes.size(), 3u);
   security.logon_ok = true;
-  EXPECT_EQ(run(100), 0);
-  EXPECT_EQ(run(100), 0);
+  EXPECT_EQ(run(kAnyCommand), 0);
+  EXPECT_EQ(run(kAnyCommand), 0);
   EXPECT_EQ(security.modes.size(), 4u) << "a good logon restarts the time-out";
-  EXPECT_EQ(g_ran, (std::vector<int>{100, 7540, 100, 100, 100}));
+  EXPECT_EQ(gvtest::recorded_commands(),
+            (std::vector<int32_t>{kAnyCommand, CMD_CLOSE, kAnyCommand, kAnyCommand, kAnyCommand}));
 }
 
 TEST_F(Inactivity, NothingIsAskedOutsideTheRegulatedModeOrWithTheTimeOutOff) {
   plat::headless::advance(600 * 1000);
   security.enabled = false;
-  EXPECT_EQ(run(100), 0);
+  EXPECT_EQ(run(kAnyCommand), 0);
   security.enabled = true;
   app_flags_clear(APP_CFR_MODE);
   plat::headless::advance(600 * 1000);
-  EXPECT_EQ(run(100), 0);
+  EXPECT_EQ(run(kAnyCommand), 0);
   app_flags_set(APP_CFR_MODE);
   gfx_remove_inactivity_hooks();
   plat::headless::advance(600 * 1000);
-  EXPECT_EQ(run(100), 0);
+  EXPECT_EQ(run(kAnyCommand), 0);
   EXPECT_TRUE(security.modes.empty());
 }
 

@@ -86,7 +86,7 @@
 //     sets, and prints the sets the experiment counts as excised (those
 //     with spots flagged cut in a member), one "excised NAME" line each, in
 //     the sets' order.
-//   gv_journey_experiment excised FOLDER SET
+//   gv_journey_experiment marks FOLDER SET
 //     for every cell of that table's cut list, whether its member spot is
 //     marked excised in the member's gel spots file as saved: "excised SSP
 //     GEL 1" or "... 0".
@@ -874,11 +874,11 @@ int main(int argc, char** argv) {
   const bool matched = mode == "matched" || grouped || excised || excisable;
   constexpr int kMarkArguments = 6;
   if (!((what == "mark" && argc == kMarkArguments) || ((what == "make" || what == "scans") && argc == 3) ||
-        ((what == "cuts" || what == "excised") && argc == 4) || (what == "excised" && argc == 3) ||
+        ((what == "cuts" || what == "marks") && argc == 4) || (what == "excised" && argc == 3) ||
         matched || annotated || ((what == "score" || what == "show") && (argc == 3 || argc == 4)))) {
     std::fprintf(stderr,
                  "usage: gv_journey_experiment make FOLDER [matched|grouped|annotated|excised|excisable|excisable-twice] | scans FOLDER | "
-                 "score FOLDER [NAME] | show FOLDER [NAME] | cuts FOLDER SET | excised FOLDER [SET] | mark FOLDER FX FY SIZE\n");
+                 "score FOLDER [NAME] | show FOLDER [NAME] | cuts FOLDER SET | excised FOLDER | marks FOLDER SET | mark FOLDER FX FY SIZE\n");
     return kExitUsage;
   }
   const std::string folder = argv[2], name = argc == 4 && what != "make" ? argv[3] : kName;
@@ -895,7 +895,8 @@ int main(int argc, char** argv) {
              : what == "scans" ? scans(folder)
              : what == "show"  ? show(folder, name)
              : what == "cuts"  ? cuts(folder, argv[3])
-             : what == "excised" ? (argc == 4 ? excised_marks(folder, argv[3]) : excised_sets(folder))
+             : what == "excised" ? excised_sets(folder)
+             : what == "marks"   ? excised_marks(folder, argv[3])
              : what == "mark"  ? mark(folder, std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]))
                                : score(folder, name);
   } catch (const CTLException& e) {

@@ -1126,18 +1126,26 @@ class Journeys : public ::testing::Test {
   // the window, or on the row of a label (the medium serif), right of it.
   bool asetExcisionPress(const ScreenWindow& w, const std::string& label);
   bool asetExcisionPressRightOf(const ScreenWindow& w, const std::string& label, const std::string& button);
+  // The excisable experiment made in the user's lab (the maker's words in
+  // the work folder), the program started and the experiment opened, and
+  // its set taken through the wizard to the cut list tool.
+  std::optional<ScreenWindow> asetExcisionOpenTheTool(const std::string& work_folder);
   // Excise > "Analysis Set Excision..." and, in its wizard, the set of the
   // excisable experiment chosen from the list that opens at its name.
   std::optional<ScreenWindow> asetExcisionWizardOnTheSet(const std::string& step);
   // The wizard's pages walked with their defaults to Finish, the first gel
   // taken on the page of gels, and the run's plates as offered: the cut
-  // list tool.
-  std::optional<ScreenWindow> asetExcisionFinishToTheTool(const ScreenWindow& wizard);
+  // list tool, awaited as long as the cutter takes to be reached.
+  std::optional<ScreenWindow> asetExcisionFinishToTheTool(const ScreenWindow& wizard,
+                                                          double tool_seconds = 2 * kStepSeconds);
   // "Go" in the cut list tool and the run answered as the user at the
   // cutter answers it, window by window, until done() holds: each gel
   // placed and imaged, its alignment taken as it lies, each plate the
-  // robot asks for put on the stage. The titles of the windows answered.
-  std::vector<std::string> asetExcisionAnswerRun(const ScreenWindow& tool, const std::function<bool()>& done);
+  // robot asks for put on the stage or loaded. The run's next window and
+  // the stage's image are awaited as long as the cutter takes to answer.
+  // The titles of the windows answered.
+  std::vector<std::string> asetExcisionAnswerRun(const ScreenWindow& tool, const std::function<bool()>& done,
+                                                 double cutter_seconds = kStepSeconds);
   // The places the robot's file keeps, in plotter units, in order.
   static std::vector<std::pair<long, long>> asetExcisionDeposits(const std::string& file);
   // The cells of the set's cut list as its ".cut" file keeps them.
@@ -1246,8 +1254,8 @@ class Journeys : public ::testing::Test {
   }
   // The service panels' rows of a label (the panels' serif) and its field:
   // the white input box on the label's right, or whether the text shows
-  // there (an input's or a read-only field's, in either of the panels'
-  // fonts).
+  // there (an input's or a read-only field's, both in the panels' sans
+  // serif).
   // The field right of a label, once the panel shows both (a panel just
   // opened may still be drawing them).
   std::optional<ScreenBox> serviceFieldRightOf(const ScreenWindow& panel, const std::string& label) {
@@ -1267,14 +1275,8 @@ class Journeys : public ::testing::Test {
     return nearest;
   }
   bool serviceValueRightOf(const ScreenWindow& panel, const std::string& label, const std::string& value) {
-    constexpr int kValueRoom = 240;
-    const std::optional<ScreenBox> at = gvtest::findDrawnText(x().windowPixels(panel), x().whereIs(panel), label,
-                                                              gvtest::mediumSerifFont(), true);
-    if (!at) return false;
-    const ScreenBox row{at->right(), at->y - at->height / 2, kValueRoom, 2 * at->height};
-    const plat::Surface shot = x().screenshot(row);
-    return gvtest::findDrawnText(shot, row, value, gvtest::mediumSerifFont(), true) ||
-           gvtest::findDrawnText(shot, row, value, gvtest::panelSansFont(), true);
+    return bool(gvtest::findDrawnTextRightOf(x().windowPixels(panel), x().whereIs(panel), label,
+                                             gvtest::mediumSerifFont(), value, gvtest::panelSansFont(), true, true));
   }
 
   std::unique_ptr<gvtest::FreshHome> home;
@@ -6577,14 +6579,8 @@ TEST_F(Journeys, AnAnalysisSetIsCutOnTheFirstModelCutterWellByWellAndThenHasOnly
   ASSERT_TRUE(robot.started());
   asetExcisionCutter(robot, work.root());
   ASSERT_FALSE(HasFailure());
-  ASSERT_TRUE(giveMadeExperiment("excisable", work.root() + "/made.txt"));
   const std::string lab = home->documents() + "/lab";
-
-  ASSERT_TRUE(start());
-  ASSERT_TRUE(openExperiment(lab + "/serum.ms")) << "the experiment did not open; windows: " << titles();
-  std::optional<ScreenWindow> wizard = asetExcisionWizardOnTheSet("wizard");
-  ASSERT_TRUE(wizard);
-  std::optional<ScreenWindow> tool = asetExcisionFinishToTheTool(*wizard);
+  std::optional<ScreenWindow> tool = asetExcisionOpenTheTool(work.root());
   ASSERT_TRUE(tool);
 
   // Go, and the run to its end: the user at the cutter answers what the
@@ -6643,7 +6639,7 @@ TEST_F(Journeys, AnAnalysisSetIsCutOnTheFirstModelCutterWellByWellAndThenHasOnly
     if (line.rfind("excised ", 0) == 0) excised_sets.push_back(line.substr(std::strlen("excised ")));
   EXPECT_EQ(excised_sets, std::vector<std::string>{"Cut"}) << textOf(excised_text);
   // Asked for again, the set has only finished cuts.
-  wizard = asetExcisionWizardOnTheSet("second_wizard");
+  std::optional<ScreenWindow> wizard = asetExcisionWizardOnTheSet("second_wizard");
   ASSERT_TRUE(wizard);
   ASSERT_TRUE(asetExcisionPress(*wizard, "Next >"));
   ASSERT_TRUE(awaitIdle(kStepSeconds));
@@ -7140,6 +7136,24 @@ bool Journeys::asetExcisionPressRightOf(const ScreenWindow& w, const std::string
   return b.has_value();
 }
 
+std::optional<ScreenWindow> Journeys::asetExcisionOpenTheTool(const std::string& work_folder) {
+  if (const ::testing::AssertionResult made = giveMadeExperiment("excisable", work_folder + "/made.txt"); !made) {
+    ADD_FAILURE() << made.message();
+    return std::nullopt;
+  }
+  if (const ::testing::AssertionResult started = start(); !started) {
+    ADD_FAILURE() << started.message();
+    return std::nullopt;
+  }
+  if (!openExperiment(home->documents() + "/lab/serum.ms")) {
+    ADD_FAILURE() << "the experiment did not open; windows: " << titles();
+    return std::nullopt;
+  }
+  const std::optional<ScreenWindow> wizard = asetExcisionWizardOnTheSet("wizard");
+  if (!wizard) return std::nullopt;
+  return asetExcisionFinishToTheTool(*wizard);
+}
+
 std::optional<ScreenWindow> Journeys::asetExcisionWizardOnTheSet(const std::string& step) {
   if (!choose({"Excise", "Analysis Set Excision..."})) return std::nullopt;
   std::optional<ScreenWindow> wizard = awaitWindowPastMessages("Analysis Set Excision Wizard.*", step, kStepSeconds);
@@ -7182,7 +7196,7 @@ std::optional<ScreenWindow> Journeys::asetExcisionWizardOnTheSet(const std::stri
   return wizard;
 }
 
-std::optional<ScreenWindow> Journeys::asetExcisionFinishToTheTool(const ScreenWindow& wizard) {
+std::optional<ScreenWindow> Journeys::asetExcisionFinishToTheTool(const ScreenWindow& wizard, double tool_seconds) {
   constexpr int kMostPages = 8;
   // On the page of the gels none is chosen yet: the user takes the first,
   // its row under the list's header of columns ("Cuts" the last).
@@ -7219,7 +7233,7 @@ std::optional<ScreenWindow> Journeys::asetExcisionFinishToTheTool(const ScreenWi
     return std::nullopt;
   }
   std::optional<ScreenWindow> tool =
-      awaitWindowPastMessages("Analysis Set Excision Control Tool.*", "after_plates", 2 * kStepSeconds);
+      awaitWindowPastMessages("Analysis Set Excision Control Tool.*", "after_plates", tool_seconds);
   if (!tool) {
     ADD_FAILURE() << "Finish opened no cut list tool; windows: " << titles();
     return std::nullopt;
@@ -7229,7 +7243,8 @@ std::optional<ScreenWindow> Journeys::asetExcisionFinishToTheTool(const ScreenWi
   return tool;
 }
 
-std::vector<std::string> Journeys::asetExcisionAnswerRun(const ScreenWindow& tool, const std::function<bool()>& done) {
+std::vector<std::string> Journeys::asetExcisionAnswerRun(const ScreenWindow& tool, const std::function<bool()>& done,
+                                                         double cutter_seconds) {
   std::vector<std::string> asked;
   const std::vector<unsigned long> known = windowIds();
   if (!asetExcisionPress(tool, "Go")) {
@@ -7247,7 +7262,7 @@ std::vector<std::string> Journeys::asetExcisionAnswerRun(const ScreenWindow& too
             if (!o.popup && std::find(known.begin(), known.end(), o.id) == known.end()) w = o;
           return w || done();
         },
-        kStepSeconds);
+        cutter_seconds);
     if (!w) {
       if (program.running()) continue;
       break;
@@ -7264,7 +7279,7 @@ std::vector<std::string> Journeys::asetExcisionAnswerRun(const ScreenWindow& too
     };
     if (w->title.rfind("Place Gel", 0) == 0) {
       if (!asetExcisionPress(*w, "Acquire Image")) return fail("no Acquire Image");
-      awaitIdle(kStepSeconds);
+      awaitIdle(cutter_seconds);
       keep("stage_image");
       if (!asetExcisionPress(*w, "Proceed")) return fail("no Proceed");
     } else if (w->title.rfind("Align", 0) == 0) {
@@ -7282,7 +7297,7 @@ std::vector<std::string> Journeys::asetExcisionAnswerRun(const ScreenWindow& too
       if (!question) return fail("Proceed... asked nothing");
       keep("unconfirmed_question");
       if (!answerUntilGone(*question, "Yes", true)) return fail("Yes left the question up");
-    } else if (!answer(*w, "Ready", true) && !answer(*w, "Continue", true)) {
+    } else if (!answer(*w, "Ready", true) && !answer(*w, "Continue", true) && !answer(*w, "Done", true)) {
       if (!keyUntilGone(*w, "Return")) return fail("Return left it up");
     }
     if (!x().waitForNoWindow(w->title, kStepSeconds, program.pid()) && x().window(w->title, program.pid()))
@@ -7333,13 +7348,8 @@ TEST_F(Journeys, AnAnalysisSetCutRunKilledBetweenTwoSpotsIsResumedIntoItsKeptWel
   ASSERT_TRUE(robot->started());
   const std::string settings = asetExcisionCutter(*robot, work.root());
   ASSERT_FALSE(HasFailure());
-  ASSERT_TRUE(giveMadeExperiment("excisable", work.root() + "/made.txt"));
   const std::string lab = home->documents() + "/lab";
-  ASSERT_TRUE(start());
-  ASSERT_TRUE(openExperiment(lab + "/serum.ms")) << "the experiment did not open; windows: " << titles();
-  std::optional<ScreenWindow> wizard = asetExcisionWizardOnTheSet("wizard");
-  ASSERT_TRUE(wizard);
-  std::optional<ScreenWindow> tool = asetExcisionFinishToTheTool(*wizard);
+  std::optional<ScreenWindow> tool = asetExcisionOpenTheTool(work.root());
   ASSERT_TRUE(tool);
   std::vector<std::string> asked = asetExcisionAnswerRun(*tool, [&] { return robot->awaitHold(0); });
   ASSERT_TRUE(robot->awaitHold(0)) << "the robot held nothing back; asked: " << ::testing::PrintToString(asked);
@@ -7378,7 +7388,7 @@ TEST_F(Journeys, AnAnalysisSetCutRunKilledBetweenTwoSpotsIsResumedIntoItsKeptWel
   ASSERT_TRUE(asetExcisionMoveRobotLine(settings, first_line, *robot));
   ASSERT_TRUE(start());
   ASSERT_TRUE(openExperiment(lab + "/serum.ms")) << "the experiment did not open again; windows: " << titles();
-  wizard = asetExcisionWizardOnTheSet("wizard_again");
+  std::optional<ScreenWindow> wizard = asetExcisionWizardOnTheSet("wizard_again");
   ASSERT_TRUE(wizard);
   ASSERT_TRUE(asetExcisionPress(*wizard, "Next >"));
   ASSERT_TRUE(awaitIdle(kStepSeconds));
@@ -7495,134 +7505,39 @@ TEST_F(Journeys, AVeyraCutRunKilledBetweenTwoCutsIsResumedIntoTheWellOfItsFirstC
       if (std::istringstream(line) >> position >> well) places.push_back(position + " " + well);
     return places;
   };
-  struct Cell {
-    int ssp = 0, gel = 0, plate = 0, well = 0, cuts = 0;
-    std::string status;
-  };
-  auto cells = [&] {
-    const std::string text = work.root() + "/cells.txt";
-    std::vector<Cell> all;
-    if (runTo({GELVARA_EXPERIMENT_MAKER, "cuts", lab, "Cut"}, text) != 0) return all;
-    std::istringstream lines(textOf(text));
-    std::string word;
-    Cell c;
-    while (lines >> word >> c.ssp >> c.gel >> c.status >> c.plate >> c.well >> c.cuts) all.push_back(c);
-    return all;
-  };
-  auto press = [&](const ScreenWindow& w, const std::string& label) {
-    std::optional<ScreenBox> b;
-    gvtest::waitFor(
-        [&] { return bool(b = gvtest::findDrawnText(x().windowPixels(w), x().whereIs(w), label, gvtest::panelSansFont(), true)); },
-        kStepSeconds);
-    if (b) x().click(b->centreX(), b->centreY());
-    return b.has_value();
-  };
-  // The wizard on the set, its one row chosen from the list beside the
-  // name; the page after it once Next is pressed.
-  auto wizardOnTheSet = [&]() -> std::optional<ScreenWindow> {
-    if (!choose({"Excise", "Analysis Set Excision..."})) return std::nullopt;
-    std::optional<ScreenWindow> wizard = awaitWindowPastMessages("Analysis Set Excision Wizard.*", "wizard", kStepSeconds);
-    if (!wizard) return std::nullopt;
-    x().settle(kDrawMs);
-    const std::vector<unsigned long> before = windowIds();
-    if (!asetExcisionPressRightOf(*wizard, "Name", "...")) return std::nullopt;
-    std::optional<ScreenWindow> sets;
-    std::optional<gvtest::FoundLabel> row;
-    gvtest::waitFor(
-        [&] {
-          for (const ScreenWindow& o : x().windows(program.pid()))
-            if (std::find(before.begin(), before.end(), o.id) == before.end() &&
-                (row = gvtest::findFrameLabel(x().windowPixels(o), x().whereIs(o), "Cut (3 spots)", true))) {
-              sets = o;
-              return true;
-            }
-          return false;
-        },
-        kStepSeconds);
-    keep("veyra_sets");
-    if (!row) return std::nullopt;
-    x().click(row->box.centreX(), row->box.centreY());
-    if (!gvtest::waitFor([&] { return x().whereIs(*sets).empty(); }, kStepSeconds)) return std::nullopt;
-    awaitIdle(kStepSeconds);
-    return wizard;
-  };
-  // The run answered window by window, as the user at the cutter does,
-  // until `done` holds: the gel placed and imaged, its alignment by the
-  // data box taken as it is, the plate loaded.
-  auto runUntil = [&](const std::function<bool()>& done, const std::string& step) -> ::testing::AssertionResult {
-    const std::vector<unsigned long> known = windowIds();
-    constexpr int kMostSteps = 20;
-    for (int i = 0; i < kMostSteps && !done(); ++i) {
-      std::optional<ScreenWindow> w;
-      gvtest::waitFor([&] { return done() || bool(w = newWindow(known, 1)); }, 4 * kStepSeconds);
-      if (done()) break;
-      if (!w) return ::testing::AssertionFailure() << step << ": nothing asked, nothing done; windows: " << titles();
-      keep(step);
-      if (w->title.rfind("Place Gel", 0) == 0) {
-        if (!press(*w, "Acquire Image")) return ::testing::AssertionFailure() << "no Acquire Image";
-        awaitIdle(4 * kStepSeconds);
-        if (!press(*w, "Proceed")) return ::testing::AssertionFailure() << "no Proceed";
-      } else if (w->title.rfind("Align", 0) == 0) {
-        answerMessages(step + "_alignment", kStepSeconds);
-        if (!press(*w, "Manual")) return ::testing::AssertionFailure() << "no Manual";
-        awaitIdle(kStepSeconds);
-        answerMessages(step + "_aligned", kStepSeconds);
-        if (!press(*w, "Proceed...")) return ::testing::AssertionFailure() << "no Proceed...";
-        std::optional<ScreenWindow> question;
-        gvtest::waitFor([&] { return bool(question = x().window("Gelvara", program.pid())); }, kAlertSeconds);
-        if (question) answerUntilGone(*question, "Yes", true);
-      } else if (!answer(*w, "Done", true) && !answer(*w, "Ready", true) && !answer(*w, "Continue", true)) {
-        keyUntilGone(*w, "Return");
-      }
-      x().waitForNoWindow(w->title, kStepSeconds, program.pid());
-      awaitIdle(kStepSeconds);
-    }
-    if (!done()) return ::testing::AssertionFailure() << step << ": not done; windows: " << titles();
-    return ::testing::AssertionSuccess();
-  };
+  const std::string cells_text = work.root() + "/cells.txt";
+  auto cells = [&] { return asetExcisionCells(lab, cells_text); };
+  // The cutter's camera and head answer slower than the first model's
+  // robot.
+  constexpr double kVeyraSeconds = 4 * kStepSeconds;
 
   ASSERT_TRUE(start());
   ASSERT_TRUE(openExperiment(lab + "/serum.ms")) << "the experiment did not open; windows: " << titles();
-  std::optional<ScreenWindow> wizard = wizardOnTheSet();
+  std::optional<ScreenWindow> wizard = asetExcisionWizardOnTheSet("veyra_wizard");
   ASSERT_TRUE(wizard) << "no wizard on the set; windows: " << titles();
-  // The first gel chosen on the page of the gels, its row under the
-  // header of the list's columns ("Cuts" the last), then Next to Finish.
-  constexpr int kMostPages = 8, kFirstRowBelowHeader = 30, kGelNameLeftOfCuts = 220;
-  for (int page = 0; page < kMostPages && !answer(*wizard, "Finish", true); ++page) {
-    if (std::optional<ScreenBox> header = gvtest::findDrawnText(x().windowPixels(*wizard), x().whereIs(*wizard), "Cuts",
-                                                                 gvtest::panelSansFont(), true)) {
-      x().click(header->centreX() - kGelNameLeftOfCuts, header->centreY() + kFirstRowBelowHeader);
-      ASSERT_TRUE(awaitIdle(kStepSeconds));
-    }
-    keep("veyra_wizard_page");
-    ASSERT_TRUE(press(*wizard, "Next >")) << "page " << page << " has neither Next > nor Finish";
-    ASSERT_TRUE(awaitIdle(kStepSeconds));
-  }
-  std::optional<ScreenWindow> plates = awaitWindowPastMessages("Plates for Cut.*", "veyra_after_finish", kStepSeconds);
-  ASSERT_TRUE(plates) << "Finish asked for no plates; windows: " << titles();
-  ASSERT_TRUE(press(*plates, "Done"));
-  std::optional<ScreenWindow> tool =
-      awaitWindowPastMessages("Analysis Set Excision Control Tool.*", "veyra_after_plates", 4 * kStepSeconds);
-  ASSERT_TRUE(tool) << "Finish opened no cut list tool; windows: " << titles();
+  std::optional<ScreenWindow> tool = asetExcisionFinishToTheTool(*wizard, kVeyraSeconds);
+  ASSERT_TRUE(tool);
   {
-    const std::vector<Cell> planned = cells();
+    const std::vector<AsetCutCell> planned = cells();
     ASSERT_EQ(int(planned.size()), kSpots) << "the set's table: " << planned.size() << " cells";
-    for (const Cell& c : planned) EXPECT_EQ(c.cuts, kCutsPerSpot) << "SSP " << c.ssp;
+    for (const AsetCutCell& c : planned) EXPECT_EQ(c.cuts, kCutsPerSpot) << "SSP " << c.ssp;
   }
-  ASSERT_TRUE(press(*tool, "Go"));
-  ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(held); }, "veyra_first_run"));
+  std::vector<std::string> asked =
+      asetExcisionAnswerRun(*tool, [&] { return std::filesystem::exists(held); }, kVeyraSeconds);
+  ASSERT_TRUE(std::filesystem::exists(held))
+      << "the cutter held nothing back; asked: " << ::testing::PrintToString(asked);
   keep("veyra_held");
   // Between the two cuts of the third spot: two spots completed, the
   // third begun in its well.
   ASSERT_EQ(int(deposited().size()), kDepositsBeforeKill);
   program.kill();
-  std::vector<Cell> left = cells();
+  std::vector<AsetCutCell> left = cells();
   ASSERT_EQ(int(left.size()), kSpots);
-  std::sort(left.begin(), left.end(), [](const Cell& a, const Cell& b) { return a.status < b.status; });
+  std::sort(left.begin(), left.end(), [](const AsetCutCell& a, const AsetCutCell& b) { return a.status < b.status; });
   EXPECT_EQ(left[0].status, "completed");
   EXPECT_EQ(left[1].status, "completed");
   ASSERT_EQ(left[2].status, "in-progress") << "the begun spot's well is not in the file";
-  const Cell begun = left[2];
+  const AsetCutCell begun = left[2];
   EXPECT_NE(begun.plate, 0);
   std::ofstream(release) << "go\n";
 
@@ -7630,30 +7545,33 @@ TEST_F(Journeys, AVeyraCutRunKilledBetweenTwoCutsIsResumedIntoTheWellOfItsFirstC
   // tool on the same table.
   ASSERT_TRUE(start());
   ASSERT_TRUE(openExperiment(lab + "/serum.ms")) << "the experiment did not open again; windows: " << titles();
-  wizard = wizardOnTheSet();
+  wizard = asetExcisionWizardOnTheSet("veyra_wizard_again");
   ASSERT_TRUE(wizard) << "no wizard on the set the second time; windows: " << titles();
-  ASSERT_TRUE(press(*wizard, "Next >"));
+  ASSERT_TRUE(asetExcisionPress(*wizard, "Next >"));
   ASSERT_TRUE(awaitIdle(kStepSeconds));
   keep("veyra_unfinished");
   EXPECT_TRUE(panelSays(*wizard, "There is 1 unfinished cut.")) << "the begun spot is not offered as unfinished";
-  ASSERT_TRUE(press(*wizard, "Next >"));
-  tool = awaitWindowPastMessages("Analysis Set Excision Control Tool.*", "veyra_resumed", 4 * kStepSeconds);
+  ASSERT_TRUE(asetExcisionPress(*wizard, "Next >"));
+  tool = awaitWindowPastMessages("Analysis Set Excision Control Tool.*", "veyra_resumed", kVeyraSeconds);
   ASSERT_TRUE(tool) << "Resume opened no cut list tool; windows: " << titles();
   x().settle(kDrawMs);
   keep("veyra_tool_reopened");
   // Opened, the table has the begun spot as a Re-cut in its well, and the
   // completed spots' member spots marked.
   {
-    std::vector<Cell> reopened = cells();
-    std::sort(reopened.begin(), reopened.end(), [](const Cell& a, const Cell& b) { return a.status < b.status; });
+    std::vector<AsetCutCell> reopened = cells();
+    std::sort(reopened.begin(), reopened.end(),
+              [](const AsetCutCell& a, const AsetCutCell& b) { return a.status < b.status; });
     ASSERT_EQ(int(reopened.size()), kSpots);
     EXPECT_EQ(reopened[2].status, "re-cut");
     EXPECT_EQ(reopened[2].ssp, begun.ssp);
     EXPECT_EQ(std::make_pair(reopened[2].plate, reopened[2].well), std::make_pair(begun.plate, begun.well));
   }
   EXPECT_TRUE(panelSays(*tool, "Re-cut")) << "the tool shows no Re-cut";
-  ASSERT_TRUE(press(*tool, "Go"));
-  ASSERT_TRUE(runUntil([&] { return int(deposited().size()) >= kDepositsBeforeKill + kCutsPerSpot; }, "veyra_resumed_run"));
+  asked = asetExcisionAnswerRun(
+      *tool, [&] { return int(deposited().size()) >= kDepositsBeforeKill + kCutsPerSpot; }, kVeyraSeconds);
+  ASSERT_GE(int(deposited().size()), kDepositsBeforeKill + kCutsPerSpot)
+      << "the resumed run did not finish the spot; asked: " << ::testing::PrintToString(asked);
   // The run ends with the question after the gel's last cut.
   std::optional<ScreenWindow> confirmation;
   gvtest::waitFor([&] { return bool(confirmation = x().window("Gelvara", program.pid())); }, 2 * kStepSeconds);
@@ -7674,10 +7592,10 @@ TEST_F(Journeys, AVeyraCutRunKilledBetweenTwoCutsIsResumedIntoTheWellOfItsFirstC
   const std::vector<std::pair<std::size_t, std::size_t>> twoWells = {{0, 2}, {2, 4}, {0, 4}};
   for (auto [a, b] : oneWell) EXPECT_EQ(places[a], places[b]) << "deposit " << b << " left deposit " << a << "'s well";
   for (auto [a, b] : twoWells) EXPECT_NE(places[a], places[b]) << "deposits " << a << " and " << b << " share a well";
-  std::vector<Cell> finished = cells();
+  std::vector<AsetCutCell> finished = cells();
   ASSERT_EQ(int(finished.size()), kSpots);
   std::set<std::pair<int, int>> wells;
-  for (const Cell& c : finished) {
+  for (const AsetCutCell& c : finished) {
     EXPECT_EQ(c.status, "completed") << "SSP " << c.ssp;
     wells.insert({c.plate, c.well});
     if (c.ssp == begun.ssp) {
@@ -7690,7 +7608,7 @@ TEST_F(Journeys, AVeyraCutRunKilledBetweenTwoCutsIsResumedIntoTheWellOfItsFirstC
   const std::string marks = work.root() + "/excised.txt";
   auto marked = [&] {
     std::vector<std::pair<int, int>> spots;
-    if (runTo({GELVARA_EXPERIMENT_MAKER, "excised", lab, "Cut"}, marks) != 0) return spots;
+    if (runTo({GELVARA_EXPERIMENT_MAKER, "marks", lab, "Cut"}, marks) != 0) return spots;
     std::istringstream read(textOf(marks));
     std::string word;
     int ssp = 0, gel = 0, mark = 0;
