@@ -95,6 +95,8 @@ constexpr int kPanelMarginX = 4;
 // sanitized build on a loaded machine the main window can follow it seconds
 // later.
 constexpr double kAlertSeconds = 4 * kSlowdown;
+// The guide a new user's start opens beside the main window.
+constexpr const char* kQuickGuideTitle = "Gelvara Analysis Quick Guide";
 // The program under test: this build's.
 std::string programPath() { return GELVARA_PROGRAM; }
 // The bar of the message line and the mouse-button rows along the bottom
@@ -1172,14 +1174,16 @@ class Journeys : public ::testing::Test {
 
   // The window a service command brings once the connection's progress has
   // gone: a panel (some are titled "Gelvara" too) with the button that
-  // closes it, or an alert with its OK.
+  // closes it, or an alert with its OK. The Quick Guide is the start's: on
+  // a loaded machine it may come up only after the command was chosen.
   std::optional<ScreenWindow> awaitServiceWindow(const std::vector<unsigned long>& before,
                                                  double seconds = 2 * kStepSeconds) {
     std::optional<ScreenWindow> found;
     gvtest::waitFor(
         [&] {
           for (const ScreenWindow& w : x().windows(program.pid())) {
-            if (w.popup || std::find(before.begin(), before.end(), w.id) != before.end()) continue;
+            if (w.popup || w.title == kQuickGuideTitle || std::find(before.begin(), before.end(), w.id) != before.end())
+              continue;
             const plat::Surface shot = x().windowPixels(w);
             const ScreenBox at = x().whereIs(w);
             if (w.title != "Gelvara" || gvtest::findFrameLabel(shot, at, "OK", true) ||
@@ -1260,7 +1264,7 @@ constexpr bool kCommandsNotBuiltYet = false;
 
 TEST_F(Journeys, ANewUserStartsTheProgramReadsItsMenusAndExits) {
   ASSERT_TRUE(start());
-  EXPECT_TRUE(awaitWindow("Gelvara Analysis Quick Guide")) << "no Quick Guide for a new user; windows: " << titles();
+  EXPECT_TRUE(awaitWindow(kQuickGuideTitle)) << "no Quick Guide for a new user; windows: " << titles();
   keep("started");
   std::vector<MenuState> file = menus->states(mainWindow(), {"File"}, {"Open...", "Save", "Save As...", "Exit"},
                                               "journey_" + std::string("start_file_menu"));
