@@ -802,6 +802,13 @@ class Journeys : public ::testing::Test {
     for (const ScreenWindow& w : x().windows(program.pid())) ids.push_back(w.id);
     return ids;
   }
+  // Whether a window of the program came since `before` was taken, as a
+  // command's window does: no popup, and not the Quick Guide, the start's
+  // own, which a loaded machine may show only after the next command was
+  // chosen.
+  static bool cameAfter(const ScreenWindow& w, const std::vector<unsigned long>& before) {
+    return !w.popup && w.title != kQuickGuideTitle && std::find(before.begin(), before.end(), w.id) == before.end();
+  }
   // A window of the program that was not there before (a dialog), once it
   // is up and drawn.
   std::optional<ScreenWindow> newWindow(const std::vector<unsigned long>& before, double seconds = kStepSeconds) {
@@ -809,7 +816,7 @@ class Journeys : public ::testing::Test {
     gvtest::waitFor(
         [&] {
           for (const ScreenWindow& w : x().windows(program.pid()))
-            if (!w.popup && std::find(before.begin(), before.end(), w.id) == before.end()) found = w;
+            if (cameAfter(w, before)) found = w;
           return bool(found);
         },
         seconds);
@@ -1174,16 +1181,14 @@ class Journeys : public ::testing::Test {
 
   // The window a service command brings once the connection's progress has
   // gone: a panel (some are titled "Gelvara" too) with the button that
-  // closes it, or an alert with its OK. The Quick Guide is the start's: on
-  // a loaded machine it may come up only after the command was chosen.
+  // closes it, or an alert with its OK.
   std::optional<ScreenWindow> awaitServiceWindow(const std::vector<unsigned long>& before,
                                                  double seconds = 2 * kStepSeconds) {
     std::optional<ScreenWindow> found;
     gvtest::waitFor(
         [&] {
           for (const ScreenWindow& w : x().windows(program.pid())) {
-            if (w.popup || w.title == kQuickGuideTitle || std::find(before.begin(), before.end(), w.id) != before.end())
-              continue;
+            if (!cameAfter(w, before)) continue;
             const plat::Surface shot = x().windowPixels(w);
             const ScreenBox at = x().whereIs(w);
             if (w.title != "Gelvara" || gvtest::findFrameLabel(shot, at, "OK", true) ||
