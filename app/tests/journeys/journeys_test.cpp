@@ -96,6 +96,8 @@ constexpr int kPanelMarginX = 4;
 // sanitized build on a loaded machine the main window can follow it seconds
 // later.
 constexpr double kAlertSeconds = 4 * kSlowdown;
+// The guide a new user's start opens beside the main window.
+constexpr const char* kQuickGuideTitle = "Gelvara Analysis Quick Guide";
 // The program under test: this build's.
 std::string programPath() { return GELVARA_PROGRAM; }
 // The bar of the message line and the mouse-button rows along the bottom
@@ -801,6 +803,13 @@ class Journeys : public ::testing::Test {
     for (const ScreenWindow& w : x().windows(program.pid())) ids.push_back(w.id);
     return ids;
   }
+  // Whether a window of the program came since `before` was taken, as a
+  // command's window does: no popup, and not the Quick Guide, the start's
+  // own, which a loaded machine may show only after the next command was
+  // chosen.
+  static bool cameAfter(const ScreenWindow& w, const std::vector<unsigned long>& before) {
+    return !w.popup && w.title != kQuickGuideTitle && std::find(before.begin(), before.end(), w.id) == before.end();
+  }
   // A window of the program that was not there before (a dialog), once it
   // is up and drawn.
   std::optional<ScreenWindow> newWindow(const std::vector<unsigned long>& before, double seconds = kStepSeconds) {
@@ -808,7 +817,7 @@ class Journeys : public ::testing::Test {
     gvtest::waitFor(
         [&] {
           for (const ScreenWindow& w : x().windows(program.pid()))
-            if (!w.popup && std::find(before.begin(), before.end(), w.id) == before.end()) found = w;
+            if (cameAfter(w, before)) found = w;
           return bool(found);
         },
         seconds);
@@ -1230,7 +1239,7 @@ class Journeys : public ::testing::Test {
     gvtest::waitFor(
         [&] {
           for (const ScreenWindow& w : x().windows(program.pid())) {
-            if (w.popup || std::find(before.begin(), before.end(), w.id) != before.end()) continue;
+            if (!cameAfter(w, before)) continue;
             const plat::Surface shot = x().windowPixels(w);
             const ScreenBox at = x().whereIs(w);
             if (w.title != "Gelvara" || gvtest::findFrameLabel(shot, at, "OK", true) ||
@@ -1305,7 +1314,7 @@ constexpr bool kCommandsNotBuiltYet = false;
 
 TEST_F(Journeys, ANewUserStartsTheProgramReadsItsMenusAndExits) {
   ASSERT_TRUE(start());
-  EXPECT_TRUE(awaitWindow("Gelvara Analysis Quick Guide")) << "no Quick Guide for a new user; windows: " << titles();
+  EXPECT_TRUE(awaitWindow(kQuickGuideTitle)) << "no Quick Guide for a new user; windows: " << titles();
   keep("started");
   std::vector<MenuState> file = menus->states(mainWindow(), {"File"}, {"Open...", "Save", "Save As...", "Exit"},
                                               "journey_" + std::string("start_file_menu"));
