@@ -388,6 +388,23 @@ function(gv_test_headers)
   gv_test_code_options(gv_test_headers)
 endfunction()
 
+# gv_optimised_test_sources(<file>...): test helpers that compute over whole
+# screenshots (finding drawn text, comparing shots) again and again while a
+# test waits for the screen, compiled optimised in the calling folder, as the
+# libraries are (in the sanitized build as its computing folders are): not
+# optimised they were most of the journeys' own processor time. They read
+# the headers themselves, not the test code's precompiled ones, which were
+# made unoptimised, and are kept out of the batches.
+function(gv_optimised_test_sources)
+  if(GELVARA_SANITIZE_OPT_FLAGS)
+    set(level ${GELVARA_SANITIZE_OPT_FLAGS})
+  else()
+    set(level $<$<CONFIG:RelWithDebInfo,Release>:-O2>)
+  endif()
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${level}"
+    SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # gv_test_binary(<target>): a GoogleTest binary made otherwise than by
 # gv_tests (the journeys) is compiled and linked as theirs are, with their
 # precompiled headers.

@@ -33,9 +33,10 @@ constexpr double kBigStepTolerances = 5;
 constexpr uint32_t kMinAveragedPasses = 2;
 constexpr uint32_t kMaxAveragedPasses = 5;
 // Events the event loop may handle between polls of a search, and the
-// acquisition's yield between polls (a zero-length sleep).
+// yield between the camera's polls: the processor given away for it on a
+// real clock, under the millisecond the headless clock would move for.
 constexpr int kPollEvents = 10;
-constexpr long kYieldMicroseconds = 100;
+constexpr long kYieldMicroseconds = 500;
 constexpr int kPhaseExposing = 1;
 constexpr int kPhaseReadingOut = 2;
 constexpr uint64_t kPercent = 100;
@@ -152,6 +153,7 @@ int CCameraControl::mWaitForImage() {
       return status;
     if (watch.mImageComplete(*m_camera, status)) return status;
     skel_poll_events(kPollEvents, 0);
+    skel_usleep(kYieldMicroseconds);
   }
 }
 

@@ -140,6 +140,10 @@ constexpr const char* kCaptureFileName = "SC_VeyraCommands.txt";
 // intensities and its warm-up; the focus target is a fifth of the survey's.
 constexpr int kGaugeSteps = 1000;
 constexpr int kPollEventsPerLook = 10;
+// The pause between two temperature readings: the processor given away on a
+// real clock (a sensor cools over minutes), under the millisecond the
+// headless clock would move for.
+constexpr long kCoolingLookPauseMicroseconds = 500;
 constexpr int kFullHalogen = 100, kSurveyHalogen = 20;
 constexpr long kHalogenWarmUpMs = 5000, kAfterLightImageMs = 1000;
 // The survey's frames are named after the camera's serial number.
@@ -1137,6 +1141,7 @@ void CVeyraSpotCutter::mCreateCamera(bool cool) {
       *m.camera,
       [&] {
         skel_poll_events(kPollEventsPerLook, 0);
+        skel_usleep(kCoolingLookPauseMicroseconds);
         return !cancelled;
       },
       [&](double fraction) {

@@ -25,6 +25,10 @@ class Backend {
   // Milliseconds since an arbitrary start.
   virtual uint64_t now() = 0;
   virtual void sleep(uint32_t milliseconds) = 0;
+  // A wait shorter than the clock's millisecond, for a loop that polls a
+  // device between its looks at the queue: a real clock sleeps it, a
+  // virtual one (headless) does not move for it.
+  virtual void pause(uint32_t microseconds) { (void)microseconds; }
   // Called when the queue, paint and due timers are all empty: feeds input
   // in, or waits until the deadline (absolute, from now()) when there is one.
   // A backend that knows nothing can ever arrive reports it here (the

@@ -289,6 +289,7 @@ bool killTimer(Window* w, uint32_t id) {
 
 uint64_t tickCount() { return backend().now(); }
 void sleepFor(uint32_t ms) { backend().sleep(ms); }
+void pauseFor(uint32_t microseconds) { backend().pause(microseconds); }
 
 bool keyDown(int v) { return desktop().keysSync[v & 255]; }
 bool asyncKeyDown(int v) { return desktop().keys[v & 255]; }

@@ -39,6 +39,8 @@ bool killTimer(Window* w, uint32_t id);
 // Milliseconds of the layer's clock (virtual under the headless backend).
 uint64_t tickCount();
 void sleepFor(uint32_t milliseconds);
+// Under a millisecond: the backend's pause (none on a virtual clock).
+void pauseFor(uint32_t microseconds);
 
 // Key state as of the last input message taken from the queue.
 bool keyDown(int vkey);

@@ -182,6 +182,14 @@ void X11Backend::sleep(uint32_t ms) {
   }
 }
 
+void X11Backend::pause(uint32_t microseconds) {
+  // No sync: the polls around it bring the screen up to date at their pace.
+  constexpr long kNsPerUs = 1000, kUsPerS = 1000000;
+  timespec t{time_t(microseconds / kUsPerS), long(microseconds % kUsPerS) * kNsPerUs};
+  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
+
 void X11Backend::wait(std::optional<uint64_t> deadline) {
   Impl& x = *impl_;
   for (;;) {

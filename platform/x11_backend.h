@@ -24,6 +24,7 @@ class X11Backend : public Backend {
   Rect workArea() const override;
   uint64_t now() override;
   void sleep(uint32_t milliseconds) override;
+  void pause(uint32_t microseconds) override;
   void wait(std::optional<uint64_t> deadline) override;
   bool poll() override;
   void windowChanged(Window* w, WindowChange c) override;

@@ -110,7 +110,13 @@ void skel_wait_seconds(int seconds, bool keep_alive) {
 }
 
 void skel_usleep(long microseconds) {
-  if (microseconds >= 1000) plat::sleepFor(static_cast<uint32_t>(microseconds / 1000));
+  constexpr long kUsPerMs = 1000;
+  // A shorter one still gives the processor away on a real clock: a loop
+  // that polls a device with it does not spin.
+  if (microseconds >= kUsPerMs)
+    plat::sleepFor(static_cast<uint32_t>(microseconds / kUsPerMs));
+  else if (microseconds > 0)
+    plat::pauseFor(static_cast<uint32_t>(microseconds));
 }
 
 uint64_t skel_unique_id() {
