@@ -1974,22 +1974,34 @@ TEST_F(Journeys, ShowCrosshairsFromTheToolStripMarksTheSpotsAndTakesThemOff) {
   // A cross on each of the gel's spots, a few pixels each at the least.
   const long kCrossPixels = long(gelSpots().size()) * 8;
 
-  clickFirstButton();
-  plat::Surface crossed;
-  EXPECT_TRUE(gvtest::waitFor([&] { return newlyColoured(crossed = x().windowPixels(*w)) > kCrossPixels; }, kStepSeconds))
-      << "Show Crosshairs: " << newlyColoured(crossed) << " pixels of the picture turned to colour";
-  x().settle(kDrawMs);
-  keep("crosshairs");
   // Each cross sits on its spot: colour within a few pixels of its centre.
   constexpr int kNear = 4;
-  for (const Spot& spot : gelSpots()) {
+  auto colourNear = [&](const plat::Surface& shot, const Spot& spot) {
     const int cx = picture.x + int(spot.fx * picture.width), cy = picture.y + int(spot.fy * picture.height);
     long near = 0;
     for (int y = cy - kNear; y <= cy + kNear; ++y)
       for (int x = cx - kNear; x <= cx + kNear; ++x)
-        near += coloured(crossed.rawPixel(std::clamp(x, 0, crossed.width() - 1), std::clamp(y, 0, crossed.height() - 1)));
-    EXPECT_GT(near, 0) << "no cross on the spot at (" << spot.fx << ", " << spot.fy << ")";
-  }
+        near += coloured(shot.rawPixel(std::clamp(x, 0, shot.width() - 1), std::clamp(y, 0, shot.height() - 1)));
+    return near;
+  };
+  // The crosses are drawn one after another: the picture is looked at
+  // until every spot has its own, or the step's time is up.
+  auto everySpotCrossed = [&](const plat::Surface& shot) {
+    return std::all_of(gelSpots().begin(), gelSpots().end(),
+                       [&](const Spot& spot) { return colourNear(shot, spot) > 0; });
+  };
+  clickFirstButton();
+  plat::Surface crossed;
+  EXPECT_TRUE(gvtest::waitFor(
+      [&] {
+        crossed = x().windowPixels(*w);
+        return newlyColoured(crossed) > kCrossPixels && everySpotCrossed(crossed);
+      },
+      kStepSeconds))
+      << "Show Crosshairs: " << newlyColoured(crossed) << " pixels of the picture turned to colour";
+  keep("crosshairs");
+  for (const Spot& spot : gelSpots())
+    EXPECT_GT(colourNear(crossed, spot), 0) << "no cross on the spot at (" << spot.fx << ", " << spot.fy << ")";
 
   // The tools' activation takes off what was drawn over the image (the
   // file's own outlines), so the picture need not come back as it was:
