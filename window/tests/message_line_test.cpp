@@ -8,6 +8,7 @@
 #include "platform/headless.h"
 #include "testing/window_service_fakes.h"
 #include "testing/window_test_util.h"
+#include "window/startup/layer_reset.h"
 #include "window/windows/event_polling.h"
 #include "window/windows/event_pump.h"
 
@@ -32,6 +33,9 @@ struct MessageLine : ::testing::Test {
   void TearDown() override {
     skel_msg_reset();
     skel_progress_set_clock(nullptr);
+    // A wait ran the event loop on a backend of the test's own: the window
+    // layer goes back to how the next test finds it.
+    skel_reset_window_layer();
   }
   std::string text() { return skel_msg_text() ? skel_msg_text() : ""; }
 };
