@@ -3,6 +3,7 @@
 // tree rebuilt is one whose own records rebuild it as it is (plain groups
 // aside, which build nothing by design; a matrix that is no grid was taken
 // apart by the first rebuild).
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,9 @@ namespace {
 
 constexpr int32_t kDictionaryBlock = OVERLAY_BLOCKS_SCAN_DICTIONARY;
 constexpr int32_t kRecordsBlock = OVERLAY_BLOCKS_SCAN_RECORDS;
+// Angles are compared to the millionth of a degree: a rebuilt tree may
+// bring a vanishing negative angle to 0, which the eye cannot tell apart.
+constexpr double kAngleSteps = 1e6;
 
 // The records of a tree as comparable lines; false when a record is of a
 // kind that comes back in another form.
@@ -33,7 +37,7 @@ bool lines_of(const CRootOverlay& root, std::vector<std::string>* lines) {
                     std::to_string(r.where.first.x) + ',' + std::to_string(r.where.first.y) + ',' +
                     std::to_string(r.where.last.x) + ',' + std::to_string(r.where.last.y) + ' ' +
                     std::to_string(r.start.x) + ',' + std::to_string(r.start.y) + ',' + std::to_string(r.end.x) +
-                    ',' + std::to_string(r.end.y) + ' ' + std::to_string(r.rotationAngle) + ' ' +
+                    ',' + std::to_string(r.end.y) + ' ' + std::to_string(std::lround(double(r.rotationAngle) * kAngleSteps)) + ' ' +
                     std::to_string(r.runs.used);
     for (uint32_t k = 0; k < r.runs.used; ++k)
       if (r.runs.array[k].string) s += std::string(" ") + r.runs.array[k].string;
