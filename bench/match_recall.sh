@@ -5,18 +5,37 @@
 # and what both do with members turned 180 degrees and mirrored. The spot
 # lists, their truth and the SciPy matcher are testing/scipy_match_baseline.py
 # (numpy and scipy of Debian's python3).
-#   bench/match_recall.sh [build folder] [seeds]    default: build, "1 2"
+#   bench/match_recall.sh [--detected] [build folder] [seeds]    default: build, "1 2"
 # Prints one line per experiment size and per turned member; the times are
 # the whole processes' wall, summed over the members.
+#
+# With --detected the experiments are gel images instead
+# (testing/warped_gel_members.py: 2000 x 2500 gels, each member painted
+# afresh with noise of its own, which needs tifffile besides): gv_detect_spots
+# finds the spots of every gel, and gv_match_spots and the SciPy matcher pair
+# the same detected spots. Recall counts the true pairs whose both spots were
+# detected (a detected spot within max(3, 0.75 (sd_x + sd_y)) px of its true
+# spot, one to one); precision the pairs of which at least one spot is a
+# detected true spot.
 set -euo pipefail
 repo=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
+detected=0
+if [[ ${1:-} == --detected ]]; then
+  detected=1
+  shift
+fi
 build=${1:-$repo/build}
 seeds=${2:-1 2}
 tool=$build/bench/gv_match_spots
+detector=$build/bench/gv_detect_spots
 py=/usr/bin/python3
 base=$repo/testing/scipy_match_baseline.py
+gels=$repo/testing/warped_gel_members.py
 members=3
 [[ -x $tool ]] || { echo "match_recall: $tool is not built (GELVARA_BENCH=ON, target gv_match_spots)" >&2; exit 2; }
+if ((detected)); then
+  [[ -x $detector ]] || { echo "match_recall: $detector is not built (GELVARA_BENCH=ON, target gv_detect_spots)" >&2; exit 2; }
+fi
 work=$(mktemp -d /tmp/match-recall.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -35,6 +54,34 @@ timed() {
 total() {
   awk '{p += $1; c += $2; t += $3} END {printf "precision %.4f recall %.4f (%d of %d, %d pairs)", (p ? c / p : 0), c / t, c, t, p}'
 }
+
+if ((detected)); then
+  for n in 1500 3000; do
+    : >"$work/ours" && : >"$work/scipy"
+    ours_s=0 scipy_s=0 truth=0
+    for seed in $seeds; do
+      dir=$work/n$n-s$seed
+      mkdir -p "$dir"
+      $py "$gels" make "$dir" "$n" "$((n + seed))" $members
+      "$detector" "$dir/master.tif" >"$dir/found0.csv" 2>>"$work/stderr"
+      for k in $(seq $members); do
+        "$detector" "$dir/member$k.tif" >"$dir/found$k.csv" 2>>"$work/stderr"
+        t=$(timed "$dir/ours$k.csv" "$tool" "$dir/found0.csv" "$dir/found$k.csv")
+        ours_s=$(echo "$ours_s + $t" | bc)
+        t=$(timed "$dir/scipy$k.csv" $py "$base" match "$dir/found0.csv" "$dir/found$k.csv")
+        scipy_s=$(echo "$scipy_s + $t" | bc)
+        $py "$gels" score "$dir" "$k" "$dir/found0.csv" "$dir/found$k.csv" "$dir/ours$k.csv" >>"$work/ours"
+        $py "$gels" score "$dir" "$k" "$dir/found0.csv" "$dir/found$k.csv" "$dir/scipy$k.csv" >>"$work/scipy"
+        truth=$((truth + $(wc -l <"$dir/pairs$k.csv") - 1))
+      done
+    done
+    found=$(awk '{t += $3} END {print t}' "$work/ours")
+    printf '%s spots, %d detected members, %d of %d true pairs detected: gv_match_spots %s in %.2f s; SciPy %s in %.2f s\n' \
+      "$n" "$(wc -l <"$work/ours")" "$found" "$truth" "$(total <"$work/ours")" "$ours_s" "$(total <"$work/scipy")" "$scipy_s"
+  done
+  [[ -s $work/status ]] && { echo "match_recall: a matcher failed:" >&2; cat "$work/status" "$work/stderr" >&2; exit 1; }
+  exit 0
+fi
 
 for n in 1500 3000; do
   : >"$work/ours" && : >"$work/scipy"

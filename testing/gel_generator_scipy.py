@@ -132,24 +132,22 @@ def paint(img, spot):
     return x, y, sx, sy, height, vol
 
 
-def make_gel(keys):
-    w, h = int(keys["width"]), int(keys["height"])
-    n = int(keys["spots"])
-    rng = np.random.default_rng(int(keys.get("seed", "1")))
+def background(rng, w, h):
+    """A quadratic surface, a smooth random field and a dye front."""
     yy, xx = np.mgrid[0:h, 0:w]
     u, v = xx / w - 0.5, yy / h - 0.5
-    # A quadratic surface, a smooth random field and a dye front.
     bg = BACKGROUND * (1.0 + 0.25 * u - 0.15 * v + 0.3 * u * u + 0.2 * u * v + 0.25 * v * v)
     field = ndi.gaussian_filter(rng.normal(0, 1, (h // 8 + 1, w // 8 + 1)), 12)
     field = ndi.zoom(field / max(1e-9, field.std()), 8, order=1)[:h, :w]
     bg += 0.08 * BACKGROUND * field
     front = rng.uniform(0.05, 0.12) * h
     bg += 0.5 * BACKGROUND * np.exp(-((yy - front) / (0.01 * h)) ** 2)
-    signal = np.zeros((h, w))
-    truth = [paint(signal, s) for s in draw_spots(rng, w, h, n)]
-    scale = 0.1 if keys.get("faint") == "1" else 1.0
-    signal *= scale
-    mean = bg + signal
+    return bg
+
+
+def scanned(rng, mean, keys):
+    """The image of the mean: counted noise (optionally correlated), clipped,
+    written to keys["tiff"] (and keys["raw"])."""
     counts = rng.poisson(mean / GAIN)
     read = rng.normal(0, READ_NOISE, mean.shape)
     noise = GAIN * counts - mean + read
@@ -164,6 +162,18 @@ def make_gel(keys):
     tifffile.imwrite(keys["tiff"], img.astype(np.uint16))
     if "raw" in keys:
         img.astype("<u2").tofile(keys["raw"])
+
+
+def make_gel(keys):
+    w, h = int(keys["width"]), int(keys["height"])
+    n = int(keys["spots"])
+    rng = np.random.default_rng(int(keys.get("seed", "1")))
+    bg = background(rng, w, h)
+    signal = np.zeros((h, w))
+    truth = [paint(signal, s) for s in draw_spots(rng, w, h, n)]
+    scale = 0.1 if keys.get("faint") == "1" else 1.0
+    signal *= scale
+    scanned(rng, bg + signal, keys)
     return [(x, y, sx, sy, hh * scale, vol * scale) for x, y, sx, sy, hh, vol in truth]
 
 
