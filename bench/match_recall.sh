@@ -15,8 +15,9 @@
 # finds the spots of every gel, and gv_match_spots and the SciPy matcher pair
 # the same detected spots. Recall counts the true pairs whose both spots were
 # detected (a detected spot within max(3, 0.75 (sd_x + sd_y)) px of its true
-# spot, one to one); precision the pairs of which at least one spot is a
-# detected true spot.
+# spot, one to one); precision the pairs of which one spot's right partner
+# is known (see the script's score: a pair of spots that two close true
+# spots found as one leave ambiguous is not judged, and counted apart).
 set -euo pipefail
 repo=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
 detected=0
@@ -52,7 +53,9 @@ timed() {
 
 # sums "pairs correct truth precision recall" lines
 total() {
-  awk '{p += $1; c += $2; t += $3} END {printf "precision %.4f recall %.4f (%d of %d, %d pairs)", (p ? c / p : 0), c / t, c, t, p}'
+  awk '{p += $1; c += $2; t += $3; u += $6} END {
+    printf "precision %.4f recall %.4f (%d of %d, %d pairs%s)", (p ? c / p : 0), c / t, c, t, p, (u ? sprintf(", %d not judged", u) : "")
+  }'
 }
 
 if ((detected)); then

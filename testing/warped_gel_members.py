@@ -18,9 +18,15 @@ Run with Debian's system python3 (numpy, scipy and tifffile):
       K of FOLDER. A detected spot stands for the true spot it is assigned to,
       one to one, nearest first, within max(3, 0.75 (sd_x + sd_y)) px. The
       true pairs that count are those whose both spots were detected; a pair
-      is correct when it is one of them and judged when at least one of its
-      spots stands for a true spot. Prints "judged correct truth precision
-      recall unjudged", the first five as scipy_match_baseline.py's score.
+      is correct when it is one of them. A pair is judged when it is correct
+      or when the right answer of one of its spots is known: a detected true
+      spot whose partner was detected too, or that has none in the other gel,
+      and within whose reach lies no true spot that no detected spot stands
+      for. A pair of spots that are each false, or whose partners the
+      detection lost, or that may stand for two true spots at once (two close
+      spots found as one) is not judged. Prints "judged correct truth
+      precision recall unjudged", the first five as scipy_match_baseline.py's
+      score.
 Exits with 3 when NumPy, SciPy or tifffile is missing.
 """
 import sys
@@ -103,13 +109,15 @@ def read_columns(path, names):
 
 
 def assigned(truth_path, found_path):
-    """The truth row each detected row stands for (-1 for none), one to one, nearest first."""
+    """The truth row each detected row stands for (-1 for none), one to one,
+    nearest first, and the detected rows within reach of a true spot that
+    none stands for (two close spots found as one)."""
     truth = read_columns(truth_path, ["x", "y", "sd_x", "sd_y"])
     found = read_columns(found_path, ["x", "y"])
     reach = np.maximum(MIN_REACH, REACH_PER_SD * (truth[:, 2] + truth[:, 3]))
     owner = np.full(len(found), -1)
     if len(found) == 0:
-        return owner
+        return owner, set()
     candidates = []
     tree = cKDTree(found)
     for t, (p, r) in enumerate(zip(truth[:, :2], reach)):
@@ -120,7 +128,8 @@ def assigned(truth_path, found_path):
         if owner[j] < 0 and t not in taken:
             owner[j] = t
             taken.add(t)
-    return owner
+    merged = {j for _, t, j in candidates if t not in taken}
+    return owner, merged
 
 
 def read_pairs(path):
@@ -129,14 +138,21 @@ def read_pairs(path):
 
 
 def score(folder, k, found_master, found_member, pairs_path):
-    a = assigned(f"{folder}/master_truth.csv", found_master)
-    b = assigned(f"{folder}/member{k}_truth.csv", found_member)
+    a, a_merged = assigned(f"{folder}/master_truth.csv", found_master)
+    b, b_merged = assigned(f"{folder}/member{k}_truth.csv", found_member)
     master_of = {int(t): j for j, t in enumerate(a) if t >= 0}
     member_of = {int(t): j for j, t in enumerate(b) if t >= 0}
-    truth = {(master_of[m], member_of[v]) for m, v in read_pairs(f"{folder}/pairs{k}.csv")
-             if m in master_of and v in member_of}
+    true_pairs = read_pairs(f"{folder}/pairs{k}.csv")
+    truth = {(master_of[m], member_of[v]) for m, v in true_pairs if m in master_of and v in member_of}
+    # A detected spot's right answer is known when it stands for a true spot
+    # whose partner was detected too, or that has no partner at all, and no
+    # true spot that none stands for lies within its reach.
+    partner_lost = ({master_of[m] for m, v in true_pairs if m in master_of and v not in member_of},
+                    {member_of[v] for m, v in true_pairs if v in member_of and m not in master_of})
+    known = ({j for j, t in enumerate(a) if t >= 0} - partner_lost[0] - a_merged,
+             {j for j, t in enumerate(b) if t >= 0} - partner_lost[1] - b_merged)
     got = read_pairs(pairs_path)
-    judged = [p for p in got if a[p[0]] >= 0 or b[p[1]] >= 0]
+    judged = [p for p in got if p in truth or p[0] in known[0] or p[1] in known[1]]
     correct = sum(1 for p in judged if p in truth)
     precision = correct / len(judged) if judged else 0.0
     print(len(judged), correct, len(truth), f"{precision:.4f}", f"{correct / max(len(truth), 1):.4f}",
