@@ -51,6 +51,15 @@ timed() {
   echo "$t1 - $t0" | bc
 }
 
+# the spots gv_detect_spots finds on gel $1, to $2
+detect() {
+  "$detector" "$1" >"$2" 2>"$work/detect.err" || {
+    echo "match_recall: gv_detect_spots failed on $1:" >&2
+    cat "$work/detect.err" >&2
+    exit 1
+  }
+}
+
 # sums "pairs correct truth precision recall" lines
 total() {
   awk '{p += $1; c += $2; t += $3; u += $6} END {
@@ -65,10 +74,13 @@ if ((detected)); then
     for seed in $seeds; do
       dir=$work/n$n-s$seed
       mkdir -p "$dir"
-      $py "$gels" make "$dir" "$n" "$((n + seed))" $members
-      "$detector" "$dir/master.tif" >"$dir/found0.csv" 2>>"$work/stderr"
+      $py "$gels" make "$dir" "$n" "$((n + seed))" $members || {
+        echo "match_recall: $gels ended with $? (3: NumPy, SciPy or tifffile is missing)" >&2
+        exit 2
+      }
+      detect "$dir/master.tif" "$dir/found0.csv"
       for k in $(seq $members); do
-        "$detector" "$dir/member$k.tif" >"$dir/found$k.csv" 2>>"$work/stderr"
+        detect "$dir/member$k.tif" "$dir/found$k.csv"
         t=$(timed "$dir/ours$k.csv" "$tool" "$dir/found0.csv" "$dir/found$k.csv")
         ours_s=$(echo "$ours_s + $t" | bc)
         t=$(timed "$dir/scipy$k.csv" $py "$base" match "$dir/found0.csv" "$dir/found$k.csv")
