@@ -95,6 +95,17 @@ if ((detected)); then
       "$n" "$(wc -l <"$work/ours")" "$found" "$truth" "$(total <"$work/ours")" "$ours_s" "$(total <"$work/scipy")" "$scipy_s"
   done
   [[ -s $work/status ]] && { echo "match_recall: a matcher failed:" >&2; cat "$work/status" "$work/stderr" >&2; exit 1; }
+  # The first 1,500-spot member's image turned and mirrored, its spots detected anew.
+  first=$work/n1500-s${seeds%% *}
+  for how in rot180 mirror-x; do
+    $py "$gels" turn "$first/member1.tif" "$work/$how.tif" "$how"
+    detect "$work/$how.tif" "$work/$how.csv"
+    status=0
+    "$tool" "$first/found0.csv" "$work/$how.csv" >"$work/$how-ours.csv" 2>"$work/$how.err" || status=$?
+    $py "$base" match "$first/found0.csv" "$work/$how.csv" >"$work/$how-scipy.csv"
+    printf '%s detected member of 1500 spots: gv_match_spots exit %d, %s pairs (%s); SciPy %s pairs\n' "$how" "$status" \
+      "$(($(wc -l <"$work/$how-ours.csv") - 1))" "$(tr -d '\n' <"$work/$how.err")" "$(($(wc -l <"$work/$how-scipy.csv") - 1))"
+  done
   exit 0
 fi
 

@@ -27,6 +27,9 @@ Run with Debian's system python3 (numpy, scipy and tifffile):
       spots found as one) is not judged. Prints "judged correct truth
       precision recall unjudged", the first five as scipy_match_baseline.py's
       score.
+  /usr/bin/python3 testing/warped_gel_members.py turn IN.tif OUT.tif HOW
+      writes the gel IN.tif turned 180 degrees (HOW rot180) or mirrored left
+      to right (mirror-x), as a member scanned the wrong way round.
 Exits with 3 when NumPy, SciPy or tifffile is missing.
 """
 import sys
@@ -159,10 +162,18 @@ def score(folder, k, found_master, found_member, pairs_path):
           len(got) - len(judged))
 
 
+def turn(source, target, how):
+    img = gels.tifffile.imread(source)
+    turned = {"rot180": lambda a: a[::-1, ::-1], "mirror-x": lambda a: a[:, ::-1]}[how](img)
+    gels.tifffile.imwrite(target, np.ascontiguousarray(turned))
+
+
 def main():
     mode = sys.argv[1] if len(sys.argv) > 1 else ""
     if mode == "make" and len(sys.argv) == 6:
         make(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]))
+    elif mode == "turn" and len(sys.argv) == 5 and sys.argv[4] in ("rot180", "mirror-x"):
+        turn(sys.argv[2], sys.argv[3], sys.argv[4])
     elif mode == "score" and len(sys.argv) == 7:
         score(sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5], sys.argv[6])
     else:
