@@ -162,7 +162,7 @@ TEST_F(DetectionPipeline, EightAndTwelveBitGelsGiveAboutTheirSpots) {
 
 // An 8-bit scan whose noise, under a level, still blurs the rounding's steps
 // (SciPy's gels of these seeds, noise about 0.45 of a level): after the
-// menus' 3 x 3 mean its gel image lies on steps of 257 / 9, its noise shared
+// 3 x 3 mean its gel image lies on steps of 257 / 9, its noise shared
 // over nine pixels. The detection reads the noise the scan had before the
 // mean, and the spots that noise leaves to be told are found as in the
 // 16-bit gel.
