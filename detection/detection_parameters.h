@@ -60,10 +60,15 @@ class DetectionParameters {
   double version = kDetParamsVersion;
   bool enable_speckle_filter = false;
   float speckle_sensitivity = 150;
-  bool enable_image_smoothing = true;
+  // A new set detects the gel image as it is made: the detection measures
+  // the gel's noise and its background itself, and a smoothing or a
+  // background subtraction before it costs it spots on crowded gels. The
+  // filter and the method are those a set takes when the steps are
+  // switched on. A saved set names its switches, so it keeps its steps.
+  bool enable_image_smoothing = false;
   int smooth_filter = IMAGE_FILTER_POWER_MEAN;
   int smooth_kernel_size = IMAGE_KERNEL_FIRST;  // 3x3
-  bool enable_background_subtraction = true;
+  bool enable_background_subtraction = false;
   int background_method = BKGD_METHOD_FLOATER;
   int background_radius = 35;
   bool enable_vertial_streak_removal = false;

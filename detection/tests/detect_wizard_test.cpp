@@ -102,8 +102,10 @@ TEST_F(DetectWizard, DetectRunsTheSetsStepsInOrderOnAGelImageMadeFromTheScan) {
   EXPECT_EQ(w->mSet(), DetectionParameters());
   tick(w, DWZ_SPECKLE, true);
   dwt_type(w, DWZ_SPECKLE_VALUE, "100");
+  tick(w, DWZ_SMOOTH, true);
   w->mSetChecked(DWZ_FILTER_FIRST, true);      // Median
   w->mSetChecked(DWZ_KERNEL_FIRST + 1, true);  // 5x5
+  tick(w, DWZ_BACKGROUND, true);
   w->mSetChecked(DWZ_METHOD_FIRST + 1, true);  // Roller
   dwt_type(w, DWZ_RADIUS, "20");
   tick(w, DWZ_VSTREAK, true);
@@ -161,7 +163,10 @@ TEST_F(DetectWizard, AFieldOutOfRangeOrAFailingStepStopsBeforeAnySpot) {
     EXPECT_EQ(scan->mFindRelated(WS_KIND_FILTERED, 0, 0), nullptr) << "the gel image was made";
   }
   // A step that fails stops the detection: no gel spots are made.
-  w->mShowSet(DetectionParameters(), "");
+  DetectionParameters smoothed;
+  smoothed.enable_image_smoothing = true;
+  smoothed.enable_background_subtraction = true;
+  w->mShowSet(smoothed, "");
   g_dwt_failing = 3121;
   dialogs.alerts.clear();
   click(w, DWZ_DETECT);

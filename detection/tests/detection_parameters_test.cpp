@@ -31,8 +31,8 @@ std::string dpt_xpath(const std::string& path, const char* attribute) {
 const char* const kDptDefaultFile =
     "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n"
     "<spot_detection_parameters version=\"1.000000\" enable_speckle_filter=\"no\" "
-    "speckle_sensitivity=\"150.000000\" enable_image_smoothing=\"yes\" smooth_filter=\"3\" "
-    "smooth_kernel_size=\"1\" enable_background_subtraction=\"yes\" background_method=\"1\" "
+    "speckle_sensitivity=\"150.000000\" enable_image_smoothing=\"no\" smooth_filter=\"3\" "
+    "smooth_kernel_size=\"1\" enable_background_subtraction=\"no\" background_method=\"1\" "
     "background_radius=\"35\" enable_vertial_streak_removal=\"no\" vertical_streak_radius=\"35\" "
     "enable_horizontal_streak_removal=\"no\" horizontal_streak_radius=\"35\" xy_method=\"yes\" "
     "sensitivity=\"3.000000\" size_scale=\"3\" min_peak=\"0.000000\" min_spot_diam_mm=\"0.000000\" "
@@ -43,10 +43,10 @@ DetectionParameters dpt_changed() {
   DetectionParameters p;
   p.enable_speckle_filter = true;
   p.speckle_sensitivity = 75.5f;
-  p.enable_image_smoothing = false;
+  p.enable_image_smoothing = true;
   p.smooth_filter = IMAGE_FILTER_MEDIAN;
   p.smooth_kernel_size = IMAGE_KERNEL_LAST;
-  p.enable_background_subtraction = false;
+  p.enable_background_subtraction = true;
   p.background_radius = 49;
   p.enable_vertial_streak_removal = true;
   p.vertical_streak_radius = 12;
@@ -68,10 +68,12 @@ TEST(DetectionParameters, DefaultsNamesAndCommands) {
   EXPECT_EQ(p.version, 1.0);
   EXPECT_FALSE(p.enable_speckle_filter);
   EXPECT_EQ(p.speckle_sensitivity, 150);
-  EXPECT_TRUE(p.enable_image_smoothing);
+  // The gel image is detected as it is made unless the steps are asked for;
+  // switched on, they are a 3 x 3 power mean and the floater of radius 35.
+  EXPECT_FALSE(p.enable_image_smoothing);
   EXPECT_EQ(p.smooth_filter, 3);
   EXPECT_EQ(p.smooth_kernel_size, 1);
-  EXPECT_TRUE(p.enable_background_subtraction);
+  EXPECT_FALSE(p.enable_background_subtraction);
   EXPECT_EQ(p.background_method, 1);
   EXPECT_EQ(p.background_radius, 35);
   EXPECT_FALSE(p.enable_vertial_streak_removal);

@@ -48,6 +48,25 @@ class DetectionPipeline : public gwtest::GelWindowTest {
   int m_gels = 0;
 };
 
+// A set whose smoothing and background subtraction are switched on (a new
+// set detects the gel image as it is made).
+DetectionParameters dp_steps(int filter, int kernel, int method, int radius) {
+  DetectionParameters p;
+  p.enable_image_smoothing = true;
+  p.smooth_filter = filter;
+  p.smooth_kernel_size = kernel;
+  p.enable_background_subtraction = true;
+  p.background_method = method;
+  p.background_radius = radius;
+  return p;
+}
+
+// The steps a set takes when they are switched on: a 3 x 3 power mean and
+// the floater of radius 35.
+DetectionParameters dp_mean_and_floater() {
+  return dp_steps(IMAGE_FILTER_POWER_MEAN, IMAGE_KERNEL_FIRST, BKGD_METHOD_FLOATER, 35);
+}
+
 const char* dp_form_name(gvtest::GelForm f) {
   switch (f) {
     case gvtest::GelForm::Bits16: return "16-bit";
@@ -69,12 +88,7 @@ void DetectionPipeline::run_cases(const std::vector<DpCase>& cases) {
     SCOPED_TRACE(std::string(dp_form_name(c.form)) + " gel of " + std::to_string(c.spots) + " spots, seed " +
                  std::to_string(c.seed) + ", filter " + std::to_string(c.filter) + " size " + std::to_string(c.kernel) +
                  ", background " + std::to_string(c.method));
-    DetectionParameters p;
-    p.smooth_filter = c.filter;
-    p.smooth_kernel_size = c.kernel;
-    p.background_method = c.method;
-    p.background_radius = c.radius;
-    const gvtest::DetectionScore s = detect_through_menus(gel, p);
+    const gvtest::DetectionScore s = detect_through_menus(gel, dp_steps(c.filter, c.kernel, c.method, c.radius));
     EXPECT_GE(s.f_measure, 0.9) << s.detected << " spots for " << gel.spots.size() << ": precision " << s.precision
                                 << ", recall " << s.recall;
   }
@@ -111,7 +125,8 @@ gvtest::DetectionScore DetectionPipeline::detect_through_menus(const gvtest::Syn
 
 TEST_F(DetectionPipeline, SmoothedAndBackgroundSubtractedGelsGiveAboutTheirSpots) {
   run_cases({
-      // The menus' defaults: a 3 x 3 power mean and the floater of radius 35.
+      // The steps a set takes when switched on: a 3 x 3 power mean and the
+      // floater of radius 35.
       {360, 300, 40, 3, gvtest::GelForm::Bits16, IMAGE_FILTER_POWER_MEAN, IMAGE_KERNEL_FIRST, BKGD_METHOD_FLOATER, 35},
       {500, 600, 90, 5, gvtest::GelForm::Bits16, IMAGE_FILTER_POWER_MEAN, IMAGE_KERNEL_FIRST, BKGD_METHOD_FLOATER, 35},
       {500, 600, 90, 6, gvtest::GelForm::Dark16, IMAGE_FILTER_POWER_MEAN, IMAGE_KERNEL_FIRST, BKGD_METHOD_FLOATER, 35},
@@ -147,7 +162,7 @@ TEST_F(DetectionPipeline, EightAndTwelveBitGelsGiveAboutTheirSpots) {
 
 // An 8-bit scan whose noise, under a level, still blurs the rounding's steps
 // (SciPy's gels of these seeds, noise about 0.45 of a level): after the
-// menus' 3 x 3 mean its gel image lies on steps of 257 / 9, its noise shared
+// 3 x 3 mean its gel image lies on steps of 257 / 9, its noise shared
 // over nine pixels. The detection reads the noise the scan had before the
 // mean, and the spots that noise leaves to be told are found as in the
 // 16-bit gel.
@@ -160,9 +175,9 @@ TEST_F(DetectionPipeline, EightBitScansWhoseNoiseIsUnderALevelGiveTheSpotsOfThei
     const pyrun::RunStatus status = scipy_gel(seed, tiffs, &gel, &why);
     if (status == pyrun::kUnavailable) GTEST_SKIP() << why;
     ASSERT_EQ(status, pyrun::kOk) << why;
-    const gvtest::DetectionScore sixteen = detect_through_menus(gel, DetectionParameters());
+    const gvtest::DetectionScore sixteen = detect_through_menus(gel, dp_mean_and_floater());
     const gvtest::DetectionScore eight =
-        detect_through_menus(gvtest::convertSyntheticGel(gel, gvtest::GelForm::Bits8), DetectionParameters());
+        detect_through_menus(gvtest::convertSyntheticGel(gel, gvtest::GelForm::Bits8), dp_mean_and_floater());
     EXPECT_GE(eight.f_measure, sixteen.f_measure - 0.01)
         << "8-bit: precision " << eight.precision << ", recall " << eight.recall << "; 16-bit: precision "
         << sixteen.precision << ", recall " << sixteen.recall;
@@ -192,9 +207,7 @@ TEST_F(DetectionPipeline, EightBitScansThroughTheMedianGiveAboutTheSpotsOfTheirS
     const pyrun::RunStatus status = scipy_gel(c.seed, tiffs, &gel, &why);
     if (status == pyrun::kUnavailable) GTEST_SKIP() << why;
     ASSERT_EQ(status, pyrun::kOk) << why;
-    DetectionParameters p;
-    p.smooth_filter = IMAGE_FILTER_MEDIAN;
-    p.background_method = c.method;
+    const DetectionParameters p = dp_steps(IMAGE_FILTER_MEDIAN, IMAGE_KERNEL_FIRST, c.method, 35);
     const gvtest::DetectionScore sixteen = detect_through_menus(gel, p);
     const gvtest::DetectionScore eight =
         detect_through_menus(gvtest::convertSyntheticGel(gel, gvtest::GelForm::Bits8), p);

@@ -24,6 +24,7 @@
 #include "experiment/match_set.h"
 #include "experiment/match_set_log.h"
 #include "experiment/match_set_quantities.h"
+#include "imaging/filter_commands.h"
 #include "panels/alert_panel.h"
 #include "panels/multi_select_list.h"
 #include "panels/panel_base.h"
@@ -596,7 +597,7 @@ struct StopState {
   int32_t step = 0;
   bool done = false;
 };
-// A before-hook: on the detection's smoothing, presses the status panel's
+// A before-hook: on the detection's making of the gel image, presses the status panel's
 // Cancel (and confirms), or refuses the step so that the detection fails.
 int stop_the_detection(CommandRecord* record, void* user) {
   auto* state = static_cast<StopState*>(user);
@@ -634,7 +635,7 @@ TEST_P(LastMemberRedetection, KeepsTheExperimentOpenAndItsFileAsItWas) {
     copy.experiment->mGetMember(1)->m_spotCount = -1;
     copy.mSetDetectionParameters(DetectionParameters(), kExpRunDefaultParameterName);
     atest::click_then(SDP_OK);
-    StopState state{stop.cancel, stop.alert, DetectionParameters().mSmoothCommand()};
+    StopState state{stop.cancel, stop.alert, CMD_MAKE_GEL_IMAGE_BATCH};
     if (fun_add_hook(&stop_the_detection, &state, FUN_HOOK_BEFORE, "stop") < 0) return 3;
     alert_answers::shown().clear();
     if (panel->mValidate(nullptr)) panel->mApplyChanges(nullptr);

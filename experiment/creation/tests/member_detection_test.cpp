@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/tools/scan_access.h"
 #include "detection/gel_spots.h"
 #include "detection/gsp_item.h"
 #include "detection/spot_detection.h"
@@ -256,8 +257,7 @@ TEST_F(MemberDetectionTest, GelsOfEveryFormAreDetectedLinkedAndSaved) {
     EXPECT_EQ(line()->mCommandText(), std::to_string(all) + " spots");
     EXPECT_EQ(log_lines_from("Detect member"),
               (std::vector<std::string>{"Detect member 1: 'gel 1'", "Detection parameter: 'Standard'",
-                                        "Make gel image", "Smoothing: Power Mean 3x3", "Background removal: Floater 35",
-                                        "Spot detection with sensitivity: 3.0000", "Gaussian fit spots",
+                                        "Make gel image", "Spot detection with sensitivity: 3.0000", "Gaussian fit spots",
                                         "Total number of spots: " + std::to_string(all)}));
     processor.closeStatusPanel();
   }
@@ -403,10 +403,13 @@ TEST_F(MemberDetectionTest, AFilterThatFailsStopsTheDetection) {
 TEST_F(MemberDetectionTest, CancelBetweenFiltersStopsAfterTheFilterThatRan) {
   make_experiment({write_scan("gel")});
   open_panel();
+  DetectionParameters filtered;
+  filtered.enable_image_smoothing = true;
+  filtered.enable_background_subtraction = true;
   struct Press {
     ExperimentStatusPanel* panel;
     int32_t after;
-  } press{processor.mStatusPanel(), DetectionParameters().mSmoothCommand()};
+  } press{processor.mStatusPanel(), filtered.mSmoothCommand()};
   auto hook = [](CommandRecord* record, void* user) {
     auto* p = static_cast<Press*>(user);
     if (record && record->code == p->after) {
@@ -420,7 +423,7 @@ TEST_F(MemberDetectionTest, CancelBetweenFiltersStopsAfterTheFilterThatRan) {
   ASSERT_GE(fun_add_hook(hook, &press, FUN_HOOK_AFTER, "cancel"), 0);
   alert_answers::shown().clear();
   alert_answers::answer_next(alert_answers::YES);
-  const std::string failure = detect(DetectionParameters());
+  const std::string failure = detect(filtered);
   fun_remove_hook(hook, &press);
   EXPECT_EQ(failure.rfind("canceled:", 0), 0u) << failure;
   ASSERT_EQ(alert_answers::shown().size(), 1u);
@@ -884,3 +887,56 @@ TEST_F(MemberDetectionTest, ReleasedSpotsPutTheRemovedOnesLastAsCancelled) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The default set against the command-line detection
+
+struct CrowdedGelCase {
+  gvtest::GelForm form;
+  const char* name;
+  int spots_per_gel;  // of a 2000 x 2500 gel, at this gel's density
+  uint64_t seed;
+};
+
+// A crowded gel detected as a new experiment's members are, at the default
+// parameter set, finds its spots at least as well as the detection of the
+// scan as it is with the default set (as gv_detect_spots runs it): the
+// detector measures the gel's noise and background itself, so the set's
+// steps must not cost it spots (through a 3 x 3 power mean and the floater
+// an 8-bit gel of these loses two thirds of its precision to spots in the
+// smoothed steps of its values). Scored one to one against the gel's spots.
+TEST_F(MemberDetectionTest, TheDefaultSetDetectsACrowdedGelAsWellAsTheScanDetectedAsItIs) {
+  // Two or three of the gel's 375 to 625 spots either way: the gel image's
+  // pixels are the scan's, in a frame of the scan's resolution.
+  constexpr double kFTolerance = 0.005;
+  constexpr int kCrowdedWidth = 1000, kCrowdedHeight = 1250;
+  for (const CrowdedGelCase& c : {CrowdedGelCase{gvtest::GelForm::Bits16, "16-bit", 3000, 41},
+                                  CrowdedGelCase{gvtest::GelForm::Bits16, "16-bit", 5000, 42},
+                                  CrowdedGelCase{gvtest::GelForm::Bits8, "8-bit", 3000, 43},
+                                  CrowdedGelCase{gvtest::GelForm::Bits8, "8-bit", 5000, 44}}) {
+    SCOPED_TRACE(std::string(c.name) + " gel at the density of " + std::to_string(c.spots_per_gel) + " spots");
+    const gvtest::SyntheticGelOptions o =
+        gvtest::syntheticGelAtDensity(kCrowdedWidth, kCrowdedHeight, c.spots_per_gel, c.seed);
+    const gvtest::SyntheticGel gel = gvtest::convertSyntheticGel(gvtest::makeSyntheticGel(o), c.form);
+    // The member.
+    make_experiment({write_scan(std::string("crowded ") + c.name + " " + std::to_string(c.spots_per_gel), gel)});
+    ASSERT_EQ(detect(DetectionParameters()), "");
+    MatchSetMember* m = experiment().mGetMember(1);
+    ASSERT_TRUE(m->m_scan && m->m_gim && m->m_gsp);
+    std::vector<gvtest::SyntheticSpot> truth = gel.spots;
+    for (gvtest::SyntheticSpot& spot : truth) spot.y = gel.height - spot.y;
+    // The member's scan as the command-line tool detects it.
+    std::unique_ptr<ImageAccess> raw = scan_access_copy(*m->m_scan);
+    ASSERT_NE(raw, nullptr);
+    GelSpotsPtr alone(gsp_create());
+    ASSERT_GE(det_detect_spots_in_image(*raw, nullptr, DET_MODE_WHOLE_IMAGE, DetectionParameters(), alone.get()), 0);
+    const gvtest::DetectionScore direct = gvtest::scoreDetection(truth, gvtest::detectedSpotsInPixels(*alone, *raw));
+    std::unique_ptr<ImageAccess> access = det_access_of_gel_image(*m->m_gim);
+    ASSERT_NE(access, nullptr);
+    const gvtest::DetectionScore member =
+        gvtest::scoreDetection(truth, gvtest::detectedSpotsInPixels(*m->m_gsp, *access));
+    EXPECT_GE(member.f_measure, direct.f_measure - kFTolerance)
+        << "member precision " << member.precision << ", recall " << member.recall << "; the scan's "
+        << direct.precision << ", " << direct.recall;
+  }
+}

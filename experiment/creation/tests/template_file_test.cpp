@@ -48,8 +48,8 @@ const char* const kDefaultText =
 // The default detection parameter set's attributes, as that set writes them.
 const char* const kDefaultDetectionAttributes =
     "version=\"1.000000\" enable_speckle_filter=\"no\" speckle_sensitivity=\"150.000000\" "
-    "enable_image_smoothing=\"yes\" smooth_filter=\"SMOOTH\" smooth_kernel_size=\"KERNEL\" "
-    "enable_background_subtraction=\"yes\" background_method=\"BACKGROUND\" background_radius=\"35\" "
+    "enable_image_smoothing=\"no\" smooth_filter=\"SMOOTH\" smooth_kernel_size=\"KERNEL\" "
+    "enable_background_subtraction=\"no\" background_method=\"BACKGROUND\" background_radius=\"35\" "
     "enable_vertial_streak_removal=\"no\" vertical_streak_radius=\"35\" enable_horizontal_streak_removal=\"no\" "
     "horizontal_streak_radius=\"35\" xy_method=\"yes\" sensitivity=\"3.000000\" size_scale=\"3\" "
     "min_peak=\"0.000000\" min_spot_diam_mm=\"0.000000\" same_number_of_spots=\"no\" spot_count=\"0\" "

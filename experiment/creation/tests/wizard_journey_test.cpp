@@ -624,6 +624,8 @@ TEST_F(WizardJourney, AFailedDetectionEndsTheRunWithoutTheExperiment) {
   for (const std::string& g : {gels[0], gels[1]}) request.images.push_back(gel_dir_ + "/" + g);
   request.directory = lab_;
   request.name = "Refused";
+  // The set's smoothing is the step refused.
+  request.parameters.enable_image_smoothing = true;
   int32_t refused = det_processing_steps(request.parameters).front().code;
   int result = -1;
   bool item_left = true, experiment_left = true;
