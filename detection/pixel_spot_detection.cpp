@@ -87,6 +87,20 @@ constexpr double kPsdFloorFullShare = 0.15, kPsdFloorGoneShare = 0.05;
 // A fit may grow to this many times its first guess's larger width (at
 // least kPsdLeastWidest pixels).
 constexpr double kPsdGrowth = 2.5, kPsdLeastWidest = 4.0;
+// Background cells and streak blocks must hold background beside the spots:
+// where the median first width of the strongest kPsdWidthCandidates
+// candidates (at least kPsdLeastWidthCandidates of them) exceeds
+// kPsdWideWidth pixels, both grow by one time their size for every
+// kPsdWidthPerScale pixels more, to kPsdMostLevelScale times. Spots as wide
+// as a cell fill it, and a column's level over a block of rows follows the
+// spots it crosses: on a gel of spots 4 to 20 pixels in s.d. (a median
+// first width of about 9.6) cells of 64 pixels and blocks of 256 took up
+// to a hundred noise units of the spots' light into the background. Gels of
+// mostly small spots read 3 to 4, smoothed ones and spots with heavy flanks
+// up to about 6.5, and keep the settings' sizes.
+constexpr std::size_t kPsdWidthCandidates = 300, kPsdLeastWidthCandidates = 30;
+constexpr double kPsdWideWidth = 7.0, kPsdWidthPerScale = 0.7, kPsdMostLevelScale = 4.0;
+constexpr int kPsdLeastCell = 8, kPsdLeastBlock = 32;
 // Fits this strong give the shot noise, this many of them.
 constexpr std::size_t kPsdLeastShotFits = 3;
 constexpr std::size_t kPsdLevelSamples = 4096;
@@ -513,6 +527,35 @@ void PixelSpotDetector::mPrepare(const uint16_t* pixels, int width, int height) 
   }
   m_levels = {};
   mTakeOffLevels(pixels, false);
+  // Among wide spots the levels are read again over cells and blocks that
+  // hold background beside them.
+  const double scale = mLevelScaleForSpots();
+  if (scale > 1) {
+    m_levels = {};
+    m_levels.scale = scale;
+    mTakeOffLevels(pixels, false);
+  }
+}
+
+double PixelSpotDetector::mLevelScaleForSpots() {
+  const std::vector<SpotCandidate>& c = mFindCandidates();
+  std::vector<double> widths;
+  for (std::size_t i = 0; i < c.size() && i < kPsdWidthCandidates; ++i) {
+    const GaussianSpot g = mFirstGuess(m_smooth, c[i]);
+    widths.push_back(0.5 * (g.sx + g.sy));
+  }
+  if (widths.size() < kPsdLeastWidthCandidates) return 1;
+  std::nth_element(widths.begin(), widths.begin() + long(widths.size() / 2), widths.end());
+  const double typical = widths[widths.size() / 2];
+  return std::clamp(1 + (typical - kPsdWideWidth) / kPsdWidthPerScale, 1.0, kPsdMostLevelScale);
+}
+
+int PixelSpotDetector::mBackgroundCell() const {
+  return std::max(kPsdLeastCell, int(std::lround(m_settings.background_cell * m_levels.scale)));
+}
+
+int PixelSpotDetector::mStreakBlock() const {
+  return std::max(kPsdLeastBlock, int(std::lround(m_settings.streak_block * m_levels.scale)));
 }
 
 bool PixelSpotDetector::mLevelsOnLattice() const {
@@ -533,6 +576,7 @@ double PixelSpotDetector::mLevelNoise(double noise) const {
 }
 
 void PixelSpotDetector::mTakeOffLevels(const uint16_t* pixels, bool measured) {
+  m_candidatesFresh = false;
   const auto n = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
   m_image.resize_for_writing(n);
   // Dark spots are turned over below the image's brightest value, so that
@@ -578,7 +622,7 @@ void PixelSpotDetector::mPrepareFrom(const PixelPreparedImage& p, const uint16_t
 void PixelSpotDetector::mEstimateBackground(float* f, double fraction, bool lowered, std::vector<float>* cells,
                                             bool measured) {
   const bool both = f != m_image.data();
-  const int cell = std::max(8, m_settings.background_cell);
+  const int cell = mBackgroundCell();
   const int gx = (m_width + cell - 1) / cell, gy = (m_height + cell - 1) / cell;
   std::vector<float> med(static_cast<std::size_t>(gx) * gy);
   if (measured && cells && cells->size() == med.size()) med = *cells;
@@ -701,7 +745,7 @@ void PixelSpotDetector::mTakeOffBackground(float* f, bool both, int gx, int gy, 
 
 void PixelSpotDetector::mRemoveStreaks(float* measure, double fraction, float offset, double least_sds, int step,
                                        PixelStreakLevels* kept, bool measured) {
-  const int block = std::max(32, m_settings.streak_block);
+  const int block = mStreakBlock();
   const bool both = measure != m_image.data();
   // Vertical streaks: each column's level over blocks of rows, linear
   // between block centres.
@@ -882,6 +926,7 @@ void PixelSpotDetector::mSmooth(const float* src, PlaneBuffer& dst) {
 }
 
 const std::vector<SpotCandidate>& PixelSpotDetector::mFindCandidates() {
+  if (m_candidatesFresh) return m_ownCandidates;
   mSmooth(m_image.data(), m_smooth);
   // Noise of the smoothed image per unit of pixel noise: the kernel's
   // root sum of squares.
@@ -896,6 +941,7 @@ const std::vector<SpotCandidate>& PixelSpotDetector::mFindCandidates() {
   m_filterGain = s2 / (s1 * s1);
   m_ownCandidates = mMaxima(m_smooth, nullptr, m_settings.candidate_snr);
   m_stats.candidates = int(m_ownCandidates.size());
+  m_candidatesFresh = true;
   return m_ownCandidates;
 }
 
@@ -1300,7 +1346,9 @@ void PixelSpotDetector::mDropDuplicates() {
 }
 
 std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<SpotCandidate>& candidates) {
-  if (m_smooth.size() != m_image.size()) mFindCandidates();
+  mFindCandidates();
+  // The smoothed plane serves this call's first guesses, then the residual.
+  m_candidatesFresh = false;
   m_fits.clear();
   m_sqResid.clear();
   m_meanModel.clear();
