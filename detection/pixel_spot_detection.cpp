@@ -85,11 +85,14 @@ constexpr double kPsdRoundingLevels = 1.5;
 constexpr double kPsdSteppedShare = 0.5;
 constexpr double kPsdFloorFullShare = 0.15, kPsdFloorGoneShare = 0.05;
 // A fit may grow to this many times its first guess's larger width (at
-// least kPsdLeastWidest pixels).
-constexpr double kPsdGrowth = 2.5, kPsdLeastWidest = 4.0;
+// least kPsdLeastWidest pixels); a first guess is at most kPsdGuessShare of
+// the widest fit.
+constexpr double kPsdGrowth = 2.5, kPsdLeastWidest = 4.0, kPsdGuessShare = 2.0 / 3.0;
 // Background cells and streak blocks must hold background beside the spots:
 // where the median first width of the strongest kPsdWidthCandidates
-// candidates (at least kPsdLeastWidthCandidates of them) exceeds
+// candidates that stand kPsdWidthLeastSnr noise units out of the smoothed
+// image (at least kPsdLeastWidthCandidates of them; what is left of the
+// background's humps and streaks rises a few tens and is wide) exceeds
 // kPsdWideWidth pixels, both grow by one time their size for every
 // kPsdWidthPerScale pixels more, to kPsdMostLevelScale times. Spots as wide
 // as a cell fill it, and a column's level over a block of rows follows the
@@ -99,8 +102,15 @@ constexpr double kPsdGrowth = 2.5, kPsdLeastWidest = 4.0;
 // mostly small spots read 3 to 4, smoothed ones and spots with heavy flanks
 // up to about 6.5, and keep the settings' sizes.
 constexpr std::size_t kPsdWidthCandidates = 300, kPsdLeastWidthCandidates = 30;
+constexpr double kPsdWidthLeastSnr = 50;
 constexpr double kPsdWideWidth = 7.0, kPsdWidthPerScale = 0.7, kPsdMostLevelScale = 4.0;
 constexpr int kPsdLeastCell = 8, kPsdLeastBlock = 32;
+// Among wide spots the levels are read from the fits' residual this many
+// times (once elsewhere).
+constexpr int kPsdWideCorrections = 2;
+// A fit that reached this share of the widest it may grow to kept growing
+// into its neighbours or the background: no spot.
+constexpr double kPsdAtWidest = 0.95;
 // Fits this strong give the shot noise, this many of them.
 constexpr std::size_t kPsdLeastShotFits = 3;
 constexpr std::size_t kPsdLevelSamples = 4096;
@@ -540,7 +550,11 @@ void PixelSpotDetector::mPrepare(const uint16_t* pixels, int width, int height) 
 double PixelSpotDetector::mLevelScaleForSpots() {
   const std::vector<SpotCandidate>& c = mFindCandidates();
   std::vector<double> widths;
-  for (std::size_t i = 0; i < c.size() && i < kPsdWidthCandidates; ++i) {
+  for (std::size_t i = 0; i < c.size() && widths.size() < kPsdWidthCandidates; ++i) {
+    // Strongest first: the rest are fainter still.
+    const std::size_t at = std::size_t(c[i].y) * std::size_t(m_width) + std::size_t(c[i].x);
+    const double sd = m_filterGain * m_stats.noise_scale * mNoiseAt(c[i].x, c[i].y);
+    if (!(m_smooth[at] >= kPsdWidthLeastSnr * sd)) break;
     const GaussianSpot g = mFirstGuess(m_smooth, c[i]);
     widths.push_back(0.5 * (g.sx + g.sy));
   }
@@ -997,11 +1011,13 @@ GaussianSpot PixelSpotDetector::mFirstGuess(const PlaneBuffer& sm, const SpotCan
   const float peak = sm[static_cast<std::size_t>(py) * m_width + px];
   const double s = std::max(0.5, m_settings.smoothing);
   // The 1/e distance of the smoothed spot along each direction, stopping
-  // where a neighbour makes the profile rise again.
+  // where a neighbour makes the profile rise again, looked for as far as
+  // the widest fit; the guess is at most kPsdGuessShare of that.
+  const int most = std::max(1, int(std::lround(m_settings.fit.max_sigma)));
   auto reach = [&](int dx, int dy) {
     const float target = peak * float(std::exp(-1.0));
     float prev = peak;
-    for (int k = 1; k <= 30; ++k) {
+    for (int k = 1; k <= most; ++k) {
       const int x = px + k * dx, y = py + k * dy;
       if (x < 0 || y < 0 || x >= m_width || y >= m_height) return double(k);
       const float v = sm[static_cast<std::size_t>(y) * m_width + x];
@@ -1009,13 +1025,14 @@ GaussianSpot PixelSpotDetector::mFirstGuess(const PlaneBuffer& sm, const SpotCan
       if (v > prev) return double(k) * std::sqrt(1.0 / std::max(1e-6, double(std::log(peak / std::max(1e-6f, v)))));
       prev = v;
     }
-    return 30.0;
+    return double(most);
   };
   auto width = [&](double d) { return std::sqrt(std::max(0.8, d * d - s * s)); };
+  const double widest = std::max(1.0, kPsdGuessShare * m_settings.fit.max_sigma);
   g.sx = c.sx > 0 ? c.sx : width(0.5 * (reach(1, 0) + reach(-1, 0)));
   g.sy = c.sy > 0 ? c.sy : width(0.5 * (reach(0, 1) + reach(0, -1)));
-  g.sx = std::clamp(g.sx, 1.0, 20.0);
-  g.sy = std::clamp(g.sy, 1.0, 20.0);
+  g.sx = std::clamp(g.sx, 1.0, widest);
+  g.sy = std::clamp(g.sy, 1.0, widest);
   g.h = std::max(1e-3, double(peak) * std::sqrt((g.sx * g.sx + s * s) * (g.sy * g.sy + s * s)) / (g.sx * g.sy));
   g.b = 0;
   return g;
@@ -1157,8 +1174,7 @@ bool PixelSpotDetector::mAcceptable(const Fitted& f, bool blend) const {
   const GaussianSpot& s = f.spot;
   if (!(s.h > 0) || !std::isfinite(s.h)) return false;
   if (s.sx <= m_settings.fit.min_sigma * 1.05 || s.sy <= m_settings.fit.min_sigma * 1.05) return false;
-  const double widest = f.widest > 0 ? std::min(f.widest, m_settings.fit.max_sigma) : m_settings.fit.max_sigma;
-  if (s.sx >= widest * 0.95 || s.sy >= widest * 0.95) return false;
+  if (mAtWidest(s.sx, s.sy, f.widest)) return false;
   if (blend) {
     // A fit stretched over several spots or moved between them misfits its
     // window clearly (its chi-square above the noise's by many of its
@@ -1180,6 +1196,11 @@ bool PixelSpotDetector::mAcceptable(const Fitted& f, bool blend) const {
   if (!blend && dx * dx + dy * dy > m_settings.max_shift * m_settings.max_shift) return false;
   if (s.h < std::max(mRoundingFloor(), m_settings.min_height_sds * mNoiseAt(s.x, s.y))) return false;
   return mSnr(f) >= m_settings.accept_snr;
+}
+
+bool PixelSpotDetector::mAtWidest(double sx, double sy, double widest) const {
+  const double most = widest > 0 ? std::min(widest, m_settings.fit.max_sigma) : m_settings.fit.max_sigma;
+  return sx >= kPsdAtWidest * most || sy >= kPsdAtWidest * most;
 }
 
 double PixelSpotDetector::mRoundingShare() const {
@@ -1422,8 +1443,13 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
   sweep(0, false);
   mEstimateShotGain();
   cull(true);
-  mCorrectFromResidual();
-  sweep(0, true);
+  // Among wide spots the first fits' background still holds some of their
+  // flanks: it is read from the residual once more, and the spots fitted
+  // again, which halves what is left (and the residual's false maxima).
+  for (int round = 0; round < (m_levels.scale > 1 ? kPsdWideCorrections : 1); ++round) {
+    mCorrectFromResidual();
+    sweep(0, true);
+  }
   mMeasureModelError();
   cull(true);
   for (int pass = 0; pass < m_settings.residual_passes; ++pass) {

@@ -244,6 +244,9 @@ class PixelSpotDetector {
   // blend: a fit whose width, elongation or shift shows it holds more
   // than one spot passes, for the deblending to split.
   bool mAcceptable(const Fitted& f, bool blend = false) const;
+  // Whether widths reached the widest a fit may grow to (`widest`, 0: the
+  // settings' widest).
+  bool mAtWidest(double sx, double sy, double widest) const;
   // The chi-square of a fit's last window above what the noise and the
   // model's misfit give it.
   double mMisfitExcess(const Fitted& f) const;

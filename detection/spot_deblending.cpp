@@ -252,11 +252,15 @@ bool PixelSpotDetector::mTrySplit(std::vector<int>& members, std::vector<Gaussia
   // `rival`: the chi-square of another split the proposal must beat by the
   // same margin.
   // Every spot of a split stands on its own: a true width, no more
-  // elongated than a spot, and apart from the others.
+  // elongated than a spot, apart from the others, and short of the widest
+  // it may grow to (a part that reaches it takes in the background's
+  // unevenness, not a spot) unless it was there before.
   auto stands = [&](const std::vector<GaussianComponent>& trial) {
     for (std::size_t a = 0; a < trial.size(); ++a) {
       const GaussianComponent& t = trial[a];
       if (t.sx < m_settings.min_spot_sigma || t.sy < m_settings.min_spot_sigma) return false;
+      if (mAtWidest(t.sx, t.sy, t.widest) && (a >= comps.size() || !mAtWidest(comps[a].sx, comps[a].sy, comps[a].widest)))
+        return false;
       if (t.sx > m_settings.max_elongation * t.sy || t.sy > m_settings.max_elongation * t.sx) return false;
       for (std::size_t b = 0; b < a; ++b)
         if (sdb_nested(t, trial[b])) return false;
