@@ -101,13 +101,16 @@ constexpr double kPsdGrowth = 2.5, kPsdLeastWidest = 4.0, kPsdGuessShare = 2.0 /
 // to a hundred noise units of the spots' light into the background. Gels of
 // mostly small spots read 3 to 4, smoothed ones and spots with heavy flanks
 // up to about 6.5, and keep the settings' sizes.
-constexpr std::size_t kPsdWidthCandidates = 300, kPsdLeastWidthCandidates = 30;
+constexpr std::size_t kPsdWidthCandidates = 300, kPsdLeastWidthCandidates = 100;
 constexpr double kPsdWidthLeastSnr = 50;
 constexpr double kPsdWideWidth = 7.0, kPsdWidthPerScale = 0.7, kPsdMostLevelScale = 4.0;
 constexpr int kPsdLeastCell = 8, kPsdLeastBlock = 32;
 // Among wide spots the levels are read from the fits' residual this many
-// times (once elsewhere).
+// times (once elsewhere), and fits may grow kPsdWideFitGrowth times the
+// settings' widest (36 pixels for 30: spots of 20 pixels in s.d. are 28.3
+// wide, and their fits stray a pixel or two with the noise).
 constexpr int kPsdWideCorrections = 2;
+constexpr double kPsdWideFitGrowth = 1.2;
 // A fit that reached this share of the widest it may grow to kept growing
 // into its neighbours or the background: no spot.
 constexpr double kPsdAtWidest = 0.95;
@@ -564,6 +567,10 @@ double PixelSpotDetector::mLevelScaleForSpots() {
   return std::clamp(1 + (typical - kPsdWideWidth) / kPsdWidthPerScale, 1.0, kPsdMostLevelScale);
 }
 
+double PixelSpotDetector::mWidestFit() const {
+  return m_settings.fit.max_sigma * (m_levels.scale > 1 ? kPsdWideFitGrowth : 1.0);
+}
+
 int PixelSpotDetector::mBackgroundCell() const {
   return std::max(kPsdLeastCell, int(std::lround(m_settings.background_cell * m_levels.scale)));
 }
@@ -1013,7 +1020,7 @@ GaussianSpot PixelSpotDetector::mFirstGuess(const PlaneBuffer& sm, const SpotCan
   // The 1/e distance of the smoothed spot along each direction, stopping
   // where a neighbour makes the profile rise again, looked for as far as
   // the widest fit; the guess is at most kPsdGuessShare of that.
-  const int most = std::max(1, int(std::lround(m_settings.fit.max_sigma)));
+  const int most = std::max(1, int(std::lround(mWidestFit())));
   auto reach = [&](int dx, int dy) {
     const float target = peak * float(std::exp(-1.0));
     float prev = peak;
@@ -1028,7 +1035,7 @@ GaussianSpot PixelSpotDetector::mFirstGuess(const PlaneBuffer& sm, const SpotCan
     return double(most);
   };
   auto width = [&](double d) { return std::sqrt(std::max(0.8, d * d - s * s)); };
-  const double widest = std::max(1.0, kPsdGuessShare * m_settings.fit.max_sigma);
+  const double widest = std::max(1.0, kPsdGuessShare * mWidestFit());
   g.sx = c.sx > 0 ? c.sx : width(0.5 * (reach(1, 0) + reach(-1, 0)));
   g.sy = c.sy > 0 ? c.sy : width(0.5 * (reach(0, 1) + reach(0, -1)));
   g.sx = std::clamp(g.sx, 1.0, widest);
@@ -1085,7 +1092,7 @@ PixelSpotDetector::Fitted PixelSpotDetector::mNewFit(const GaussianSpot& first_g
   f.cx = cx;
   f.cy = cy;
   f.source = source;
-  f.widest = std::clamp(kPsdGrowth * std::max(first_guess.sx, first_guess.sy), kPsdLeastWidest, m_settings.fit.max_sigma);
+  f.widest = std::clamp(kPsdGrowth * std::max(first_guess.sx, first_guess.sy), kPsdLeastWidest, mWidestFit());
   return f;
 }
 
@@ -1095,6 +1102,7 @@ bool PixelSpotDetector::mFitOne(Fitted& f, bool inModel) {
   GaussianSpot s = f.spot;
   ++m_stats.fits;
   SpotFitLimits limits = m_settings.fit;
+  limits.max_sigma = mWidestFit();
   if (f.widest > 0) limits.max_sigma = std::min(limits.max_sigma, f.widest);
   const double n0 = mNoiseAt(f.spot.x, f.spot.y);
   limits.least_drop = kPsdLeastDrop * n0 * n0;
@@ -1199,7 +1207,7 @@ bool PixelSpotDetector::mAcceptable(const Fitted& f, bool blend) const {
 }
 
 bool PixelSpotDetector::mAtWidest(double sx, double sy, double widest) const {
-  const double most = widest > 0 ? std::min(widest, m_settings.fit.max_sigma) : m_settings.fit.max_sigma;
+  const double most = widest > 0 ? std::min(widest, mWidestFit()) : mWidestFit();
   return sx >= kPsdAtWidest * most || sy >= kPsdAtWidest * most;
 }
 
@@ -1351,7 +1359,7 @@ void PixelSpotDetector::mDropDuplicates() {
     if (!fa.alive) continue;
     for (std::size_t b = a + 1; b < order.size(); ++b) {
       Fitted& fb = m_fits[size_t(order[b])];
-      if (fb.spot.x - fa.spot.x > 2 * lim * m_settings.fit.max_sigma) break;
+      if (fb.spot.x - fa.spot.x > 2 * lim * mWidestFit()) break;
       if (!fb.alive) continue;
       const double dx = (fb.spot.x - fa.spot.x) / (0.5 * (fa.spot.sx + fb.spot.sx));
       const double dy = (fb.spot.y - fa.spot.y) / (0.5 * (fa.spot.sy + fb.spot.sy));

@@ -235,6 +235,8 @@ class PixelSpotDetector {
   // the sizes taken.
   double mLevelScaleForSpots();
   int mBackgroundCell() const;
+  // The widest a fit may grow to (wide spots: wider than the settings').
+  double mWidestFit() const;
   int mStreakBlock() const;
   void mSmooth(const float* src, PlaneBuffer& dst);
   int mKernelRadius() const;

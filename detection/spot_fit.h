@@ -30,9 +30,7 @@ struct SpotFitPlane {
 };
 
 struct SpotFitLimits {
-  // 1/e widths, pixels: the widest leaves room above spots of 20 pixels in
-  // s.d. (28.3 in 1/e width), whose fits stray a pixel or two with noise.
-  double min_sigma = 0.6, max_sigma = 36;
+  double min_sigma = 0.6, max_sigma = 30;
   double window_sigmas = 2.2;  // half window in widths of the first guess
   int min_half_window = 3, max_half_window = 40;
   int max_iterations = 20;
