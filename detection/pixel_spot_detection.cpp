@@ -85,8 +85,35 @@ constexpr double kPsdRoundingLevels = 1.5;
 constexpr double kPsdSteppedShare = 0.5;
 constexpr double kPsdFloorFullShare = 0.15, kPsdFloorGoneShare = 0.05;
 // A fit may grow to this many times its first guess's larger width (at
-// least kPsdLeastWidest pixels).
-constexpr double kPsdGrowth = 2.5, kPsdLeastWidest = 4.0;
+// least kPsdLeastWidest pixels); a first guess is at most kPsdGuessShare of
+// the widest fit.
+constexpr double kPsdGrowth = 2.5, kPsdLeastWidest = 4.0, kPsdGuessShare = 2.0 / 3.0;
+// Background cells and streak blocks must hold background beside the spots:
+// where the median first width of the strongest kPsdWidthCandidates
+// candidates that stand kPsdWidthLeastSnr noise units out of the smoothed
+// image (at least kPsdLeastWidthCandidates of them; what is left of the
+// background's humps and streaks rises a few tens and is wide) exceeds
+// kPsdWideWidth pixels, both grow by one time their size for every
+// kPsdWidthPerScale pixels more, to kPsdMostLevelScale times. Spots as wide
+// as a cell fill it, and a column's level over a block of rows follows the
+// spots it crosses: on a gel of spots 4 to 20 pixels in s.d. (a median
+// first width of about 9.6) cells of 64 pixels and blocks of 256 took up
+// to a hundred noise units of the spots' light into the background. Gels of
+// mostly small spots read 3 to 4, smoothed ones and spots with heavy flanks
+// up to about 6.5, and keep the settings' sizes.
+constexpr std::size_t kPsdWidthCandidates = 300, kPsdLeastWidthCandidates = 100;
+constexpr double kPsdWidthLeastSnr = 50;
+constexpr double kPsdWideWidth = 7.0, kPsdWidthPerScale = 0.7, kPsdMostLevelScale = 4.0;
+constexpr int kPsdLeastCell = 8, kPsdLeastBlock = 32;
+// Among wide spots the levels are read from the fits' residual this many
+// times (once elsewhere), and fits may grow kPsdWideFitGrowth times the
+// settings' widest (36 pixels for 30: spots of 20 pixels in s.d. are 28.3
+// wide, and their fits stray a pixel or two with the noise).
+constexpr int kPsdWideCorrections = 2;
+constexpr double kPsdWideFitGrowth = 1.2;
+// A fit that reached this share of the widest it may grow to kept growing
+// into its neighbours or the background: no spot.
+constexpr double kPsdAtWidest = 0.95;
 // Fits this strong give the shot noise, this many of them.
 constexpr std::size_t kPsdLeastShotFits = 3;
 constexpr std::size_t kPsdLevelSamples = 4096;
@@ -513,6 +540,43 @@ void PixelSpotDetector::mPrepare(const uint16_t* pixels, int width, int height) 
   }
   m_levels = {};
   mTakeOffLevels(pixels, false);
+  // Among wide spots the levels are read again over cells and blocks that
+  // hold background beside them.
+  const double scale = mLevelScaleForSpots();
+  if (scale > 1) {
+    m_levels = {};
+    m_levels.scale = scale;
+    mTakeOffLevels(pixels, false);
+  }
+}
+
+double PixelSpotDetector::mLevelScaleForSpots() {
+  const std::vector<SpotCandidate>& c = mFindCandidates();
+  std::vector<double> widths;
+  for (std::size_t i = 0; i < c.size() && widths.size() < kPsdWidthCandidates; ++i) {
+    // Strongest first: the rest are fainter still.
+    const std::size_t at = std::size_t(c[i].y) * std::size_t(m_width) + std::size_t(c[i].x);
+    const double sd = m_filterGain * m_stats.noise_scale * mNoiseAt(c[i].x, c[i].y);
+    if (!(m_smooth[at] >= kPsdWidthLeastSnr * sd)) break;
+    const GaussianSpot g = mFirstGuess(m_smooth, c[i]);
+    widths.push_back(0.5 * (g.sx + g.sy));
+  }
+  if (widths.size() < kPsdLeastWidthCandidates) return 1;
+  std::nth_element(widths.begin(), widths.begin() + long(widths.size() / 2), widths.end());
+  const double typical = widths[widths.size() / 2];
+  return std::clamp(1 + (typical - kPsdWideWidth) / kPsdWidthPerScale, 1.0, kPsdMostLevelScale);
+}
+
+double PixelSpotDetector::mWidestFit() const {
+  return m_settings.fit.max_sigma * (m_levels.scale > 1 ? kPsdWideFitGrowth : 1.0);
+}
+
+int PixelSpotDetector::mBackgroundCell() const {
+  return std::max(kPsdLeastCell, int(std::lround(m_settings.background_cell * m_levels.scale)));
+}
+
+int PixelSpotDetector::mStreakBlock() const {
+  return std::max(kPsdLeastBlock, int(std::lround(m_settings.streak_block * m_levels.scale)));
 }
 
 bool PixelSpotDetector::mLevelsOnLattice() const {
@@ -533,6 +597,7 @@ double PixelSpotDetector::mLevelNoise(double noise) const {
 }
 
 void PixelSpotDetector::mTakeOffLevels(const uint16_t* pixels, bool measured) {
+  m_candidatesFresh = false;
   const auto n = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
   m_image.resize_for_writing(n);
   // Dark spots are turned over below the image's brightest value, so that
@@ -578,7 +643,7 @@ void PixelSpotDetector::mPrepareFrom(const PixelPreparedImage& p, const uint16_t
 void PixelSpotDetector::mEstimateBackground(float* f, double fraction, bool lowered, std::vector<float>* cells,
                                             bool measured) {
   const bool both = f != m_image.data();
-  const int cell = std::max(8, m_settings.background_cell);
+  const int cell = mBackgroundCell();
   const int gx = (m_width + cell - 1) / cell, gy = (m_height + cell - 1) / cell;
   std::vector<float> med(static_cast<std::size_t>(gx) * gy);
   if (measured && cells && cells->size() == med.size()) med = *cells;
@@ -701,7 +766,7 @@ void PixelSpotDetector::mTakeOffBackground(float* f, bool both, int gx, int gy, 
 
 void PixelSpotDetector::mRemoveStreaks(float* measure, double fraction, float offset, double least_sds, int step,
                                        PixelStreakLevels* kept, bool measured) {
-  const int block = std::max(32, m_settings.streak_block);
+  const int block = mStreakBlock();
   const bool both = measure != m_image.data();
   // Vertical streaks: each column's level over blocks of rows, linear
   // between block centres.
@@ -882,6 +947,7 @@ void PixelSpotDetector::mSmooth(const float* src, PlaneBuffer& dst) {
 }
 
 const std::vector<SpotCandidate>& PixelSpotDetector::mFindCandidates() {
+  if (m_candidatesFresh) return m_ownCandidates;
   mSmooth(m_image.data(), m_smooth);
   // Noise of the smoothed image per unit of pixel noise: the kernel's
   // root sum of squares.
@@ -896,6 +962,7 @@ const std::vector<SpotCandidate>& PixelSpotDetector::mFindCandidates() {
   m_filterGain = s2 / (s1 * s1);
   m_ownCandidates = mMaxima(m_smooth, nullptr, m_settings.candidate_snr);
   m_stats.candidates = int(m_ownCandidates.size());
+  m_candidatesFresh = true;
   return m_ownCandidates;
 }
 
@@ -951,11 +1018,13 @@ GaussianSpot PixelSpotDetector::mFirstGuess(const PlaneBuffer& sm, const SpotCan
   const float peak = sm[static_cast<std::size_t>(py) * m_width + px];
   const double s = std::max(0.5, m_settings.smoothing);
   // The 1/e distance of the smoothed spot along each direction, stopping
-  // where a neighbour makes the profile rise again.
+  // where a neighbour makes the profile rise again, looked for as far as
+  // the widest fit; the guess is at most kPsdGuessShare of that.
+  const int most = std::max(1, int(std::lround(mWidestFit())));
   auto reach = [&](int dx, int dy) {
     const float target = peak * float(std::exp(-1.0));
     float prev = peak;
-    for (int k = 1; k <= 30; ++k) {
+    for (int k = 1; k <= most; ++k) {
       const int x = px + k * dx, y = py + k * dy;
       if (x < 0 || y < 0 || x >= m_width || y >= m_height) return double(k);
       const float v = sm[static_cast<std::size_t>(y) * m_width + x];
@@ -963,13 +1032,14 @@ GaussianSpot PixelSpotDetector::mFirstGuess(const PlaneBuffer& sm, const SpotCan
       if (v > prev) return double(k) * std::sqrt(1.0 / std::max(1e-6, double(std::log(peak / std::max(1e-6f, v)))));
       prev = v;
     }
-    return 30.0;
+    return double(most);
   };
   auto width = [&](double d) { return std::sqrt(std::max(0.8, d * d - s * s)); };
+  const double widest = std::max(1.0, kPsdGuessShare * mWidestFit());
   g.sx = c.sx > 0 ? c.sx : width(0.5 * (reach(1, 0) + reach(-1, 0)));
   g.sy = c.sy > 0 ? c.sy : width(0.5 * (reach(0, 1) + reach(0, -1)));
-  g.sx = std::clamp(g.sx, 1.0, 20.0);
-  g.sy = std::clamp(g.sy, 1.0, 20.0);
+  g.sx = std::clamp(g.sx, 1.0, widest);
+  g.sy = std::clamp(g.sy, 1.0, widest);
   g.h = std::max(1e-3, double(peak) * std::sqrt((g.sx * g.sx + s * s) * (g.sy * g.sy + s * s)) / (g.sx * g.sy));
   g.b = 0;
   return g;
@@ -1022,7 +1092,7 @@ PixelSpotDetector::Fitted PixelSpotDetector::mNewFit(const GaussianSpot& first_g
   f.cx = cx;
   f.cy = cy;
   f.source = source;
-  f.widest = std::clamp(kPsdGrowth * std::max(first_guess.sx, first_guess.sy), kPsdLeastWidest, m_settings.fit.max_sigma);
+  f.widest = std::clamp(kPsdGrowth * std::max(first_guess.sx, first_guess.sy), kPsdLeastWidest, mWidestFit());
   return f;
 }
 
@@ -1032,6 +1102,7 @@ bool PixelSpotDetector::mFitOne(Fitted& f, bool inModel) {
   GaussianSpot s = f.spot;
   ++m_stats.fits;
   SpotFitLimits limits = m_settings.fit;
+  limits.max_sigma = mWidestFit();
   if (f.widest > 0) limits.max_sigma = std::min(limits.max_sigma, f.widest);
   const double n0 = mNoiseAt(f.spot.x, f.spot.y);
   limits.least_drop = kPsdLeastDrop * n0 * n0;
@@ -1111,8 +1182,7 @@ bool PixelSpotDetector::mAcceptable(const Fitted& f, bool blend) const {
   const GaussianSpot& s = f.spot;
   if (!(s.h > 0) || !std::isfinite(s.h)) return false;
   if (s.sx <= m_settings.fit.min_sigma * 1.05 || s.sy <= m_settings.fit.min_sigma * 1.05) return false;
-  const double widest = f.widest > 0 ? std::min(f.widest, m_settings.fit.max_sigma) : m_settings.fit.max_sigma;
-  if (s.sx >= widest * 0.95 || s.sy >= widest * 0.95) return false;
+  if (mAtWidest(s.sx, s.sy, f.widest)) return false;
   if (blend) {
     // A fit stretched over several spots or moved between them misfits its
     // window clearly (its chi-square above the noise's by many of its
@@ -1134,6 +1204,11 @@ bool PixelSpotDetector::mAcceptable(const Fitted& f, bool blend) const {
   if (!blend && dx * dx + dy * dy > m_settings.max_shift * m_settings.max_shift) return false;
   if (s.h < std::max(mRoundingFloor(), m_settings.min_height_sds * mNoiseAt(s.x, s.y))) return false;
   return mSnr(f) >= m_settings.accept_snr;
+}
+
+bool PixelSpotDetector::mAtWidest(double sx, double sy, double widest) const {
+  const double most = widest > 0 ? std::min(widest, mWidestFit()) : mWidestFit();
+  return sx >= kPsdAtWidest * most || sy >= kPsdAtWidest * most;
 }
 
 double PixelSpotDetector::mRoundingShare() const {
@@ -1284,7 +1359,7 @@ void PixelSpotDetector::mDropDuplicates() {
     if (!fa.alive) continue;
     for (std::size_t b = a + 1; b < order.size(); ++b) {
       Fitted& fb = m_fits[size_t(order[b])];
-      if (fb.spot.x - fa.spot.x > 2 * lim * m_settings.fit.max_sigma) break;
+      if (fb.spot.x - fa.spot.x > 2 * lim * mWidestFit()) break;
       if (!fb.alive) continue;
       const double dx = (fb.spot.x - fa.spot.x) / (0.5 * (fa.spot.sx + fb.spot.sx));
       const double dy = (fb.spot.y - fa.spot.y) / (0.5 * (fa.spot.sy + fb.spot.sy));
@@ -1300,7 +1375,9 @@ void PixelSpotDetector::mDropDuplicates() {
 }
 
 std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<SpotCandidate>& candidates) {
-  if (m_smooth.size() != m_image.size()) mFindCandidates();
+  mFindCandidates();
+  // The smoothed plane serves this call's first guesses, then the residual.
+  m_candidatesFresh = false;
   m_fits.clear();
   m_sqResid.clear();
   m_meanModel.clear();
@@ -1374,8 +1451,13 @@ std::vector<GaussianSpot> PixelSpotDetector::mFitCandidates(const std::vector<Sp
   sweep(0, false);
   mEstimateShotGain();
   cull(true);
-  mCorrectFromResidual();
-  sweep(0, true);
+  // Among wide spots the first fits' background still holds some of their
+  // flanks: it is read from the residual once more, and the spots fitted
+  // again, which halves what is left (and the residual's false maxima).
+  for (int round = 0; round < (m_levels.scale > 1 ? kPsdWideCorrections : 1); ++round) {
+    mCorrectFromResidual();
+    sweep(0, true);
+  }
   mMeasureModelError();
   cull(true);
   for (int pass = 0; pass < m_settings.residual_passes; ++pass) {

@@ -43,8 +43,8 @@ struct PixelDetectionSettings {
   double residual_snr = 4.5;       // the same in the residual of the fits
   int noise_cell = 128;            // cell of the noise map, pixels
   double smoothing = 1.5;          // 1/e width of the candidate filter, pixels
-  int background_cell = 64;        // cell of the background estimate, pixels
-  int streak_block = 256;          // length over which a streak is taken as constant
+  int background_cell = 64;        // cell of the background estimate, pixels (wide spots: larger)
+  int streak_block = 256;          // length over which a streak is taken as constant (the same)
   bool remove_streaks = true;
   // The image's own maxima join the caller's candidates where none lies
   // within candidate_merge pixels.
@@ -147,6 +147,9 @@ struct PixelStreakLevels {
 struct PixelPreparedLevels {
   std::vector<float> background;
   PixelStreakLevels streaks;
+  // The background's cells and the streaks' blocks are the settings' times
+  // this (wide spots take larger ones).
+  double scale = 1;
 };
 
 // What a detector's mPrepare made of an image: enough to prepare another
@@ -227,6 +230,14 @@ class PixelSpotDetector {
   void mRemoveStreaks(float* measure, double fraction, float offset, double least_sds, int step,
                       PixelStreakLevels* kept = nullptr, bool measured = false);
   void mCorrectFromResidual();
+  // How much larger than the settings' the background's cells and the
+  // streaks' blocks must be for the spots the image's candidates show, and
+  // the sizes taken.
+  double mLevelScaleForSpots();
+  int mBackgroundCell() const;
+  // The widest a fit may grow to (wide spots: wider than the settings').
+  double mWidestFit() const;
+  int mStreakBlock() const;
   void mSmooth(const float* src, PlaneBuffer& dst);
   int mKernelRadius() const;
   std::vector<SpotCandidate> mMaxima(const PlaneBuffer& smoothed, const float* model, double snr);
@@ -235,6 +246,9 @@ class PixelSpotDetector {
   // blend: a fit whose width, elongation or shift shows it holds more
   // than one spot passes, for the deblending to split.
   bool mAcceptable(const Fitted& f, bool blend = false) const;
+  // Whether widths reached the widest a fit may grow to (`widest`, 0: the
+  // settings' widest).
+  bool mAtWidest(double sx, double sy, double widest) const;
   // The chi-square of a fit's last window above what the noise and the
   // model's misfit give it.
   double mMisfitExcess(const Fitted& f) const;
@@ -301,6 +315,7 @@ class PixelSpotDetector {
   PixelPreparedLevels m_levels;  // what the preparation took off
   std::vector<Fitted> m_fits;
   std::vector<SpotCandidate> m_ownCandidates;
+  bool m_candidatesFresh = false;  // m_smooth and m_ownCandidates are the prepared image's
   std::vector<int> m_refitAfterMerge;  // fits whose partner was merged away
   SpotFitBuffers m_buffers;
   double m_filterGain = 1;  // noise of the smoothed image per unit noise

@@ -252,11 +252,16 @@ bool PixelSpotDetector::mTrySplit(std::vector<int>& members, std::vector<Gaussia
   // `rival`: the chi-square of another split the proposal must beat by the
   // same margin.
   // Every spot of a split stands on its own: a true width, no more
-  // elongated than a spot, and apart from the others.
+  // elongated than a spot, apart from the others, and among wide spots
+  // short of the widest it may grow to (a part that reaches it takes in the
+  // background's unevenness, not a spot) unless it was there before.
   auto stands = [&](const std::vector<GaussianComponent>& trial) {
     for (std::size_t a = 0; a < trial.size(); ++a) {
       const GaussianComponent& t = trial[a];
       if (t.sx < m_settings.min_spot_sigma || t.sy < m_settings.min_spot_sigma) return false;
+      if (m_levels.scale > 1 && mAtWidest(t.sx, t.sy, t.widest) &&
+          (a >= comps.size() || !mAtWidest(comps[a].sx, comps[a].sy, comps[a].widest)))
+        return false;
       if (t.sx > m_settings.max_elongation * t.sy || t.sy > m_settings.max_elongation * t.sx) return false;
       for (std::size_t b = 0; b < a; ++b)
         if (sdb_nested(t, trial[b])) return false;
@@ -363,7 +368,7 @@ bool PixelSpotDetector::mTrySplit(std::vector<int>& members, std::vector<Gaussia
       return double(kSdbMostReach);
     };
     auto width = [&](double d) {
-      return std::clamp(std::sqrt(std::max(0.0, d * d - s * s)), 1.0, m_settings.fit.max_sigma);
+      return std::clamp(std::sqrt(std::max(0.0, d * d - s * s)), 1.0, mWidestFit());
     };
     GaussianComponent add;
     add.x = m_window.x0 + bi + 0.5;
@@ -485,8 +490,8 @@ bool PixelSpotDetector::mTryMerge(std::vector<int>& members, std::vector<Gaussia
                        vb * (0.5 * comps[b].sx * comps[b].sx + (comps[b].x - m.x) * (comps[b].x - m.x))) / v;
     const double vy = (va * (0.5 * comps[a].sy * comps[a].sy + (comps[a].y - m.y) * (comps[a].y - m.y)) +
                        vb * (0.5 * comps[b].sy * comps[b].sy + (comps[b].y - m.y) * (comps[b].y - m.y))) / v;
-    m.sx = std::clamp(std::sqrt(2 * vx), m_settings.fit.min_sigma, m_settings.fit.max_sigma);
-    m.sy = std::clamp(std::sqrt(2 * vy), m_settings.fit.min_sigma, m_settings.fit.max_sigma);
+    m.sx = std::clamp(std::sqrt(2 * vx), m_settings.fit.min_sigma, mWidestFit());
+    m.sy = std::clamp(std::sqrt(2 * vy), m_settings.fit.min_sigma, mWidestFit());
     m.h = v / (m.sx * m.sy);
     m.widest = std::max({comps[a].widest, comps[b].widest, m.sx, m.sy});
     std::vector<GaussianComponent> trial;
@@ -660,7 +665,7 @@ void PixelSpotDetector::mRefitWhole(std::vector<GaussianComponent>& comps, doubl
 GaussianSumLimits PixelSpotDetector::mSumLimits() const {
   GaussianSumLimits lim;
   lim.min_sigma = m_settings.fit.min_sigma;
-  lim.max_sigma = m_settings.fit.max_sigma;
+  lim.max_sigma = mWidestFit();
   lim.inner_margin = 0.5;
   // The window's mean pixel variance, shot noise included: the inverse of
   // its mean weight.

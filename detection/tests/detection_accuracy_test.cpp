@@ -2,7 +2,8 @@
 // to one, nearest first, within max(3 px, 0.75 (sd_x + sd_y)): gels of the
 // generator in testing/synthetic_gels.h (widths 2-15 px, elongated, heights
 // log-normal over two decades, 30 % of the spots overlapping a neighbour) at
-// the density of 1,500 and of 3,000 spots on 2000 x 2500, on 800 x 1000;
+// the density of 1,500 and of 3,000 spots on 2000 x 2500, on 800 x 1000,
+// and of 1,500 spots 4 to 20 px in s.d.;
 // one gel as 8-bit, 12-bit-in-16 and dark-on-light data; and gels that
 // testing/gel_generator_scipy.py makes otherwise (profiles that are not
 // quite Gaussian, a background of another form, Poisson noise, correlated
@@ -59,6 +60,34 @@ TEST_F(DetectionAccuracy, GelsAtTheDensitiesOfFifteenHundredAndThreeThousandSpot
     EXPECT_GE(s.recall_overlapping, 0.85);
     EXPECT_LE(s.median_centre_error, 0.3);
     EXPECT_LE(s.median_volume_error, 0.03);
+  }
+}
+
+TEST_F(DetectionAccuracy, GelsOfWideSpotsMeetTheTargets) {
+  // Standard deviations 4 to 20 px drawn evenly, at the density of 1,500
+  // spots on 2000 x 2500: the spots cover most of the gel, and as wide as
+  // the background's cells and the streaks' blocks they would fill them. The
+  // widest (14 px in s.d. and more) are found as well as the others.
+  constexpr double kSqrt2 = 1.4142135623730951, kWideFrom = 14 * kSqrt2;
+  for (uint64_t seed : {5u, 6u}) {
+    gvtest::SyntheticGelOptions o = gvtest::syntheticGelAtDensity(kDaWidth, kDaHeight, 1500, seed);
+    o.min_sigma = 4 * kSqrt2;
+    o.max_sigma = 20 * kSqrt2;
+    o.sigma_skew = 1;
+    const gvtest::SyntheticGel gel = gvtest::makeSyntheticGel(o);
+    gvtest::SyntheticGel widest = gel;
+    widest.spots.clear();
+    for (const gvtest::SyntheticSpot& t : gel.spots)
+      if (0.5 * (t.sx + t.sy) >= kWideFrom) widest.spots.push_back(t);
+    const std::vector<gvtest::DetectedSpot> found = detect(gel);
+    const gvtest::DetectionScore s = gvtest::scoreDetection(gel.spots, found);
+    const gvtest::DetectionScore w = gvtest::scoreDetection(widest.spots, found);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + said(s) + "; the widest " + std::to_string(w.truth) +
+                 ", recall " + std::to_string(w.recall));
+    EXPECT_GE(s.f_measure, 0.97);
+    EXPECT_GE(w.recall, 0.9);
+    EXPECT_LE(s.median_centre_error, 0.3);
+    EXPECT_LE(s.median_volume_error, 0.05);
   }
 }
 

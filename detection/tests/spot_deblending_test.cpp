@@ -1,10 +1,12 @@
 // Deblending, on small images over the synthetic gels' noise (read noise 3,
 // shot noise 0.05 a value, background 300), each with a few single spots
 // round its edge as a gel has (their fits tell the shot noise): pairs that
-// overlap down to one round maximum are parted, a faint spot on a strong
+// overlap down to one round maximum are parted, and pairs 1.3 standard
+// deviations apart whose top is stretched aslant, a faint spot on a strong
 // one's shoulder, a small spot on a wide one's flank and each spot of a
-// train are found, and wide spots, bright spots whose profile is not quite
-// Gaussian, and single spots stay one spot; the volumes of profiles that
+// train are found, and wide spots (18 pixels in s.d. found whole, centre
+// and widths), bright spots whose profile is not quite Gaussian, and single
+// spots stay one spot; the volumes of profiles that
 // are not quite Gaussian are their sums, and the shot noise and the
 // model's misfit are read from the pixels.
 #include <gtest/gtest.h>
@@ -188,6 +190,49 @@ TEST(SpotDeblending, WideSpotsAndProfilesNotQuiteGaussianStayOneSpot) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_NEAR(found[0].x, 150, 0.3);
     EXPECT_NEAR(found[0].y, 130, 0.3);
+  }
+}
+
+// The 1/e widths of standard deviations.
+constexpr double kSdSqrt2 = 1.4142135623730951;
+
+TEST(SpotDeblending, CrowdedPairsAreFoundAsTwo) {
+  // Two spots 1.3 standard deviations apart (0.92 mean widths, just beyond
+  // the 0.9 within which two fits are one spot) show one maximum and one top
+  // stretched aslant, which one spot of the model (its widths along the
+  // image's axes) cannot follow: the stretch's misfit parts them. Alike or
+  // one twice the other, narrow or wider, bright or fainter.
+  const struct Case {
+    const char* name;
+    double sd, h1, h2, angle;
+  } cases[] = {{"alike", 3, 6000, 6000, 0.6},
+               {"one twice the other", 3, 8000, 4000, 1.9},
+               {"alike, fainter", 3, 3000, 3000, 1.2},
+               {"wider, alike", 4, 5000, 5000, 0.8},
+               {"wider, one twice the other", 4, 6000, 3000, 0.3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double s = c.sd * kSdSqrt2, d = 1.3 * c.sd;
+    const std::vector<Profiled> truth = {{{150 - 0.5 * d * std::cos(c.angle), 130 - 0.5 * d * std::sin(c.angle), s, s, c.h1}},
+                                         {{150 + 0.5 * d * std::cos(c.angle), 130 + 0.5 * d * std::sin(c.angle), s, s, c.h2}}};
+    sd_expect_found(sd_detect(truth), truth, 0.2 * c.sd, 0.05);
+  }
+}
+
+TEST(SpotDeblending, SpotsEighteenPixelsInStandardDeviationAreFoundWhole) {
+  // As wide as the widest spots of a gel: one spot, its centre and widths.
+  const struct Case {
+    const char* name;
+    double sdx, sdy, h;
+  } cases[] = {{"round", 18, 18, 2000}, {"elongated", 18, 13, 3000}, {"faint", 18, 18, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<GaussianSpot> found = sd_detect({{{150, 130, c.sdx * kSdSqrt2, c.sdy * kSdSqrt2, c.h}}}, 4);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NEAR(found[0].x, 150, 0.5);
+    EXPECT_NEAR(found[0].y, 130, 0.5);
+    EXPECT_NEAR(found[0].sx, c.sdx * kSdSqrt2, 0.05 * c.sdx * kSdSqrt2);
+    EXPECT_NEAR(found[0].sy, c.sdy * kSdSqrt2, 0.05 * c.sdy * kSdSqrt2);
   }
 }
 
